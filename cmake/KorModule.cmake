@@ -1,0 +1,77 @@
+# Helpers shared by every module.
+#
+#   kor_add_library(<target>
+#       INCLUDE_ROOT <dir>            # public include root, e.g. deps/zuv/modules
+#       SOURCES <files...>
+#       [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+#
+#   kor_add_test(<target>
+#       LABELS <labels...>            # module label; add "gl" for tests that draw
+#       SOURCES <files...>
+#       [DEPS <targets...>] [ENV <VAR=value...>] [TIMEOUT <seconds>]
+#       [SANITIZE])                   # also run in the ASan + UBSan build
+#
+# Test programs link GoogleTest's main unless they bring their own.
+
+include(GoogleTest)
+
+function(kor_add_library target)
+  cmake_parse_arguments(ARG "" "INCLUDE_ROOT" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_INCLUDE_ROOT)
+    message(FATAL_ERROR "kor_add_library(${target}): INCLUDE_ROOT is required")
+  endif()
+  get_filename_component(root "${ARG_INCLUDE_ROOT}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC "${root}")
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+endfunction()
+
+set(KOR_TEST_ENV
+  "ZUV_OPENCL_DEVICE_TYPE=cpu"
+  "OPENCV_OPENCL_DEVICE=:CPU:"
+  "POCL_CACHE_DIR=${PROJECT_BINARY_DIR}/pocl_cache"
+  "ALSOFT_DRIVERS=null"
+  "XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test_home/data"
+  "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test_home/config"
+  "XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test_home/cache"
+  "XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/test_home/runtime"
+)
+
+function(kor_add_test target)
+  if(NOT KOR_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "NO_GTEST_MAIN;SANITIZE" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  if(ARG_NO_GTEST_MAIN)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  else()
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
+  endif()
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+  set(timeout 120)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
+  set(labels ${ARG_LABELS})
+  if(ARG_SANITIZE)
+    list(APPEND labels sanitize)
+    set_property(GLOBAL APPEND PROPERTY KOR_SANITIZE_TESTS ${target})
+  endif()
+  file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/test_home/runtime")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+               ENVIRONMENT "${KOR_TEST_ENV};${ARG_ENV}")
+endfunction()
+
+# The test programs marked SANITIZE, built together by the sanitizer build.
+function(kor_add_sanitized_tests_target)
+  get_property(tests GLOBAL PROPERTY KOR_SANITIZE_TESTS)
+  add_custom_target(sanitized_tests)
+  if(tests)
+    add_dependencies(sanitized_tests ${tests})
+  endif()
+endfunction()
