@@ -60,11 +60,22 @@ function(kor_add_test target)
     set_property(GLOBAL APPEND PROPERTY KOR_SANITIZE_TESTS ${target})
   endif()
   file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/test_home/runtime")
+  # The test environment comes through `cmake -E env`, which runs the test
+  # program (discovery included) with these variables set.
+  set_target_properties(${target} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${KOR_TEST_ENV};${ARG_ENV}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
-               ENVIRONMENT "${KOR_TEST_ENV};${ARG_ENV}")
+    TEST_LIST ${target}_TESTS)
+  # Labels and time-out are set after discovery: the discovery script keeps
+  # only the first element of a list-valued property.
+  set(props "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+  file(WRITE "${props}"
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT ${timeout})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
 
 # The test programs marked SANITIZE, built together by the sanitizer build.
