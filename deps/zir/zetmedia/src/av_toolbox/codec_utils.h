@@ -1,0 +1,50 @@
+#pragma once
+
+// Codec contexts and codec parameters as shared handles whose release step
+// is fixed at creation, and the hardware decoder and encoder selectors.
+
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace kor {
+
+using AVCodecContextPtr = std::shared_ptr<AVCodecContext>;
+
+// Hardware decoder families, tried in this order.
+enum HwaccelType : int {
+  kHwaccelNone = 0,
+  kHwaccelCuvid = 1,
+  kHwaccelQsv = 2,
+};
+
+// Attached to a CUVID decoding context through its `opaque` field and
+// released with the context.
+struct CuvidDecodeOpaque {
+  AVBufferRef* hw_frames_ref = nullptr;  // built by CuvidUseCudaPixelFormat
+  void* cuda_context = nullptr;          // the application's CUcontext, may be null
+};
+
+std::shared_ptr<AVCodecParameters> NewAVCodecParameters();
+std::shared_ptr<AVCodecContext> NewAVCodecContext(const AVCodec* codec);
+std::shared_ptr<AVCodecContext> NewAVDecodeContextFromID(AVCodecID codec_id);
+std::shared_ptr<AVCodecContext> NewAVDecodeContextFromName(const std::string& name, void* cuda_context);
+std::shared_ptr<AVCodecContext> NewAVEncodeContextFromID(AVCodecID codec_id);
+std::shared_ptr<AVCodecContext> NewAVEncodeContextFromName(const std::string& name);
+
+// A CUVID or QSV decoding context for H.264 or HEVC, prepared for NV12 in
+// system memory (`copy_to_system`, always so for QSV) or CUDA frames. Null
+// for other codecs or types, or when FFmpeg lacks the decoder.
+std::shared_ptr<AVCodecContext> NewHwaccelDecodeContext(AVCodecID codec_id, bool copy_to_system, void* cuda_context,
+                                                        int hwaccel_type);
+// The NVIDIA encoding context for H.264 or HEVC, or null.
+std::shared_ptr<AVCodecContext> NewHwaccelEncodeContext(AVCodecID codec_id);
+
+// get_format callbacks.
+AVPixelFormat CuvidUseCudaPixelFormat(AVCodecContext* ctx, const AVPixelFormat* formats);
+AVPixelFormat UseNV12PixelFormat(AVCodecContext* ctx, const AVPixelFormat* formats);
+
+}  // namespace kor

@@ -1,0 +1,106 @@
+#include "av_toolbox/ffmpeg_setup.h"
+
+#include <map>
+#include <mutex>
+
+#include "llog/llog.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/bprint.h>
+#include <libavutil/log.h>
+}
+
+namespace kor {
+namespace {
+
+int g_ffmpeg_log_threshold = 4;
+std::once_flag g_init_once;
+
+const std::map<int, std::string>& LevelNames() {
+  static const std::map<int, std::string> names = {{0, "TRACE"}, {1, "DEBUG"}, {2, "VERBOSE"},
+                                                   {3, "INFO"},  {4, "WARN"},  {5, "ERROR"}};
+  return names;
+}
+
+// Program level of an FFmpeg level; -1 for fatal (always written) and -2
+// for levels the bridge does not know.
+int ProgramLevel(int level) {
+  switch (level) {
+    case AV_LOG_FATAL: return -1;
+    case AV_LOG_ERROR: return 5;
+    case AV_LOG_WARNING: return 4;
+    case AV_LOG_INFO: return 3;
+    case AV_LOG_VERBOSE: return 2;
+    case AV_LOG_DEBUG: return 1;
+    case AV_LOG_TRACE: return 0;
+    default: return -2;
+  }
+}
+
+}  // namespace
+
+void InitFFmpeg() {
+  std::call_once(g_init_once, [] {
+    LOG(INFO) << "ffmpeg init";
+    avformat_network_init();
+    SetFFmpegLogLevel(4);
+  });
+}
+
+void SetFFmpegLogLevel(int level) {
+  const std::string& name = LevelNames().at(level);
+  LOG(INFO) << "set ffmpeg lovel: " << name;
+  g_ffmpeg_log_threshold = level;
+  av_log_set_callback(&FFmpegLogCallback);
+}
+
+int GetFFmpegLogLevel() { return g_ffmpeg_log_threshold; }
+
+void FFmpegLogCallback(void* context, int level, const char* format, va_list args) {
+  const int program_level = ProgramLevel(level);
+  if (program_level == -2) {
+    g_stlog.W("ffmpeg", "unknown ffmpeg log level: %d", level);
+  } else if (program_level >= 0 && g_ffmpeg_log_threshold > program_level) {
+    return;
+  }
+  WriteFFmpegLogLine(context, level, "ffmpeg", format, args);
+}
+
+void WriteFFmpegLogLine(void* context, int level, const char* tag, const char* format, va_list args) {
+  AVBPrint prefix;
+  AVBPrint message;
+  av_bprint_init(&prefix, 0, 128);
+  av_bprint_init(&message, 0, 1024);
+
+  const AVClass* av_class = context ? *static_cast<const AVClass**>(context) : nullptr;
+  if (context && av_class && av_class->item_name) {
+    av_bprintf(&prefix, "%s @ %p", av_class->item_name(context), context);
+  } else {
+    av_bprintf(&prefix, "%s @ %p", "null", static_cast<void*>(nullptr));
+  }
+  va_list copy;
+  va_copy(copy, args);
+  av_vbprintf(&message, format, copy);
+  va_end(copy);
+
+  switch (level) {
+    case AV_LOG_FATAL:
+    case AV_LOG_ERROR: g_stlog.E(tag, "%s %s", prefix.str, message.str); break;
+    case AV_LOG_WARNING: g_stlog.W(tag, "%s %s", prefix.str, message.str); break;
+    case AV_LOG_VERBOSE: g_stlog.V(tag, "%s %s", prefix.str, message.str); break;
+    case AV_LOG_DEBUG:
+    case AV_LOG_TRACE: g_stlog.D(tag, "%s %s", prefix.str, message.str); break;
+    default: g_stlog.I(tag, "%s %s", prefix.str, message.str); break;
+  }
+  av_bprint_finalize(&prefix, nullptr);
+  av_bprint_finalize(&message, nullptr);
+}
+
+std::string AVErrorToString(int code) {
+  char buffer[64] = {0};
+  av_strerror(code, buffer, sizeof(buffer));
+  return buffer;
+}
+
+}  // namespace kor
