@@ -1,0 +1,115 @@
+#include "ZidaDuzuvuvaViv/common/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(ThreadPool, StartsWorkersOnceOnFirstTask) {
+  ThreadPool idle(4);
+  EXPECT_EQ(idle.startedWorkers(), 0u);
+
+  ThreadPool pool(3);
+  EXPECT_EQ(pool.enqueue([](int a, int b) { return a + b; }, 2, 3).get(), 5);
+  EXPECT_EQ(pool.startedWorkers(), 3u);
+  std::string text = "bound";
+  auto copy = pool.enqueue([](const std::string& s) { return s + "!"; }, text);
+  text = "changed";  // arguments were copied when the task was made
+  EXPECT_EQ(copy.get(), "bound!");
+  EXPECT_EQ(pool.startedWorkers(), 3u);
+}
+
+TEST(ThreadPool, MoveOnlyArgumentsAndResults) {
+  ThreadPool pool(2);
+  auto f = pool.enqueue([](std::unique_ptr<int> p) { return std::make_unique<int>(*p + 1); },
+                        std::make_unique<int>(41));
+  EXPECT_EQ(*f.get(), 42);
+}
+
+TEST(ThreadPool, TaskExceptionReachesTheFutureAndThePoolGoesOn) {
+  ThreadPool pool(1);
+  auto bad = pool.enqueue([]() -> int { throw std::logic_error("band failed"); });
+  auto good = pool.enqueue([] { return 7; });
+  try {
+    bad.get();
+    FAIL() << "no exception";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "band failed");
+  }
+  EXPECT_EQ(good.get(), 7);
+}
+
+TEST(ThreadPool, DestructorRunsEveryQueuedTask) {
+  std::atomic<int> ran{0};
+  std::vector<std::future<void>> futures;
+  {
+    ThreadPool pool(2);
+    for (int i = 0; i < 50; ++i) {
+      futures.push_back(pool.enqueue([&ran] {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ++ran;
+      }));
+    }
+  }
+  EXPECT_EQ(ran.load(), 50);
+  for (auto& f : futures) {
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  }
+}
+
+TEST(ThreadPool, ConcurrentEnqueueLosesNothing) {
+  std::atomic<int> sum{0};
+  {
+    ThreadPool pool(4);
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 8; ++t) {
+      producers.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) pool.enqueue([&sum] { ++sum; });
+      });
+    }
+    for (auto& p : producers) p.join();
+    EXPECT_EQ(pool.startedWorkers(), 4u);
+  }
+  EXPECT_EQ(sum.load(), 1600);
+}
+
+TEST(ThreadPool, EnqueueWhileStoppingThrows) {
+  std::atomic<bool> refused{false};
+  std::string message;
+  auto pool = std::make_unique<ThreadPool>(1);
+  std::promise<void> started;
+  pool->enqueue([&] {
+    started.set_value();
+    // Keep queueing until the destructor has set the stop flag.
+    for (;;) {
+      try {
+        pool->enqueue([] {});
+      } catch (const std::runtime_error& e) {
+        message = e.what();
+        refused = true;
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+  started.get_future().wait();
+  ThreadPool* raw = pool.get();
+  std::thread destroyer([raw] { delete raw; });
+  destroyer.join();
+  pool.release();
+  EXPECT_TRUE(refused.load());
+  EXPECT_EQ(message, "enqueue on stopped ThreadPool");
+}
+
+TEST(ThreadPool, SharedPoolHasTenWorkers) {
+  EXPECT_EQ(g_sharedThreadPool.workerCount(), 10u);
+  EXPECT_EQ(g_sharedThreadPool.enqueue([] { return 3; }).get(), 3);
+}
+
+}  // namespace
