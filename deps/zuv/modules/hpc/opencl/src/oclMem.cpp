@@ -1,0 +1,621 @@
+#include "hpc/opencl/oclMem.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "llog/llog.h"
+
+namespace zuv {
+namespace {
+
+// Bytes per element of a supported channel type, or 0.
+int32_t ChannelBytes(int32_t channelType) {
+  switch (channelType) {
+    case CL_UNORM_INT8:
+    case CL_UNSIGNED_INT8:
+      return 1;
+    case CL_UNORM_INT16:
+    case CL_UNSIGNED_INT16:
+      return 2;
+    case CL_FLOAT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// Device channel order and count for a host channel count; false when unsupported.
+bool ChannelOrder(int32_t channels, cl_channel_order* order, int32_t* deviceChannels) {
+  switch (channels) {
+    case 1:
+      *order = CL_R, *deviceChannels = 1;
+      return true;
+    case 2:
+      *order = CL_RG, *deviceChannels = 2;
+      return true;
+    case 3:
+    case 4:
+      *order = CL_RGBA, *deviceChannels = 4;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Copies `rows` rows of `rowBytes` bytes, or, when the pixel sizes differ,
+// the first min(srcPixel, dstPixel) bytes of each pixel.
+void CopyRows(const uint8_t* src, size_t srcStep, size_t srcPixel, uint8_t* dst, size_t dstStep, size_t dstPixel,
+              int32_t width, int32_t rows) {
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* s = src + y * srcStep;
+    uint8_t* d = dst + y * dstStep;
+    if (srcPixel == dstPixel) {
+      std::memcpy(d, s, width * srcPixel);
+      continue;
+    }
+    const size_t bytes = srcPixel < dstPixel ? srcPixel : dstPixel;
+    for (int32_t x = 0; x < width; ++x) std::memcpy(d + x * dstPixel, s + x * srcPixel, bytes);
+  }
+}
+
+}  // namespace
+
+oclMem::~oclMem() {
+  releaseStorage();
+  session.reset();
+}
+
+void oclMem::setSession(std::shared_ptr<oclSession> newSession) { session = std::move(newSession); }
+
+void oclMem::reset() {
+  memPtr = nullptr;
+  clBuffer = nullptr;
+  clImage = nullptr;
+  rowPitch = pitchWidth = imgWidth = imgHeight = memSize = memFlags = 0;
+  deviceChannels = channels = allocType = bytesPerChannel = channelType = 0;
+}
+
+void oclMem::releaseStorage() {
+  try {
+    if (clImage) clReleaseMemObject(clImage);
+    if (clBuffer) clReleaseMemObject(clBuffer);
+    if (memPtr) {
+      if (session && session->armImportMemoryHost) {
+        std::free(memPtr);
+      } else if (session) {
+        void* pointers[] = {memPtr};
+        clEnqueueSVMFree(session->commandQueue, 1, pointers, nullptr, nullptr, 0, nullptr, nullptr);
+      }
+    }
+  } catch (const CLException& e) {
+    LOG(ERROR) << "CLException:" << e.message << " " << e.function;
+  }
+  reset();
+}
+
+bool oclMem::needsMap() const { return !session->svmFineGrainBuffer && !session->armImportMemoryHost; }
+
+int oclMem::hostType(int count) const {
+  if (count < 1 || count > 4) return -1;
+  switch (bytesPerChannel) {
+    case 1:
+      return CV_8UC(count);
+    case 2:
+      return CV_16UC(count);
+    case 4:
+      return CV_32FC(count);
+    default:
+      return -1;
+  }
+}
+
+int32_t oclMem::create(int32_t type, int32_t width, int32_t height, int32_t channelCount, cl_mem_flags flags,
+                       int32_t clChannelType, std::shared_ptr<oclSession> newSession) {
+  allocType = type;
+  session = newSession;
+  switch (type) {
+    case kDeviceImage:
+      return createDeviceImg(width, height, channelCount, flags, clChannelType, std::move(newSession));
+    case kSvmImage:
+      return createSvmImg(width, height, channelCount, flags, clChannelType, std::move(newSession));
+    default:
+      return -1;
+  }
+}
+
+int32_t oclMem::createBuffer(int32_t type, size_t size, cl_mem_flags flags, std::shared_ptr<oclSession> newSession,
+                             void* hostPointer) {
+  allocType = type;
+  session = newSession;
+  switch (type) {
+    case kDeviceBuffer:
+      return createDeviceBuffer(size, flags, std::move(newSession), hostPointer);
+    case kSvmBuffer:
+      return createSvmBuffer(size, flags, std::move(newSession));
+    default:
+      return -1;
+  }
+}
+
+int32_t oclMem::createDeviceImg(int32_t width, int32_t height, int32_t channelCount, cl_mem_flags flags,
+                                int32_t clChannelType, std::shared_ptr<oclSession> newSession) {
+  session = std::move(newSession);
+  const int32_t type = allocType;
+  imgWidth = width;
+  imgHeight = height;
+  memFlags = static_cast<int32_t>(flags);
+
+  bytesPerChannel = ChannelBytes(clChannelType);
+  if (!bytesPerChannel) {
+    reset();
+    LOG(ERROR) << "dataType is illegal! dataType:" << clChannelType;
+    return -1;
+  }
+  channelType = clChannelType;
+  cl_channel_order order = 0;
+  if (!ChannelOrder(channelCount, &order, &deviceChannels)) {
+    reset();
+    LOG(ERROR) << "img channel size is illegal!";
+    return -1;
+  }
+  channels = channelCount;
+  const int64_t bytes = int64_t(width) * deviceChannels * bytesPerChannel * height;
+  if (width <= 0 || height <= 0 || bytes > std::numeric_limits<int32_t>::max()) {
+    reset();
+    LOG(ERROR) << "img size is illegal! width:" << width << " height:" << height;
+    return -1;
+  }
+  rowPitch = width * deviceChannels * bytesPerChannel;
+  pitchWidth = width;
+  memSize = static_cast<int32_t>(bytes);
+  allocType = type;
+
+  const cl_image_format format{order, static_cast<cl_channel_type>(channelType)};
+  cl_image_desc desc{};
+  desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+  desc.image_width = width;
+  desc.image_height = height;
+  cl_int error = CL_SUCCESS;
+  clImage = clCreateImage(session->clContext, flags, &format, &desc, nullptr, &error);
+  if (error != CL_SUCCESS || !clImage) {
+    LOG(ERROR) << "clCreateImage error!" << "error:" << error;
+    releaseStorage();
+    return error != CL_SUCCESS ? error : -1;
+  }
+  return 0;
+}
+
+int32_t oclMem::allocSvmStorage(size_t size, cl_mem_flags flags) {
+  const size_t alignment = session->imageBaseAddressAlignment;
+  cl_int error = CL_SUCCESS;
+  if (session->armImportMemoryHost) {
+    void* block = nullptr;
+    int status = posix_memalign(&block, alignment, size);
+    if (status != 0) {
+      LOG(ERROR) << "clSVMAlloC error!";
+      reset();
+      return -1000 - status;
+    }
+    memPtr = block;
+    clBuffer = clImportMemoryARM(session->clContext, flags, nullptr, memPtr, size, &error);
+  } else {
+    cl_svm_mem_flags svmFlags = flags;
+    if (session->svmFineGrainBuffer == 1) svmFlags |= CL_MEM_SVM_FINE_GRAIN_BUFFER;
+    memPtr = clSVMAlloc(session->clContext, svmFlags, size, static_cast<cl_uint>(alignment));
+    if (!memPtr) {
+      LOG(ERROR) << "clSVMAlloC error!";
+      reset();
+      return -1101;
+    }
+    clBuffer = clCreateBuffer(session->clContext, flags | CL_MEM_USE_HOST_PTR, size, memPtr, &error);
+  }
+  if (error != CL_SUCCESS || !clBuffer) {
+    LOG(ERROR) << "clCreateBuffer error!" << "error:" << error;
+    releaseStorage();
+    return error != CL_SUCCESS ? error : -1;
+  }
+  return 0;
+}
+
+int32_t oclMem::createSvmImg(int32_t width, int32_t height, int32_t channelCount, cl_mem_flags flags,
+                             int32_t clChannelType, std::shared_ptr<oclSession> newSession) {
+  session = std::move(newSession);
+  const int32_t type = allocType;
+  imgWidth = width;
+  imgHeight = height;
+  memFlags = static_cast<int32_t>(flags);
+
+  // A device without images over buffers reports a pitch alignment of 0.
+  const int64_t alignment = session->imagePitchAlignment;
+  if (alignment <= 0) {
+    reset();
+    LOG(ERROR) << "image pitch alignment is 0, svm images are unsupported on this device!";
+    return -1;
+  }
+  if (width <= 0 || height <= 0) {
+    reset();
+    LOG(ERROR) << "img size is illegal! width:" << width << " height:" << height;
+    return -1;
+  }
+  const int64_t padded = width + alignment - 1 - ((width - 1) % alignment);
+
+  bytesPerChannel = ChannelBytes(clChannelType);
+  if (!bytesPerChannel) {
+    reset();
+    LOG(ERROR) << "dataType is illagal! dataType:" << clChannelType;
+    return -1;
+  }
+  channelType = clChannelType;
+  cl_channel_order order = 0;
+  if (!ChannelOrder(channelCount, &order, &deviceChannels)) {
+    reset();
+    LOG(ERROR) << "img channel size is illegal! channel size:" << channelCount;
+    return -1;
+  }
+  channels = channelCount;
+  const int64_t pitch = padded * bytesPerChannel * deviceChannels;
+  if (pitch * height > std::numeric_limits<int32_t>::max()) {
+    reset();
+    LOG(ERROR) << "img size is illegal! width:" << width << " height:" << height;
+    return -1;
+  }
+  pitchWidth = static_cast<int32_t>(padded);
+  rowPitch = static_cast<int32_t>(pitch);
+  memSize = static_cast<int32_t>(pitch * height);
+  allocType = type;
+
+  int32_t result = allocSvmStorage(memSize, flags);
+  if (result != 0) return result;
+
+  const cl_image_format format{order, static_cast<cl_channel_type>(channelType)};
+  cl_image_desc desc{};
+  desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+  desc.image_width = width;
+  desc.image_height = height;
+  desc.image_row_pitch = rowPitch;
+  desc.buffer = clBuffer;
+  cl_int error = CL_SUCCESS;
+  clImage = clCreateImage(session->clContext, flags, &format, &desc, nullptr, &error);
+  if (error != CL_SUCCESS || !clImage) {
+    LOG(ERROR) << "clCreateImage error!" << "error:" << error;
+    releaseStorage();
+    return error != CL_SUCCESS ? error : -1;
+  }
+  return 0;
+}
+
+int32_t oclMem::createDeviceBuffer(size_t size, cl_mem_flags flags, std::shared_ptr<oclSession> newSession,
+                                   void* hostPointer) {
+  session = std::move(newSession);
+  if (size == 0 || size > size_t(std::numeric_limits<int32_t>::max())) {
+    LOG(ERROR) << "buffer size is illegal! size:" << size;
+    reset();
+    return -1;
+  }
+  memSize = static_cast<int32_t>(size);
+  cl_int error = CL_SUCCESS;
+  clBuffer = clCreateBuffer(session->clContext, flags, size, hostPointer, &error);
+  if (error != CL_SUCCESS || !clBuffer) {
+    LOG(ERROR) << "clCreateBuffer error!" << "error:" << error;
+    releaseStorage();
+    return error != CL_SUCCESS ? error : -1;
+  }
+  return 0;
+}
+
+int32_t oclMem::createSvmBuffer(size_t size, cl_mem_flags flags, std::shared_ptr<oclSession> newSession) {
+  session = std::move(newSession);
+  if (size == 0 || size > size_t(std::numeric_limits<int32_t>::max())) {
+    LOG(ERROR) << "buffer size is illegal! size:" << size;
+    reset();
+    return -1;
+  }
+  int32_t result = allocSvmStorage(size, flags);
+  if (result != 0) return result;
+  memSize = static_cast<int32_t>(size);
+  return 0;
+}
+
+int32_t oclMem::uploadImg(const cv::Mat& host) {
+  if (host.type() != hostType(channels)) {
+    LOG(ERROR) << "Inconsistent types" << " error:" << -1;
+    return -1;
+  }
+  if (host.rows != imgHeight || host.cols != imgWidth) {
+    LOG(ERROR) << "Inconsistent size " << host.cols << "x" << host.rows << " for " << imgWidth << "x" << imgHeight
+               << " error:" << -1;
+    return -1;
+  }
+  switch (allocType) {
+    case kDeviceImage:
+      return uploadDeviceImg(host);
+    case kSvmImage:
+      return uploadSvmImg(host);
+    default:
+      LOG(ERROR) << "allocType error!" << " error:" << -1;
+      return -1;
+  }
+}
+
+int32_t oclMem::uploadSvmImg(const cv::Mat& host) {
+  const bool map = needsMap();
+  if (map) {
+    cl_int result = clEnqueueSVMMap(session->commandQueue, CL_TRUE, CL_MAP_WRITE, memPtr, memSize, 0, nullptr, nullptr);
+    if (result != CL_SUCCESS) {
+      LOG(ERROR) << "clEnqueueSVMMap error!" << " error:" << result;
+      return result;
+    }
+  }
+  CopyRows(host.data, host.step[0], channels * bytesPerChannel, static_cast<uint8_t*>(memPtr), rowPitch,
+           deviceChannels * bytesPerChannel, imgWidth, imgHeight);
+  if (map) {
+    cl_int result = clEnqueueSVMUnmap(session->commandQueue, memPtr, 0, nullptr, nullptr);
+    if (result != CL_SUCCESS) {
+      LOG(ERROR) << "clEnqueueSVMUnmap error" << " error:" << result;
+      return result;
+    }
+  }
+  return 0;
+}
+
+int32_t oclMem::uploadDeviceImg(const cv::Mat& host) {
+  const size_t origin[3] = {0, 0, 0};
+  const size_t region[3] = {size_t(imgWidth), size_t(imgHeight), 1};
+  cl_int result = CL_SUCCESS;
+  if (channels == deviceChannels) {
+    result = clEnqueueWriteImage(session->commandQueue, clImage, CL_TRUE, origin, region, host.step[0], 0, host.data,
+                                 0, nullptr, nullptr);
+  } else {
+    const size_t pixel = size_t(deviceChannels) * bytesPerChannel;
+    std::vector<uint8_t> staging(size_t(imgWidth) * imgHeight * pixel, 0);
+    CopyRows(host.data, host.step[0], channels * bytesPerChannel, staging.data(), imgWidth * pixel, pixel, imgWidth,
+             imgHeight);
+    result = clEnqueueWriteImage(session->commandQueue, clImage, CL_TRUE, origin, region, 0, 0, staging.data(), 0,
+                                 nullptr, nullptr);
+  }
+  if (result != CL_SUCCESS) {
+    LOG(ERROR) << "clEnqueueWriteImage err!" << " error:" << result;
+    return result;
+  }
+  return 0;
+}
+
+int32_t oclMem::downloadImg(cv::Mat& host) {
+  const int type = hostType(channels);
+  if (type >= 0) host.create(imgHeight, imgWidth, type);
+  switch (allocType) {
+    case kDeviceImage:
+      return downloadDeviceImg(host);
+    case kSvmImage:
+      return downloadSvmImg(host);
+    default:
+      LOG(ERROR) << "allocType error!" << " error:" << -1;
+      return -1;
+  }
+}
+
+int32_t oclMem::downloadSvmImg(cv::Mat& host) {
+  const bool map = needsMap();
+  if (map) {
+    cl_int result = clEnqueueSVMMap(session->commandQueue, CL_TRUE, CL_MAP_READ, memPtr, memSize, 0, nullptr, nullptr);
+    if (result != CL_SUCCESS) {
+      LOG(ERROR) << "clEnqueueSVMMap error!" << " error:" << result;
+      return result;
+    }
+  }
+  CopyRows(static_cast<const uint8_t*>(memPtr), rowPitch, deviceChannels * bytesPerChannel, host.data, host.step[0],
+           channels * bytesPerChannel, imgWidth, imgHeight);
+  if (map) {
+    cl_int result = clEnqueueSVMUnmap(session->commandQueue, memPtr, 0, nullptr, nullptr);
+    if (result != CL_SUCCESS) {
+      LOG(ERROR) << "clEnqueueSVMUnmap error" << " error:" << result;
+      return result;
+    }
+  }
+  return 0;
+}
+
+int32_t oclMem::downloadDeviceImg(cv::Mat& host) {
+  const size_t origin[3] = {0, 0, 0};
+  const size_t region[3] = {size_t(imgWidth), size_t(imgHeight), 1};
+  cl_int result = CL_SUCCESS;
+  if (channels == deviceChannels) {
+    result = clEnqueueReadImage(session->commandQueue, clImage, CL_TRUE, origin, region, host.step[0], 0, host.data, 0,
+                                nullptr, nullptr);
+  } else {
+    const size_t pixel = size_t(deviceChannels) * bytesPerChannel;
+    std::vector<uint8_t> staging(size_t(imgWidth) * imgHeight * pixel);
+    result = clEnqueueReadImage(session->commandQueue, clImage, CL_TRUE, origin, region, 0, 0, staging.data(), 0,
+                                nullptr, nullptr);
+    if (result == CL_SUCCESS) {
+      CopyRows(staging.data(), imgWidth * pixel, pixel, host.data, host.step[0], channels * bytesPerChannel, imgWidth,
+               imgHeight);
+    }
+  }
+  if (result != CL_SUCCESS) {
+    LOG(ERROR) << "clEnqueueReadImage err!" << " error:" << result;
+    return result;
+  }
+  return 0;
+}
+
+int32_t oclMem::writeBuffer(const void* hostPointer) {
+  switch (allocType) {
+    case kDeviceBuffer:
+      return writeDeviceBuf(hostPointer);
+    case kSvmBuffer:
+      return 0;  // the host reaches SVM memory directly
+    default:
+      LOG(ERROR) << "allocType error!" << " error:" << -1;
+      return -1;
+  }
+}
+
+int32_t oclMem::readBuffer(void* hostPointer) {
+  switch (allocType) {
+    case kDeviceBuffer:
+      return readDeviceBuf(hostPointer);
+    case kSvmBuffer:
+      return 0;
+    default:
+      LOG(ERROR) << "allocType error!" << " error:" << -1;
+      return -1;
+  }
+}
+
+int32_t oclMem::writeDeviceBuf(const void* hostPointer) {
+  cl_int result =
+      clEnqueueWriteBuffer(session->commandQueue, clBuffer, CL_TRUE, 0, memSize, hostPointer, 0, nullptr, nullptr);
+  if (result != CL_SUCCESS) {
+    LOG(ERROR) << "clEnqueueWriteBuffer error!" << " error:" << result;
+    return result;
+  }
+  return 0;
+}
+
+int32_t oclMem::readDeviceBuf(void* hostPointer) {
+  cl_int result =
+      clEnqueueReadBuffer(session->commandQueue, clBuffer, CL_TRUE, 0, memSize, hostPointer, 0, nullptr, nullptr);
+  if (result != CL_SUCCESS) {
+    LOG(ERROR) << "clEnqueueReadBuffer error!" << " error:" << result;
+    return result;
+  }
+  return 0;
+}
+
+int32_t oclMem::dumpSingleDeviceImg(std::vector<uint8_t>* block) const {
+  const size_t origin[3] = {0, 0, 0};
+  const size_t region[3] = {size_t(imgWidth), size_t(imgHeight), 1};
+  block->assign(size_t(imgWidth) * imgHeight * deviceChannels * bytesPerChannel, 0);
+  cl_int result = clEnqueueReadImage(session->commandQueue, clImage, CL_TRUE, origin, region, 0, 0, block->data(), 0,
+                                     nullptr, nullptr);
+  if (result != CL_SUCCESS) {
+    LOG(ERROR) << "clEnqueueReadImage err!" << " error:" << result;
+    return result;
+  }
+  return 0;
+}
+
+int32_t oclMem::downloadTexture(cv::Mat& host) {
+  switch (allocType) {
+    case kDeviceImage:
+      return downloadDeviceTexture(host);
+    case kSvmImage:
+      return downloadSvmTexture(host);
+    default:
+      LOG(ERROR) << "allocType error!" << " error:" << -1;
+      return -1;
+  }
+}
+
+int32_t oclMem::downloadDeviceTexture(cv::Mat& host) {
+  std::vector<uint8_t> block;
+  int32_t result = dumpSingleDeviceImg(&block);
+  if (result != 0) {
+    LOG(ERROR) << "dumpSingleDeviceImg err!" << " error:" << result;
+    return result;
+  }
+  host.create(imgHeight, imgWidth, hostType(deviceChannels));
+  const size_t pixel = size_t(deviceChannels) * bytesPerChannel;
+  CopyRows(block.data(), imgWidth * pixel, pixel, host.data, host.step[0], pixel, imgWidth, imgHeight);
+  return 0;
+}
+
+int32_t oclMem::downloadSvmTexture(cv::Mat& host) {
+  host.create(imgHeight, imgWidth, hostType(deviceChannels));
+  const bool map = needsMap();
+  if (map) {
+    cl_int result = clEnqueueSVMMap(session->commandQueue, CL_TRUE, CL_MAP_READ, memPtr, memSize, 0, nullptr, nullptr);
+    if (result != CL_SUCCESS) {
+      LOG(ERROR) << "clEnqueueSVMMap error!" << " error:" << result;
+      return result;
+    }
+  }
+  const size_t pixel = size_t(deviceChannels) * bytesPerChannel;
+  CopyRows(static_cast<const uint8_t*>(memPtr), rowPitch, pixel, host.data, host.step[0], pixel, imgWidth, imgHeight);
+  if (map) {
+    cl_int result = clEnqueueSVMUnmap(session->commandQueue, memPtr, 0, nullptr, nullptr);
+    if (result != CL_SUCCESS) {
+      LOG(ERROR) << "clEnqueueSVMUnmap error" << " error:" << result;
+      return result;
+    }
+  }
+  return 0;
+}
+
+int32_t oclMem::downloadTexture(const oclMem& plane0, const oclMem& plane1, const oclMem& plane2, cv::Mat& host) {
+  const oclMem* planes[3] = {&plane0, &plane1, &plane2};
+  for (const oclMem* plane : planes) {
+    if (plane->deviceChannels != 1 || plane->imgWidth != plane0.imgWidth || plane->imgHeight != plane0.imgHeight ||
+        plane->bytesPerChannel != plane0.bytesPerChannel || plane->allocType != plane0.allocType) {
+      LOG(ERROR) << "planes differ in size, type or channels" << " error:" << -1;
+      return -1;
+    }
+  }
+  const int32_t width = plane0.imgWidth;
+  const int32_t height = plane0.imgHeight;
+  const size_t element = plane0.bytesPerChannel;
+  const int type = plane0.hostType(3);
+
+  // Row start and row pitch of each plane on the host side.
+  const uint8_t* rows[3] = {nullptr, nullptr, nullptr};
+  size_t pitches[3] = {0, 0, 0};
+  std::vector<uint8_t> blocks[3];
+  bool mapped[3] = {false, false, false};
+  int32_t result = 0;
+
+  if (plane0.allocType == kDeviceImage) {
+    int32_t combined = 0;
+    for (int i = 0; i < 3; ++i) {
+      combined |= planes[i]->dumpSingleDeviceImg(&blocks[i]);
+      rows[i] = blocks[i].data();
+      pitches[i] = width * element;
+    }
+    if (combined != 0) {
+      LOG(ERROR) << "dumpSingleDeviceImg err!" << " error:" << combined;
+      return combined;
+    }
+  } else if (plane0.allocType == kSvmImage) {
+    for (int i = 0; i < 3 && result == 0; ++i) {
+      const oclMem& plane = *planes[i];
+      if (plane.needsMap()) {
+        result = clEnqueueSVMMap(plane.session->commandQueue, CL_TRUE, CL_MAP_READ, plane.memPtr, plane.memSize, 0,
+                                 nullptr, nullptr);
+        if (result != CL_SUCCESS) {
+          LOG(ERROR) << "clEnqueueSVMMap error!" << " error:" << result;
+          break;
+        }
+        mapped[i] = true;
+      }
+      rows[i] = static_cast<const uint8_t*>(plane.memPtr);
+      pitches[i] = plane.rowPitch;
+    }
+  } else {
+    LOG(ERROR) << "allocType error!" << " error:" << -1;
+    return -1;
+  }
+
+  if (result == 0) {
+    host.create(height, width, type);
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* d = host.ptr(y);
+      for (int32_t x = 0; x < width; ++x) {
+        for (int c = 0; c < 3; ++c) std::memcpy(d + (x * 3 + c) * element, rows[c] + y * pitches[c] + x * element, element);
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!mapped[i]) continue;
+    cl_int unmap = clEnqueueSVMUnmap(planes[i]->session->commandQueue, planes[i]->memPtr, 0, nullptr, nullptr);
+    if (unmap != CL_SUCCESS) {
+      LOG(ERROR) << "clEnqueueSVMUnmap error" << " error:" << unmap;
+      if (result == 0) result = unmap;
+    }
+  }
+  return result;
+}
+
+}  // namespace zuv

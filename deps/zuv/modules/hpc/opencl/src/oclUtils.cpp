@@ -1,0 +1,263 @@
+#include "hpc/opencl/oclUtils.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "llog/llog.h"
+
+namespace zuv {
+namespace {
+
+cl_int QueryText(cl_device_id device, cl_device_info what, std::string* text) {
+  size_t size = 0;
+  cl_int result = clGetDeviceInfo(device, what, 0, nullptr, &size);
+  if (result != CL_SUCCESS) return result;
+  std::vector<char> value(size + 1, '\0');
+  result = clGetDeviceInfo(device, what, size, value.data(), nullptr);
+  if (result == CL_SUCCESS) text->assign(value.data());
+  return result;
+}
+
+bool ProbeOpencl2() {
+  cl_platform_id platform = nullptr;
+  cl_uint count = 0;
+  cl_int result = clGetPlatformIDs(1, &platform, &count);
+  if (result != CL_SUCCESS || count == 0) {
+    LOG(ERROR) << "no opencl platform found" << result << " count:" << count;
+    return false;
+  }
+  cl_device_id device = nullptr;
+  count = 0;
+  result = clGetDeviceIDs(platform, oclDeviceTypeSetting(), 1, &device, &count);
+  if (result != CL_SUCCESS || count == 0) {
+    LOG(ERROR) << "clGetDeviceIDs fail:" << result << " count:" << count;
+    return false;
+  }
+  std::string driverVersion;
+  std::string deviceVersion;
+  result = QueryText(device, CL_DRIVER_VERSION, &driverVersion);
+  if (result == CL_SUCCESS) result = QueryText(device, CL_DEVICE_VERSION, &deviceVersion);
+  if (result != CL_SUCCESS) {
+    LOG(ERROR) << "clGetDeviceInfo fail: " << result;
+    return false;
+  }
+
+  int major = 0;
+  int minor = 0;
+  bool supported = parseOpenclVersion(deviceVersion, &major, &minor) && major >= 2;
+  if (supported && major >= 3) {
+    // Shared virtual memory is optional from OpenCL 3.0 on.
+    cl_device_svm_capabilities svm = 0;
+    if (clGetDeviceInfo(device, CL_DEVICE_SVM_CAPABILITIES, sizeof(svm), &svm, nullptr) != CL_SUCCESS ||
+        !(svm & CL_DEVICE_SVM_COARSE_GRAIN_BUFFER)) {
+      LOG(ERROR) << "device version[" << deviceVersion << "] has no shared virtual memory, openCL is unspported!";
+      return false;
+    }
+  }
+  if (!supported) {
+    LOG(ERROR) << "driver version[" << driverVersion << "] device version[" << deviceVersion
+               << "] openCL is unspported, both must be 2.0 or higher!";
+  }
+  return supported;
+}
+
+int32_t ChannelBytes(int32_t channelType) {
+  switch (channelType) {
+    case CL_UNORM_INT8:
+    case CL_UNSIGNED_INT8:
+      return 1;
+    case CL_FLOAT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+bool ChannelOrder(int32_t channels, bool allowThree, cl_channel_order* order) {
+  switch (channels) {
+    case 1:
+      *order = CL_R;
+      return true;
+    case 2:
+      *order = CL_RG;
+      return true;
+    case 3:
+      *order = CL_RGBA;
+      return allowThree;
+    case 4:
+      *order = CL_RGBA;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// SVM (or imported host) storage of `size` bytes with a buffer over it.
+int32_t AllocStorage(size_t size, cl_mem_flags flags, oclSession& session, oclUtils::MemDesc& desc) {
+  const size_t alignment = session.imageBaseAddressAlignment;
+  cl_int error = CL_SUCCESS;
+  if (session.armImportMemoryHost) {
+    void* block = nullptr;
+    int status = posix_memalign(&block, alignment, size);
+    if (status != 0) {
+      LOG(ERROR) << "clSVMAlloC error!";
+      oclUtils::releaseMem(desc, session);
+      return -1000 - status;
+    }
+    desc.memPtr = block;
+    desc.clBuffer = clImportMemoryARM(session.clContext, flags, nullptr, desc.memPtr, size, &error);
+  } else {
+    cl_svm_mem_flags svmFlags = flags;
+    if (session.svmFineGrainBuffer == 1) svmFlags |= CL_MEM_SVM_FINE_GRAIN_BUFFER;
+    desc.memPtr = clSVMAlloc(session.clContext, svmFlags, size, static_cast<cl_uint>(alignment));
+    if (!desc.memPtr) {
+      LOG(ERROR) << "clSVMAlloC error!";
+      oclUtils::releaseMem(desc, session);
+      return -1101;
+    }
+    desc.clBuffer = clCreateBuffer(session.clContext, flags | CL_MEM_USE_HOST_PTR, size, desc.memPtr, &error);
+  }
+  if (error != CL_SUCCESS || !desc.clBuffer) {
+    LOG(ERROR) << "clCreateBuffer error!" << "error:" << error;
+    oclUtils::releaseMem(desc, session);
+    return error != CL_SUCCESS ? error : -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool parseOpenclVersion(const std::string& text, int* major, int* minor) {
+  int a = 0;
+  int b = 0;
+  char dot = 0;
+  if (std::sscanf(text.c_str(), "OpenCL %d%c%d", &a, &dot, &b) != 3 || dot != '.' || a < 0 || b < 0) return false;
+  *major = a;
+  *minor = b;
+  return true;
+}
+
+bool isOpencl2Avaliable() {
+  try {
+    return ProbeOpencl2();
+  } catch (const CLException& e) {
+    LOG(ERROR) << "CLException:" << e.message << " openCL unspported!";
+    return false;
+  }
+}
+
+namespace oclUtils {
+
+int32_t createSvmBuffer(size_t size, cl_mem_flags flags, oclSession& session, MemDesc& desc) {
+  desc = MemDesc();
+  if (size == 0 || size > size_t(std::numeric_limits<int32_t>::max())) {
+    LOG(ERROR) << "buffer size is illegal! size:" << size;
+    return -1;
+  }
+  if (session.armImportMemoryHost) LOG(INFO) << "ALLOC_MEM_ALIGN: " << size;
+  int32_t result = AllocStorage(size, flags, session, desc);
+  if (result != 0) return result;
+  desc.memKind = 1;
+  desc.memSize = static_cast<int32_t>(size);
+  return 0;
+}
+
+int32_t createSvmImg(int32_t width, int32_t height, int32_t channels, cl_mem_flags flags, int32_t channelType,
+                     oclSession& session, MemDesc& desc) {
+  desc = MemDesc();
+  desc.imgWidth = width;
+  desc.imgHeight = height;
+  const int32_t bytes = ChannelBytes(channelType);
+  if (!bytes) return -1;
+  // A device without images over buffers reports a pitch alignment of 0.
+  const int64_t alignment = session.imagePitchAlignment;
+  if (alignment <= 0) {
+    LOG(ERROR) << "image pitch alignment is 0, svm images are unsupported on this device!";
+    return -1;
+  }
+  if (width <= 0 || height <= 0) {
+    LOG(ERROR) << "img size is illegal! width:" << width << " height:" << height;
+    return -1;
+  }
+  const int64_t padded = width + alignment - 1 - ((width - 1) % alignment);
+  const int64_t pitch = padded * bytes * channels;
+  desc.bytesPerChannel = static_cast<uint8_t>(bytes);
+  cl_channel_order order = 0;
+  if (!ChannelOrder(channels, false, &order)) {
+    LOG(INFO) << "img channel size is illegal!";
+    return -1;
+  }
+  if (pitch * height > std::numeric_limits<int32_t>::max()) {
+    LOG(ERROR) << "img size is illegal! width:" << width << " height:" << height;
+    return -1;
+  }
+  desc.rowPitch = static_cast<int32_t>(pitch);
+  int32_t result = AllocStorage(size_t(pitch * height), flags, session, desc);
+  if (result != 0) return result;
+
+  const cl_image_format format{order, static_cast<cl_channel_type>(channelType)};
+  cl_image_desc imageDesc{};
+  imageDesc.image_type = CL_MEM_OBJECT_IMAGE2D;
+  imageDesc.image_width = width;
+  imageDesc.image_height = height;
+  imageDesc.image_row_pitch = desc.rowPitch;
+  imageDesc.buffer = desc.clBuffer;
+  cl_int error = CL_SUCCESS;
+  desc.clImage = clCreateImage(session.clContext, flags, &format, &imageDesc, nullptr, &error);
+  if (error != CL_SUCCESS || !desc.clImage) {
+    LOG(ERROR) << "clCreateImage error!" << "error:" << error;
+    releaseMem(desc, session);
+    return error != CL_SUCCESS ? error : -1;
+  }
+  desc.memKind = 2;
+  return 0;
+}
+
+int32_t createDeviceImg(int32_t width, int32_t height, int32_t channels, cl_mem_flags flags, int32_t channelType,
+                        oclSession& session, MemDesc& desc) {
+  desc = MemDesc();
+  desc.imgWidth = width;
+  desc.imgHeight = height;
+  const int32_t bytes = ChannelBytes(channelType);
+  if (!bytes) return -1;
+  desc.rowPitch = width * bytes * channels;
+  desc.bytesPerChannel = static_cast<uint8_t>(bytes);
+  cl_channel_order order = 0;
+  if (!ChannelOrder(channels, true, &order)) {
+    LOG(INFO) << "img channel size is illegal!";
+    return -1;
+  }
+  const cl_image_format format{order, static_cast<cl_channel_type>(channelType)};
+  cl_image_desc imageDesc{};
+  imageDesc.image_type = CL_MEM_OBJECT_IMAGE2D;
+  imageDesc.image_width = width;
+  imageDesc.image_height = height;
+  cl_int error = CL_SUCCESS;
+  desc.clImage = clCreateImage(session.clContext, flags, &format, &imageDesc, nullptr, &error);
+  if (error != CL_SUCCESS || !desc.clImage) {
+    LOG(ERROR) << "clCreateImage error!" << "error:" << error;
+    releaseMem(desc, session);
+    return error != CL_SUCCESS ? error : -1;
+  }
+  desc.memKind = 4;
+  return 0;
+}
+
+void releaseMem(MemDesc& desc, oclSession& session) {
+  if (desc.clImage) clReleaseMemObject(desc.clImage);
+  if (desc.clBuffer) clReleaseMemObject(desc.clBuffer);
+  if (desc.memPtr) {
+    if (session.armImportMemoryHost == 1) {
+      std::free(desc.memPtr);
+    } else {
+      void* pointers[] = {desc.memPtr};
+      clEnqueueSVMFree(session.commandQueue, 1, pointers, nullptr, nullptr, 0, nullptr, nullptr);
+    }
+  }
+  desc = MemDesc();
+}
+
+}  // namespace oclUtils
+}  // namespace zuv

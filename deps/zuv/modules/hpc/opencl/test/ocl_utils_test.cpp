@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "hpc/opencl/oclUtils.h"
+#include "ocl_test_util.h"
+
+namespace zuv {
+namespace {
+
+const char* kNopSource = "__kernel void nop(__global int* out) { out[0] = 0; }";
+
+TEST(OclUtils, ParsesTheVersionNumberInsteadOfSearchingText) {
+  struct Case {
+    const char* text;
+    bool parsed;
+    int major;
+    int minor;
+  } cases[] = {
+      {"OpenCL 1.2 NVIDIA 2.1.0", true, 1, 2},  // "2." only in the vendor part
+      {"OpenCL 2.0 AMD-APP (3240.7)", true, 2, 0},
+      {"OpenCL 3.0 PoCL 3.1+debian", true, 3, 0},
+      {"OpenCL 2.1 ", true, 2, 1},
+      {"OpenCL 12.34", true, 12, 34},
+      {"OpenCL C 1.2", false, 0, 0},
+      {"opencl 2.0", false, 0, 0},
+      {"OpenCL 2", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int major = -1, minor = -1;
+    EXPECT_EQ(parseOpenclVersion(c.text, &major, &minor), c.parsed) << c.text;
+    if (c.parsed) {
+      EXPECT_EQ(major, c.major) << c.text;
+      EXPECT_EQ(minor, c.minor) << c.text;
+    }
+  }
+}
+
+TEST(OclUtils, ProbeAnswersForTheConfiguredDevice) {
+  auto session = test::MakeSession({{"nop", kNopSource}});
+  if (!session) GTEST_SKIP() << "no OpenCL device";
+  int major = 0, minor = 0;
+  ASSERT_TRUE(parseOpenclVersion(session->deviceVersion, &major, &minor));
+  const bool expected = major == 2 || (major >= 3 && (session->svmCapabilities & CL_DEVICE_SVM_COARSE_GRAIN_BUFFER));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(isOpencl2Avaliable(), expected);
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (!expected) {
+    EXPECT_NE(err.find("openCL is unspported"), std::string::npos) << err;
+  }
+
+  // No device of the asked type: false with the device line.
+  const char* saved = std::getenv("ZUV_OPENCL_DEVICE_TYPE");
+  const std::string restore = saved ? saved : "";
+  setenv("ZUV_OPENCL_DEVICE_TYPE", "gpu", 1);
+  cl_device_id gpu = nullptr;
+  if (clGetDeviceIDs(session->platformId, CL_DEVICE_TYPE_GPU, 1, &gpu, nullptr) != CL_SUCCESS) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(isOpencl2Avaliable());
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_NE(line.find("clGetDeviceIDs fail:-1 count:0"), std::string::npos) << line;
+  }
+  setenv("ZUV_OPENCL_DEVICE_TYPE", restore.c_str(), 1);
+}
+
+TEST(OclUtils, DescriptorsAreMadeAndReleased) {
+  auto session = test::MakeSession({{"nop", kNopSource}});
+  if (!session) GTEST_SKIP() << "no OpenCL device";
+  oclUtils::MemDesc desc;
+  oclUtils::releaseMem(desc, *session);  // empty: nothing to do
+  EXPECT_EQ(desc.memKind, 0);
+
+  ASSERT_EQ(oclUtils::createDeviceImg(10, 4, 3, CL_MEM_READ_WRITE, CL_UNSIGNED_INT8, *session, desc), 0);
+  EXPECT_EQ(desc.memKind, 4);
+  EXPECT_EQ(desc.rowPitch, 30);
+  EXPECT_EQ(desc.bytesPerChannel, 1);
+  EXPECT_NE(desc.clImage, nullptr);
+  oclUtils::releaseMem(desc, *session);
+  EXPECT_EQ(desc.clImage, nullptr);
+  EXPECT_EQ(desc.memKind, 0);
+
+  EXPECT_EQ(oclUtils::createDeviceImg(10, 4, 1, CL_MEM_READ_WRITE, CL_UNSIGNED_INT16, *session, desc), -1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(oclUtils::createSvmImg(10, 4, 3, CL_MEM_READ_WRITE, CL_UNSIGNED_INT8, *session, desc), -1);
+  EXPECT_EQ(oclUtils::createDeviceImg(10, 4, 5, CL_MEM_READ_WRITE, CL_FLOAT, *session, desc), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(desc.clImage, nullptr);
+
+  const uint32_t reported = session->imagePitchAlignment;
+  session->imagePitchAlignment = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(oclUtils::createSvmImg(100, 4, 1, CL_MEM_READ_WRITE, CL_FLOAT, *session, desc), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("pitch alignment is 0"), std::string::npos);
+  EXPECT_EQ(desc.memPtr, nullptr);
+  session->imagePitchAlignment = reported;
+
+  if (!session->svmCapabilities) GTEST_SKIP() << "no shared virtual memory";
+  ASSERT_EQ(oclUtils::createSvmBuffer(4096, CL_MEM_READ_WRITE, *session, desc), 0);
+  EXPECT_EQ(desc.memKind, 1);
+  EXPECT_EQ(desc.memSize, 4096);
+  EXPECT_NE(desc.memPtr, nullptr);
+  EXPECT_NE(desc.clBuffer, nullptr);
+  oclUtils::releaseMem(desc, *session);
+  EXPECT_EQ(desc.memPtr, nullptr);
+  clFinish(session->commandQueue);
+
+  if (session->imagePitchAlignment == 0) return;
+  session->imagePitchAlignment = 64;
+  ASSERT_EQ(oclUtils::createSvmImg(100, 4, 1, CL_MEM_READ_WRITE, CL_FLOAT, *session, desc), 0);
+  EXPECT_EQ(desc.rowPitch, 512);
+  EXPECT_EQ(desc.memKind, 2);
+  oclUtils::releaseMem(desc, *session);
+}
+
+}  // namespace
+}  // namespace zuv
