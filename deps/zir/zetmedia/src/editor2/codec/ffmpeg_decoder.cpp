@@ -22,6 +22,7 @@ namespace kor {
 namespace {
 
 std::atomic<int> g_decoder_counter{0};
+std::atomic<FFmpegDecoder::HwaccelContextFactory> g_hwaccel_factory{&NewHwaccelDecodeContext};
 
 template <typename T>
 T SettingOr(const OutputSettings& settings, OutputSettingKey key, T fallback) {
@@ -35,6 +36,10 @@ bool IsDecoderNamed(const AVCodecContext* ctx, const char* name) {
 }
 
 }  // namespace
+
+void FFmpegDecoder::SetHwaccelContextFactoryForTesting(HwaccelContextFactory factory) {
+  g_hwaccel_factory = factory ? factory : &NewHwaccelDecodeContext;
+}
 
 FFmpegDecoder::FFmpegDecoder() = default;
 
@@ -135,7 +140,7 @@ std::shared_ptr<Error> FFmpegDecoder::InitCodecContext(const OutputSettings& set
       LOG(INFO) << name_ << "use external hwaccel context: " << externalHwaccelContext_;
     }
     hwaccelType_ = NextHwaccelType();
-    codecContext_ = NewHwaccelDecodeContext(codec_id, copyHwaccel_, externalHwaccelContext_, hwaccelType_);
+    codecContext_ = g_hwaccel_factory.load()(codec_id, copyHwaccel_, externalHwaccelContext_, hwaccelType_);
   } else {
     hwaccelType_ = 0;
   }

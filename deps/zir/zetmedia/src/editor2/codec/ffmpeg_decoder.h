@@ -15,6 +15,10 @@
 #include "av_toolbox/media_sample.h"
 #include "av_toolbox/setting_keys.h"
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -29,6 +33,12 @@ class FFmpegDecoder {
   // on trial; reaching either ends the trial as failed.
   static constexpr size_t kMaxDetectingPackets = 64;
   static constexpr size_t kMaxDetectingBytes = 32 << 20;
+
+  // Makes the hardware decoding context of an attempt (codec, copy to
+  // system memory, CUDA context, hardware type).
+  using HwaccelContextFactory = std::shared_ptr<AVCodecContext> (*)(AVCodecID, bool, void*, int);
+  // Replaces the hardware selector, for tests; null restores it.
+  static void SetHwaccelContextFactoryForTesting(HwaccelContextFactory factory);
 
   FFmpegDecoder();
   ~FFmpegDecoder();

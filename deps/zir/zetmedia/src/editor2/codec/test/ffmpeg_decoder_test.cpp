@@ -194,6 +194,84 @@ TEST_F(FFmpegDecoderTest, NoInputCallReturnsFramesAlreadyDecoded) {
   EXPECT_EQ(md5s, *expected_);
 }
 
+// Stand-ins for hardware decoders that open and then misbehave.
+std::shared_ptr<AVCodecContext> SilentHardware(AVCodecID codec, bool, void*, int type) {
+  auto ctx = NewAVDecodeContextFromID(codec);
+  if (ctx && type == kHwaccelCuvid) ctx->skip_frame = AVDISCARD_ALL;  // takes input, never outputs
+  return ctx;
+}
+
+std::shared_ptr<AVCodecContext> BrokenHardware(AVCodecID, bool, void*, int type) {
+  return type == kHwaccelCuvid ? NewAVDecodeContextFromID(AV_CODEC_ID_MJPEG) : nullptr;
+}
+
+class FakeHardwareTest : public FFmpegDecoderTest {
+ protected:
+  void TearDown() override { FFmpegDecoder::SetHwaccelContextFactoryForTesting(nullptr); }
+};
+
+TEST_F(FakeHardwareTest, DecodeFailureReplaysEveryPacketInSoftware) {
+  FFmpegDecoder::SetHwaccelContextFactoryForTesting(&BrokenHardware);
+  FFmpegDecoder decoder;
+  ASSERT_FALSE(decoder.Open(Settings(true)));
+  EXPECT_EQ(decoder.GetHwaccelType(), kHwaccelCuvid);
+  testing::internal::CaptureStderr();
+  const std::vector<std::string> md5s = DecodeAll(decoder, 1);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("hardware decoding detecting finish, it failed: "), std::string::npos) << log;
+  EXPECT_EQ(md5s, *expected_);
+  EXPECT_EQ(decoder.GetHwaccelType(), 0);
+}
+
+TEST_F(FakeHardwareTest, TrialWithoutFramesIsBounded) {
+  const std::string path = test::TempPath("long.mp4");
+  test::VideoSpec spec;
+  spec.frames = FFmpegDecoder::kMaxDetectingPackets + 16;
+  spec.width = 32;
+  spec.height = 16;
+  spec.gop = 30;
+  std::string error;
+  ASSERT_TRUE(test::WriteVideoFile(path, spec, "mp4", false, &error)) << error;
+  test::VideoPackets packets;
+  ASSERT_TRUE(test::ReadVideoPackets(path, &packets));
+  const std::vector<std::string> expected = FfmpegFrameMd5(path);
+  std::remove(path.c_str());
+
+  FFmpegDecoder::SetHwaccelContextFactoryForTesting(&SilentHardware);
+  FFmpegDecoder decoder;
+  OutputSettings settings;
+  settings[OutputSettingKey::kCodecID] = packets.codec_id;
+  settings[OutputSettingKey::kExtradata] = Extradata(packets.extradata.data(), static_cast<int>(packets.extradata.size()));
+  settings[OutputSettingKey::kDecodeThreads] = 1;
+  ASSERT_FALSE(decoder.Open(settings));
+  std::vector<std::string> md5s;
+  size_t fed = 0;
+  for (const auto& packet : packets.packets) {
+    std::vector<std::shared_ptr<MediaSample>> frames;
+    testing::internal::CaptureStderr();
+    ASSERT_FALSE(decoder.DecodePacket(packet, frames, 1));
+    const std::string log = testing::internal::GetCapturedStderr();
+    ++fed;
+    if (fed < FFmpegDecoder::kMaxDetectingPackets) {
+      EXPECT_TRUE(frames.empty());
+      EXPECT_EQ(decoder.GetHwaccelType(), kHwaccelCuvid);
+    } else if (fed == FFmpegDecoder::kMaxDetectingPackets) {
+      EXPECT_NE(log.find("hardware decoding detecting finish, it failed: no frame after"), std::string::npos) << log;
+      EXPECT_EQ(decoder.GetHwaccelType(), 0);
+    }
+    for (auto& s : frames) md5s.push_back(FrameMd5(s->GetFrame().get()));
+  }
+  for (;;) {
+    std::vector<std::shared_ptr<MediaSample>> frames;
+    ASSERT_FALSE(decoder.DecodePacket(nullptr, frames, 1));
+    if (frames.empty()) break;
+    md5s.push_back(FrameMd5(frames[0]->GetFrame().get()));
+  }
+  std::shared_ptr<MediaSample> sample;
+  while (!decoder.SendEOF(sample) && sample) md5s.push_back(FrameMd5(sample->GetFrame().get()));
+  EXPECT_EQ(md5s, expected);
+}
+
 TEST(FFmpegDecoderOpenTest, UnknownCodecAndAudio) {
   FFmpegDecoder unknown;
   OutputSettings settings;
