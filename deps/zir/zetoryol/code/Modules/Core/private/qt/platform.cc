@@ -1,0 +1,128 @@
+//------------------------------------------------------------------------------
+//  platform.cc
+//------------------------------------------------------------------------------
+#include "Core/private/qt/platform.h"
+#include "Core/Assertion.h"
+#include "Core/Log.h"
+#include <QCoreApplication>
+#include <QOffscreenSurface>
+#include <QSurfaceFormat>
+#include <cstdint>
+#include <cstdlib>
+#include <list>
+#include <mutex>
+
+namespace Oryol {
+
+namespace {
+
+struct poolItem {
+    QOffscreenSurface* surface = nullptr;
+    bool multisample = false;
+    bool isUsing = false;
+};
+
+struct SurfacePool {
+    std::list<poolItem> items;
+    uint64_t count = 0;
+    std::mutex poolMutex;
+    bool initialised = false;
+};
+
+SurfacePool& pool() {
+    // the surfaces stay until the process ends
+    static SurfacePool* p = new SurfacePool();
+    return *p;
+}
+
+std::once_flag stage0Once;
+std::once_flag stage1Once;
+std::once_flag fillOnce;
+
+void fillPool() {
+    SurfacePool& p = pool();
+    std::lock_guard<std::mutex> lock(p.poolMutex);
+    for (int i = 0; i < OffscreenSurfacePoolCapacity; i++) {
+        QOffscreenSurface* surface = new QOffscreenSurface();
+        surface->create();
+        if (!surface->isValid()) {
+            surface->destroy();
+            delete surface;
+            Log::Error("failed create offscreen surface, %d/%d\n", i, OffscreenSurfacePoolCapacity);
+            std::abort();
+        }
+        poolItem item;
+        item.surface = surface;
+        item.multisample = i < OffscreenSurfacePoolMultisampled;
+        item.isUsing = false;
+        p.items.push_back(item);
+        p.count++;
+    }
+    p.initialised = true;
+}
+
+} // anonymous namespace
+
+void
+PlatformSetupStage0() {
+    std::call_once(stage0Once, [] {
+        QSurfaceFormat format;
+        format.setDepthBufferSize(24);
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        QSurfaceFormat::setDefaultFormat(format);
+    });
+}
+
+void
+PlatformSetupStage1(QCoreApplication* handle) {
+    o_assert(handle != nullptr);
+    std::call_once(stage1Once, [] {
+        QCoreApplication::setAttribute(Qt::AA_DontCheckOpenGLContextThreadAffinity);
+        std::call_once(fillOnce, fillPool);
+    });
+}
+
+QOffscreenSurface*
+OffscreenSurfacePoolAcquire(bool multisample) {
+    SurfacePool& p = pool();
+    std::lock_guard<std::mutex> lock(p.poolMutex);
+    if (!p.initialised) {
+        Log::Error("Platform resource not initialized, need call PlatformSetup in main\n");
+        std::abort();
+    }
+    for (poolItem& item : p.items) {
+        if (!item.isUsing && (item.multisample == multisample)) {
+            item.isUsing = true;
+            return item.surface;
+        }
+    }
+    // the pool does not grow: the caller fails this one display
+    Log::Error("offscreen surface pool exhausted (%s surfaces all in use)\n",
+               multisample ? "multisampled" : "single-sampled");
+    return nullptr;
+}
+
+void
+OffscreenSurfacePoolRelease(QOffscreenSurface* surface) {
+    if (nullptr == surface) {
+        return;
+    }
+    SurfacePool& p = pool();
+    std::lock_guard<std::mutex> lock(p.poolMutex);
+    if (!p.initialised) {
+        Log::Error("Platform resource not initialized, need call PlatformSetup in main\n");
+        std::abort();
+    }
+    for (poolItem& item : p.items) {
+        if (item.surface == surface) {
+            o_assert(item.isUsing);
+            item.isUsing = false;
+            return;
+        }
+    }
+    Log::Error("Surface not alloc by pool: %p\n", (void*)surface);
+    std::abort();
+}
+
+} // namespace Oryol

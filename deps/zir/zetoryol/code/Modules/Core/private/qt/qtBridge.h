@@ -1,0 +1,103 @@
+#pragma once
+//------------------------------------------------------------------------------
+//  Core/private/qt/qtBridge.h
+//  Connects an App rendering on its own thread with the Qt OpenGL widget
+//  that shows it: the widget's GL context, the framebuffer size, update
+//  listeners and input forwarding; keeps Init blocked until a widget has
+//  reported a ready GL context.
+//------------------------------------------------------------------------------
+#include <cstdint>
+#include <list>
+#include <mutex>
+
+class QOpenGLContext;
+class QOffscreenSurface;
+class QInputEvent;
+
+namespace Oryol {
+
+class App;
+
+namespace _priv {
+
+class qtBridge {
+public:
+    /// told after each presented frame (render thread)
+    class UpdateListener {
+    public:
+        virtual ~UpdateListener() {}
+        virtual void contentUpdated() = 0;
+    };
+    /// receives the widget's mouse and key events (GUI thread)
+    class InputEventListener {
+    public:
+        virtual ~InputEventListener() {}
+        /// kinds: 0 press, 1 release, 2 double click, 3 move, 4 wheel
+        virtual void onMouseEvent(int kind, QInputEvent* event) = 0;
+        /// kinds: 0 press, 1 release
+        virtual void onKeyEvent(int kind, QInputEvent* event) = 0;
+    };
+    /// framebuffer format of the display
+    struct DisplayParam {
+        int32_t redBits = 8;
+        int32_t greenBits = 8;
+        int32_t blueBits = 8;
+        int32_t alphaBits = 8;
+        int32_t depthBits = 16;
+        int32_t stencilBits = 8;
+        int32_t samples = 0;
+        int32_t majorVersion = 3;
+        int32_t minorVersion = 3;
+    };
+
+    qtBridge();
+    ~qtBridge();
+
+    /// binds the bridge to its App and registers it in the platform data
+    void attach(App* app);
+    /// releases the bridge's context and surface
+    void discard();
+
+    /// a widget's GL context is ready (GUI thread)
+    void notifyGLInited(QOpenGLContext* context, int width, int height, double ratio);
+    bool isGLInited();
+    void setFramebufferSize(int width, int height, double ratio);
+    void getFramebufferSize(int* width, int* height, double* ratio);
+
+    /// the App's render-thread frame: unblocks Init once GL is ready, then
+    /// runs the App's frame function
+    void frameStep();
+
+    void addUpdateListener(UpdateListener* listener);
+    void removeUpdateListener(UpdateListener* listener);
+    /// tells every update listener about a new frame
+    void notifyUpdateListeners();
+
+    void setInputEventListener(InputEventListener* listener);
+    void forwardMouseEvent(int kind, QInputEvent* event);
+    void forwardKeyEvent(int kind, QInputEvent* event);
+
+    QOpenGLContext* context() const { return this->context_; }
+    QOffscreenSurface* surface() const { return this->surface_; }
+    QOpenGLContext* widgetGLContext();
+
+private:
+    qtBridge(const qtBridge&) = delete;
+    qtBridge& operator=(const qtBridge&) = delete;
+
+    App* app_;
+    QOpenGLContext* widgetContext;
+    QOpenGLContext* context_;
+    QOffscreenSurface* surface_;
+    DisplayParam displayParam;
+    int32_t width;
+    int32_t height;
+    double devicePixelRatio;
+    std::mutex frameLock;
+    std::mutex listenerLock;
+    std::list<UpdateListener*> updateListeners;
+    InputEventListener* inputListener;
+};
+
+} // namespace _priv
+} // namespace Oryol

@@ -1,0 +1,84 @@
+// Qt platform set-up and the offscreen surface pool (needs a display).
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QSurfaceFormat>
+#include <set>
+#include <vector>
+#include "Core/private/qt/platform.h"
+
+using namespace Oryol;
+
+TEST(PlatformQtTest, Stage0SetsTheDefaultSurfaceFormat) {
+    const QSurfaceFormat f = QSurfaceFormat::defaultFormat();
+    EXPECT_EQ(f.majorVersion(), 3);
+    EXPECT_EQ(f.minorVersion(), 3);
+    EXPECT_EQ(f.profile(), QSurfaceFormat::CoreProfile);
+    EXPECT_EQ(f.depthBufferSize(), 24);
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontCheckOpenGLContextThreadAffinity));
+}
+
+TEST(PlatformQtTest, StagesRunOnce) {
+    QSurfaceFormat changed = QSurfaceFormat::defaultFormat();
+    changed.setDepthBufferSize(16);
+    QSurfaceFormat::setDefaultFormat(changed);
+    PlatformSetupStage0();
+    EXPECT_EQ(QSurfaceFormat::defaultFormat().depthBufferSize(), 16);
+    changed.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(changed);
+    // a second fill would make more than ten multisampled surfaces available
+    PlatformSetupStage1(QCoreApplication::instance());
+    std::vector<QOffscreenSurface*> got;
+    while (QOffscreenSurface* s = OffscreenSurfacePoolAcquire(true)) got.push_back(s);
+    EXPECT_EQ(got.size(), 10u);
+    for (QOffscreenSurface* s : got) OffscreenSurfacePoolRelease(s);
+}
+
+TEST(PlatformQtTest, ExhaustedPoolAnswersNull) {
+    std::vector<QOffscreenSurface*> multi;
+    for (int i = 0; i < 10; i++) {
+        QOffscreenSurface* s = OffscreenSurfacePoolAcquire(true);
+        ASSERT_NE(s, nullptr) << i;
+        EXPECT_TRUE(s->isValid());
+        multi.push_back(s);
+    }
+    // the 11th multisampled request fails this one caller, not the program
+    EXPECT_EQ(OffscreenSurfacePoolAcquire(true), nullptr);
+    std::vector<QOffscreenSurface*> single;
+    for (int i = 0; i < 5; i++) {
+        QOffscreenSurface* s = OffscreenSurfacePoolAcquire(false);
+        ASSERT_NE(s, nullptr) << i;
+        single.push_back(s);
+    }
+    EXPECT_EQ(OffscreenSurfacePoolAcquire(false), nullptr);
+    std::set<QOffscreenSurface*> distinct(multi.begin(), multi.end());
+    distinct.insert(single.begin(), single.end());
+    EXPECT_EQ(distinct.size(), 15u);
+
+    // a released surface is the next one handed out of its kind
+    OffscreenSurfacePoolRelease(multi[3]);
+    OffscreenSurfacePoolRelease(multi[7]);
+    EXPECT_EQ(OffscreenSurfacePoolAcquire(true), multi[3]);
+    EXPECT_EQ(OffscreenSurfacePoolAcquire(true), multi[7]);
+    OffscreenSurfacePoolRelease(nullptr);
+    for (QOffscreenSurface* s : multi) OffscreenSurfacePoolRelease(s);
+    for (QOffscreenSurface* s : single) OffscreenSurfacePoolRelease(s);
+}
+
+TEST(PlatformQtDeathTest, MisuseAborts) {
+    QOffscreenSurface* s = OffscreenSurfacePoolAcquire(false);
+    ASSERT_NE(s, nullptr);
+    OffscreenSurfacePoolRelease(s);
+    EXPECT_DEATH(OffscreenSurfacePoolRelease(s), "item.isUsing");
+    int notASurface = 0;
+    EXPECT_DEATH(OffscreenSurfacePoolRelease(reinterpret_cast<QOffscreenSurface*>(&notASurface)),
+                 "Surface not alloc by pool");
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    PlatformSetupStage0();
+    QGuiApplication app(argc, argv);
+    PlatformSetupStage1(&app);
+    return RUN_ALL_TESTS();
+}
