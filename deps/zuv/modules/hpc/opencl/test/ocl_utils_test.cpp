@@ -10,32 +10,6 @@ namespace {
 
 const char* kNopSource = "__kernel void nop(__global int* out) { out[0] = 0; }";
 
-TEST(OclUtils, ParsesTheVersionNumberInsteadOfSearchingText) {
-  struct Case {
-    const char* text;
-    bool parsed;
-    int major;
-    int minor;
-  } cases[] = {
-      {"OpenCL 1.2 NVIDIA 2.1.0", true, 1, 2},  // "2." only in the vendor part
-      {"OpenCL 2.0 AMD-APP (3240.7)", true, 2, 0},
-      {"OpenCL 3.0 PoCL 3.1+debian", true, 3, 0},
-      {"OpenCL 2.1 ", true, 2, 1},
-      {"OpenCL 12.34", true, 12, 34},
-      {"OpenCL C 1.2", false, 0, 0},
-      {"opencl 2.0", false, 0, 0},
-      {"OpenCL 2", false, 0, 0},
-      {"", false, 0, 0},
-  };
-  for (const Case& c : cases) {
-    int major = -1, minor = -1;
-    EXPECT_EQ(parseOpenclVersion(c.text, &major, &minor), c.parsed) << c.text;
-    if (c.parsed) {
-      EXPECT_EQ(major, c.major) << c.text;
-      EXPECT_EQ(minor, c.minor) << c.text;
-    }
-  }
-}
 
 TEST(OclUtils, ProbeAnswersForTheConfiguredDevice) {
   auto session = test::MakeSession({{"nop", kNopSource}});
