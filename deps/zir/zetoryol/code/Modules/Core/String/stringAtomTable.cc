@@ -3,6 +3,7 @@
 //------------------------------------------------------------------------------
 #include "Core/String/stringAtomTable.h"
 #include "Core/Assertion.h"
+#include <atomic>
 #include <new>
 
 namespace Oryol {
@@ -10,6 +11,8 @@ namespace _priv {
 
 namespace {
 thread_local stringAtomTable* threadTable = nullptr;
+// keeps every table reachable after its thread has ended (lock-free push)
+std::atomic<stringAtomTable*> allTables{nullptr};
 }
 
 stringAtomTable*
@@ -17,7 +20,11 @@ stringAtomTable::threadLocalPtr() {
     if (nullptr == threadTable) {
         // lives for the rest of the process: atoms of this thread stay valid
         // on every thread after it has ended
-        threadTable = new stringAtomTable();
+        stringAtomTable* table = new stringAtomTable();
+        table->nextTable = allTables.load();
+        while (!allTables.compare_exchange_weak(table->nextTable, table)) {
+        }
+        threadTable = table;
     }
     return threadTable;
 }

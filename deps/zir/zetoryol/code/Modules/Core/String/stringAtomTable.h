@@ -40,6 +40,8 @@ public:
     };
 
 private:
+    /// all tables of the process, linked for their whole life
+    stringAtomTable* nextTable = nullptr;
     stringAtomBuffer buffer;
     Set<Entry> table[numBuckets];
 };

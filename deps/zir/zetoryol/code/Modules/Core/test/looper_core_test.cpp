@@ -153,15 +153,12 @@ TEST(LooperDeathTest, NegativeDelayAborts) {
 TEST(CoreTest, IntervalClosureKeepsItsRateFromTheDueTime) {
     CoreThread ct;
     std::vector<TimePoint> due;
-    std::vector<int64_t> delays;
-    std::shared_ptr<Message> msg;
     std::atomic<bool> done{false};
     const double interval = 1000.0 / 60.0;
-    std::promise<std::shared_ptr<Message>> msgPromise;
-    auto msgFuture = msgPromise.get_future().share();
+    // set before the first run, which comes after this closure returns
+    Message* self = nullptr;
     ct.core.PostClosure([&] {
-        auto m = ct.core.PostIntervalClosure([&, msgFuture] {
-            std::shared_ptr<Message> self = msgFuture.get();
+        self = ct.core.PostIntervalClosure([&] {
             TimePoint t;
             if (self->Find<TimePoint>("executeTime", &t)) due.push_back(t);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -169,8 +166,7 @@ TEST(CoreTest, IntervalClosureKeepsItsRateFromTheDueTime) {
                 done = true;
                 ct.core.Quit();
             }
-        }, interval);
-        msgPromise.set_value(m);
+        }, interval).get();
     }, 0);
     ASSERT_TRUE(waitFor([&] { return done.load(); }));
     ct.thread.join();
@@ -189,20 +185,18 @@ TEST(CoreTest, LateIntervalSkipsAheadInsteadOfCatchingUp) {
     CoreThread ct;
     std::vector<TimePoint> due;
     std::atomic<bool> done{false};
-    std::promise<std::shared_ptr<Message>> msgPromise;
-    auto msgFuture = msgPromise.get_future().share();
+    Message* self = nullptr;
     ct.core.PostClosure([&] {
-        auto m = ct.core.PostIntervalClosure([&, msgFuture] {
+        self = ct.core.PostIntervalClosure([&] {
             TimePoint t;
-            if (msgFuture.get()->Find<TimePoint>("executeTime", &t)) due.push_back(t);
+            if (self->Find<TimePoint>("executeTime", &t)) due.push_back(t);
             // every run takes longer than the 5 ms interval
             std::this_thread::sleep_for(std::chrono::milliseconds(12));
             if (due.size() == 4) {
                 done = true;
                 ct.core.Quit();
             }
-        }, 5.0);
-        msgPromise.set_value(m);
+        }, 5.0).get();
     }, 0);
     ASSERT_TRUE(waitFor([&] { return done.load(); }));
     ct.thread.join();

@@ -5,7 +5,13 @@
 #include <QSurfaceFormat>
 #include <set>
 #include <vector>
+#include <QOpenGLContext>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include "Core/App.h"
 #include "Core/private/qt/platform.h"
+#include "Core/private/qt/qtBridge.h"
 
 using namespace Oryol;
 
@@ -73,6 +79,49 @@ TEST(PlatformQtDeathTest, MisuseAborts) {
     int notASurface = 0;
     EXPECT_DEATH(OffscreenSurfacePoolRelease(reinterpret_cast<QOffscreenSurface*>(&notASurface)),
                  "Surface not alloc by pool");
+}
+
+namespace {
+class GLReadyApp : public App {
+public:
+    GLReadyApp() { StartMainLoop(); }
+    AppState::Code OnInit() override { inits++; return AppState::Running; }
+    AppState::Code OnRunning() override { runs++; return AppState::Running; }
+    std::atomic<int> inits{0};
+    std::atomic<int> runs{0};
+};
+} // namespace
+
+TEST(PlatformQtTest, WidgetContextThroughTheBridgeUnblocksInit) {
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext widgetContext;
+    ASSERT_TRUE(widgetContext.create());
+    ASSERT_TRUE(widgetContext.makeCurrent(&surface));
+    EXPECT_GE(widgetContext.format().majorVersion(), 3);
+    widgetContext.doneCurrent();
+
+    GLReadyApp app;
+    _priv::qtBridge* bridge = app.GetAppContext()->platformData->bridge;
+    ASSERT_EQ(bridge, app.bridge());
+    EXPECT_FALSE(bridge->isGLInited());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(app.inits, 0) << "Init ran before the widget reported GL";
+
+    bridge->notifyGLInited(&widgetContext, 256, 128, 1.0);
+    EXPECT_TRUE(bridge->isGLInited());
+    ASSERT_NE(bridge->context(), nullptr);
+    EXPECT_TRUE(bridge->context()->shareGroup()->shares().contains(&widgetContext));
+    for (int i = 0; i < 5000 && app.runs < 2; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(app.inits, 1);
+    EXPECT_GE(app.runs, 2);
+    int w = 0, h = 0;
+    double ratio = 0.0;
+    bridge->getFramebufferSize(&w, &h, &ratio);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 128);
+    EXPECT_EQ(ratio, 1.0);
+    app.Quit();
 }
 
 int main(int argc, char** argv) {
