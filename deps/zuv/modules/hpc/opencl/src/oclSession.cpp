@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hpc/opencl/private/device_query.h"
 #include "llog/llog.h"
 
 namespace zuv {
@@ -18,18 +19,6 @@ cl_device_type oclDeviceTypeSetting() {
 }
 
 namespace {
-
-// Text query: size first, then the value. Returns the OpenCL result.
-cl_int QueryText(cl_device_id device, cl_device_info what, std::string* text) {
-  size_t size = 0;
-  cl_int result = clGetDeviceInfo(device, what, 0, nullptr, &size);
-  if (result != CL_SUCCESS) return result;
-  std::vector<char> value(size + 1, '\0');
-  result = clGetDeviceInfo(device, what, size, value.data(), nullptr);
-  if (result != CL_SUCCESS) return result;
-  text->assign(value.data());
-  return CL_SUCCESS;
-}
 
 // Number query of exact width. A query the device does not answer
 // (CL_INVALID_VALUE, e.g. SVM facts of an OpenCL 1.2 device) counts as 0.
@@ -147,7 +136,7 @@ int32_t oclSession::getDeviceInfo() {
       {CL_DRIVER_VERSION, &driverVersion},
   };
   for (const auto& text : texts) {
-    cl_int result = QueryText(deviceId, text.first, text.second);
+    cl_int result = ocl_internal::QueryDeviceText(deviceId, text.first, text.second);
     if (result != CL_SUCCESS) {
       LOG(ERROR) << "clGetDeviceInfo fail: " << result;
       return -1;

@@ -5,20 +5,11 @@
 #include <limits>
 #include <vector>
 
+#include "hpc/opencl/private/device_query.h"
 #include "llog/llog.h"
 
 namespace zuv {
 namespace {
-
-cl_int QueryText(cl_device_id device, cl_device_info what, std::string* text) {
-  size_t size = 0;
-  cl_int result = clGetDeviceInfo(device, what, 0, nullptr, &size);
-  if (result != CL_SUCCESS) return result;
-  std::vector<char> value(size + 1, '\0');
-  result = clGetDeviceInfo(device, what, size, value.data(), nullptr);
-  if (result == CL_SUCCESS) text->assign(value.data());
-  return result;
-}
 
 bool ProbeOpencl2() {
   cl_platform_id platform = nullptr;
@@ -37,8 +28,8 @@ bool ProbeOpencl2() {
   }
   std::string driverVersion;
   std::string deviceVersion;
-  result = QueryText(device, CL_DRIVER_VERSION, &driverVersion);
-  if (result == CL_SUCCESS) result = QueryText(device, CL_DEVICE_VERSION, &deviceVersion);
+  result = ocl_internal::QueryDeviceText(device, CL_DRIVER_VERSION, &driverVersion);
+  if (result == CL_SUCCESS) result = ocl_internal::QueryDeviceText(device, CL_DEVICE_VERSION, &deviceVersion);
   if (result != CL_SUCCESS) {
     LOG(ERROR) << "clGetDeviceInfo fail: " << result;
     return false;
