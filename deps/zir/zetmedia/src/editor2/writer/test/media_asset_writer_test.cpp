@@ -1,0 +1,269 @@
+#include "editor2/writer/media_asset_writer.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
+}
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "av_toolbox/frame_utils.h"
+#include "av_toolbox/muxer.h"
+
+using kor::InputSettingKey;
+using kor::InputSettings;
+
+namespace {
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Probe(const std::string& path) {
+  return RunCommand("ffprobe -v error -show_streams -show_format " + path + " 2>&1");
+}
+
+InputSettings VideoSettings(AVCodecID codec, bool hwaccel) {
+  InputSettings s;
+  s[InputSettingKey::kCodecID] = codec;
+  s[InputSettingKey::kEnableVideoHwaccel] = hwaccel;
+  s[InputSettingKey::kTimebase] = AVRational{1, 90000};
+  s[InputSettingKey::kVideoFramerate] = AVRational{30, 1};
+  s[InputSettingKey::kVideoPixelFormat] = AV_PIX_FMT_YUV420P;
+  s[InputSettingKey::kVideoWidth] = 128;
+  s[InputSettingKey::kVideoHeight] = 64;
+  s[InputSettingKey::kVideoGopSize] = 30;
+  return s;
+}
+
+InputSettings AudioSettings() {
+  InputSettings s;
+  s[InputSettingKey::kCodecID] = AV_CODEC_ID_AAC;
+  s[InputSettingKey::kTimebase] = AVRational{1, 48000};
+  s[InputSettingKey::kAudioSampleFormat] = AV_SAMPLE_FMT_FLTP;
+  s[InputSettingKey::kAudioSampleRate] = 48000;
+  s[InputSettingKey::kAudioChannelLayout] = static_cast<uint64_t>(AV_CH_LAYOUT_STEREO);
+  s[InputSettingKey::kAudioBitrate] = 128000;
+  return s;
+}
+
+std::shared_ptr<kor::MediaSample> VideoFrame(int i) {
+  auto frame = kor::NewVideoAVFrame(128, 64, AV_PIX_FMT_YUV420P, 32);
+  for (int p = 0; p < 3; ++p) memset(frame->data[p], (i * 7 + p * 50) & 0xff, frame->linesize[p] * (p ? 32 : 64));
+  frame->pts = static_cast<int64_t>(i) * 3000;  // 1/90000
+  return kor::MakeFrameSample(frame);
+}
+
+std::shared_ptr<kor::MediaSample> AudioFrame(int i) {
+  auto frame = kor::NewSilentAudioAVFrame(AV_CH_LAYOUT_STEREO, 48000, 1024, AV_SAMPLE_FMT_FLTP);
+  frame->pts = static_cast<int64_t>(i) * 1024;
+  return kor::MakeFrameSample(frame);
+}
+
+int CountBoxes(const std::string& path, const char* type) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), {});
+  int count = 0;
+  for (size_t at = data.find(type); at != std::string::npos; at = data.find(type, at + 4)) ++count;
+  return count;
+}
+
+}  // namespace
+
+TEST(MediaAssetWriter, H264AndAacWithPanoramaMetadata) {
+  const std::string path = testing::TempDir() + "/writer_h264.mp4";
+  auto videoSettings = VideoSettings(AV_CODEC_ID_H264, false);
+  videoSettings[InputSettingKey::kSphericalProjection] = std::string("equirectangular");
+  videoSettings[InputSettingKey::kStereoType] = std::string("mono");
+  auto video = std::make_shared<kor::MediaAssetWriterFrameInput>(videoSettings);
+  auto audio = std::make_shared<kor::MediaAssetWriterFrameInput>(AudioSettings());
+  InputSettings writerSettings;
+  writerSettings[InputSettingKey::kMetadata] =
+      std::map<std::string, std::string>{{"make", "Korvani"}, {"comment", "generated"}};
+  {
+    kor::MediaAssetWriter writer(path, "mp4", writerSettings);
+    EXPECT_STREQ("Korvani", av_dict_get(writer.muxer()->context()->metadata, "make", nullptr, 0)->value);
+    writer.AddInput(video);
+    writer.AddInput(audio);
+    ASSERT_EQ(nullptr, writer.StartWriting());
+    for (int i = 0; i < 60; ++i) {
+      ASSERT_EQ(nullptr, video->AppendFrame(VideoFrame(i)));
+      if (i < 94) ASSERT_EQ(nullptr, audio->AppendFrame(AudioFrame(i)));
+    }
+    for (int i = 60; i < 94; ++i) ASSERT_EQ(nullptr, audio->AppendFrame(AudioFrame(i)));
+    ASSERT_EQ(nullptr, writer.FinishWriting());
+  }
+  const std::string probe = Probe(path);
+  EXPECT_NE(std::string::npos, probe.find("codec_name=h264")) << probe;
+  EXPECT_NE(std::string::npos, probe.find("codec_name=aac"));
+  EXPECT_NE(std::string::npos, probe.find("nb_frames=60"));
+  EXPECT_NE(std::string::npos, probe.find("r_frame_rate=30/1"));
+  EXPECT_NE(std::string::npos, probe.find("side_data_type=Spherical Mapping"));
+  EXPECT_NE(std::string::npos, probe.find("projection=equirectangular"));
+  EXPECT_NE(std::string::npos, probe.find("side_data_type=Stereo 3D"));
+  EXPECT_NE(std::string::npos, probe.find("type=2D"));
+  EXPECT_NE(std::string::npos, probe.find("TAG:comment=generated"));
+  EXPECT_NE(std::string::npos, probe.find("duration=2.000000"));
+}
+
+TEST(MediaAssetWriter, HevcTiledEquirectangularFragmented) {
+  const std::string path = testing::TempDir() + "/writer_hevc.mp4";
+  auto videoSettings = VideoSettings(AV_CODEC_ID_HEVC, false);
+  videoSettings[InputSettingKey::kSphericalProjection] = std::string("tiled equirectangular");
+  videoSettings[InputSettingKey::kStereoType] = std::string("left-right");
+  videoSettings[InputSettingKey::kFramesPerFragment] = 30;
+  auto video = std::make_shared<kor::MediaAssetWriterFrameInput>(videoSettings);
+  auto audio = std::make_shared<kor::MediaAssetWriterFrameInput>(AudioSettings());
+  InputSettings writerSettings;
+  writerSettings[InputSettingKey::kFragmentedMp4] = true;
+  kor::MediaAssetWriter writer(path, "mp4", writerSettings);
+  ASSERT_TRUE(writer.muxer()->fragmented());
+  writer.AddInput(video);
+  writer.AddInput(audio);
+  ASSERT_EQ(nullptr, writer.StartWriting());
+  EXPECT_EQ(30, video->frames_per_fragment());
+  EXPECT_EQ(0, audio->frames_per_fragment());
+  // Both streams get data, so the interleaver hands packets on as they come.
+  int audioFrames = 0;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(nullptr, video->AppendFrame(VideoFrame(i)));
+    for (; audioFrames * 1024 * 30 < (i + 1) * 48000; ++audioFrames) {
+      ASSERT_EQ(nullptr, audio->AppendFrame(AudioFrame(audioFrames)));
+    }
+  }
+  ASSERT_EQ(nullptr, writer.FinishWriting());
+
+  const std::string probe = Probe(path);
+  EXPECT_NE(std::string::npos, probe.find("codec_name=hevc")) << probe;
+  EXPECT_NE(std::string::npos, probe.find("codec_tag_string=hvc1"));
+  EXPECT_NE(std::string::npos, probe.find("projection=tiled equirectangular"));
+  EXPECT_EQ(std::string::npos, probe.find("bound_left=0\n"));
+  EXPECT_NE(std::string::npos, probe.find("type=side by side"));
+  // Closed before appends 31, 61 and 91, and once more by the trailer.
+  EXPECT_GE(CountBoxes(path, "moof"), 4);
+  const std::string frames = RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
+                                 "-of default=nw=1:nk=1 " + path);
+  EXPECT_EQ("100\n", frames);
+}
+
+TEST(MediaAssetWriter, HardwareOpenFailureThenSoftwareRetry) {
+  const std::string path = testing::TempDir() + "/writer_retry.mp4";
+  {
+    auto video = std::make_shared<kor::MediaAssetWriterFrameInput>(VideoSettings(AV_CODEC_ID_H264, true));
+    kor::MediaAssetWriter writer(path, "mp4", {});
+    writer.AddInput(video);
+    auto error = writer.StartWriting();
+    ASSERT_NE(nullptr, error);
+    EXPECT_EQ(-3, error->code);
+    EXPECT_STREQ("com.korvani.zir.Enocder", error->domain);
+  }  // destroyed without FinishWriting: allowed after a failed start
+  auto video = std::make_shared<kor::MediaAssetWriterFrameInput>(VideoSettings(AV_CODEC_ID_H264, false));
+  kor::MediaAssetWriter writer(path, "mp4", {});
+  writer.AddInput(video);
+  ASSERT_EQ(nullptr, writer.StartWriting());
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(nullptr, video->AppendFrame(VideoFrame(i)));
+  ASSERT_EQ(nullptr, writer.FinishWriting());
+  EXPECT_NE(std::string::npos, Probe(path).find("nb_frames=10"));
+}
+
+namespace {
+// An input whose draining fails, as when the last packets cannot be written.
+class FailingInput : public kor::AbstractMediaAssetWriterInput {
+ public:
+  std::shared_ptr<kor::Error> Init(const std::shared_ptr<kor::Muxer>&) override { return nullptr; }
+  std::shared_ptr<kor::Error> Finish() override { return kor::MakeError(-28, "test", "drain failed"); }
+};
+}  // namespace
+
+TEST(MediaAssetWriter, FailuresAtTheEndAreReportedNotHidden) {
+  {
+    auto video = std::make_shared<kor::MediaAssetWriterFrameInput>(VideoSettings(AV_CODEC_ID_H264, false));
+    auto failing = std::make_shared<FailingInput>();
+    kor::MediaAssetWriter writer(testing::TempDir() + "/writer_failing.mp4", "mp4", {});
+    writer.AddInput(video);
+    writer.AddInput(failing);
+    ASSERT_EQ(nullptr, writer.StartWriting());
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(nullptr, video->AppendFrame(VideoFrame(i)));
+    auto error = writer.FinishWriting();
+    ASSERT_NE(nullptr, error);
+    EXPECT_EQ("drain failed", error->desc);
+  }
+  // A disk without room: the failure shows at the start, an append or the end.
+  auto video = std::make_shared<kor::MediaAssetWriterFrameInput>(VideoSettings(AV_CODEC_ID_H264, false));
+  kor::MediaAssetWriter writer("/dev/full", "mp4", {});
+  writer.AddInput(video);
+  bool reported = writer.StartWriting() != nullptr;
+  if (!reported) {
+    for (int i = 0; i < 200 && !reported; ++i) reported = video->AppendFrame(VideoFrame(i)) != nullptr;
+    reported = (writer.FinishWriting() != nullptr) || reported;
+  }
+  EXPECT_TRUE(reported);
+}
+
+TEST(Muxer, PanoramaMetadataTable) {
+  struct Case {
+    const char* projection;
+    const char* stereo;
+    const char* mapping;
+    int spherical;  // -1: none attached
+    int stereoType;  // -1: none attached
+  } cases[] = {
+      {"tiled equirectangular", "left-right", "half_equirectangular", AV_SPHERICAL_EQUIRECTANGULAR_TILE, 1},
+      {"equirectangular", "mono", "equirectangular", AV_SPHERICAL_EQUIRECTANGULAR, 0},
+      {"equirectangular", "top-bottom", "equirectangular", AV_SPHERICAL_EQUIRECTANGULAR, 2},
+      {"fisheye", "mono", "fisheye", -1, 0},
+      {"equirectangular", "sideways", "equirectangular", AV_SPHERICAL_EQUIRECTANGULAR, -1},
+  };
+  for (const auto& c : cases) {
+    kor::Muxer muxer(kor::NewOutputAVFormatContext("mp4", testing::TempDir() + "/unused.mp4"));
+    auto st = muxer.NewStream();
+    st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    muxer.set_panorama_video_metadata(st, c.projection, c.stereo);
+    EXPECT_STREQ(c.mapping, av_dict_get(st->metadata, "spherical_mapping", nullptr, 0)->value);
+    EXPECT_STREQ(c.stereo, av_dict_get(st->metadata, "stereo_3d", nullptr, 0)->value);
+    EXPECT_EQ(-1, muxer.context()->strict_std_compliance);
+    size_t size = 0;
+    auto* spherical =
+        reinterpret_cast<AVSphericalMapping*>(av_stream_get_side_data(st.get(), AV_PKT_DATA_SPHERICAL, &size));
+    if (c.spherical < 0) {
+      EXPECT_EQ(nullptr, spherical) << c.projection;
+    } else {
+      ASSERT_NE(nullptr, spherical) << c.projection;
+      EXPECT_EQ(c.spherical, spherical->projection);
+      const uint32_t bound = c.spherical == AV_SPHERICAL_EQUIRECTANGULAR_TILE ? 0x40000000u : 0u;
+      EXPECT_EQ(bound, spherical->bound_left);
+      EXPECT_EQ(bound, spherical->bound_right);
+      EXPECT_EQ(0u, spherical->bound_top);
+    }
+    auto* stereo = reinterpret_cast<AVStereo3D*>(av_stream_get_side_data(st.get(), AV_PKT_DATA_STEREO3D, &size));
+    if (c.stereoType < 0) {
+      EXPECT_EQ(nullptr, stereo) << c.stereo;
+    } else {
+      ASSERT_NE(nullptr, stereo) << c.stereo;
+      EXPECT_EQ(c.stereoType, stereo->type);
+    }
+  }
+  kor::Muxer muxer(kor::NewOutputAVFormatContext("mp4", testing::TempDir() + "/unused.mp4"));
+  EXPECT_THROW(muxer.GetStream(0), std::out_of_range);
+  EXPECT_EQ(nullptr, muxer.FindStream(AVMEDIA_TYPE_AUDIO));
+  EXPECT_EQ(0, muxer.Close());  // never opened
+  auto audio = muxer.NewStream();
+  audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  muxer.set_spatial_audio(audio);
+  EXPECT_STREQ("1", av_dict_get(audio->metadata, "spatial_audio", nullptr, 0)->value);
+  EXPECT_EQ(audio, muxer.FindStream(AVMEDIA_TYPE_AUDIO));
+}
