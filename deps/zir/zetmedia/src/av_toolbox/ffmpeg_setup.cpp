@@ -1,5 +1,6 @@
 #include "av_toolbox/ffmpeg_setup.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -14,7 +15,8 @@ extern "C" {
 namespace kor {
 namespace {
 
-int g_ffmpeg_log_threshold = 4;
+// Read by FFmpeg's logging threads while set-up may still write it.
+std::atomic<int> g_ffmpeg_log_threshold{4};
 std::once_flag g_init_once;
 
 const std::map<int, std::string>& LevelNames() {
@@ -51,17 +53,17 @@ void InitFFmpeg() {
 void SetFFmpegLogLevel(int level) {
   const std::string& name = LevelNames().at(level);
   LOG(INFO) << "set ffmpeg lovel: " << name;
-  g_ffmpeg_log_threshold = level;
+  g_ffmpeg_log_threshold.store(level, std::memory_order_relaxed);
   av_log_set_callback(&FFmpegLogCallback);
 }
 
-int GetFFmpegLogLevel() { return g_ffmpeg_log_threshold; }
+int GetFFmpegLogLevel() { return g_ffmpeg_log_threshold.load(std::memory_order_relaxed); }
 
 void FFmpegLogCallback(void* context, int level, const char* format, va_list args) {
   const int program_level = ProgramLevel(level);
   if (program_level == -2) {
     g_stlog.W("ffmpeg", "unknown ffmpeg log level: %d", level);
-  } else if (program_level >= 0 && g_ffmpeg_log_threshold > program_level) {
+  } else if (program_level >= 0 && GetFFmpegLogLevel() > program_level) {
     return;
   }
   WriteFFmpegLogLine(context, level, "ffmpeg", format, args);
