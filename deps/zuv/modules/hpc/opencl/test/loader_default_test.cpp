@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "hpc/opencl/runtime/opencl_stub/opencl_core.h"
 
 namespace zuv {
@@ -25,6 +29,27 @@ TEST(OpenclLoader, UnsetLoadsTheSystemRuntimeOnFirstCall) {
   testing::internal::CaptureStdout();
   zuv::clGetPlatformIDs(0, nullptr, &count);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Concurrent first calls load one library and all see it.
+TEST(OpenclLoader, ConcurrentFirstCallsLoadOnce) {
+  testing::internal::CaptureStdout();
+  std::atomic<int> ready{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      ++ready;
+      while (ready.load() < 8) {
+      }
+      cl_uint count = 0;
+      const cl_int result = zuv::clGetPlatformIDs(0, nullptr, &count);
+      if (result != CL_SUCCESS && result != CL_PLATFORM_NOT_FOUND_KHR) ++failures;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "load [libOpenCL.so.1] success!\n");
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(OpenclLoader, IndicesNameTheirFunctions) {
