@@ -8,6 +8,7 @@
 #include "av_toolbox/ffmpeg_setup.h"
 #include "av_toolbox/test/media_fixture.h"
 #include "editor2/codec/ffmpeg_decoder.h"
+#include "editor2/codec/hw_decode_verdicts.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -221,6 +222,9 @@ TEST_F(FakeHardwareTest, DecodeFailureReplaysEveryPacketInSoftware) {
   EXPECT_NE(log.find("hardware decoding detecting finish, it failed: "), std::string::npos) << log;
   EXPECT_EQ(md5s, *expected_);
   EXPECT_EQ(decoder.GetHwaccelType(), 0);
+  HwDecodeVerdict verdict;
+  ASSERT_TRUE(HwDecodeVerdicts::Get().Find(64, 48, AV_CODEC_ID_H264, &verdict));
+  EXPECT_FALSE(verdict.works);
 }
 
 TEST_F(FakeHardwareTest, TrialWithoutFramesIsBounded) {
