@@ -22,8 +22,8 @@
 
 namespace zuv {
 
-enum YuvMemoryKind : int32_t { kYuvHostMemory = 0, kYuvCudaMemory = 2, kYuvOpenclBuffer = 3 };
-enum YuvResult : int32_t { kYuvOk = 0, kYuvBadArgument = -1, kYuvNoOpencl = -2 };
+enum OclYuvMemoryKind : int32_t { kYuvHostMemory = 0, kYuvCudaMemory = 2, kYuvOpenclBuffer = 3 };
+enum OclYuvResult : int32_t { kYuvOk = 0, kYuvBadArgument = -1, kYuvNoOpencl = -2 };
 
 // NV12: one line size for both planes; the UV plane has ceil(height/2) rows
 // of 2*ceil(width/2) samples.
