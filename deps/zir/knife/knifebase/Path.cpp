@@ -65,9 +65,11 @@ std::string NormalizePath(const std::string& path) {
     result += kept[i];
   }
   if (result.empty()) return ".";
-  // Linux keeps "/": backslashes become forward slashes.
-  for (char& c : result) {
-    if (c == '\\') c = '/';
+  // Linux keeps "/": backslashes become forward slashes, except inside a
+  // network root, which must not turn into a local absolute path.
+  const bool networkRoot = rootLength >= 2 && path[0] == '\\' && path[1] == '\\';
+  for (size_t i = networkRoot ? rootLength : 0; i < result.size(); ++i) {
+    if (result[i] == '\\') result[i] = '/';
   }
   return result;
 }

@@ -113,8 +113,8 @@ TEST(KnifePath, LexicalTable) {
       {"C:\\f", 3, "C:/f", "C:\\", "f"},
       {"C:", 0, "C:", "", "C:"},
       {"\\a\\b", 1, "/a/b", "\\a", "b"},
-      {"\\\\srv\\share\\d\\f", 11, "//srv/share/d/f", "\\\\srv\\share\\d", "f"},
-      {"\\\\srv\\share", 11, "//srv/share", "\\\\srv\\share", "share"},
+      {"\\\\srv\\share\\d\\f", 11, "\\\\srv\\share/d/f", "\\\\srv\\share\\d", "f"},
+      {"\\\\srv\\share", 11, "\\\\srv\\share", "\\\\srv\\share", "share"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -202,7 +202,7 @@ TEST_F(KnifeFiles, RemovePathRefusesWorkingDirectoryAndRoots) {
   const std::string previous = knife::CurrentDirectory();
   ASSERT_TRUE(knife::MakeDirectories(dir_ + "/work/keep"));
   ASSERT_EQ(chdir((dir_ + "/work").c_str()), 0);
-  for (const char* path : {"", ".", "./", "/", "//", "..", "../..", "keep/..", "C:/"}) {
+  for (const char* path : {"", ".", "./", "/", "//", "..", "../..", "keep/..", "C:/", "\\\\srv\\share"}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(knife::RemovePath(path, true));
     EXPECT_FALSE(knife::RemovePath(path, false));
