@@ -43,7 +43,18 @@ TEST(OclSession, BuildsKernelsAndRunsThemAgainstCpu) {
   const std::string info = testing::internal::GetCapturedStdout();
   EXPECT_NE(info.find("====================Device Info====================="), std::string::npos);
   EXPECT_NE(info.find("[device name]:" + session->deviceName), std::string::npos);
-  EXPECT_NE(info.find("CL_DEVICE_SVM_ATOMICS("), std::string::npos);
+  EXPECT_NE(info.find(std::string(52, '=')), std::string::npos);
+
+  // Each capability bit is shown with its own value.
+  const uint64_t reported = session->svmCapabilities;
+  session->svmCapabilities = 3;
+  testing::internal::CaptureStdout();
+  session->logDeviceInfo();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                "[svm capabilities:3]:CL_DEVICE_SVM_COARSE_GRAIN_BUFFER(1) CL_DEVICE_SVM_FINE_GRAIN_SYSTEM(0) "
+                "CL_DEVICE_SVM_FINE_GRAIN_BUFFER(2) CL_DEVICE_SVM_ATOMICS(0) "),
+            std::string::npos);
+  session->svmCapabilities = reported;
 
   const int width = 37, height = 11;
   std::vector<float> input(width * height);
