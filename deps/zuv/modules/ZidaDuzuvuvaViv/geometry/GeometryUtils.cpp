@@ -1,0 +1,288 @@
+#include "ZidaDuzuvuvaViv/geometry/GeometryUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Source/lens/LensTables.h"
+#include "ZidaDuzuvuvaViv/geometry/private/Bands.h"
+
+namespace kor {
+namespace {
+
+void multiplyBy(float* M, float c, float s, int axis) {
+  float F[9];
+  switch (axis) {
+    case 0: { const float f[9] = {1, 0, 0, 0, c, -s, 0, s, c}; std::memcpy(F, f, sizeof F); break; }
+    case 1: { const float f[9] = {c, 0, s, 0, 1, 0, -s, 0, c}; std::memcpy(F, f, sizeof F); break; }
+    default: { const float f[9] = {c, -s, 0, s, c, 0, 0, 0, 1}; std::memcpy(F, f, sizeof F); break; }
+  }
+  multiplyInPlace(M, F);
+}
+
+void rotateAbout(float angle, float* M, int axis) {
+  const float a = std::fmod(angle, 360.0f) * 0.017453292f;
+  multiplyBy(M, std::cos(a), std::sin(a), axis);
+}
+
+void rotateAboutPrecise(float angle, float* M, int axis) {
+  const float a = static_cast<float>(static_cast<double>(std::fmod(angle, 360.0f)) * 0.017453292519943295);
+  multiplyBy(M, std::cos(a), std::sin(a), axis);
+}
+
+// Brings v into [0, size); false for a non-finite value.
+inline bool wrap(float& v, int size) {
+  if (!std::isfinite(v)) return false;
+  const float s = static_cast<float>(size);
+  if (v < 0.0f) {
+    v = std::fmod(v, s) + s;
+  } else if (v >= s) {
+    v = std::fmod(v, s);
+  }
+  if (v >= s) v = 0.0f;
+  return true;
+}
+
+struct BilinearTap {
+  size_t p00, p10, p01, p11;  // pixel indices
+  float w00, w10, w01, w11;
+};
+
+// False when nothing can be sampled (non-finite coordinate, empty image).
+inline bool bilinearTap(float x, float y, int width, int height, BilinearTap& tap) {
+  if (width <= 0 || height <= 0) return false;
+  if (!wrap(x, width) || !wrap(y, height)) return false;
+  const int xi = static_cast<int>(std::trunc(x));
+  const int yi = static_cast<int>(std::trunc(y));
+  const float r = 1.0f - x + static_cast<float>(xi);
+  const float t = 1.0f - y + static_cast<float>(yi);
+  tap.w00 = r * t;
+  tap.w10 = t - tap.w00;
+  tap.w01 = r - tap.w00;
+  tap.w11 = 1.0f - r - t + tap.w00;
+  const int x1 = xi + 1 == width ? 0 : xi + 1;
+  const int y1 = yi + 1 == height ? 0 : yi + 1;
+  const size_t w = static_cast<size_t>(width);
+  tap.p00 = static_cast<size_t>(yi) * w + xi;
+  tap.p10 = static_cast<size_t>(yi) * w + x1;
+  tap.p01 = static_cast<size_t>(y1) * w + xi;
+  tap.p11 = static_cast<size_t>(y1) * w + x1;
+  return true;
+}
+
+template <class T>
+inline float blend(const T* src, const BilinearTap& t, size_t pixelSize, int k) {
+  return t.w10 * static_cast<float>(src[t.p10 * pixelSize + k]) + t.w00 * static_cast<float>(src[t.p00 * pixelSize + k]) +
+         t.w01 * static_cast<float>(src[t.p01 * pixelSize + k]) + t.w11 * static_cast<float>(src[t.p11 * pixelSize + k]);
+}
+
+template <class T>
+void sampleInto(const T* src, float x, float y, float* out, int width, int height, int pixelSize, int n) {
+  BilinearTap tap;
+  if (!bilinearTap(x, y, width, height, tap)) {
+    for (int k = 0; k < n; ++k) out[k] = 0.0f;
+    return;
+  }
+  for (int k = 0; k < n; ++k) out[k] = blend(src, tap, static_cast<size_t>(pixelSize), k);
+}
+
+inline void mapPoint(const float* map, float x, float y, int mapWidth, int mapHeight, int srcWidth, int srcHeight,
+                     int mode, float& u, float& v) {
+  float uv[2];
+  sampleBilinearWrap(map, x, y, uv, mapWidth, mapHeight, 2);
+  u = uv[0];
+  v = uv[1];
+  if (mode == 1) {
+    u *= static_cast<float>(srcWidth - 1);
+    v *= static_cast<float>(srcHeight - 1);
+  }
+}
+
+}  // namespace
+
+void multiplyInPlace(float* M, const float* N) {
+  float r[9];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) r[3 * i + j] = M[3 * i] * N[j] + M[3 * i + 1] * N[3 + j] + M[3 * i + 2] * N[6 + j];
+  }
+  std::memcpy(M, r, sizeof r);
+}
+
+void rotateX(float angle, float* M) { rotateAbout(angle, M, 0); }
+void rotateY(float angle, float* M) { rotateAbout(angle, M, 1); }
+void rotateZ(float angle, float* M) { rotateAbout(angle, M, 2); }
+
+namespace precise {
+void rotateX(float angle, float* M) { rotateAboutPrecise(angle, M, 0); }
+void rotateY(float angle, float* M) { rotateAboutPrecise(angle, M, 1); }
+void rotateZ(float angle, float* M) { rotateAboutPrecise(angle, M, 2); }
+}  // namespace precise
+
+void sampleBilinearWrap(const float* src, float x, float y, float* out, int width, int height, int channels) {
+  sampleInto(src, x, y, out, width, height, channels, channels);
+}
+
+void sampleBilinearWrapU8(const uint8_t* src, float x, float y, float* out, int width, int height, int channels) {
+  sampleInto(src, x, y, out, width, height, channels, channels);
+}
+
+void sampleBilinearWrapU8Channels(const uint8_t* src, float x, float y, float* out, int width, int height,
+                                  int pixelSize, int channels) {
+  sampleInto(src, x, y, out, width, height, pixelSize, std::min(channels, pixelSize));
+}
+
+void sampleBilinearWrapU8ToU8(const uint8_t* src, float x, float y, uint8_t* out, int width, int height,
+                              int pixelSize, int channels) {
+  const int n = std::min(channels, pixelSize);
+  BilinearTap tap;
+  if (!bilinearTap(x, y, width, height, tap)) {
+    for (int k = 0; k < n; ++k) out[k] = 0;
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    const float v = blend(src, tap, static_cast<size_t>(pixelSize), k);
+    out[k] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+  }
+}
+
+void remapPixel(const uint8_t* src, const float* map, float x, float y, float* out, int srcWidth, int srcHeight,
+                int mapWidth, int mapHeight, int channels, int mode) {
+  float u, v;
+  mapPoint(map, x, y, mapWidth, mapHeight, srcWidth, srcHeight, mode, u, v);
+  sampleBilinearWrapU8(src, u, v, out, srcWidth, srcHeight, channels);
+}
+
+void remapPixelChannels(const uint8_t* src, const float* map, float x, float y, float* out, int srcWidth,
+                        int srcHeight, int mapWidth, int mapHeight, int pixelSize, int channels, int mode) {
+  float u, v;
+  mapPoint(map, x, y, mapWidth, mapHeight, srcWidth, srcHeight, mode, u, v);
+  sampleBilinearWrapU8Channels(src, u, v, out, srcWidth, srcHeight, pixelSize, channels);
+}
+
+void remapPixelU8(const uint8_t* src, const float* map, float x, float y, uint8_t* out, int srcWidth, int srcHeight,
+                  int mapWidth, int mapHeight, int pixelSize, int channels, int mode) {
+  float u, v;
+  mapPoint(map, x, y, mapWidth, mapHeight, srcWidth, srcHeight, mode, u, v);
+  sampleBilinearWrapU8ToU8(src, u, v, out, srcWidth, srcHeight, pixelSize, channels);
+}
+
+void sampleMaxNearest(const cv::Mat& image, cv::Point2f point, uint8_t& out) {
+  if (image.empty()) {
+    out = 0;
+    return;
+  }
+  const float maxX = static_cast<float>(image.cols - 1);
+  const float maxY = static_cast<float>(image.rows - 1);
+  float x = std::isnan(point.x) ? maxX : std::min(point.x, maxX);
+  float y = std::isnan(point.y) ? maxY : std::min(point.y, maxY);
+  if (x <= 0.0f) x = 0.0f;
+  if (y <= 0.0f) y = 0.0f;
+  const int xi = static_cast<int>(std::trunc(x));
+  const int yi = static_cast<int>(std::trunc(y));
+  const int x1 = std::min(xi + 1, image.cols - 1);
+  const int y1 = std::min(yi + 1, image.rows - 1);
+  const uint8_t* r0 = image.ptr<uint8_t>(yi);
+  const uint8_t* r1 = image.ptr<uint8_t>(y1);
+  out = std::max(std::max(r0[xi], r0[x1]), std::max(r1[xi], r1[x1]));
+}
+
+void composeMaps(const float* map1, const float* map2, float* out, int width, int height, int map2Width,
+                 int map2Height) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t i = (static_cast<size_t>(y) * width + x) * 2;
+      sampleBilinearWrap(map2, map1[i], map1[i + 1], out + i, map2Width, map2Height, 2);
+    }
+  }
+}
+
+float* createComposedMap(const float* map1, const float* map2, int width, int height, int map2Width,
+                         int map2Height) {
+  float* out = new float[static_cast<size_t>(width) * height * 2]();
+  composeMaps(map1, map2, out, width, height, map2Width, map2Height);
+  return out;
+}
+
+void remapSingleChannel(const float* src, float* out, const float* map, int srcWidth, int srcHeight, int width,
+                        int height) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      sampleBilinearWrap(src, map[2 * i], map[2 * i + 1], out + i, srcWidth, srcHeight, 1);
+    }
+  }
+}
+
+float* createRemappedSingleChannel(const float* src, const float* map, int srcWidth, int srcHeight, int width,
+                                   int height) {
+  float* out = new float[static_cast<size_t>(width) * height]();
+  remapSingleChannel(src, out, map, srcWidth, srcHeight, width, height);
+  return out;
+}
+
+void parallelRemapRoundedChannels(const uint8_t* src, uint8_t* dst, const float* map, int srcWidth, int srcHeight,
+                                  int width, int height, int srcChannels, int dstChannels, int mode) {
+  if (width <= 0 || height <= 0) return;
+  std::memset(dst, 0, static_cast<size_t>(width) * height * dstChannels);
+  const int n = std::min(srcChannels, dstChannels);
+  detail::runBandsAsync(height, 6, [&](int begin, int end) {
+    std::vector<float> scratch(static_cast<size_t>(std::max(srcChannels, 1)), 0.0f);
+    for (int y = begin; y < end; ++y) {
+      for (int x = 0; x < width; ++x) {
+        float u, v;
+        mapPoint(map, static_cast<float>(x), static_cast<float>(y), width, height, srcWidth, srcHeight, mode, u, v);
+        sampleBilinearWrapU8Channels(src, u, v, scratch.data(), srcWidth, srcHeight, srcChannels, srcChannels);
+        uint8_t* o = dst + (static_cast<size_t>(y) * width + x) * dstChannels;
+        for (int k = 0; k < n; ++k) o[k] = static_cast<uint8_t>(std::clamp(std::trunc(scratch[k] + 0.5f), 0.0f, 255.0f));
+      }
+    }
+  });
+}
+
+void parallelRemapRounded(const uint8_t* src, uint8_t* dst, const float* map, int srcWidth, int srcHeight, int width,
+                          int height, int channels, int mode) {
+  parallelRemapRoundedChannels(src, dst, map, srcWidth, srcHeight, width, height, channels, channels, mode);
+}
+
+uint8_t* createRemappedImageRounded(const uint8_t* src, const float* map, int srcWidth, int srcHeight, int width,
+                                    int height, int channels, int mode) {
+  uint8_t* out = new uint8_t[static_cast<size_t>(width) * height * channels]();
+  parallelRemapRounded(src, out, map, srcWidth, srcHeight, width, height, channels, mode);
+  return out;
+}
+
+uint8_t* createRemappedImageRoundedChannels(const uint8_t* src, const float* map, int srcWidth, int srcHeight,
+                                            int width, int height, int srcChannels, int dstChannels, int mode) {
+  uint8_t* out = new uint8_t[static_cast<size_t>(width) * height * dstChannels]();
+  parallelRemapRoundedChannels(src, out, map, srcWidth, srcHeight, width, height, srcChannels, dstChannels, mode);
+  return out;
+}
+
+void fisheyePointToDirection(float* out, cv::Point2f point, float cx, float cy, float radius, const cv::Mat& R,
+                             float fovDegrees, int lensType) {
+  const double k = ZidaDuzuvuvaViv::EvaluateLensPolynomial(fovDegrees * 0.5, lensType);
+  const float dx = point.x - cx;
+  const float dy = point.y - cy;
+  const float rho = static_cast<float>(std::sqrt(dx * dx + dy * dy) * k / radius);
+  const double theta = ZidaDuzuvuvaViv::SolveLensPolynomial(rho, lensType);
+  const float tr = static_cast<float>(theta) * 3.1415927f / 180.0f;
+  const float phi = std::atan2(dy, dx);
+  const float d[3] = {std::cos(phi) * std::sin(tr), std::sin(phi) * std::sin(tr), std::cos(tr)};
+  for (int r = 0; r < 3; ++r) {
+    out[r] = R.at<float>(r, 0) * d[0] + R.at<float>(r, 1) * d[1] + R.at<float>(r, 2) * d[2];
+  }
+}
+
+void directionToFisheyePoint(cv::Point2f& out, const float* v, float cx, float cy, float radius, float fovDegrees,
+                             int lensType) {
+  const double k = ZidaDuzuvuvaViv::EvaluateLensPolynomial(fovDegrees * 0.5, lensType);
+  const float m = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const float theta = std::acos(v[2] / m);
+  const float phi = std::atan2(v[1] / m, v[0] / m);
+  const double p = ZidaDuzuvuvaViv::EvaluateLensPolynomial(theta * 180.0f / 3.1415927f, lensType);
+  const float rho = static_cast<float>(p * radius / k);
+  out.x = std::cos(phi) * rho + cx;
+  out.y = std::sin(phi) * rho + cy;
+}
+
+}  // namespace kor
