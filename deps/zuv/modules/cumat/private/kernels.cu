@@ -99,27 +99,12 @@ __global__ void kernel_gaussian_y_C3(const T* __restrict__ src, int srcPitch, T*
 // Encoders: threads with odd x and odd y write the 2 × 2 block whose
 // bottom-right pixel they are; chroma comes from the block's top-left pixel.
 
-template <bool kFull>
-__device__ __forceinline__ void EncodeBlockNV12(const cv::cuda::PtrStep<uchar3>& bgr, uint8_t* y, uint8_t* uv,
-                                                int lineSize, int x, int yy) {
-  for (int j = yy - 1; j <= yy; ++j) {
-    for (int i = x - 1; i <= x; ++i) {
-      const uchar3 p = bgr(j, i);
-      y[j * lineSize + i] = px::SatU8(kFull ? px::YFull(p.z, p.y, p.x) : px::YLimited(p.z, p.y, p.x));
-    }
-  }
-  const uchar3 p = bgr(yy - 1, x - 1);
-  uint8_t* c = uv + ((yy - 1) / 2) * lineSize + (x - 1);
-  c[0] = px::SatU8(kFull ? px::UFull(p.z, p.y, p.x, 134742016) : px::ULimited(p.z, p.y, p.x));
-  c[1] = px::SatU8(kFull ? px::VFull(p.z, p.y, p.x, 134742016) : px::VLimited(p.z, p.y, p.x));
-}
-
 __global__ void kernel_BGRToNV12(cv::cuda::PtrStep<uchar3> bgr, uint8_t* y, uint8_t* uv, int width, int lineSize,
                                  int height) {
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= width || yy >= height || !(x & 1) || !(yy & 1)) return;
-  EncodeBlockNV12<false>(bgr, y, uv, lineSize, x, yy);
+  px::EncodeBlockNV12<false, uint8_t>(bgr.data, bgr.step, y, uv, lineSize, x, yy, 134742016);
 }
 
 __global__ void kernel_BGRToNVJ12(cv::cuda::PtrStep<uchar3> bgr, uint8_t* y, uint8_t* uv, int width, int lineSize,
@@ -127,7 +112,7 @@ __global__ void kernel_BGRToNVJ12(cv::cuda::PtrStep<uchar3> bgr, uint8_t* y, uin
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= width || yy >= height || !(x & 1) || !(yy & 1)) return;
-  EncodeBlockNV12<true>(bgr, y, uv, lineSize, x, yy);
+  px::EncodeBlockNV12<true, uint8_t>(bgr.data, bgr.step, y, uv, lineSize, x, yy, 134742016);
 }
 
 __global__ void kernel_BGRToNVJ12_10(cv::cuda::PtrStep<ushort3> bgr, uint16_t* y, uint16_t* uv, int width,
@@ -135,16 +120,7 @@ __global__ void kernel_BGRToNVJ12_10(cv::cuda::PtrStep<ushort3> bgr, uint16_t* y
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= width || yy >= height || !(x & 1) || !(yy & 1)) return;
-  for (int j = yy - 1; j <= yy; ++j) {
-    for (int i = x - 1; i <= x; ++i) {
-      const ushort3 p = bgr(j, i);
-      y[j * lineSize + i] = px::SatU16(px::YFull(p.z, p.y, p.x));
-    }
-  }
-  const ushort3 p = bgr(yy - 1, x - 1);
-  uint16_t* c = uv + ((yy - 1) / 2) * lineSize + (x - 1);
-  c[0] = px::SatU16(px::UFull(p.z, p.y, p.x, 537395200));
-  c[1] = px::SatU16(px::VFull(p.z, p.y, p.x, 537395200));
+  px::EncodeBlockNV12<true, uint16_t>(bgr.data, bgr.step, y, uv, lineSize, x, yy, 537395200);
 }
 
 __global__ void kernel_NV12ToBGR(const uint8_t* __restrict__ y, const uint8_t* __restrict__ uv,
@@ -177,31 +153,13 @@ __global__ void kernel_NVJ12ToBGR_10(const uint16_t* __restrict__ y, const uint1
   bgr(yy, x) = make_ushort3(px::SatU16(p.b), px::SatU16(p.g), px::SatU16(p.r));
 }
 
-template <bool kFull, typename T, typename P>
-__device__ __forceinline__ void EncodeBlockPlanar(const cv::cuda::PtrStepSz<P>& bgr, cv::cuda::PtrStepSz<T>& y,
-                                                  cv::cuda::PtrStepSz<T>& u, cv::cuda::PtrStepSz<T>& v, int x,
-                                                  int yy, int chromaOffset) {
-  const bool wide = sizeof(T) == 2;
-  for (int j = yy - 1; j <= yy; ++j) {
-    for (int i = x - 1; i <= x; ++i) {
-      const P p = bgr(j, i);
-      const int luma = kFull ? px::YFull(p.z, p.y, p.x) : px::YLimited(p.z, p.y, p.x);
-      y(j, i) = static_cast<T>(wide ? px::SatU16(luma) : px::SatU8(luma));
-    }
-  }
-  const P p = bgr(yy - 1, x - 1);
-  const int cu = kFull ? px::UFull(p.z, p.y, p.x, chromaOffset) : px::ULimited(p.z, p.y, p.x);
-  const int cv = kFull ? px::VFull(p.z, p.y, p.x, chromaOffset) : px::VLimited(p.z, p.y, p.x);
-  u((yy - 1) / 2, (x - 1) / 2) = static_cast<T>(wide ? px::SatU16(cu) : px::SatU8(cu));
-  v((yy - 1) / 2, (x - 1) / 2) = static_cast<T>(wide ? px::SatU16(cv) : px::SatU8(cv));
-}
-
 __global__ void kernel_BGRToYUV420P(cv::cuda::PtrStepSz<uchar3> bgr, cv::cuda::PtrStepSz<uint8_t> y,
                                     cv::cuda::PtrStepSz<uint8_t> u, cv::cuda::PtrStepSz<uint8_t> v) {
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= y.cols || yy >= y.rows || !(x & 1) || !(yy & 1)) return;
-  EncodeBlockPlanar<false>(bgr, y, u, v, x, yy, 134742016);
+  px::EncodeBlockPlanar<false, uint8_t>(bgr.data, bgr.step, y.data, y.step, u.data, u.step, v.data, v.step, x, yy,
+                                        134742016);
 }
 
 __global__ void kernel_BGRToYUVJ420P(cv::cuda::PtrStepSz<uchar3> bgr, cv::cuda::PtrStepSz<uint8_t> y,
@@ -209,7 +167,8 @@ __global__ void kernel_BGRToYUVJ420P(cv::cuda::PtrStepSz<uchar3> bgr, cv::cuda::
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= y.cols || yy >= y.rows || !(x & 1) || !(yy & 1)) return;
-  EncodeBlockPlanar<true>(bgr, y, u, v, x, yy, 134742016);
+  px::EncodeBlockPlanar<true, uint8_t>(bgr.data, bgr.step, y.data, y.step, u.data, u.step, v.data, v.step, x, yy,
+                                       134742016);
 }
 
 __global__ void kernel_BGRToYUVJ420P_10(cv::cuda::PtrStepSz<ushort3> bgr, cv::cuda::PtrStepSz<uint16_t> y,
@@ -217,7 +176,8 @@ __global__ void kernel_BGRToYUVJ420P_10(cv::cuda::PtrStepSz<ushort3> bgr, cv::cu
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= y.cols || yy >= y.rows || !(x & 1) || !(yy & 1)) return;
-  EncodeBlockPlanar<true>(bgr, y, u, v, x, yy, 537395200);
+  px::EncodeBlockPlanar<true, uint16_t>(bgr.data, bgr.step, y.data, y.step, u.data, u.step, v.data, v.step, x, yy,
+                                        537395200);
 }
 
 // The planar decoders write blue, green, red like every other kernel here.

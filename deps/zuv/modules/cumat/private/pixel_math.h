@@ -64,6 +64,51 @@ ZUV_HD Bgr DecodeFull(int y, int u, int v, int center) {
   return out;
 }
 
+// Saturation to the sample type: 8-bit or 16-bit words.
+template <typename T>
+ZUV_HD T SatSample(int v) {
+  return sizeof(T) == 1 ? static_cast<T>(SatU8(v)) : static_cast<T>(SatU16(v));
+}
+
+// The 2 × 2 block whose bottom-right pixel is (x, y) (both odd): four luma
+// samples, and the chroma pair of the block's top-left pixel. `bgr` rows
+// are `bgrStep` bytes apart with three samples of type T per pixel; plane
+// line sizes count samples. `chromaOffset` as for UFull (full range only).
+template <bool kFull, typename T>
+ZUV_HD void EncodeBlock(const void* bgr, long long bgrStep, T* yPlane, long long yLine, int x, int y, int chromaOffset,
+                        T* u, T* v) {
+  for (int j = y - 1; j <= y; ++j) {
+    const T* row = reinterpret_cast<const T*>(RowAt(bgr, bgrStep, j));
+    for (int i = x - 1; i <= x; ++i) {
+      const int b = row[3 * i], g = row[3 * i + 1], r = row[3 * i + 2];
+      yPlane[j * yLine + i] = SatSample<T>(kFull ? YFull(r, g, b) : YLimited(r, g, b));
+    }
+  }
+  const T* p = reinterpret_cast<const T*>(RowAt(bgr, bgrStep, y - 1)) + 3 * (x - 1);
+  const int b = p[0], g = p[1], r = p[2];
+  *u = SatSample<T>(kFull ? UFull(r, g, b, chromaOffset) : ULimited(r, g, b));
+  *v = SatSample<T>(kFull ? VFull(r, g, b, chromaOffset) : VLimited(r, g, b));
+}
+
+// NV12 block: the chroma pair goes to ((y − 1) / 2) · L + (x − 1) of the UV plane.
+template <bool kFull, typename T>
+ZUV_HD void EncodeBlockNV12(const void* bgr, long long bgrStep, T* yPlane, T* uv, int lineSize, int x, int y,
+                            int chromaOffset) {
+  T* pair = uv + static_cast<long long>((y - 1) / 2) * lineSize + (x - 1);
+  EncodeBlock<kFull, T>(bgr, bgrStep, yPlane, lineSize, x, y, chromaOffset, pair, pair + 1);
+}
+
+// Planar block: U and V at ((y − 1) / 2, (x − 1) / 2) of their planes; the
+// plane steps count bytes.
+template <bool kFull, typename T>
+ZUV_HD void EncodeBlockPlanar(const void* bgr, long long bgrStep, void* yPlane, long long yStep, void* uPlane,
+                              long long uStep, void* vPlane, long long vStep, int x, int y, int chromaOffset) {
+  T* yRow0 = static_cast<T*>(yPlane);
+  T* u = reinterpret_cast<T*>(RowAt(uPlane, uStep, (y - 1) / 2)) + (x - 1) / 2;
+  T* v = reinterpret_cast<T*>(RowAt(vPlane, vStep, (y - 1) / 2)) + (x - 1) / 2;
+  EncodeBlock<kFull, T>(bgr, bgrStep, yRow0, yStep / static_cast<long long>(sizeof(T)), x, y, chromaOffset, u, v);
+}
+
 // ---- Depth conversion ---------------------------------------------------------
 
 // Rounding modes of the float-to-integer conversions.

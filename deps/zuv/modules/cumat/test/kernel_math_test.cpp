@@ -179,3 +179,70 @@ TEST(ResizeMath, BilinearHalvingMatchesOpenCV) {
                                             px::kInterLinear),
                     1e-2);
 }
+
+namespace {
+
+// The encoders' thread layout on the host: every odd (x, y) inside the
+// frame encodes the block it closes.
+void EncodeNV12OnHost(const cv::Mat& bgr, std::vector<uint8_t>& y, std::vector<uint8_t>& uv, int lineSize, bool full) {
+  for (int yy = 1; yy < bgr.rows; yy += 2)
+    for (int x = 1; x < bgr.cols; x += 2) {
+      if (full)
+        px::EncodeBlockNV12<true, uint8_t>(bgr.data, bgr.step[0], y.data(), uv.data(), lineSize, x, yy, 134742016);
+      else
+        px::EncodeBlockNV12<false, uint8_t>(bgr.data, bgr.step[0], y.data(), uv.data(), lineSize, x, yy, 134742016);
+    }
+}
+
+}  // namespace
+
+TEST(YuvBlocks, NV12KeepsPaddingAndTakesChromaFromTheTopLeftPixel) {
+  cv::Mat bgr(4, 6, CV_8UC3);
+  cv::randu(bgr, 0, 256);
+  const int line = 8;
+  std::vector<uint8_t> y(line * 4, 0xAA), uv(line * 2, 0xAA);
+  EncodeNV12OnHost(bgr, y, uv, line, false);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 6; ++c) {
+      const cv::Vec3b p = bgr.at<cv::Vec3b>(r, c);
+      EXPECT_EQ(px::SatU8(px::YLimited(p[2], p[1], p[0])), y[r * line + c]) << r << "," << c;
+    }
+    EXPECT_EQ(0xAA, y[r * line + 6]);  // bytes beyond the width keep their content
+    EXPECT_EQ(0xAA, y[r * line + 7]);
+  }
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const cv::Vec3b p = bgr.at<cv::Vec3b>(2 * r, 2 * c);
+      EXPECT_EQ(px::SatU8(px::ULimited(p[2], p[1], p[0])), uv[r * line + 2 * c]);
+      EXPECT_EQ(px::SatU8(px::VLimited(p[2], p[1], p[0])), uv[r * line + 2 * c + 1]);
+    }
+}
+
+TEST(YuvBlocks, OddSizesLeaveTheLastColumnAndRowUnwritten) {
+  cv::Mat bgr(3, 5, CV_8UC3, cv::Scalar(255, 255, 255));
+  const int line = 5;
+  std::vector<uint8_t> y(line * 3, 7), uv(line * 2, 7);
+  EncodeNV12OnHost(bgr, y, uv, line, true);
+  EXPECT_EQ(255, y[0]);
+  EXPECT_EQ(255, y[1 * line + 3]);
+  EXPECT_EQ(7, y[4]);              // last column
+  EXPECT_EQ(7, y[2 * line + 0]);   // last row
+  EXPECT_EQ(128, uv[0]);
+  EXPECT_EQ(7, uv[4]);             // chroma of the last column's block
+  EXPECT_EQ(7, uv[line]);          // and of the last row's
+}
+
+TEST(YuvBlocks, PlanarFullRangeAndTenBit) {
+  cv::Mat bgr(2, 2, CV_8UC3, cv::Scalar(255, 0, 0));  // pure blue
+  uint8_t y[4] = {}, u = 0, v = 0;
+  px::EncodeBlockPlanar<true, uint8_t>(bgr.data, bgr.step[0], y, 2, &u, 1, &v, 1, 1, 1, 134742016);
+  EXPECT_EQ(29, y[0]);
+  EXPECT_EQ(29, y[3]);
+  EXPECT_EQ(255, u);
+  EXPECT_EQ(107, v);
+  cv::Mat blue10(2, 2, CV_16UC3, cv::Scalar(1023, 0, 0));
+  uint16_t y10[4] = {}, u10 = 0, v10 = 0;
+  px::EncodeBlockPlanar<true, uint16_t>(blue10.data, blue10.step[0], y10, 4, &u10, 2, &v10, 2, 1, 1, 537395200);
+  EXPECT_EQ(1024, u10);
+  EXPECT_EQ(px::SatU16(px::YFull(0, 0, 1023)), y10[2]);
+}
