@@ -154,6 +154,8 @@ private:
             const int grow = _priv::containerGrowStep(this->buffer.capacity, this->growMin, this->growMax);
             this->buffer.alloc(this->buffer.capacity + grow, 0);
         }
+        // a container with growth 0 never grows: refuse to write past it
+        o_assert(this->buffer.end < this->buffer.capacity);
     }
     void growAny() {
         if (this->buffer.size() == this->buffer.capacity) {

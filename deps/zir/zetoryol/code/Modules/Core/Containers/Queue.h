@@ -53,6 +53,7 @@ public:
                 this->buffer.moveToFront();
             }
         }
+        o_assert(this->buffer.end < this->buffer.capacity);
         new(this->buffer.buf + this->buffer.end++) TYPE(std::move(elm));
     }
     /// returns the first element; the caller checks that the queue is not empty
