@@ -334,3 +334,37 @@ TEST(CUMat, MovesCreateReleaseAndClone) {
   EXPECT_TRUE(target.empty());
   EXPECT_TRUE(target.clone().empty());
 }
+
+TEST(CUMat, PageLockedAndPlainTransfersFollowTheSameRules) {
+  std::vector<uint8_t> device;
+  CUMat m(FakeDeviceMat(device, 4, 4, CV_8UC1, 16));
+  std::vector<uint8_t> host(64, 5);
+  cv::cuda::HostMem h;  // a page-locked matrix header over plain memory
+  h.flags = cv::Mat::MAGIC_VAL | CV_8UC1;
+  h.rows = 2;
+  h.cols = 2;
+  h.step = 8;
+  h.data = host.data();
+  {
+    ErrorLines log;
+    m.copyFrom(h);  // another shape into memory: denied
+    EXPECT_EQ(std::vector<std::string>{"Object not empty, copyFrom() denied"}, log.Take());
+  }
+  {
+    ErrorLines log;
+    CUMat fresh;
+    fresh.copyFrom(h);  // empty: takes the shape, the allocation fails once
+    EXPECT_EQ(cv::Size(2, 2), fresh.size());
+    EXPECT_EQ(1u, log.Take().size());
+  }
+  {
+    ErrorLines log;
+    m.upload(cv::Mat(4, 4, CV_8UC1, cv::Scalar(1)));  // exact shape: copied (fails without a device)
+    const cv::Mat back = m.toMat();
+    EXPECT_EQ(cv::Size(4, 4), back.size());
+    EXPECT_EQ(CV_8UC1, back.type());
+    EXPECT_EQ(2u, log.Take().size());
+  }
+  h.data = nullptr;
+  h.rows = h.cols = 0;
+}
