@@ -126,6 +126,10 @@ TEST(PlatformQtTest, WidgetContextThroughTheBridgeUnblocksInit) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        // test discovery needs no display
+        return RUN_ALL_TESTS();
+    }
     PlatformSetupStage0();
     QGuiApplication app(argc, argv);
     PlatformSetupStage1(&app);
