@@ -51,6 +51,10 @@ FFmpegDecoder::~FFmpegDecoder() {
 
 int FFmpegDecoder::SettingWidth() const { return SettingOr<int>(settings_, OutputSettingKey::kVideoWidth, 0); }
 
+int FFmpegDecoder::SettingCodecId() const {
+  return SettingOr<AVCodecID>(settings_, OutputSettingKey::kCodecID, AV_CODEC_ID_H264);
+}
+
 int FFmpegDecoder::SettingHeight() const { return SettingOr<int>(settings_, OutputSettingKey::kVideoHeight, 0); }
 
 std::shared_ptr<Error> FFmpegDecoder::Open(const OutputSettings& settings) {
@@ -280,7 +284,7 @@ std::shared_ptr<Error> FFmpegDecoder::DecodePacket(const std::shared_ptr<AVPacke
       hwDetecting_ = false;
       detectingPackets_.clear();
       detectingBytes_ = 0;
-      HwDecodeVerdicts::Get().Add({SettingWidth(), SettingHeight(), codecContext_->codec_id, true});
+      HwDecodeVerdicts::Get().Add({SettingWidth(), SettingHeight(), SettingCodecId(), true});
       LOG(INFO) << "hardware decode detecting finish, it works";
       return nullptr;
     }
@@ -303,9 +307,7 @@ std::shared_ptr<Error> FFmpegDecoder::DecodePacket(const std::shared_ptr<AVPacke
 std::shared_ptr<Error> FFmpegDecoder::SwitchToSoftware(const std::shared_ptr<AVPacket>& current,
                                                        std::vector<std::shared_ptr<MediaSample>>& frames,
                                                        int max_frames) {
-  if (codecContext_) {
-    HwDecodeVerdicts::Get().Add({SettingWidth(), SettingHeight(), codecContext_->codec_id, false});
-  }
+  HwDecodeVerdicts::Get().Add({SettingWidth(), SettingHeight(), SettingCodecId(), false});
   std::vector<std::shared_ptr<AVPacket>> kept;
   kept.swap(detectingPackets_);
   OutputSettings s = settings_;

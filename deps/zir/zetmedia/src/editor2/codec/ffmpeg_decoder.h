@@ -74,6 +74,7 @@ class FFmpegDecoder {
   std::shared_ptr<AVFrame> NormalizeFrame(const std::shared_ptr<AVFrame>& frame);
   int SettingWidth() const;
   int SettingHeight() const;
+  int SettingCodecId() const;
 
   OutputSettings settings_;
   std::shared_ptr<AVCodecContext> codecContext_;
