@@ -20,10 +20,11 @@ size_t ThreadPool::startedWorkers() {
 }
 
 void ThreadPool::startWorkers() {
+  if (started_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(startMutex_);
-  if (started_) return;
+  if (started_.load(std::memory_order_relaxed)) return;
   // Set first: a failed thread start keeps the workers made so far.
-  started_ = true;
+  started_.store(true, std::memory_order_release);
   for (uint64_t i = 0; i < workerCount_; ++i) {
     workers_.emplace_back(&ThreadPool::workerLoop, this);
   }

@@ -10,6 +10,7 @@
 // The destructor lets every queued task finish, then joins the workers. It
 // must not run on one of the pool's own workers.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,7 +47,9 @@ class ThreadPool {
 
   const uint64_t workerCount_;
   std::vector<std::thread> workers_;
-  bool started_ = false;
+  // Read without the start mutex once set, so a task that enqueues while
+  // the destructor joins under that mutex reaches the stop check.
+  std::atomic<bool> started_{false};
   std::mutex startMutex_;
   std::deque<std::function<void()>> tasks_;
   std::mutex queueMutex_;
