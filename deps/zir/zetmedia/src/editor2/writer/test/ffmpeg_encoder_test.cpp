@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "av_toolbox/frame_utils.h"
+#include "encoder_settings.h"
 
 using kor::InputSettingKey;
 using kor::InputSettings;
@@ -16,15 +17,7 @@ using kor::InputSettings;
 namespace {
 
 InputSettings VideoSettings(bool hwaccel, AVCodecID codec = AV_CODEC_ID_H264) {
-  InputSettings s;
-  s[InputSettingKey::kCodecID] = codec;
-  s[InputSettingKey::kEnableVideoHwaccel] = hwaccel;
-  s[InputSettingKey::kTimebase] = AVRational{1, 90000};
-  s[InputSettingKey::kVideoFramerate] = AVRational{30000, 1001};
-  s[InputSettingKey::kVideoPixelFormat] = AV_PIX_FMT_YUV420P;
-  s[InputSettingKey::kVideoWidth] = 64;
-  s[InputSettingKey::kVideoHeight] = 32;
-  return s;
+  return kor::test::VideoSettings(codec, hwaccel, 64, 32, AVRational{30000, 1001});
 }
 
 std::shared_ptr<AVFrame> GreyFrame(int64_t pts) {
@@ -94,13 +87,7 @@ TEST(FFmpegEncoder, HevcGetsTheHvc1Tag) {
 }
 
 TEST(FFmpegEncoder, AudioKeepsItsTimeBaseAndHasNoDuration) {
-  InputSettings s;
-  s[InputSettingKey::kCodecID] = AV_CODEC_ID_AAC;
-  s[InputSettingKey::kTimebase] = AVRational{1, 48000};
-  s[InputSettingKey::kAudioSampleFormat] = AV_SAMPLE_FMT_FLTP;
-  s[InputSettingKey::kAudioSampleRate] = 48000;
-  s[InputSettingKey::kAudioChannelLayout] = static_cast<uint64_t>(AV_CH_LAYOUT_STEREO);
-  s[InputSettingKey::kAudioBitrate] = 128000;
+  const InputSettings s = kor::test::AudioSettings();
   kor::FFmpegEncoder encoder;
   ASSERT_EQ(nullptr, encoder.Open(s));
   EXPECT_EQ(48000, encoder.GetCodecContext()->time_base.den);

@@ -16,6 +16,7 @@ extern "C" {
 
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/muxer.h"
+#include "encoder_settings.h"
 
 using kor::InputSettingKey;
 using kor::InputSettings;
@@ -38,28 +39,12 @@ std::string Probe(const std::string& path) {
 }
 
 InputSettings VideoSettings(AVCodecID codec, bool hwaccel) {
-  InputSettings s;
-  s[InputSettingKey::kCodecID] = codec;
-  s[InputSettingKey::kEnableVideoHwaccel] = hwaccel;
-  s[InputSettingKey::kTimebase] = AVRational{1, 90000};
-  s[InputSettingKey::kVideoFramerate] = AVRational{30, 1};
-  s[InputSettingKey::kVideoPixelFormat] = AV_PIX_FMT_YUV420P;
-  s[InputSettingKey::kVideoWidth] = 128;
-  s[InputSettingKey::kVideoHeight] = 64;
+  auto s = kor::test::VideoSettings(codec, hwaccel, 128, 64, AVRational{30, 1});
   s[InputSettingKey::kVideoGopSize] = 30;
   return s;
 }
 
-InputSettings AudioSettings() {
-  InputSettings s;
-  s[InputSettingKey::kCodecID] = AV_CODEC_ID_AAC;
-  s[InputSettingKey::kTimebase] = AVRational{1, 48000};
-  s[InputSettingKey::kAudioSampleFormat] = AV_SAMPLE_FMT_FLTP;
-  s[InputSettingKey::kAudioSampleRate] = 48000;
-  s[InputSettingKey::kAudioChannelLayout] = static_cast<uint64_t>(AV_CH_LAYOUT_STEREO);
-  s[InputSettingKey::kAudioBitrate] = 128000;
-  return s;
-}
+using kor::test::AudioSettings;
 
 std::shared_ptr<kor::MediaSample> VideoFrame(int i) {
   auto frame = kor::NewVideoAVFrame(128, 64, AV_PIX_FMT_YUV420P, 32);
