@@ -119,11 +119,15 @@ void MediaAssetReader::ParkPacket(int stream_index, const std::shared_ptr<MediaS
   std::lock_guard<std::mutex> sink_lock(sink->mutex);
   if (sink->hasOutput) {
     sink->packets.push_back(sample);
-    if (sink->packets.size() > kMaxQueuedPackets) {
-      // The output does not read: drop the oldest and mark the gap, so it
-      // repositions as after a seek instead of decoding across it.
-      if (sink->packets.front() == kDiscontinuitySample) sink->packets.pop_front();
-      while (sink->packets.size() >= kMaxQueuedPackets) sink->packets.pop_front();
+    if (sink->packets.size() > maxQueuedPackets_) {
+      // The output does not read: drop the oldest up to a key packet and
+      // mark the gap, so it repositions as after a seek instead of
+      // decoding across it.
+      auto is_key = [](const std::shared_ptr<MediaSample>& s) {
+        return s != kDiscontinuitySample && (s->GetPacket()->flags & AV_PKT_FLAG_KEY) != 0;
+      };
+      while (sink->packets.size() >= maxQueuedPackets_) sink->packets.pop_front();
+      while (!sink->packets.empty() && !is_key(sink->packets.front())) sink->packets.pop_front();
       sink->packets.push_front(kDiscontinuitySample);
     }
     return;

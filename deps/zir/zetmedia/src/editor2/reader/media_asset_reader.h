@@ -55,6 +55,8 @@ class MediaAssetReader : public IMediaAssetReader, public std::enable_shared_fro
   void IgnoreTrack(int track_id);
   void Interrupt();
   int GetStatus() const { return status_; }
+  // Changes kMaxQueuedPackets for this reader.
+  void SetMaxQueuedPackets(size_t count) { maxQueuedPackets_ = count; }
   std::shared_ptr<MediaAsset> GetAsset() const { return asset_; }
 
   std::shared_ptr<Error> AppendOutputSample(int track_id, std::vector<std::shared_ptr<MediaSample>>& samples) override;
@@ -74,6 +76,7 @@ class MediaAssetReader : public IMediaAssetReader, public std::enable_shared_fro
   void ParkPacket(int stream_index, const std::shared_ptr<MediaSample>& sample);
 
   std::string name_;
+  size_t maxQueuedPackets_ = kMaxQueuedPackets;
   int status_ = kStatusUnknown;
   std::set<int> ignoredTracks_;
   bool endReached_ = false;

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+#include "av_toolbox/test/reading_test_util.h"
+#include "editor2/reader/media_asset_reader.h"
+#include "editor2/reader/media_asset_reader_frame_output.h"
+
+namespace kor {
+namespace {
+
+constexpr int64_t kStep = 512;  // one frame at 30 fps in the MP4 time base 1/15360
+constexpr int kFrames = 30;
+
+const std::string& ClipPath() {
+  static const std::string path = [] {
+    const std::string p = test::TempPath("frame_output_clip.mp4");
+    return test::MakeClip(p, "-movflags +faststart", 1.0, true) ? p : std::string();
+  }();
+  return path;
+}
+
+const std::vector<std::string>& ReferenceMd5() {
+  static const std::vector<std::string> md5 = test::FfmpegFrameMd5(ClipPath());
+  return md5;
+}
+
+struct Opened {
+  std::shared_ptr<MediaAssetReader> reader;
+  std::shared_ptr<MediaAssetReaderFrameOutput> output;
+  std::shared_ptr<MediaAssetTrack> track;
+};
+
+Opened Open(OutputSettings settings = {}) {
+  Opened o;
+  auto asset = std::make_shared<MediaAsset>(ClipPath());
+  EXPECT_EQ(asset->Load(), nullptr);
+  o.reader = std::make_shared<MediaAssetReader>(asset);
+  o.track = asset->GetTracks(AVMEDIA_TYPE_VIDEO).at(0);
+  // Software decoding keeps the test independent of the machine.
+  if (!settings.count(OutputSettingKey::kEnableVideoHwaccel)) settings[OutputSettingKey::kEnableVideoHwaccel] = false;
+  o.output = std::make_shared<MediaAssetReaderFrameOutput>(o.track, settings);
+  o.reader->AddOutput(o.output);
+  EXPECT_EQ(o.reader->StartReading(), nullptr);
+  return o;
+}
+
+int64_t Pts(const std::shared_ptr<MediaSample>& s) { return s->GetFrame()->pts; }
+
+TEST(MediaAssetReaderFrameOutputTest, DecodedFramesMatchFramemd5) {
+  ASSERT_FALSE(ClipPath().empty());
+  ASSERT_EQ(ReferenceMd5().size(), static_cast<size_t>(kFrames));
+  Opened o = Open();
+  // The track filled the decoder settings.
+  EXPECT_EQ(kor::any_cast<int>(o.output->GetSettings().at(OutputSettingKey::kVideoWidth)), 64);
+  EXPECT_TRUE(o.output->GetSettings().count(OutputSettingKey::kExtradata));
+  EXPECT_TRUE(o.output->GetSettings().count(OutputSettingKey::kVideoFramerate));
+  for (int i = 0; i < kFrames; ++i) {
+    std::shared_ptr<MediaSample> sample;
+    ASSERT_EQ(o.output->NextSample(sample), nullptr) << i;
+    ASSERT_NE(sample, nullptr) << i;
+    EXPECT_EQ(Pts(sample), i * kStep);
+    EXPECT_EQ(test::FrameMd5(sample->GetFrame().get()), ReferenceMd5()[i]) << i;
+    EXPECT_EQ(sample->GetFrame()->key_frame != 0, i % 10 == 0) << i;
+  }
+  EXPECT_EQ(o.output->GetFormat(), AV_PIX_FMT_YUV420P);
+  std::shared_ptr<MediaSample> sample;
+  EXPECT_EQ(o.output->NextSample(sample), nullptr);
+  EXPECT_EQ(sample, nullptr);
+  EXPECT_EQ(o.output->NextSample(sample), nullptr);
+  EXPECT_EQ(sample, nullptr);
+  EXPECT_TRUE(o.output->IsEnd());
+}
+
+TEST(MediaAssetReaderFrameOutputTest, ModesPickAroundTheTarget) {
+  ASSERT_FALSE(ClipPath().empty());
+  const int64_t last = (kFrames - 1) * kStep;
+  struct Case {
+    int mode;
+    int64_t target;
+    int64_t expected;  // -1: no sample
+    bool error;
+  };
+  const std::vector<Case> cases = {
+      {2, kStep + kStep / 2, kStep, false},      // the frame before
+      {0, kStep + kStep / 2, 2 * kStep, false},  // the frame after
+      {1, kStep + kStep / 2, 2 * kStep, false},
+      {3, kStep + kStep / 2, kStep, false},
+      {1, last + 10 * kStep, -1, false},  // beyond the end: none
+      {0, last + 10 * kStep, last, false},  // ... or the last one
+      {2, last + 10 * kStep, last, false},
+      {3, -kStep, -1, true},  // nothing before the first frame
+      {2, -kStep, 0, false},
+      {0, 7 * kStep, 7 * kStep, false},  // exact in every mode
+      {1, 7 * kStep, 7 * kStep, false},
+      {2, 7 * kStep, 7 * kStep, false},
+      {3, 7 * kStep, 7 * kStep, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " target " << c.target);
+    Opened o = Open();
+    std::shared_ptr<MediaSample> sample;
+    std::shared_ptr<Error> err = o.output->NextSampleToTime(sample, c.target, c.mode);
+    if (c.error) {
+      ASSERT_NE(err, nullptr);
+      EXPECT_EQ(err->desc, "no sample timestamp smaller than target");
+      EXPECT_STREQ(err->domain, "com.korvani.zir.MediaAssetReaderFrameOutput");
+    } else {
+      EXPECT_EQ(err, nullptr);
+    }
+    if (c.expected < 0) {
+      EXPECT_EQ(sample, nullptr);
+      continue;
+    }
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(Pts(sample), c.expected);
+    EXPECT_EQ(test::FrameMd5(sample->GetFrame().get()), ReferenceMd5()[c.expected / kStep]);
+  }
+}
+
+TEST(MediaAssetReaderFrameOutputTest, TheFrameAfterAPickedEarlierOneIsNotRepeated) {
+  ASSERT_FALSE(ClipPath().empty());
+  Opened o = Open();
+  std::shared_ptr<MediaSample> sample;
+  ASSERT_EQ(o.output->NextSampleToTime(sample, kStep + kStep / 2, 2), nullptr);
+  EXPECT_EQ(Pts(sample), kStep);
+  // Frame 2 was decoded to find the target and is gone.
+  ASSERT_EQ(o.output->NextSample(sample), nullptr);
+  EXPECT_EQ(Pts(sample), 3 * kStep);
+}
+
+TEST(MediaAssetReaderFrameOutputTest, SeekThenDecodeToTheTarget) {
+  ASSERT_FALSE(ClipPath().empty());
+  Opened o = Open();
+  std::shared_ptr<MediaSample> sample;
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(o.output->NextSample(sample), nullptr);
+
+  for (const int frame : {13, 4, 25, 0}) {
+    SCOPED_TRACE(frame);
+    const int64_t target = frame * kStep;
+    ASSERT_EQ(o.reader->Seek(o.track->GetStreamIndex(), target, AVSEEK_FLAG_BACKWARD), nullptr);
+    ASSERT_EQ(o.output->NextSampleToTime(sample, target, 1), nullptr);
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(Pts(sample), target);
+    EXPECT_EQ(test::FrameMd5(sample->GetFrame().get()), ReferenceMd5()[frame]);
+    ASSERT_EQ(o.output->NextSample(sample), nullptr);
+    EXPECT_EQ(test::FrameMd5(sample->GetFrame().get()), ReferenceMd5()[frame + 1]);
+  }
+
+  // A seek that the caller does not follow with NextSampleToTime is
+  // reported, after the frames already decoded.
+  ASSERT_EQ(o.reader->Seek(o.track->GetStreamIndex(), 0, AVSEEK_FLAG_BACKWARD), nullptr);
+  std::shared_ptr<Error> err;
+  for (int i = 0; i < 40 && !err; ++i) err = o.output->NextSample(sample);
+  EXPECT_EQ(err, kDiscontinuousPacketError);
+  o.output->Reset();
+  ASSERT_EQ(o.output->NextSample(sample), nullptr);
+  ASSERT_NE(sample, nullptr);
+  EXPECT_EQ(Pts(sample), 0);
+  EXPECT_EQ(test::FrameMd5(sample->GetFrame().get()), ReferenceMd5()[0]);
+}
+
+TEST(MediaAssetReaderFrameOutputTest, KeyFlagsFollowThePacketsWhenAsked) {
+  ASSERT_FALSE(ClipPath().empty());
+  Opened o = Open({{OutputSettingKey::kOutputKeyFrameFlagAccordingPacket, true}});
+  for (int i = 0; i < kFrames; ++i) {
+    std::shared_ptr<MediaSample> sample;
+    ASSERT_EQ(o.output->NextSample(sample), nullptr);
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->GetFrame()->key_frame != 0, i % 10 == 0) << i;
+  }
+}
+
+TEST(MediaAssetReaderFrameOutputTest, AnUndecodableTrackFailsTheStart) {
+  auto asset = std::make_shared<MediaAsset>(ClipPath());
+  ASSERT_EQ(asset->Load(), nullptr);
+  auto reader = std::make_shared<MediaAssetReader>(asset);
+  auto output = std::make_shared<MediaAssetReaderFrameOutput>(std::make_shared<MediaAssetTrack>(), OutputSettings{});
+  reader->AddOutput(output);
+  std::shared_ptr<Error> err = reader->StartReading();
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(output->GetFormat(), -1);
+  std::shared_ptr<MediaSample> sample;
+  EXPECT_EQ(output->NextSample(sample), err);
+}
+
+}  // namespace
+}  // namespace kor
