@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Source/lens/LensTables.h"
+#include "ZidaDuzuvuvaViv/geometry/FisheyeMap.h"
+#include "ZidaDuzuvuvaViv/geometry/GeometryUtils.h"
+#include "ZidaDuzuvuvaViv/geometry/private/Bands.h"
+
+namespace {
+
+const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+std::vector<uint8_t> pattern(int w, int h, int c) {
+  std::vector<uint8_t> img(static_cast<size_t>(w) * h * c);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>((i * 73 + i / 7) % 256);
+  return img;
+}
+
+// Plain single-threaded bilinear remap with edge clamping, for comparison.
+std::vector<uint8_t> referenceRemap(const std::vector<uint8_t>& src, const std::vector<float>& map, int sw, int sh,
+                                    int w, int h, int c, int mode) {
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * c, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      float X = map[2 * i] * (mode == 1 ? sw : 1), Y = map[2 * i + 1] * (mode == 1 ? sh : 1);
+      if (!(X >= 0) || !(Y >= 0)) continue;
+      X = std::min(X, static_cast<float>(sw - 1));
+      Y = std::min(Y, static_cast<float>(sh - 1));
+      const int xi = static_cast<int>(X), yi = static_cast<int>(Y);
+      const int x1 = std::min(xi + 1, sw - 1), y1 = std::min(yi + 1, sh - 1);
+      const float ax = 1 - (X - xi), ay = 1 - (Y - yi);
+      for (int k = 0; k < c; ++k) {
+        auto px = [&](int xx, int yy) { return static_cast<float>(src[(static_cast<size_t>(yy) * sw + xx) * c + k]); };
+        const float v = ax * ay * px(xi, yi) + (ay - ax * ay) * px(x1, yi) + (ax - ax * ay) * px(xi, y1) +
+                        (1 - ax - ay + ax * ay) * px(x1, y1) + 0.5f;
+        out[i * c + k] = static_cast<uint8_t>(v);
+      }
+    }
+  return out;
+}
+
+struct FailingPool {
+  int allowed;
+  std::atomic<int>* finished;
+  template <class F>
+  std::future<void> enqueue(F&& f) {
+    if (allowed-- <= 0) throw std::runtime_error("enqueue on stopped ThreadPool");
+    return std::async(std::launch::async, [fn = std::forward<F>(f), this]() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      fn();
+      ++*finished;
+    });
+  }
+};
+
+}  // namespace
+
+TEST(Remap, BandedEqualsSingleThreadedForAnyHeight) {
+  const int sw = 11, sh = 9, c = 3;
+  const auto src = pattern(sw, sh, c);
+  for (int h : {0, 1, 5, 8, 17, 23}) {
+    for (int mode : {0, 1}) {
+      const int w = 13;
+      std::vector<float> map(std::max(w * h, 1) * 2);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          float u = (x * 0.83f - 0.7f), v = (y * 0.47f + 0.3f);
+          if (x == w - 1) u = sw - 1;  // clamped entries at the last column / row
+          if (y == h - 1) v = sh - 1;
+          if (mode == 1) {
+            u /= sw;
+            v /= sh;
+          }
+          map[2 * (y * w + x)] = u;
+          map[2 * (y * w + x) + 1] = v;
+        }
+      std::vector<uint8_t> dst(std::max(w * h * c, 1), 99);
+      kor::parallelRemap(src.data(), dst.data(), map.data(), sw, sh, w, h, c, mode);
+      const auto ref = referenceRemap(src, map, sw, sh, w, h, c, mode);
+      for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(dst[i], ref[i]) << "h " << h << " mode " << mode << " at " << i;
+    }
+  }
+}
+
+TEST(Remap, EdgeEntriesReadTheEdgePixels) {
+  const int sw = 4, sh = 3, c = 1;
+  const auto src = pattern(sw, sh, c);
+  // (0, 0) copies the top-left pixel; a negative coordinate leaves 0; the
+  // last pixel (and points past it) read the last pixel; NaN leaves 0.
+  const float map[10] = {0, 0, -0.5f, 1, 3, 2, 100, 100, NAN, 1};
+  uint8_t dst[5];
+  kor::parallelRemap(src.data(), dst, map, sw, sh, 5, 1, c, 0);
+  EXPECT_EQ(dst[0], src[0]);
+  EXPECT_EQ(dst[1], 0);
+  EXPECT_EQ(dst[2], src[11]);
+  EXPECT_EQ(dst[3], src[11]);
+  EXPECT_EQ(dst[4], 0);
+  std::unique_ptr<uint8_t[]> copy(kor::createRemappedImage(src.data(), map, sw, sh, 5, 1, c));
+  EXPECT_EQ(copy[2], src[11]);
+}
+
+TEST(Remap, WrapRemapAndValidMask) {
+  const int sw = 6, sh = 4;
+  const auto src = pattern(sw, sh, 4);
+  const int w = 7, h = 7;
+  std::vector<float> map(w * h * 2);
+  for (int i = 0; i < w * h; ++i) {
+    map[2 * i] = (i % 3 == 0) ? -1.0f : i * 0.37f;
+    map[2 * i + 1] = i * 0.11f;
+  }
+  std::vector<uint8_t> dst(w * h * 3, 7);
+  kor::parallelRemapWrap(src.data(), dst.data(), map.data(), sw, sh, w, h, 4, 3, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t ref[4];
+      kor::remapPixelU8(src.data(), map.data(), x, y, ref, sw, sh, w, h, 4, 3, 0);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(dst[(y * w + x) * 3 + k], ref[k]);
+    }
+  std::unique_ptr<uint8_t[]> mask(kor::createValidMask(map.data(), w, h));
+  for (int i = 0; i < w * h; ++i) EXPECT_EQ(mask[i], i % 3 == 0 ? 0 : 1) << i;
+}
+
+// A band that cannot be queued must not leave earlier bands running on the
+// caller's stack: they finish before the error arrives.
+TEST(Remap, FailedEnqueueWaitsForQueuedBands) {
+  std::atomic<int> finished{0};
+  FailingPool pool{3, &finished};
+  std::vector<int> rows(40, 0);
+  EXPECT_THROW(kor::detail::runBandsOnPool(pool, 40, 8,
+                                           [&](int b, int e) {
+                                             for (int y = b; y < e; ++y) rows[y] = 1;
+                                           }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), 3);
+  for (int y = 0; y < 15; ++y) EXPECT_EQ(rows[y], 1);
+  for (int y = 15; y < 40; ++y) EXPECT_EQ(rows[y], 0);
+}
+
+TEST(FisheyeMap, FovZeroTakesTheLensTypesOwn) {
+  const int pw = 64, ph = 32;
+  std::unique_ptr<float[]> a(kor::createFisheyeMap(500, 500, 480, 1000, 1000, 1000, 1000, pw, ph, 13, kIdentity, 0, 0,
+                                                   0, 0, 0.0f, 0));
+  std::unique_ptr<float[]> b(kor::createFisheyeMap(500, 500, 480, 1000, 1000, 1000, 1000, pw, ph, 13, kIdentity, 0, 0,
+                                                   0, 0, 210.0f, 0));
+  for (int i = 0; i < pw * ph * 2; ++i) ASSERT_EQ(a[i], b[i]);
+  // A region is the same window of the whole map.
+  std::unique_ptr<float[]> r(kor::createFisheyeMap(500, 500, 480, 1000, 1000, 1000, 1000, pw, ph, 13, kIdentity, 10, 3,
+                                                   20, 5, 0.0f, 0));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 20; ++x)
+      for (int k = 0; k < 2; ++k) ASSERT_EQ(r[(y * 20 + x) * 2 + k], a[((y + 3) * pw + x + 10) * 2 + k]);
+  // A type without a table row: k is infinite and nothing maps.
+  std::unique_ptr<float[]> none(
+      kor::createFisheyeMap(500, 500, 480, 1000, 1000, 1000, 1000, pw, ph, 99, kIdentity, 0, 0, 0, 0, 0.0f, 0));
+  for (int i = 0; i < pw * ph * 2; ++i) ASSERT_EQ(none[i], 0.0f);
+}
+
+TEST(FisheyeMap, PolesAndScaling) {
+  // Mode 1 reaches both poles: the top row sees +Z (the lens axis, image centre)
+  const int pw = 40, ph = 21;
+  std::unique_ptr<float[]> m(kor::createFisheyeMap(500, 400, 380, 1000, 800, 500, 400, pw, ph, 13, kIdentity, 0, 0, 0,
+                                                   0, 0.0f, 1));
+  const double c0 = ZidaDuzuvuvaViv::EvaluateLensPolynomial(0.0, 13);
+  const double k = 380.0 / ZidaDuzuvuvaViv::EvaluateLensPolynomial(105.0, 13);
+  for (int x = 0; x < pw; ++x) {
+    EXPECT_NEAR(m[2 * x] * 499.0f, (500 + c0 * k) * 0.5, 0.05) << x;
+    EXPECT_NEAR(m[2 * x + 1] * 399.0f, 400 * 0.5, 0.05) << x;
+  }
+  // the bottom row (-Z) is outside a 210-degree lens
+  for (int x = 0; x < pw; ++x) EXPECT_EQ(m[2 * ((ph - 1) * pw + x)], 0.0f);
+  // every valid pixel-mode entry keeps its bilinear neighbours inside
+  std::unique_ptr<float[]> p(kor::createFisheyeMap(500, 400, 380, 1000, 800, 500, 400, pw, ph, 13, kIdentity, 0, 0, 0,
+                                                   0, 0.0f, 0));
+  for (int i = 0; i < pw * ph; ++i) {
+    EXPECT_LT(p[2 * i], 499.0f);
+    EXPECT_LT(p[2 * i + 1], 399.0f);
+  }
+}
+
+TEST(FisheyeMap, FromDirectionsClampsIntoTheImage) {
+  const int cols = 9, rows = 17;
+  cv::Mat dirs(rows, cols, CV_32FC3), map(rows, cols, CV_32FC2, cv::Scalar(-1, -1));
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      const float th = (y + 0.5f) * 3.14159265f / rows, ph = x * 0.7f;
+      dirs.at<cv::Vec3f>(y, x) = {std::cos(ph) * std::sin(th), std::sin(ph) * std::sin(th), std::cos(th)};
+    }
+  // a radius larger than the image pushes points past the edges
+  const cv::Mat R = cv::Mat::eye(3, 3, CV_32F);
+  kor::getFisheyeMapFromDirections(map, dirs, 50, 40, 200, 13, 100, 80, cols, rows, R);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      const cv::Vec2f e = map.at<cv::Vec2f>(y, x);
+      EXPECT_GE(e[0], 0.0f);
+      EXPECT_LE(e[0], 99.0f / 100.0f);
+      EXPECT_LE(e[1], 79.0f / 80.0f);
+    }
+  // remapping through the clamped map reads only inside the source
+  const auto src = pattern(100, 80, 3);
+  std::vector<uint8_t> dst(rows * cols * 3);
+  kor::parallelRemap(src.data(), dst.data(), map.ptr<float>(), 100, 80, cols, rows, 3, 1);
+  const float corner[2] = {99.0f / 100.0f, 79.0f / 80.0f};
+  uint8_t px[3];
+  kor::parallelRemap(src.data(), px, corner, 100, 80, 1, 1, 3, 1);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(px[k], src[(79 * 100 + 99) * 3 + k]);
+}
+
+TEST(FisheyeMap, SinglePrecisionPolynomial) {
+  for (int type : {2, 13, 33, 99}) {
+    for (float t : {0.0f, 12.5f, 90.0f, 105.0f}) {
+      EXPECT_NEAR(kor::evalLensPolynomial(t, type), ZidaDuzuvuvaViv::EvaluateLensPolynomial(t, type),
+                  1e-5 * std::max(1.0, std::fabs(ZidaDuzuvuvaViv::EvaluateLensPolynomial(t, type))));
+      EXPECT_EQ(kor::evalLensPolynomial(static_cast<double>(t), type), static_cast<double>(kor::evalLensPolynomial(t, type)));
+    }
+  }
+}
