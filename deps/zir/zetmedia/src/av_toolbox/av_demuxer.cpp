@@ -112,14 +112,18 @@ int AVDemuxer::Open(const DemuxerOptions* options, std::shared_ptr<IOSource> cus
   }
 
   if (source) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    io_ = source;
-    if (interrupted_) {
-      LOG(INFO) << "cancel open, interrupted";
-      av_dict_free(&dict);
-      return AVERROR_EXIT;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      io_ = source;
+      if (interrupted_) {
+        LOG(INFO) << "cancel open, interrupted";
+        av_dict_free(&dict);
+        return AVERROR_EXIT;
+      }
     }
-    avio_ = NewCustomAVIOContext(io_.get());
+    // Outside the lock: asking a buffered source whether it can seek waits
+    // for its first inner request, which only Interrupt can cut short.
+    avio_ = NewCustomAVIOContext(source.get());
     fmt_ctx_->pb = avio_;
     fmt_ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
   }

@@ -115,15 +115,17 @@ int MjpegDemuxer::Open(const DemuxerOptions* options, std::shared_ptr<IOSource> 
 
   if (custom_source_) {
     LOG(INFO) << "use custom iosource demux.";
-    std::lock_guard<std::mutex> lock(probe_mutex_);
-    probe_io_ = custom_source_;
-    if (interrupted_) {
-      LOG(INFO) << "cancel open, interrupted";
-      av_dict_free(&dict);
-      error_ = AVERROR_EXIT;
-      return AVERROR_EXIT;
+    {
+      std::lock_guard<std::mutex> lock(probe_mutex_);
+      probe_io_ = custom_source_;
+      if (interrupted_) {
+        LOG(INFO) << "cancel open, interrupted";
+        av_dict_free(&dict);
+        error_ = AVERROR_EXIT;
+        return AVERROR_EXIT;
+      }
     }
-    probe_avio_ = NewCustomAVIOContext(probe_io_.get());
+    probe_avio_ = NewCustomAVIOContext(custom_source_.get());
     fmt_ctx_->pb = probe_avio_;
     fmt_ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
