@@ -103,7 +103,11 @@ std::vector<std::shared_ptr<MediaAssetTrack>> MediaAsset::GetTracks(int media_ty
 std::shared_ptr<Error> MediaAsset::ReadPacket(std::shared_ptr<MediaSample>& sample) {
   if (!demuxer_) return MakeAVError(AVERROR(EINVAL), "read packet");
   std::shared_ptr<AVPacket> packet;
-  const int ret = demuxer_->NextPacket(packet);
+  int ret;
+  // A bitstream filter that wants more input answers EAGAIN: read on.
+  do {
+    ret = demuxer_->NextPacket(packet);
+  } while (ret == AVERROR(EAGAIN));
   if (ret != 0) return MakeAVError(ret, "read packet");
   sample = MakePacketSample(packet);
   return nullptr;

@@ -104,6 +104,16 @@ TEST(DemuxerTest, Mp4PacketsMatchFfprobe) {
   }
 }
 
+TEST(DemuxerTest, FastParseKeepsTheStreamsAndPackets) {
+  ASSERT_TRUE(Files().ok);
+  Demuxer demuxer(Files().moov_last, 0);
+  demuxer.SetEnableFastParse(true);
+  ASSERT_EQ(demuxer.Open(), 0);
+  ASSERT_NE(demuxer.GetVideoStream(), nullptr);
+  EXPECT_EQ(demuxer.GetVideoStream()->codecpar->width, 64);
+  EXPECT_EQ(ReadAll(demuxer, nullptr).size(), test::FfprobePackets(Files().moov_last).size());
+}
+
 TEST(DemuxerTest, StreamsDurationsAndMetadata) {
   ASSERT_TRUE(Files().ok);
   Demuxer demuxer(Files().moov_first, 0);

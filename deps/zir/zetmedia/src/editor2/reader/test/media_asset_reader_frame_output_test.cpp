@@ -75,6 +75,21 @@ TEST(MediaAssetReaderFrameOutputTest, DecodedFramesMatchFramemd5) {
   EXPECT_TRUE(o.output->IsEnd());
 }
 
+TEST(MediaAssetReaderFrameOutputTest, HardwareTrialFallsBackWithoutLosingAFrame) {
+  ASSERT_FALSE(ClipPath().empty());
+  // Hardware decoding on (the default): absent or failing hardware decoders
+  // end in software decoding of every packet.
+  Opened o = Open({{OutputSettingKey::kEnableVideoHwaccel, true}});
+  std::vector<std::string> md5;
+  while (true) {
+    std::shared_ptr<MediaSample> sample;
+    ASSERT_EQ(o.output->NextSample(sample), nullptr);
+    if (!sample) break;
+    md5.push_back(test::FrameMd5(sample->GetFrame().get()));
+  }
+  EXPECT_EQ(md5, ReferenceMd5());
+}
+
 TEST(MediaAssetReaderFrameOutputTest, ModesPickAroundTheTarget) {
   ASSERT_FALSE(ClipPath().empty());
   const int64_t last = (kFrames - 1) * kStep;
