@@ -178,7 +178,7 @@ TEST(BufferedIOSourceTest, EndOfInputIsReportedAsBufferingOver) {
 }
 
 TEST(AVIOSourceTest, ReadsSeeksAndReportsTheSize) {
-  const std::string path = test::TempPath("avio_source.bin");
+  const std::string path = test::ScratchPath("avio_source.bin");
   test::WriteBytes(path, Pattern(70000), false);
   AVIOSource source(path, false, AVIO_FLAG_READ);
   EXPECT_TRUE(source.IsSeekable());
@@ -192,7 +192,7 @@ TEST(AVIOSourceTest, ReadsSeeksAndReportsTheSize) {
 }
 
 TEST(AVIOSourceTest, FailedOpenIsSticky) {
-  AVIOSource source(test::TempPath("missing/file.bin"), false, AVIO_FLAG_READ);
+  AVIOSource source(test::ScratchPath("missing/file.bin"), false, AVIO_FLAG_READ);
   uint8_t buf[4];
   const int err = source.ReadPartion(buf, 4);
   EXPECT_LT(err, 0);
@@ -211,7 +211,7 @@ TEST(AVIOSourceTest, WriteReportsAFailedFlush) {
 }
 
 TEST(AVIOSourceTest, OnlyListedProtocolsOpen) {
-  const std::string a = test::TempPath("concat_a.bin");
+  const std::string a = test::ScratchPath("concat_a.bin");
   test::WriteBytes(a, Pattern(10), false);
   AVIOSource plain(a, false, AVIO_FLAG_READ);
   uint8_t buf[32];

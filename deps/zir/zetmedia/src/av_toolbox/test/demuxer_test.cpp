@@ -22,10 +22,10 @@ struct Fixtures {
 const Fixtures& Files() {
   static Fixtures f = [] {
     Fixtures x;
-    x.moov_first = test::TempPath("demux_first.mp4");
-    x.moov_last = test::TempPath("demux_last.mp4");
-    x.with_trailer = test::TempPath("demux_trailer.mp4");
-    x.raw_h264 = test::TempPath("demux_raw.h264");
+    x.moov_first = test::ScratchPath("demux_first.mp4");
+    x.moov_last = test::ScratchPath("demux_last.mp4");
+    x.with_trailer = test::ScratchPath("demux_trailer.mp4");
+    x.raw_h264 = test::ScratchPath("demux_raw.h264");
     x.ok = test::MakeClip(x.moov_first, "-movflags +faststart", 1.0, true) &&
            test::MakeClip(x.moov_last, "", 1.0, true) &&
            test::MakeClip(x.raw_h264, "-an -f h264", 0.5, false);
@@ -170,20 +170,20 @@ TEST(DemuxerTest, CustomSourceIsRead) {
 }
 
 TEST(DemuxerTest, BadInputsFailCleanly) {
-  const std::string garbage = test::TempPath("garbage.mp4");
+  const std::string garbage = test::ScratchPath("garbage.mp4");
   test::WriteBytes(garbage, test::TrailerBytes(3000), false);
   Demuxer demuxer(garbage, 0);
   EXPECT_LT(demuxer.Open(), 0);
   EXPECT_EQ(demuxer.GetVideoStream(), nullptr);
 
-  Demuxer missing(test::TempPath("missing.mp4"), 0);
+  Demuxer missing(test::ScratchPath("missing.mp4"), 0);
   EXPECT_LT(missing.Open(), 0);
 
   // A truncated MP4 (index last, cut in half) never opens as a whole file.
   ASSERT_TRUE(Files().ok);
   std::vector<uint8_t> bytes = test::ReadBytes(Files().moov_last);
   bytes.resize(bytes.size() / 2);
-  const std::string cut = test::TempPath("cut.mp4");
+  const std::string cut = test::ScratchPath("cut.mp4");
   test::WriteBytes(cut, bytes, false);
   Demuxer truncated(cut, 0);
   EXPECT_LT(truncated.Open(), 0);
@@ -246,7 +246,7 @@ TEST(MediaAssetTest, InterruptBeforeLoadStopsIt) {
 }
 
 TEST(MediaAssetTest, FailedOpenNamesTheStep) {
-  auto asset = std::make_shared<MediaAsset>(test::TempPath("nothing-here.mp4"));
+  auto asset = std::make_shared<MediaAsset>(test::ScratchPath("nothing-here.mp4"));
   std::shared_ptr<Error> err = asset->Load();
   ASSERT_NE(err, nullptr);
   EXPECT_LT(err->code, 0);

@@ -68,7 +68,7 @@ class ClipServer {
 
 const std::string& ClipPath() {
   static const std::string path = [] {
-    const std::string p = test::TempPath("http_clip.mp4");
+    const std::string p = test::ScratchPath("http_clip.mp4");
     return test::MakeClip(p, "", 1.0, true) ? p : std::string();
   }();
   return path;
@@ -123,8 +123,8 @@ TEST(HttpInputTest, InterruptEndsAStalledLoad) {
 }
 
 TEST(HttpInputTest, HttpsChecksTheCertificate) {
-  const std::string cert = test::TempPath("cert.pem");
-  const std::string key = test::TempPath("key.pem");
+  const std::string cert = test::ScratchPath("cert.pem");
+  const std::string key = test::ScratchPath("key.pem");
   ASSERT_NE(test::RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + key + "' -out '" + cert +
                              "' -days 1 -subj /CN=127.0.0.1 2>/dev/null && echo ok")
                 .find("ok"),

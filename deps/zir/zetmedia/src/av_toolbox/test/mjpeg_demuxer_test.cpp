@@ -24,8 +24,8 @@ struct MjpegFiles {
 const MjpegFiles& Files() {
   static MjpegFiles f = [] {
     MjpegFiles x;
-    x.plain = test::TempPath("clip.mjpeg");
-    x.with_trailer = test::TempPath("clip_trailer.mjpeg");
+    x.plain = test::ScratchPath("clip.mjpeg");
+    x.with_trailer = test::ScratchPath("clip_trailer.mjpeg");
     x.ok = test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=30 -frames:v " +
                             std::to_string(kFrames) + " -c:v mjpeg -f mjpeg '" + x.plain + "' && echo ok")
                .find("ok") != std::string::npos;
@@ -115,7 +115,7 @@ TEST(MjpegDemuxerTest, SeeksAreFrameAccurateAndClamped) {
 
 TEST(MjpegDemuxerTest, ATruncatedLastFrameIsAStickyError) {
   ASSERT_TRUE(Files().ok);
-  const std::string path = test::TempPath("truncated.mjpeg");
+  const std::string path = test::ScratchPath("truncated.mjpeg");
   std::vector<uint8_t> bytes = test::ReadBytes(Files().plain);
   test::WriteBytes(path, bytes, false);
   Opened o = OpenMjpeg(path, 0);  // scanned whole
@@ -132,7 +132,7 @@ TEST(MjpegDemuxerTest, ACustomSourceIsScannedItself) {
   ASSERT_TRUE(Files().ok);
   // The URL names nothing: only the custom source holds the bytes.
   auto source = std::make_shared<test::MemorySource>(test::ReadBytes(Files().with_trailer));
-  Opened o = OpenMjpeg(test::TempPath("not-there.mjpeg"), Files().stream_size, false, source);
+  Opened o = OpenMjpeg(test::ScratchPath("not-there.mjpeg"), Files().stream_size, false, source);
   ExpectAllFrames(*o.demuxer, o.time_base);
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -23,6 +24,23 @@ extern "C" {
 
 namespace kor {
 namespace test {
+
+inline std::vector<std::string>& ScratchPaths() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+inline void RemoveScratchPaths() {
+  for (const std::string& path : ScratchPaths()) std::remove(path.c_str());
+}
+// A fresh temporary path, removed when the test program ends.
+inline std::string ScratchPath(const std::string& name) {
+  // The list exists before the exit handler is registered, so it outlives it.
+  static const bool registered = (ScratchPaths(), std::atexit(&RemoveScratchPaths), true);
+  (void)registered;
+  std::string path = TempPath(name);
+  ScratchPaths().push_back(path);
+  return path;
+}
 
 // An H.264 (+ AAC when `audio`) file of `seconds` made by ffmpeg from
 // testsrc2; "ok" is false when the tool failed.

@@ -17,7 +17,7 @@ constexpr int kFrames = 30;
 
 const std::string& ClipPath() {
   static const std::string path = [] {
-    const std::string p = test::TempPath("frame_output_clip.mp4");
+    const std::string p = test::ScratchPath("frame_output_clip.mp4");
     return test::MakeClip(p, "-movflags +faststart", 1.0, true) ? p : std::string();
   }();
   return path;

@@ -14,7 +14,7 @@ namespace {
 
 const std::string& ClipPath() {
   static const std::string path = [] {
-    const std::string p = test::TempPath("reader_clip.mp4");
+    const std::string p = test::ScratchPath("reader_clip.mp4");
     return test::MakeClip(p, "", 3.0, true) ? p : std::string();
   }();
   return path;
