@@ -144,6 +144,19 @@ TEST(MjpegDemuxerTest, ANonSeekableCustomSourceCannotBeReopened) {
   EXPECT_EQ(demuxer.Open(nullptr, source), AVERROR(EIO));
 }
 
+TEST(MjpegDemuxerTest, ASingleJpegIsServedAsOneFrame) {
+  ASSERT_TRUE(Files().ok);
+  const auto& first = Files().probe[0];
+  const auto bytes = test::ReadBytes(Files().plain);
+  const std::string jpeg = test::ScratchPath("still.jpg");
+  test::WriteBytes(jpeg, std::vector<uint8_t>(bytes.begin(), bytes.begin() + first.size), false);
+  Opened o = OpenMjpeg(jpeg, 0);
+  std::shared_ptr<AVPacket> packet;
+  ASSERT_EQ(o.demuxer->NextPacket(packet), 0);
+  EXPECT_EQ(packet->size, first.size);
+  EXPECT_EQ(o.demuxer->NextPacket(packet), AVERROR_EOF);
+}
+
 TEST(MjpegDemuxerTest, WithoutTheSwitchFFmpegKeepsServing) {
   ASSERT_TRUE(Files().ok);
   Demuxer demuxer(Files().plain, 0);
