@@ -1,0 +1,243 @@
+// The byte sources: local files, memory blocks and HTTP range reads against
+// a server on 127.0.0.1 started here.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "extra_info/io_source.h"
+#include "trailer_test_util.h"
+
+namespace extra_info {
+namespace {
+
+using testing::Bytes;
+using testing::Media;
+using testing::TempFile;
+
+TEST(FileSource, ReadsWritesAndTruncates) {
+  TempFile file(Media(100));
+  FileSource source(file.path());
+  int64_t size = 0;
+  ASSERT_EQ(source.GetSize(&size), 0);
+  EXPECT_EQ(size, 100);
+
+  Bytes buffer(10);
+  EXPECT_EQ(source.Read(buffer.data(), 10, 90), 0);
+  const Bytes media = Media(100);
+  EXPECT_EQ(buffer, Bytes(media.begin() + 90, media.end()));
+  EXPECT_EQ(source.Read(buffer.data(), 10, 95), FileSource::kStreamError);
+  EXPECT_EQ(source.Read(buffer.data(), 10, -1), FileSource::kStreamError);
+
+  // Line-ending bytes survive positioned writes and appends.
+  const Bytes special = {0x0A, 0x1A, 0x0D, 0x0A};
+  ASSERT_EQ(source.Write(special.data(), 4, 10), 0);
+  ASSERT_EQ(source.Write(special.data(), 4, -1), 0);
+  Bytes expected = Media(100);
+  std::copy(special.begin(), special.end(), expected.begin() + 10);
+  expected.insert(expected.end(), special.begin(), special.end());
+  EXPECT_EQ(file.Read(), expected);
+
+  ASSERT_EQ(source.Truncate(104), 0);  // the current size: no change
+  EXPECT_EQ(file.Read(), expected);
+  ASSERT_EQ(source.Truncate(20), 0);
+  EXPECT_EQ(file.Read(), Bytes(expected.begin(), expected.begin() + 20));
+}
+
+TEST(FileSource, MissingFiles) {
+  const std::string path = "/tmp/kor_trailer_missing_" + std::to_string(::getpid());
+  std::remove(path.c_str());
+  FileSource source(path);
+  int64_t size = 0;
+  Bytes buffer(4, 1);
+  EXPECT_EQ(source.GetSize(&size), FileSource::kStreamError);
+  EXPECT_EQ(source.Read(buffer.data(), 4, 0), FileSource::kStreamError);
+  EXPECT_EQ(source.Write(buffer.data(), 4, 0), FileSource::kStreamError);  // not created
+  EXPECT_EQ(source.Truncate(0), -1);
+  EXPECT_EQ(source.Write(buffer.data(), 4, -1), 0);  // an append creates it
+  EXPECT_EQ(source.GetSize(&size), 0);
+  EXPECT_EQ(size, 4);
+  std::remove(path.c_str());
+
+  FileSource directory("/tmp");
+  EXPECT_EQ(directory.GetSize(&size), FileSource::kStreamError);
+}
+
+TEST(MemorySource, BoundsGrowthAndTruncation) {
+  const Bytes ten = Media(10);
+  MemorySource source(ten.data(), 10);
+  Bytes buffer(72);
+  EXPECT_EQ(source.Read(buffer.data(), 72, -62), -1);
+  EXPECT_EQ(source.Read(buffer.data(), 11, 0), -1);
+  EXPECT_EQ(source.Read(buffer.data(), 1, std::numeric_limits<int64_t>::max()), -1);
+  EXPECT_EQ(source.Read(buffer.data(), 10, 0), 0);
+
+  const Bytes four = {1, 2, 3, 4};
+  ASSERT_EQ(source.Write(four.data(), 4, 8), 0);
+  int64_t size = 0;
+  source.GetSize(&size);
+  EXPECT_EQ(size, 12);
+  EXPECT_EQ(source.Truncate(20), -1);
+  ASSERT_EQ(source.Truncate(5), 0);
+  source.GetSize(&size);
+  EXPECT_EQ(size, 5);
+
+  // A write far behind the end leaves zeros in the gap, also over bytes
+  // that a truncation had cut off.
+  ASSERT_EQ(source.Write(four.data(), 4, 9), 0);
+  const Bytes expected = {ten[0], ten[1], ten[2], ten[3], ten[4], 0, 0, 0, 0, 1, 2, 3, 4};
+  EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), expected);
+  EXPECT_EQ(source.Write(four.data(), 4, std::numeric_limits<int64_t>::max() - 1), -1);
+  EXPECT_EQ(source.Write(four.data(), 4, std::numeric_limits<int32_t>::max() - 2), -1);
+
+  uint8_t* copy = nullptr;
+  int32_t copy_size = 0;
+  source.CopyData(&copy, &copy_size);
+  ASSERT_EQ(copy_size, 13);
+  EXPECT_EQ(Bytes(copy, copy + 13), expected);
+  delete[] copy;
+  MemorySource empty;
+  copy = nullptr;
+  empty.CopyData(&copy, &copy_size);
+  EXPECT_EQ(copy_size, 0);
+  EXPECT_EQ(copy, nullptr);
+}
+
+// An HTTP server on a free port of 127.0.0.1 serving one file in several
+// manners, by path.
+class HttpSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    body_ = std::string(2000, '\0');
+    for (size_t i = 0; i < body_.size(); ++i) body_[i] = static_cast<char>(i * 13 + 5);
+    // The server library answers ranges of a known-length body itself.
+    server_.Get("/ranged", [this](const httplib::Request& req, httplib::Response& res) {
+      last_range_ = req.get_header_value("Range");
+      size_t first = 0, last = 0;
+      if (std::sscanf(last_range_.c_str(), "bytes=%zu-%zu", &first, &last) != 2 || last >= body_.size()) {
+        res.status = 416;
+        return;
+      }
+      res.set_content_provider(body_.size(), "application/octet-stream",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 sink.write(body_.data() + offset, length);
+                                 return true;
+                               });
+    });
+    // Chunked bodies are sent as they are, whatever the range asked.
+    server_.Get("/whole", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 200;
+      Chunked(res, body_);
+    });
+    server_.Get("/short", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 206;
+      Chunked(res, body_.substr(0, 10));
+    });
+    server_.Get("/long", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 206;
+      Chunked(res, body_.substr(0, 100));
+    });
+    server_.Get("/sized", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body_, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void TearDown() override {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  static void Chunked(httplib::Response& res, std::string content) {
+    auto shared = std::make_shared<std::string>(std::move(content));
+    res.set_chunked_content_provider("application/octet-stream", [shared](size_t offset, httplib::DataSink& sink) {
+      if (offset < shared->size()) {
+        sink.write(shared->data() + offset, shared->size() - offset);
+      } else {
+        sink.done();
+      }
+      return true;
+    });
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  Bytes BodyBytes(size_t offset, size_t count) const {
+    return Bytes(body_.begin() + static_cast<long>(offset), body_.begin() + static_cast<long>(offset + count));
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::string body_;
+  std::string last_range_;
+};
+
+TEST_F(HttpSourceTest, RangeReadOf206) {
+  HttpSource source(Url("/ranged"));
+  Bytes buffer(72);
+  ASSERT_EQ(source.Read(buffer.data(), 72, 1000), 0);
+  EXPECT_EQ(last_range_, "bytes=1000-1071");
+  EXPECT_EQ(buffer, BodyBytes(1000, 72));
+  EXPECT_EQ(source.Write(buffer.data(), 1, 0), -1);
+  EXPECT_EQ(source.Truncate(0), -1);
+}
+
+TEST_F(HttpSourceTest, WholeFileAnswerCountsOnlyForAReadFromZero) {
+  HttpSource source(Url("/whole"));
+  Bytes buffer(40, 0xEE);
+  ASSERT_EQ(source.Read(buffer.data(), 40, 0), 0);
+  EXPECT_EQ(buffer, BodyBytes(0, 40));
+  Bytes untouched(40, 0xEE);
+  EXPECT_EQ(source.Read(untouched.data(), 40, 100), 200);  // not the asked bytes
+  EXPECT_EQ(untouched, Bytes(40, 0xEE));
+}
+
+TEST_F(HttpSourceTest, ErrorAnswersAndWrongLengths) {
+  Bytes buffer(72);
+  EXPECT_EQ(HttpSource(Url("/missing")).Read(buffer.data(), 72, 0), 404);
+  EXPECT_EQ(HttpSource(Url("/ranged")).Read(buffer.data(), 72, 5000), 416);
+  EXPECT_EQ(HttpSource(Url("/short")).Read(buffer.data(), 72, 0), CURLE_PARTIAL_FILE);
+  EXPECT_EQ(HttpSource(Url("/long")).Read(buffer.data(), 72, 0), CURLE_WRITE_ERROR);  // more than asked
+}
+
+TEST_F(HttpSourceTest, SizeFromTheHeadRequest) {
+  int64_t size = 0;
+  ASSERT_EQ(HttpSource(Url("/sized")).GetSize(&size), 0);
+  EXPECT_EQ(size, 2000);
+  EXPECT_EQ(HttpSource(Url("/nothing-here")).GetSize(&size), 404);
+}
+
+TEST(HttpSource, RefusedConnection) {
+  // A port that was free a moment ago: nobody listens there.
+  int port = 0;
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    ::close(fd);
+  }
+  HttpSource source("http://127.0.0.1:" + std::to_string(port) + "/file");
+  Bytes buffer(8);
+  EXPECT_EQ(source.Read(buffer.data(), 8, 0), CURLE_COULDNT_CONNECT);
+  int64_t size = 0;
+  EXPECT_EQ(source.GetSize(&size), CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(HttpSource("file:///etc/hostname").Read(buffer.data(), 8, 0), CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+}  // namespace
+}  // namespace extra_info

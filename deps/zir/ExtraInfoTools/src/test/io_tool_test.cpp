@@ -1,0 +1,232 @@
+// The I/O tool over real files: round trips of both versions, rewrites that
+// keep every media byte, failed rewrites that put the old trailer back, and
+// raw trailer replacement.
+
+#include <gtest/gtest.h>
+
+#include "extra_info/io_tool.h"
+#include "trailer_test_util.h"
+
+namespace extra_info {
+namespace {
+
+using testing::Append;
+using testing::Bytes;
+using testing::Media;
+using testing::Payload;
+using testing::TempFile;
+using testing::V2Trailer;
+using testing::V3Record;
+using testing::V3Trailer;
+
+Bytes ReadRecord(IOTool* tool, uint8_t type) {
+  FrameInfo info;
+  if (tool->GetFrameInfo(type, &info) != 0) return {};
+  Bytes out(static_cast<size_t>(info.size));
+  EXPECT_EQ(tool->ReadFrame(type, out.data(), info.size, 0), 0);
+  return out;
+}
+
+TEST(IOTool, Version3FileRoundTripKeepsTheMedia) {
+  const Bytes media = Media(4096);
+  TempFile file(media);
+  FileSource source(file.path());
+  {
+    IOTool tool(&source);
+    ASSERT_EQ(tool.Parse(), kNoTrailer);
+    ASSERT_EQ(tool.CreateInfo(3), 0);
+    ASSERT_EQ(tool.Parse(), 0);
+    FrameInfo metadata;
+    ASSERT_EQ(tool.GetFrameInfo(EXTRA_TYPE_METADATA, &metadata), 0);
+    const Bytes first = Payload(120, 1);
+    ASSERT_EQ(tool.WriteFrame(&metadata, first.data(), 120), 0);
+    FrameInfo gyro{EXTRA_TYPE_GYRO, 1, 0, 0};
+    const Bytes samples = Payload(560, 2);
+    ASSERT_EQ(tool.AppendFrame(&gyro, samples.data(), 560), 0);
+    FrameInfo thumb{EXTRA_TYPE_THUMBNAIL, 1, 0, 0};
+    const Bytes jpeg = Payload(900, 3);
+    ASSERT_EQ(tool.AppendFrame(&thumb, jpeg.data(), 900), 0);
+  }
+  IOTool tool(&source);
+  ASSERT_EQ(tool.Parse(), 0);
+  EXPECT_EQ(tool.GetDataEnd(), 4096);
+  ASSERT_EQ(tool.trailer_info()->frames.size(), 3u);
+  EXPECT_EQ(ReadRecord(&tool, EXTRA_TYPE_METADATA), Payload(120, 1));
+  EXPECT_EQ(ReadRecord(&tool, EXTRA_TYPE_GYRO), Payload(560, 2));
+  EXPECT_EQ(ReadRecord(&tool, EXTRA_TYPE_THUMBNAIL), Payload(900, 3));
+
+  // A metadata rewrite in the middle of the trailer: the media and the
+  // other records stay byte for byte.
+  FrameInfo metadata;
+  ASSERT_EQ(tool.GetFrameInfo(EXTRA_TYPE_METADATA, &metadata), 0);
+  const Bytes second = Payload(77, 4);
+  ASSERT_EQ(tool.WriteFrame(&metadata, second.data(), 77), 0);
+  EXPECT_EQ(ReadRecord(&tool, EXTRA_TYPE_METADATA), second);
+  const Bytes content = file.Read();
+  EXPECT_EQ(Bytes(content.begin(), content.begin() + 4096), media);
+  IOTool again(&source);
+  ASSERT_EQ(again.Parse(), 0);
+  EXPECT_EQ(again.GetDataEnd(), 4096);
+  EXPECT_EQ(ReadRecord(&again, EXTRA_TYPE_METADATA), second);
+  EXPECT_EQ(ReadRecord(&again, EXTRA_TYPE_GYRO), Payload(560, 2));
+  EXPECT_EQ(ReadRecord(&again, EXTRA_TYPE_THUMBNAIL), Payload(900, 3));
+
+  std::vector<uint8_t> trailer;
+  ASSERT_EQ(again.ReadTrailer(&trailer), 0);
+  EXPECT_EQ(trailer.size(), static_cast<size_t>(again.GetTrailerSize()));
+  EXPECT_EQ(Bytes(content.begin() + 4096, content.end()), trailer);
+}
+
+TEST(IOTool, Version2FileRoundTrip) {
+  const Bytes media = Media(1000);
+  TempFile file(media);
+  FileSource source(file.path());
+  IOTool tool(&source);
+  ASSERT_EQ(tool.CreateInfo(2), 0);
+  ASSERT_EQ(tool.Parse(), 0);
+  EXPECT_EQ(tool.GetVersion(), 2);
+  FrameInfo metadata;
+  ASSERT_EQ(tool.GetFrameInfo(EXTRA_TYPE_METADATA, &metadata), 0);
+  EXPECT_EQ(metadata.version, 2);
+  const std::string json = R"({"fileType":"video","version":1})";
+  ASSERT_EQ(tool.WriteFrame(&metadata, reinterpret_cast<const uint8_t*>(json.data()), static_cast<int32_t>(json.size())), 0);
+  FrameInfo gyro{EXTRA_TYPE_GYRO, 1, 0, 0};
+  const Bytes samples = Payload(112, 8);
+  ASSERT_EQ(tool.WriteFrame(&gyro, samples.data(), 112), 0);
+
+  IOTool again(&source);
+  ASSERT_EQ(again.Parse(), 0);
+  EXPECT_EQ(again.GetDataEnd(), 1000);
+  const Bytes read = ReadRecord(&again, EXTRA_TYPE_METADATA);
+  EXPECT_EQ(std::string(read.begin(), read.end()), json);
+  EXPECT_EQ(ReadRecord(&again, EXTRA_TYPE_GYRO), samples);
+  const Bytes content = file.Read();
+  EXPECT_EQ(Bytes(content.begin(), content.begin() + 1000), media);
+}
+
+// A memory source whose n-th write or truncation fails.
+class FailingSource : public MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  int writes_left = 1000;
+  int truncates_left = 1000;
+  int Write(const uint8_t* data, int32_t size, int64_t offset) override {
+    if (failing && writes_left-- == 0) return 5;  // only the chosen call fails
+    return MemorySource::Write(data, size, offset);
+  }
+  int Truncate(int64_t size) override {
+    if (failing && truncates_left-- == 0) return -1;
+    return MemorySource::Truncate(size);
+  }
+  bool failing = false;
+};
+
+TEST(IOTool, FailedRewritesPutTheOldTrailerBack) {
+  Bytes original = Media(300);
+  Append(&original, V3Trailer({V3Record(Payload(40, 1), 1, EXTRA_TYPE_METADATA),
+                               V3Record(Payload(50, 2), 1, EXTRA_TYPE_GYRO),
+                               V3Record(Payload(60, 3), 1, EXTRA_TYPE_EXPOSURE)}));
+  // Fail at every step of a metadata rewrite and of a removal in turn.
+  for (int fail_at = 0; fail_at < 6; ++fail_at) {
+    for (bool fail_write : {true, false}) {
+      SCOPED_TRACE(fail_at * 10 + fail_write);
+      FailingSource source(original.data(), static_cast<int32_t>(original.size()));
+      IOTool tool(&source);
+      ASSERT_EQ(tool.Parse(), 0);
+      const TrailerInfo before = *tool.trailer_info();
+      source.failing = true;
+      (fail_write ? source.writes_left : source.truncates_left) = fail_at;
+      FrameInfo metadata{EXTRA_TYPE_METADATA, 1, 0, 0};
+      const Bytes payload = Payload(90, 4);
+      const int rc = tool.WriteFrame(&metadata, payload.data(), 90);
+      source.failing = false;
+      if (rc == 0) continue;  // this step count let the rewrite through
+      EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), original);
+      EXPECT_EQ(tool.trailer_info()->frames.size(), before.frames.size());
+      EXPECT_EQ(tool.GetTrailerSize(), before.trailer_size);
+      EXPECT_EQ(ReadRecord(&tool, EXTRA_TYPE_METADATA), Payload(40, 1));
+
+      source.failing = true;
+      (fail_write ? source.writes_left : source.truncates_left) = fail_at;
+      if (tool.RemoveFrame(EXTRA_TYPE_METADATA) != 0) {
+        source.failing = false;
+        EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), original);
+      }
+    }
+  }
+}
+
+TEST(IOTool, AppendRawReplacesTheTrailerOnlyWithATrailer) {
+  Bytes donor_file = Media(10);
+  const Bytes donor_trailer = V3Trailer({V3Record(Payload(25, 5), 1, EXTRA_TYPE_METADATA)});
+  Append(&donor_file, donor_trailer);
+  MemorySource donor(donor_file.data(), static_cast<int32_t>(donor_file.size()));
+  IOTool donor_tool(&donor);
+  ASSERT_EQ(donor_tool.Parse(), 0);
+  uint8_t* raw = nullptr;
+  int32_t raw_size = 0;
+  ASSERT_EQ(donor_tool.ReadTrailer(&raw, &raw_size), 0);
+  ASSERT_EQ(Bytes(raw, raw + raw_size), donor_trailer);
+
+  const Bytes media = Media(200, 3);
+  Bytes target_file = media;
+  Append(&target_file, V2Trailer(Payload(15, 6)));
+  TempFile file(target_file);
+  FileSource source(file.path());
+  IOTool tool(&source);
+  ASSERT_EQ(tool.Parse(), 0);
+
+  // Bytes that are not a trailer change nothing.
+  const Bytes junk = Payload(100, 9);
+  EXPECT_EQ(tool.AppendRaw(junk.data(), 100), kNoTrailer);
+  EXPECT_EQ(tool.AppendRaw(raw, raw_size - 1), kNoTrailer);
+  EXPECT_EQ(file.Read(), target_file);
+  EXPECT_EQ(tool.GetVersion(), 2);
+
+  ASSERT_EQ(tool.AppendRaw(raw, raw_size), 0);
+  delete[] raw;
+  EXPECT_EQ(tool.GetVersion(), 3);
+  EXPECT_EQ(tool.GetDataEnd(), 200);
+  EXPECT_EQ(ReadRecord(&tool, EXTRA_TYPE_METADATA), Payload(25, 5));
+  Bytes expected = media;
+  Append(&expected, donor_trailer);
+  EXPECT_EQ(file.Read(), expected);
+}
+
+TEST(IOTool, ReadTrailerIsBoundByTheSource) {
+  Bytes content = Media(100);
+  Append(&content, V3Trailer({V3Record(Payload(30, 1), 1, EXTRA_TYPE_METADATA)}));
+  TempFile file(content);
+  FileSource source(file.path());
+  IOTool tool(&source);
+  ASSERT_EQ(tool.Parse(), 0);
+  // The file shrinks behind the tool's back.
+  file.Write(Media(50));
+  uint8_t* raw = reinterpret_cast<uint8_t*>(1);
+  int32_t raw_size = 7;
+  EXPECT_EQ(tool.ReadTrailer(&raw, &raw_size), -1);
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(tool.ReadTrailer(&bytes), -1);
+
+  IOTool empty(&source);
+  EXPECT_EQ(empty.ReadTrailer(&raw, &raw_size), 0);
+  EXPECT_EQ(raw, nullptr);
+  EXPECT_EQ(raw_size, 0);
+}
+
+TEST(IOTool, MissingFileIsNoTrailer) {
+  FileSource source("/nonexistent/kor/file.korv");
+  IOTool tool(&source);
+  EXPECT_EQ(tool.Parse(), kNoTrailer);
+  EXPECT_EQ(tool.GetVersion(), 0);
+  EXPECT_EQ(tool.GetTrailerSize(), 0);
+  FrameInfo info;
+  EXPECT_EQ(tool.GetFrameInfo(EXTRA_TYPE_METADATA, &info), -1);
+  FrameInfo frame{EXTRA_TYPE_METADATA, 1, 0, 0};
+  const Bytes data = Payload(4, 1);
+  EXPECT_EQ(tool.WriteFrame(&frame, data.data(), 4), -1);
+  EXPECT_EQ(tool.CreateInfo(3), FileSource::kStreamError);
+}
+
+}  // namespace
+}  // namespace extra_info
