@@ -1,11 +1,13 @@
 #include "av_toolbox/media_asset.h"
 
+#include <cmath>
 #include <cstdlib>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 }
 
 #include "av_toolbox/av_demuxer.h"
@@ -41,7 +43,18 @@ MediaAssetTrack::MediaAssetTrack(const AVStream* stream) {
 
   // "rotate" as a decimal number; a value that is no number counts as 0.
   const AVDictionaryEntry* rotate = av_dict_get(stream->metadata, "rotate", nullptr, 0);
-  if (rotate && rotate->value) rotation_ = strtod(rotate->value, nullptr);
+  if (rotate && rotate->value) {
+    rotation_ = strtod(rotate->value, nullptr);
+  } else {
+    // Newer FFmpeg gives the display matrix instead of the tag: the same
+    // clockwise angle in [0, 360).
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix && size >= 9 * sizeof(int32_t)) {
+      const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+      if (std::isfinite(angle)) rotation_ = angle - 360.0 * std::floor(angle / 360.0);
+    }
+  }
 
   frame_count_ = stream->nb_frames;
   has_spherical_mapping_ = demux_util::StreamSideDataInt(stream, AV_PKT_DATA_SPHERICAL, &spherical_projection_);

@@ -9,6 +9,10 @@ extern "C" {
 
 #include "av_toolbox/demuxer.h"
 #include "av_toolbox/media_asset.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
 #include "reading_test_util.h"
 
 namespace kor {
@@ -215,6 +219,63 @@ TEST(MediaAssetTest, TracksAndKeyFramesMatchFfprobe) {
   EXPECT_EQ(video[0]->GetKeyFrameTimestamps(), test::FfprobeKeyFrames(Files().moov_last));
   EXPECT_EQ(video[0]->GetKeyFrameTimestamps().size(), 3u);
   EXPECT_GT(asset->GetBitRate(), 0);
+}
+
+namespace {
+
+// Copies `in` into `out` with a display matrix turning the picture `degrees`
+// clockwise, the way phones and cameras store a rotation.
+bool RemuxRotated(const std::string& in, const std::string& out, double degrees) {
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, in.c_str(), nullptr, nullptr) < 0) return false;
+  avformat_find_stream_info(input, nullptr);
+  AVFormatContext* output = nullptr;
+  avformat_alloc_output_context2(&output, nullptr, "mp4", out.c_str());
+  bool ok = output != nullptr;
+  for (unsigned i = 0; ok && i < input->nb_streams; ++i) {
+    AVStream* st = avformat_new_stream(output, nullptr);
+    avcodec_parameters_copy(st->codecpar, input->streams[i]->codecpar);
+    st->codecpar->codec_tag = 0;
+    st->time_base = input->streams[i]->time_base;
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * 4));
+      av_display_rotation_set(matrix, -degrees);
+    }
+  }
+  ok = ok && avio_open(&output->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(output, nullptr) >= 0;
+  AVPacket* packet = av_packet_alloc();
+  while (ok && av_read_frame(input, packet) >= 0) {
+    av_packet_rescale_ts(packet, input->streams[packet->stream_index]->time_base,
+                         output->streams[packet->stream_index]->time_base);
+    ok = av_interleaved_write_frame(output, packet) >= 0;
+  }
+  av_packet_free(&packet);
+  if (ok) ok = av_write_trailer(output) >= 0;
+  if (output) avio_closep(&output->pb);
+  avformat_free_context(output);
+  avformat_close_input(&input);
+  return ok;
+}
+
+}  // namespace
+
+TEST(MediaAssetTest, RotationComesFromTheDisplayMatrix) {
+  ASSERT_TRUE(Files().ok);
+  const std::string rotated = test::ScratchPath("rotated.mp4");
+  ASSERT_TRUE(RemuxRotated(Files().moov_first, rotated, 90));
+  auto asset = std::make_shared<MediaAsset>(rotated);
+  ASSERT_EQ(asset->Load(), nullptr);
+  const auto video = asset->GetTracks(AVMEDIA_TYPE_VIDEO);
+  ASSERT_EQ(video.size(), 1u);
+  // The clockwise angle, as the old "rotate" tag gave it: minus the
+  // counter-clockwise rotation ffprobe reports, in [0, 360).
+  const std::string reported = test::RunCommand("ffprobe -v error -select_streams v -show_entries side_data=rotation "
+                                                "-of default=nw=1:nk=1 '" + rotated + "'");
+  ASSERT_FALSE(reported.empty());
+  double expected = -std::stod(reported);
+  if (expected < 0) expected += 360;
+  EXPECT_DOUBLE_EQ(expected, video[0]->GetRotation());
+  EXPECT_NE(0.0, video[0]->GetRotation());
 }
 
 TEST(MediaAssetTest, ReadsToTheEndAndReportsIt) {
