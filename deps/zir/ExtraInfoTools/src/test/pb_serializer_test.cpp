@@ -1,0 +1,280 @@
+// The protobuf metadata serializer and the gyro messages. Payloads are
+// checked against the schema compiler's own decoder where it is installed.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "PBExtraData.pb.h"
+#include "extra_info.pb.h"
+#include "extra_info/metadata_container.h"
+#include "extra_info/serializer/cpp_pb_serializer.h"
+
+namespace extra_info {
+namespace {
+
+using korvani::messages::ExtraMetadata;
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof(b), "%02X ", c);
+    out += b;
+  }
+  return out;
+}
+
+// The text form of `payload` from protoc --decode, or "" when protoc is not there.
+std::string ProtocDecode(const std::string& payload, const std::string& message, const std::string& file) {
+  char name[] = "/tmp/kor_pb_XXXXXX";
+  const int fd = ::mkstemp(name);
+  ::close(fd);
+  std::ofstream(name, std::ios::binary).write(payload.data(), static_cast<std::streamsize>(payload.size()));
+  const std::string command = std::string(KOR_PROTOC) + " --decode=" + message + " -I " + KOR_PROTO_DIR + " " +
+                              file + " < " + name + " 2>&1";
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+    ::pclose(pipe);
+  }
+  std::remove(name);
+  return text;
+}
+
+MetadataMap Read(const std::string& payload) {
+  MetadataMap map;
+  CppPbSerializer serializer;
+  EXPECT_TRUE(serializer.Deserialize(payload, &map));
+  return map;
+}
+
+TEST(CppPbSerializer, WritesWhatProtocDecodes) {
+  MetadataMap map;
+  map["serial_number"] = MetadataValue("KOR123");
+  map["camera_type"] = MetadataValue("Korva One");
+  map["creation_time"] = MetadataValue::Of(uint64_t{1700000000000});
+  map["frame_rate"] = MetadataValue::Of(int32_t{30});
+  map["hdr_state"] = MetadataValue::Of(int32_t{2});
+  const int32_t dimension[2] = {5760, 2880};
+  map["dimension"] = MetadataValue(dimension, sizeof(dimension));
+  map["filter"] = MetadataValue("vivid");
+  map["gyro_delay_time"] = MetadataValue::Of(0.25);
+  map["sub_media_type"] = MetadataValue::Of(int32_t{9});
+  map["file_group_info_identify"] = MetadataValue("group-7");
+  map["serial_number "] = MetadataValue("ignored");  // not a table key
+  std::string payload;
+  ASSERT_TRUE(CppPbSerializer().Serialize(&payload, map));
+
+  const std::string text = ProtocDecode(payload, "korvani.messages.ExtraMetadata", "extra_info.proto");
+  if (text.empty()) GTEST_SKIP() << "protoc is not available";
+  EXPECT_NE(text.find("serial_number: \"KOR123\""), std::string::npos) << text;
+  EXPECT_NE(text.find("camera_type: \"Korva One\""), std::string::npos) << text;
+  EXPECT_NE(text.find("creation_time: 1700000000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("hdr_state: PROCESSED"), std::string::npos) << text;
+  EXPECT_NE(text.find("dimension {\n  x: 5760\n  y: 2880\n}"), std::string::npos) << text;
+  EXPECT_NE(text.find("user_options {\n  filter: \"vivid\"\n}"), std::string::npos) << text;
+  EXPECT_NE(text.find("gyro_timestamp: 0.25"), std::string::npos) << text;
+  EXPECT_NE(text.find("is_has_gyro_timestamp: true"), std::string::npos) << text;
+  EXPECT_NE(text.find("type: VIDEO_TEMPOFLUX"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ignored"), std::string::npos) << text;
+
+  const MetadataMap back = Read(payload);
+  EXPECT_EQ(back.at("serial_number").ToString(), "KOR123");
+  EXPECT_EQ(back.at("frame_rate").As<int32_t>(), 30);
+  EXPECT_EQ(back.at("file_group_info_identify").ToString(), "group-7");
+  EXPECT_EQ(back.at("sub_media_type").As<int32_t>(), 9);
+  EXPECT_EQ(back.at("sweep_time").As<double>(), 0.0);
+}
+
+TEST(CppPbSerializer, WireFormsOfTheSchema) {
+  ExtraMetadata message;
+  std::string bytes;
+  ASSERT_TRUE(message.ParseFromString(""));
+  EXPECT_FALSE(message.has_user_options());
+  message.SerializeToString(&bytes);
+  EXPECT_TRUE(bytes.empty());
+
+  message.mutable_dimension();
+  message.SerializeToString(&bytes);
+  EXPECT_EQ(Hex(bytes), "9A 01 00 ");
+
+  message.Clear();
+  message.add_gps_sources(ExtraMetadata::GSV);
+  message.add_gps_sources(ExtraMetadata::REMOTE);
+  message.SerializeToString(&bytes);
+  EXPECT_EQ(Hex(bytes), "9A 02 02 00 02 ");
+  ExtraMetadata unpacked;
+  ASSERT_TRUE(unpacked.ParseFromString(std::string("\x98\x02\x00\x98\x02\x02", 6)));
+  ASSERT_EQ(unpacked.gps_sources_size(), 2);
+  EXPECT_EQ(unpacked.gps_sources(1), ExtraMetadata::REMOTE);
+
+  // An enumeration value the schema does not list survives.
+  const MetadataMap hdr = Read(std::string("\x78\x07", 2));
+  EXPECT_EQ(hdr.at("hdr_state").As<int32_t>(), 7);
+  std::string out;
+  ASSERT_TRUE(CppPbSerializer().Serialize(&out, hdr));
+  EXPECT_EQ(Read(out).at("hdr_state").As<int32_t>(), 7);
+
+  // Field 60 is unknown and skipped.
+  EXPECT_TRUE(message.ParseFromString(std::string("\xE0\x03\x01", 3)));
+}
+
+TEST(CppPbSerializer, BadPayloads) {
+  CppPbSerializer serializer;
+  MetadataMap map;
+  map["keep"] = MetadataValue("me");
+  // serial_number holding 0xFF is no UTF-8; the same bytes in gyro are fine.
+  EXPECT_FALSE(serializer.Deserialize(std::string("\x0A\x01\xFF", 3), &map));
+  EXPECT_FALSE(serializer.Deserialize(std::string("\x0A\x05" "ab", 4), &map));  // length past the end
+  EXPECT_FALSE(serializer.Deserialize(std::string("\x38\xFF", 2), &map));     // truncated varint
+  EXPECT_EQ(map.size(), 1u);
+  std::string text;
+  EXPECT_FALSE(serializer.DebugStringOfBuffer(std::string("\x0A\x05" "ab", 4), &text));
+  const MetadataMap gyro = Read(std::string("\x72\x01\xFF", 3));
+  EXPECT_EQ(gyro.at("gyro").size(), 1u);
+}
+
+TEST(CppPbSerializer, KeyRules) {
+  ExtraMetadata message;
+  message.set_rolling_shutter_time(0.5);
+  message.mutable_user_options();
+  message.set_creation_time(0);
+  message.set_timelapse_interval(0);
+  std::string payload;
+  message.SerializeToString(&payload);
+  MetadataMap map = Read(payload);
+  EXPECT_EQ(map.count("gyro_delay_time"), 0u);
+  EXPECT_EQ(map.count("sweep_time"), 0u);
+  EXPECT_EQ(map.count("timelapse_interval"), 0u);
+  EXPECT_EQ(map.count("creation_time"), 1u);
+  EXPECT_EQ(map.count("rm_purple"), 1u);
+  EXPECT_EQ(map.count("gyro_calibrate_mode"), 1u);
+  EXPECT_EQ(map.count("logo_type"), 1u);
+  EXPECT_EQ(map.count("filter"), 0u);
+  EXPECT_EQ(map.count("euler"), 0u);
+
+  // sweep_time alone sets the shutter time but not the flag.
+  MetadataMap sweep;
+  sweep["sweep_time"] = MetadataValue::Of(0.75);
+  std::string out;
+  CppPbSerializer().Serialize(&out, sweep);
+  ASSERT_TRUE(message.ParseFromString(out));
+  EXPECT_EQ(message.rolling_shutter_time(), 0.75);
+  EXPECT_FALSE(message.is_has_gyro_timestamp());
+  EXPECT_EQ(Read(out).count("sweep_time"), 0u);
+
+  // euler: 40 bytes read as 24; six bytes of gps_sources write one source.
+  message.Clear();
+  message.mutable_user_options()->set_euler(std::string(40, '\x01'));
+  message.mutable_user_options()->set_euler_enable(true);
+  message.SerializeToString(&payload);
+  map = Read(payload);
+  ASSERT_EQ(map.at("euler").size(), 24u);
+  map["gps_sources"] = MetadataValue("\x02\x00\x00\x00\x01\x00", 6);
+  CppPbSerializer().Serialize(&out, map);
+  ASSERT_TRUE(message.ParseFromString(out));
+  EXPECT_EQ(message.user_options().euler().size(), 24u);
+  ASSERT_EQ(message.gps_sources_size(), 1);
+  EXPECT_EQ(message.gps_sources(0), ExtraMetadata::REMOTE);
+}
+
+TEST(CppPbSerializer, RewriteKeepsFieldsWithoutKeys) {
+  ExtraMetadata message;
+  message.set_serial_number("OLD");
+  message.set_gyro_calib("calib");
+  message.set_orientation_calib("orient");
+  message.set_is_collected(true);
+  message.set_recycle_time(99);
+  message.mutable_file_group_info()->set_total(4);
+  message.mutable_file_group_info()->set_index(2);
+  message.set_camera_type("Korva One");
+  std::string payload;
+  message.SerializeToString(&payload);
+  payload += std::string("\xE0\x03\x2A", 3);  // unknown field 60 = 42
+
+  MetadataContainer container(std::make_shared<CppPbSerializer>());
+  ASSERT_TRUE(container.Deserialize(payload));
+  container.Set("serial_number", MetadataValue("NEW"));
+  container.Remove("camera_type");
+  std::string rewritten;
+  ASSERT_TRUE(container.Serialize(&rewritten));
+
+  ExtraMetadata result;
+  ASSERT_TRUE(result.ParseFromString(rewritten));
+  EXPECT_EQ(result.serial_number(), "NEW");
+  EXPECT_EQ(result.camera_type(), "");
+  EXPECT_EQ(result.gyro_calib(), "calib");
+  EXPECT_EQ(result.orientation_calib(), "orient");
+  EXPECT_TRUE(result.is_collected());
+  EXPECT_EQ(result.recycle_time(), 99u);
+  EXPECT_EQ(result.file_group_info().total(), 4u);
+  EXPECT_EQ(result.file_group_info().index(), 2u);
+  EXPECT_NE(rewritten.find(std::string("\xE0\x03\x2A", 3)), std::string::npos);
+}
+
+TEST(CppPbSerializer, DebugStringUsesSchemaNames) {
+  ExtraMetadata message;
+  message.set_serial_number("SN");
+  message.mutable_user_options()->set_adjustfilters("a=1");
+  std::string payload;
+  message.SerializeToString(&payload);
+  std::string text;
+  ASSERT_TRUE(CppPbSerializer().DebugStringOfBuffer(payload, &text));
+  EXPECT_NE(text.find("\"serial_number\": \"SN\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"adjustFilters\": \"a=1\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"hdr_state\": \"NOT_HDR\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"frame_rate\": 0"), std::string::npos) << text;
+  EXPECT_NE(text.find('\n'), std::string::npos);
+}
+
+TEST(CppPbSerializer, GyroPayloads) {
+  CppPbSerializer serializer;
+  std::string payload;
+  ASSERT_TRUE(serializer.SerializeGyro({}, 0, 0, &payload));
+  EXPECT_EQ(Hex(payload), "0A 00 ");
+  ASSERT_TRUE(serializer.SerializeGyro({}, 5, 2, &payload));
+  EXPECT_EQ(Hex(payload), "0A 04 08 05 20 02 ");
+
+  std::vector<uint8_t> samples(112, 7), out = {1, 2, 3};
+  ASSERT_TRUE(serializer.SerializeGyro(samples, 11, 1, &payload));
+  const std::string text = ProtocDecode(payload, "PBExtraData", "PBExtraData.proto");
+  if (!text.empty()) {
+    EXPECT_NE(text.find("count: 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("type: PBGyroDataType_tumi2"), std::string::npos) << text;
+  }
+  int64_t time = -1;
+  int32_t type = -1;
+  ASSERT_TRUE(serializer.ParseGyro(std::vector<uint8_t>(payload.begin(), payload.end()), &out, &time, &type));
+  EXPECT_EQ(out, samples);
+  EXPECT_EQ(time, 11);
+  EXPECT_EQ(type, 1);
+
+  // Empty payload: no samples, 0, 0. Garbage: false, outputs untouched.
+  ASSERT_TRUE(serializer.ParseGyro({}, &out, &time, &type));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(time, 0);
+  EXPECT_EQ(type, 0);
+  out = {9};
+  EXPECT_FALSE(serializer.ParseGyro({0x0A, 0x09, 0x01}, &out, &time, &type));
+  EXPECT_EQ(out, std::vector<uint8_t>{9});
+
+  // count disagreeing with the bytes, type 4, unknown fields 5 and 6.
+  PBExtraData message;
+  message.mutable_gyrodata()->set_count(99);
+  message.mutable_gyrodata()->set_gyrodata(std::string(56, '\x01'));
+  message.mutable_gyrodata()->set_type(static_cast<PBGyroDataType>(4));
+  std::string bytes;
+  message.SerializeToString(&bytes);
+  bytes[1] = static_cast<char>(bytes[1] + 4);
+  bytes += std::string("\x28\x01\x30\x01", 4);  // fields 5 and 6 inside gyrodata
+  ASSERT_TRUE(serializer.ParseGyro(std::vector<uint8_t>(bytes.begin(), bytes.end()), &out, &time, &type));
+  EXPECT_EQ(out.size(), 56u);
+  EXPECT_EQ(type, 4);
+}
+
+}  // namespace
+}  // namespace extra_info
