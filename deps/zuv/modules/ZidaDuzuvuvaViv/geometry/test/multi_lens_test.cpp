@@ -77,8 +77,12 @@ TEST(MultiLensMapSet, ColumnAndRingWeights) {
       const float th = y * 3.14159265f / 36, ph = 2 * 3.14159265f - x * 2 * 3.14159265f / 72;
       const float angleToMinusX = std::acos(-std::cos(ph) * std::sin(th)) * 180 / 3.14159265f;
       const float v = ring[y * 72 + x];
-      if (angleToMinusX < 86.5f) EXPECT_EQ(v, 1.0f) << x << "," << y;
-      if (angleToMinusX > 93.5f) EXPECT_EQ(v, 0.0f) << x << "," << y;
+      if (angleToMinusX < 86.5f) {
+        EXPECT_EQ(v, 1.0f) << x << "," << y;
+      }
+      if (angleToMinusX > 93.5f) {
+        EXPECT_EQ(v, 0.0f) << x << "," << y;
+      }
     }
 }
 
