@@ -61,7 +61,9 @@ int IsV3Trailer(IOSource* source) {
 
 int IsV2Trailer(IOSource* source) {
   int64_t size = 0;
-  if (source->GetSize(&size) != 0 || size < kV2TailSize) return kTailMismatch;
+  const int rc = source->GetSize(&size);
+  if (rc != 0) return rc;
+  if (size < kV2TailSize) return kTailMismatch;
   uint8_t tail[kV2TailSize];
   if (source->Read(tail, kV2TailSize, size - kV2TailSize) != 0) return kTailMismatch;
   if (std::memcmp(tail + 8, kTailSignature, kSignatureSize) != 0 || LoadI32(tail + 4) != Version2) {

@@ -156,6 +156,32 @@ TEST(IOTool, FailedRewritesPutTheOldTrailerBack) {
   }
 }
 
+TEST(IOTool, FailedAppendsLeaveTheSourceAsItWas) {
+  Bytes original = Media(64);
+  Append(&original, V3Trailer({V3Record(Payload(8, 1), 1, EXTRA_TYPE_METADATA)}));
+  const Bytes replacement = V3Trailer({V3Record(Payload(20, 2), 1, EXTRA_TYPE_METADATA)});
+  for (int fail_at = 0; fail_at < 3; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    FailingSource source(original.data(), static_cast<int32_t>(original.size()));
+    IOTool tool(&source);
+    ASSERT_EQ(tool.Parse(), 0);
+    source.failing = true;
+    source.writes_left = fail_at;
+    FrameInfo gyro{EXTRA_TYPE_GYRO, 1, 0, 0};
+    const Bytes samples = Payload(56, 3);
+    if (tool.AppendFrame(&gyro, samples.data(), 56) != 0) {
+      EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), original);
+      EXPECT_EQ(tool.trailer_info()->frames.size(), 1u);
+    }
+    source.writes_left = 0;
+    EXPECT_NE(tool.AppendRaw(replacement.data(), static_cast<int32_t>(replacement.size())), 0);
+    source.failing = false;
+    EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), original);
+    EXPECT_EQ(tool.GetVersion(), 3);
+    EXPECT_EQ(tool.GetDataEnd(), 64);
+  }
+}
+
 TEST(IOTool, AppendRawReplacesTheTrailerOnlyWithATrailer) {
   Bytes donor_file = Media(10);
   const Bytes donor_trailer = V3Trailer({V3Record(Payload(25, 5), 1, EXTRA_TYPE_METADATA)});
