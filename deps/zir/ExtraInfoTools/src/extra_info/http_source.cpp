@@ -32,7 +32,9 @@ struct Sink {
   int64_t wanted = 0;
   int64_t received = 0;
   bool accept_whole_file = false;  // a 200 answer is fine for a read from 0
-  bool overflow = false;
+  bool overflow = false;  // a 206 answer longer than the range
+  bool enough = false;    // a whole-file answer cut once the bytes were in
+  bool rejected = false;  // an answer of the wrong status, not read
   long status = 0;
 };
 
@@ -45,15 +47,20 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   const size_t bytes = size * count;
   curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &sink->status);
   if (!StatusAcceptable(sink->status, sink->accept_whole_file)) {
-    return bytes;  // an error page: drop it, the status decides
+    sink->rejected = true;  // an error page or the whole file from elsewhere: stop
+    return 0;
   }
   const int64_t room = sink->wanted - sink->received;
   const int64_t take = static_cast<int64_t>(bytes) < room ? static_cast<int64_t>(bytes) : room;
   if (take > 0) std::memcpy(sink->buffer + sink->received, data, static_cast<size_t>(take));
   sink->received += take;
   if (static_cast<int64_t>(bytes) > take) {
-    if (sink->status == 206) sink->overflow = true;  // more than the range asked for
-    return 0;  // enough: end the transfer
+    if (sink->status == 206) {
+      sink->overflow = true;
+    } else {
+      sink->enough = true;
+    }
+    return 0;  // end the transfer
   }
   return bytes;
 }
@@ -117,12 +124,10 @@ int HttpSource::Read(uint8_t* buffer, int32_t size, int64_t offset) {
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 
-  const bool full = sink.received == sink.wanted;
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && full && !sink.overflow)) {
-    return static_cast<int>(rc);
-  }
+  if (sink.rejected) return static_cast<int>(sink.status);
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.enough)) return static_cast<int>(rc);
   if (!StatusAcceptable(status, sink.accept_whole_file)) return status != 0 ? static_cast<int>(status) : -1;
-  if (!full) return CURLE_PARTIAL_FILE;  // a body shorter than the range
+  if (sink.received != sink.wanted) return CURLE_PARTIAL_FILE;  // a body shorter than the range
   return 0;
 }
 
