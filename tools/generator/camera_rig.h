@@ -1,0 +1,69 @@
+#pragma once
+
+// The dual-fisheye rig the generator films with: lens type and offset of
+// each lens of a side-by-side frame, from a camera model's display name,
+// and the rendering of a frame of an equirectangular scene through it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace korv {
+
+struct CameraModelInfo {
+  const char* display_name;
+  int lens_type;
+  int version;
+};
+
+// The models the generator knows; the first is the default.
+const std::vector<CameraModelInfo>& KnownCameraModels();
+// nullptr for an unknown name.
+const CameraModelInfo* FindCameraModelInfo(const std::string& display_name);
+
+struct Lens {
+  float radius = 0, cx = 0, cy = 0;
+  float rot_x = 0, rot_y = 0, rot_z = 0;  // degrees, as in the offset text
+};
+
+struct LensRig {
+  int width = 0;   // whole side-by-side frame
+  int height = 0;
+  int lens_type = 0;
+  int version = 0;
+  Lens lenses[2];
+
+  // The two-lens offset text of the rig (three decimals).
+  std::string OffsetText() const;
+  // Lens rotation matrix R (sphere direction d -> lens frame R d, lens axis
+  // +Z): R = Ry(rotY + 90) Rz(rotZ) Rx(rotX).
+  cv::Matx33d LensRotation(int lens) const;
+};
+
+// Lens 0 looks forward, lens 1 is turned 180 degrees about X; centres and
+// angles get a small seeded deviation (none for seed 0) so calibration has
+// something to find.
+LensRig MakeRig(int frame_height, int lens_type, int version, uint64_t seed);
+
+// Renders frames of a scene through the rig; the per-pixel lens directions
+// are computed once.
+class FisheyeRenderer {
+ public:
+  explicit FisheyeRenderer(const LensRig& rig);
+  // BGR frame of `scene` (equirectangular BGR) seen with camera-to-world
+  // rotation `orientation`; pixels outside both image circles are black.
+  cv::Mat Render(const cv::Mat& scene, const cv::Matx33d& orientation) const;
+
+ private:
+  LensRig rig_;
+  cv::Mat directions_;  // CV_32FC3, camera-frame ray of each pixel
+  cv::Mat outside_;     // CV_8U, 255 outside the image circles
+};
+
+// Equirectangular view of `scene` at `width` x `height` turned by
+// `orientation` (what a plain 360 camera would record).
+cv::Mat RenderEquirect(const cv::Mat& scene, const cv::Matx33d& orientation, int width, int height);
+
+}  // namespace korv

@@ -1,0 +1,634 @@
+#include "generator/generator.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
+#include "extra_info.pb.h"
+#include "extra_info/io_source.h"
+#include "extra_info/io_tool.h"
+#include "extra_info/serializer/cpp_pb_serializer.h"
+#include "generator/camera_rig.h"
+#include "generator/media_writer.h"
+#include "generator/photo_writer.h"
+#include "generator/random.h"
+#include "generator/scene.h"
+#include "knifebase/Base64.h"
+#include "llog/llog.h"
+
+namespace korv {
+
+namespace {
+
+constexpr int kGyroRateHz = 500;
+constexpr int64_t kFirstFrameTimestampMs = 1000;
+constexpr uint64_t kCreationTimeMs = 1767225600000ULL;  // fixed, so files repeat
+constexpr double kLeftToneHz = 440.0;
+constexpr double kRightToneHz = 660.0;
+
+template <typename E>
+struct NameTable {
+  E value;
+  const char* name;
+};
+
+const NameTable<FileKind> kKinds[] = {{FileKind::kVideo, "video"},
+                                      {FileKind::kPhoto, "photo"},
+                                      {FileKind::kEquirectVideo, "equirect-video"},
+                                      {FileKind::kEquirectPhoto, "equirect-photo"}};
+const NameTable<Variant> kVariants[] = {{Variant::kNone, "none"},
+                                        {Variant::kGen1Description, "gen1-description"},
+                                        {Variant::kGen1Base64, "gen1-base64"},
+                                        {Variant::kGen1Subtitle, "gen1-subtitle"},
+                                        {Variant::kModelOffset, "model-offset"},
+                                        {Variant::kModelBase64, "model-base64"},
+                                        {Variant::kMakerNote, "makernote"},
+                                        {Variant::kTag927c, "tag927c"}};
+const NameTable<Damage> kDamages[] = {{Damage::kNone, "none"},
+                                      {Damage::kNoTrailer, "no-trailer"},
+                                      {Damage::kTailSizeZero, "tail-size-0"},
+                                      {Damage::kBadFooter, "bad-footer"},
+                                      {Damage::kTwoMetadata, "two-metadata"},
+                                      {Damage::kTruncatedMedia, "truncated-media"},
+                                      {Damage::kCutTrailer, "cut-trailer"}};
+
+template <typename E, size_t N>
+bool ParseName(const NameTable<E> (&table)[N], const std::string& text, E* out) {
+  for (const auto& entry : table) {
+    if (text == entry.name) {
+      *out = entry.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename E, size_t N>
+const char* NameOf(const NameTable<E> (&table)[N], E value) {
+  for (const auto& entry : table) {
+    if (entry.value == value) return entry.name;
+  }
+  return table[0].name;
+}
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+std::vector<uint8_t> Doubles(std::initializer_list<double> values) {
+  std::vector<uint8_t> out;
+  for (double v : values) AppendDouble(&out, v);
+  return out;
+}
+
+void PutLE16(std::vector<uint8_t>* out, size_t at, uint16_t v) {
+  (*out)[at] = static_cast<uint8_t>(v);
+  (*out)[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutLE32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void PutFloat(std::vector<uint8_t>* out, size_t at, float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  PutLE32(out, at, bits);
+}
+
+// Everything one generation run knows about its file.
+struct Shot {
+  const GeneratorOptions* options = nullptr;
+  LensRig rig;
+  std::string offset;
+  std::string serial;
+  cv::Mat scene;
+  double fps = 30;
+  int frames = 0;
+  double duration_s = 0;  // frames / fps
+  std::vector<GyroSampleValues> gyro;
+  std::vector<int64_t> frame_timestamps_ms;
+  cv::Mat first_frame;
+};
+
+double FrameTime(const Shot& shot, int index) {
+  return static_cast<double>(index) * shot.options->fps_den / shot.options->fps_num;
+}
+
+// --- Trailer records -------------------------------------------------------
+
+std::vector<uint8_t> ProtobufMetadata(const Shot& shot, bool photo, const std::string& serial) {
+  const GeneratorOptions& o = *shot.options;
+  korvani::messages::ExtraMetadata m;
+  m.set_serial_number(serial);
+  m.set_camera_type(o.camera_model);
+  m.set_fw_version("v1.4.21_build7");
+  m.set_file_type(photo ? "photo" : "video");
+  m.set_offset(shot.offset);
+  m.set_original_offset(shot.offset);
+  m.set_creation_time(kCreationTimeMs + o.seed);
+  m.set_total_time(static_cast<uint32_t>(std::lround(shot.duration_s)));
+  m.set_gps(Bytes(Doubles({22.5431, 114.0579, 35.0})));
+  const cv::Vec4d q = o.rotation.Quaternion(0);
+  m.set_orientation(Bytes(Doubles({q[0], q[1], q[2], q[3]})));
+  if (!shot.gyro.empty()) m.set_gyro(Bytes(EncodeGyroSamples({shot.gyro.front()})));
+  m.mutable_dimension()->set_x(shot.rig.width);
+  m.mutable_dimension()->set_y(shot.rig.height);
+  m.mutable_resolution_size()->set_x(shot.rig.width);
+  m.mutable_resolution_size()->set_y(shot.rig.height);
+  auto* group = m.mutable_file_group_info();
+  group->set_type(photo ? korvani::messages::ExtraMetadata_SubMediaType_PHOTO_NORMAL
+                        : korvani::messages::ExtraMetadata_SubMediaType_VIDEO_NORMAL);
+  group->set_index(0);
+  group->set_identify("KG" + std::to_string(o.seed));
+  group->set_total(1);
+  if (!photo) {
+    m.set_frame_rate(static_cast<int32_t>(std::lround(shot.fps)));
+    m.set_total_frames(static_cast<uint32_t>(shot.frames));
+    m.set_first_frame_timestamp(kFirstFrameTimestampMs);
+  }
+  std::string out;
+  m.SerializeToString(&out);
+  return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+std::vector<uint8_t> JsonMetadata(const Shot& shot, bool photo) {
+  const GeneratorOptions& o = *shot.options;
+  const cv::Vec4d q = o.rotation.Quaternion(0);
+  nlohmann::json doc = {
+      {"fileType", photo ? "photo" : "video"},
+      {"info",
+       {{"serialNumber", shot.serial},
+        {"cameraType", o.camera_model},
+        {"firmwareVersion", "v1.4.21_build7"},
+        {"offset", shot.offset},
+        {"creationTime", kCreationTimeMs + o.seed},
+        {"gps", {{"latitude", 22.5431}, {"longitude", 114.0579}, {"altitude", 35.0}}},
+        {"orientation", {{"x", q[0]}, {"y", q[1]}, {"z", q[2]}, {"w", q[3]}}}}},
+      {"extraData", {{"filter", ""}, {"rmPurple", false}, {"eulerEnabled", false}}},
+      {"version", 1}};
+  const std::string text = doc.dump();
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> ExposureRecord(const Shot& shot) {
+  std::vector<uint8_t> out;
+  SplitMix64 random(shot.options->seed ^ 0x65787030ULL);
+  for (int64_t ts : shot.frame_timestamps_ms) {
+    AppendLE64(&out, static_cast<uint64_t>(ts));
+    AppendDouble(&out, 1.0 / 120.0 * (1.0 + random.Uniform(-0.05, 0.05)));
+  }
+  return out;
+}
+
+std::vector<uint8_t> FramePtsRecord(const Shot& shot) {
+  std::vector<uint8_t> out;
+  for (int64_t ts : shot.frame_timestamps_ms) AppendLE64(&out, static_cast<uint64_t>(ts));
+  return out;
+}
+
+std::vector<uint8_t> ThreeARecord(const Shot& shot) {
+  // Per frame: timestamp, exposure time, ISO gain, white balance gains r, g, b.
+  std::vector<uint8_t> out;
+  for (int64_t ts : shot.frame_timestamps_ms) {
+    AppendLE64(&out, static_cast<uint64_t>(ts));
+    for (double v : {1.0 / 120.0, 100.0, 1.9, 1.0, 1.6}) AppendDouble(&out, v);
+  }
+  return out;
+}
+
+std::vector<TrailerRecord> CameraRecords(const Shot& shot, bool photo) {
+  const GeneratorOptions& o = *shot.options;
+  std::vector<TrailerRecord> records;
+  if (o.trailer_version == 2) {
+    records.push_back({extra_info::EXTRA_TYPE_METADATA, 2, JsonMetadata(shot, photo)});
+    if (!photo && !shot.gyro.empty()) {
+      extra_info::CppPbSerializer serializer;
+      std::string payload;
+      serializer.SerializeGyro(EncodeGyroSamples(shot.gyro), shot.gyro.front().timestamp_ms, 1, &payload);
+      records.push_back({extra_info::EXTRA_TYPE_GYRO, 1, std::vector<uint8_t>(payload.begin(), payload.end())});
+    }
+    return records;
+  }
+  records.push_back({extra_info::EXTRA_TYPE_METADATA, 1, ProtobufMetadata(shot, photo, shot.serial)});
+  if (o.thumbnail && !shot.first_frame.empty()) {
+    cv::Mat small;
+    cv::resize(shot.first_frame, small, cv::Size(320, 160), 0, 0, cv::INTER_AREA);
+    std::vector<uint8_t> jpeg;
+    if (EncodeJpeg(small, 85, &jpeg)) records.push_back({extra_info::EXTRA_TYPE_THUMBNAIL, 1, jpeg});
+  }
+  if (!photo) {
+    records.push_back({extra_info::EXTRA_TYPE_GYRO, 1, EncodeGyroSamples(shot.gyro)});
+    records.push_back({extra_info::EXTRA_TYPE_EXPOSURE, 1, ExposureRecord(shot)});
+    records.push_back({extra_info::EXTRA_TYPE_FRAME_PTS, 1, FramePtsRecord(shot)});
+    if (o.three_a) records.push_back({extra_info::EXTRA_TYPE_AAA_DATA, 1, ThreeARecord(shot)});
+  }
+  return records;
+}
+
+// Writes the records through the trailer library, then compares the bytes
+// it wrote with this tool's own encoding of the same records.
+bool WriteTrailer(const std::string& path, int version, const std::vector<TrailerRecord>& records,
+                  int64_t media_size, std::string* error) {
+  extra_info::FileSource source(path);
+  extra_info::IOTool tool(&source);
+  int rc = tool.CreateInfo(version);
+  for (size_t i = 0; rc == 0 && i < records.size(); ++i) {
+    extra_info::FrameInfo info;
+    info.type = records[i].type;
+    info.version = records[i].version;
+    const auto& p = records[i].payload;
+    // The first metadata record replaces the empty one CreateInfo made.
+    rc = i == 0 ? tool.WriteFrame(&info, p.data(), static_cast<int32_t>(p.size()))
+                : tool.AppendFrame(&info, p.data(), static_cast<int32_t>(p.size()));
+  }
+  if (rc != 0) {
+    *error = "trailer write failed with code " + std::to_string(rc);
+    return false;
+  }
+  std::vector<uint8_t> expected;
+  if (version == 3) {
+    expected = EncodeV3Trailer(records);
+  } else {
+    const std::vector<uint8_t>* gyro = records.size() > 1 ? &records[1].payload : nullptr;
+    expected = EncodeV2Trailer(records[0].payload, gyro);
+  }
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(media_size);
+  std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), {});
+  if (written != expected) {
+    *error = "trailer bytes differ from the reference encoding (" + std::to_string(written.size()) + " vs " +
+             std::to_string(expected.size()) + " bytes)";
+    return false;
+  }
+  return true;
+}
+
+int64_t FileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<int64_t>(in.tellg()) : -1;
+}
+
+bool PatchFile(const std::string& path, int64_t at, const std::vector<uint8_t>& bytes) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  if (!f) return false;
+  f.seekp(at);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
+}
+
+bool TruncateTo(const std::string& path, int64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  if (size > static_cast<int64_t>(data.size())) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), size);
+  return static_cast<bool>(out);
+}
+
+// --- Media -----------------------------------------------------------------
+
+int DefaultBitrate(const GeneratorOptions& o) {
+  if (o.video_bitrate > 0) return o.video_bitrate;
+  const double pixels = 2.0 * o.height * o.height;
+  return static_cast<int>(std::max(1.0e6, pixels * 30 * 0.12));
+}
+
+bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std::string>& tags,
+                const std::string& path, std::string* error) {
+  const GeneratorOptions& o = *shot.options;
+  FisheyeRenderer* renderer = nullptr;
+  std::unique_ptr<FisheyeRenderer> owned;
+  if (!equirect) {
+    owned = std::make_unique<FisheyeRenderer>(shot.rig);
+    renderer = owned.get();
+  }
+  const int cell = FrameCodeCell(o.height);
+  VideoSpec spec;
+  spec.width = 2 * o.height;
+  spec.height = o.height;
+  spec.fps_num = o.fps_num;
+  spec.fps_den = o.fps_den;
+  spec.frames = shot.frames;
+  spec.bitrate = DefaultBitrate(o);
+  spec.preset = o.preset;
+  spec.spherical = equirect;
+  spec.audio = o.audio;
+  spec.left_tone_hz = kLeftToneHz;
+  spec.right_tone_hz = kRightToneHz;
+  spec.tags = tags;
+  auto render = [&](int index) {
+    const cv::Matx33d q = o.rotation.Orientation(FrameTime(shot, index));
+    cv::Mat frame = equirect ? RenderEquirect(shot.scene, q, spec.width, spec.height) : renderer->Render(shot.scene, q);
+    DrawFrameCode(&frame, index, cell);
+    return frame;
+  };
+  return WriteVideoFile(path, spec, render, error);
+}
+
+// --- Truth -----------------------------------------------------------------
+
+bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, std::string* error) {
+  const GeneratorOptions& o = *shot.options;
+  nlohmann::json truth;
+  auto base = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
+  truth["file"] = base(o.out);
+  truth["kind"] = FileKindName(o.kind);
+  truth["variant"] = VariantName(o.variant);
+  truth["damage"] = DamageName(o.damage);
+  truth["seed"] = o.seed;
+  truth["width"] = 2 * o.height;
+  truth["height"] = o.height;
+  truth["scene"] = {{"file", base(result.scene_path)}, {"width", shot.scene.cols}, {"height", shot.scene.rows},
+                    {"convention", "column x: phi = 2 pi - 2 pi x / W; row y: theta = pi y / H from +Z (up)"}};
+  if (has_rig) {
+    truth["camera_model"] = o.camera_model;
+    truth["serial_number"] = shot.serial;
+    truth["offset"] = shot.offset;
+    truth["lens_type"] = shot.rig.lens_type;
+    truth["lens_version"] = shot.rig.version;
+    nlohmann::json lenses = nlohmann::json::array();
+    for (const auto& l : shot.rig.lenses) {
+      lenses.push_back({{"radius", l.radius}, {"cx", l.cx}, {"cy", l.cy}, {"rot_x", l.rot_x}, {"rot_y", l.rot_y},
+                        {"rot_z", l.rot_z}});
+    }
+    truth["lenses"] = lenses;
+  }
+  const bool video = o.kind == FileKind::kVideo || o.kind == FileKind::kEquirectVideo;
+  const auto& r = o.rotation;
+  truth["rotation"] = {{"kind", RotationKindName(r.kind)},
+                       {"axis", {r.axis[0], r.axis[1], r.axis[2]}},
+                       {"rate_deg_per_s", r.rate_deg_per_s},
+                       {"step_deg", r.step_deg},
+                       {"step_period_s", r.step_period_s},
+                       {"step_ramp_s", r.step_ramp_s},
+                       {"frame", "camera to world; world +Z up; camera frame = world frame at rest"}};
+  if (video) {
+    truth["fps"] = {o.fps_num, o.fps_den};
+    truth["frames"] = shot.frames;
+    truth["duration_s"] = shot.duration_s;
+    truth["first_frame_timestamp_ms"] = kFirstFrameTimestampMs;
+    truth["frame_code"] = {{"cell", FrameCodeCell(o.height)}, {"bits", 16}, {"origin", "top left, after one cell"}};
+    nlohmann::json orientations = nlohmann::json::array();
+    for (int i = 0; i < shot.frames; ++i) {
+      const cv::Vec4d q = r.Quaternion(FrameTime(shot, i));
+      orientations.push_back({q[0], q[1], q[2], q[3]});
+    }
+    truth["frame_orientations_xyzw"] = orientations;
+    if (o.audio) truth["audio"] = {{"sample_rate", 48000}, {"left_hz", kLeftToneHz}, {"right_hz", kRightToneHz}};
+    if (!shot.gyro.empty()) {
+      truth["gyro"] = {{"rate_hz", kGyroRateHz}, {"samples", shot.gyro.size()},
+                       {"first_timestamp_ms", shot.gyro.front().timestamp_ms},
+                       {"units", "timestamp ms, angular velocity rad/s (camera frame), acceleration g"}};
+    }
+  }
+  nlohmann::json records = nlohmann::json::array();
+  for (const auto& rec : result.records) {
+    records.push_back({{"type", rec.type}, {"version", rec.version}, {"size", rec.payload.size()}});
+  }
+  truth["trailer"] = {{"version", result.records.empty() ? 0 : o.trailer_version}, {"records", records},
+                      {"media_size", result.media_size}};
+  std::ofstream out(result.truth_path, std::ios::trunc);
+  out << truth.dump(2) << "\n";
+  if (!out) {
+    *error = "cannot write " + result.truth_path;
+    return false;
+  }
+  return true;
+}
+
+bool ApplyDamage(const GeneratorOptions& o, int64_t media_size, std::string* error) {
+  const int64_t size = FileSize(o.out);
+  bool ok = true;
+  switch (o.damage) {
+    case Damage::kNone:
+    case Damage::kNoTrailer:
+    case Damage::kTwoMetadata:
+      break;
+    case Damage::kTailSizeZero:
+      ok = size >= kV3TailSize && PatchFile(o.out, size - kV3TailSize + 32, {0, 0, 0, 0});
+      break;
+    case Damage::kBadFooter: {
+      // The footer in front of the tail claims more bytes than the trailer has.
+      const int32_t huge = 0x7fffff00;
+      std::vector<uint8_t> field;
+      AppendLE32(&field, static_cast<uint32_t>(huge));
+      ok = size >= kV3TailSize + kV3FooterSize && PatchFile(o.out, size - kV3TailSize - 4, field);
+      break;
+    }
+    case Damage::kTruncatedMedia:
+      ok = TruncateTo(o.out, media_size * 3 / 5);
+      break;
+    case Damage::kCutTrailer:
+      ok = size > 30 && TruncateTo(o.out, size - 30);
+      break;
+  }
+  if (!ok) *error = std::string("cannot apply damage ") + DamageName(o.damage);
+  return ok;
+}
+
+bool CheckOptions(const GeneratorOptions& o, std::string* error) {
+  if (o.out.empty()) *error = "no output path";
+  else if (o.height < 64 || o.height > 4320 || o.height % 16 != 0) *error = "height must be a multiple of 16 in 64..4320";
+  else if (o.fps_num <= 0 || o.fps_den <= 0) *error = "bad frame rate";
+  else if (o.frames < 1 || o.frames > 65535) *error = "frames must be 1..65535";
+  else if (o.trailer_version != 2 && o.trailer_version != 3) *error = "trailer version must be 2 or 3";
+  else if (!FindCameraModelInfo(o.camera_model)) *error = "unknown camera model: " + o.camera_model;
+  else if (o.lens_type != -1 && (o.lens_type < 1 || o.lens_type > 42)) *error = "lens type must be 1..42";
+  else return true;
+  return false;
+}
+
+bool IsPhotoVariant(Variant v) {
+  return v == Variant::kModelOffset || v == Variant::kModelBase64 || v == Variant::kMakerNote ||
+         v == Variant::kTag927c;
+}
+
+bool Run(const GeneratorOptions& o, GenerateResult* result) {
+  std::string* error = &result->error;
+  if (!CheckOptions(o, error)) return false;
+  const bool video = o.kind == FileKind::kVideo || o.kind == FileKind::kEquirectVideo;
+  const bool equirect = o.kind == FileKind::kEquirectVideo || o.kind == FileKind::kEquirectPhoto;
+  if (o.variant != Variant::kNone && (equirect || video == IsPhotoVariant(o.variant))) {
+    *error = std::string("variant ") + VariantName(o.variant) + " does not fit kind " + FileKindName(o.kind);
+    return false;
+  }
+
+  Shot shot;
+  shot.options = &o;
+  const CameraModelInfo* model = FindCameraModelInfo(o.camera_model);
+  const int lens_type = o.lens_type > 0 ? o.lens_type : model->lens_type;
+  shot.rig = MakeRig(o.height, lens_type, model->version, o.seed);
+  shot.offset = shot.rig.OffsetText();
+  result->offset = equirect ? "" : shot.offset;
+  char serial[32];
+  std::snprintf(serial, sizeof serial, "KV%08llX", static_cast<unsigned long long>(o.seed & 0xffffffffULL));
+  shot.serial = serial;
+  shot.fps = static_cast<double>(o.fps_num) / o.fps_den;
+  shot.frames = video ? o.frames : 1;
+  shot.duration_s = video ? shot.frames / shot.fps : 0;
+  shot.scene = MakeScene(4 * o.height, 2 * o.height, o.seed);
+  if (video) {
+    shot.gyro = MakeGyroSamples(o.rotation, shot.duration_s, kGyroRateHz, kFirstFrameTimestampMs);
+    for (int i = 0; i < shot.frames; ++i) {
+      shot.frame_timestamps_ms.push_back(kFirstFrameTimestampMs +
+                                         static_cast<int64_t>(std::llround(FrameTime(shot, i) * 1000.0)));
+    }
+  } else {
+    // A photo holds still: one sample of gravity.
+    GyroSampleValues s;
+    const cv::Vec3d up = o.rotation.Orientation(0).t() * cv::Vec3d(0, 0, 1);
+    for (int k = 0; k < 3; ++k) s.accel[k] = up[k];
+    shot.gyro = {s};
+  }
+
+  std::map<std::string, std::string> tags;
+  if (o.variant == Variant::kGen1Description) tags["description"] = shot.offset;
+  if (o.variant == Variant::kGen1Base64) tags["description"] = knife::Base64Encode(shot.offset);
+
+  if (video) {
+    if (!WriteMedia(shot, equirect, tags, o.out, error)) return false;
+    if (o.variant == Variant::kGen1Subtitle) {
+      std::vector<uint8_t> packet(194, 0);
+      const auto block = MakeGen1OffsetBlock(shot.offset);
+      std::copy(block.begin(), block.end(), packet.begin() + 2 + 16);
+      const auto gps = Doubles({22.5431, 114.0579, 35.0});
+      std::copy(gps.begin(), gps.end(), packet.begin() + 2 + 96);
+      std::memcpy(packet.data() + 2 + 160, shot.serial.data(), std::min<size_t>(shot.serial.size(), 31));
+      if (!AddFirstSubtitlePacket(o.out, packet, error)) return false;
+    }
+    if (o.thumbnail) {
+      FisheyeRenderer renderer(shot.rig);
+      shot.first_frame = equirect ? RenderEquirect(shot.scene, o.rotation.Orientation(0), 2 * o.height, o.height)
+                                  : renderer.Render(shot.scene, o.rotation.Orientation(0));
+    }
+  } else {
+    PhotoSpec spec;
+    spec.camera_model = o.camera_model;
+    if (equirect) {
+      spec.picture = RenderEquirect(shot.scene, o.rotation.Orientation(0), 2 * o.height, o.height);
+      spec.equirectangular = true;
+    } else {
+      spec.picture = FisheyeRenderer(shot.rig).Render(shot.scene, o.rotation.Orientation(0));
+      shot.first_frame = spec.picture;
+      switch (o.variant) {
+        case Variant::kModelOffset: spec.model_tag = shot.offset; break;
+        case Variant::kModelBase64: spec.model_tag = knife::Base64Encode(shot.offset); break;
+        case Variant::kMakerNote: {
+          std::vector<uint8_t> note(168, 0);
+          std::memcpy(note.data(), "KORVAv1", 7);
+          const auto block = MakeGen1OffsetBlock(shot.offset);
+          std::copy(block.begin(), block.end(), note.begin() + 16);
+          for (int k = 0; k < 3; ++k) PutFloat(&note, 96 + 4 * k, static_cast<float>(shot.gyro[0].accel[k]));
+          std::memcpy(note.data() + 136, shot.serial.data(), std::min<size_t>(shot.serial.size(), 31));
+          spec.maker_note = note;
+          break;
+        }
+        case Variant::kTag927c: {
+          std::string text = shot.offset + " ";
+          char value[32];
+          for (int k = 0; k < 6; ++k) {
+            const double v = k < 3 ? shot.gyro[0].gyro[k] : shot.gyro[0].accel[k - 3];
+            std::snprintf(value, sizeof value, "%s%.6f", k ? "_" : "", v);
+            text += value;
+          }
+          spec.tag_927c = text;
+          break;
+        }
+        default: break;
+      }
+    }
+    if (!WritePhotoFile(o.out, spec, error)) return false;
+  }
+
+  result->media_size = FileSize(o.out);
+  const bool camera_trailer = !equirect && o.variant == Variant::kNone && o.damage != Damage::kNoTrailer &&
+                              o.damage != Damage::kTruncatedMedia;
+  if (camera_trailer) {
+    result->records = CameraRecords(shot, !video);
+    if (!WriteTrailer(o.out, o.trailer_version, result->records, result->media_size, error)) return false;
+    if (o.damage == Damage::kTwoMetadata) {
+      TrailerRecord second{extra_info::EXTRA_TYPE_METADATA, 1, ProtobufMetadata(shot, !video, shot.serial + "-B")};
+      extra_info::FileSource source(o.out);
+      extra_info::IOTool tool(&source);
+      extra_info::FrameInfo info;
+      info.type = second.type;
+      info.version = second.version;
+      if (tool.Parse() != 0 ||
+          tool.AppendFrame(&info, second.payload.data(), static_cast<int32_t>(second.payload.size())) != 0) {
+        *error = "cannot append the second metadata record";
+        return false;
+      }
+      result->records.push_back(second);
+    }
+  }
+  if (!ApplyDamage(o, result->media_size, error)) return false;
+
+  if (o.truth) {
+    result->truth_path = o.out + ".truth.json";
+    result->scene_path = o.out + ".scene.png";
+    if (!cv::imwrite(result->scene_path, shot.scene)) {
+      *error = "cannot write " + result->scene_path;
+      return false;
+    }
+    if (!WriteTruth(shot, *result, !equirect, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseFileKind(const std::string& text, FileKind* out) { return ParseName(kKinds, text, out); }
+const char* FileKindName(FileKind kind) { return NameOf(kKinds, kind); }
+bool ParseVariant(const std::string& text, Variant* out) { return ParseName(kVariants, text, out); }
+const char* VariantName(Variant variant) { return NameOf(kVariants, variant); }
+bool ParseDamage(const std::string& text, Damage* out) { return ParseName(kDamages, text, out); }
+const char* DamageName(Damage damage) { return NameOf(kDamages, damage); }
+
+std::vector<uint8_t> MakeGen1OffsetBlock(const std::string& offset_text) {
+  kor::OffsetParams params;
+  params.setOffset(offset_text);
+  int n = 0, version = 0;
+  params.getLensCount(n);
+  params.getVersion(version);
+  n = std::max(0, std::min(n, 2));
+  std::vector<uint8_t> block(16 + 32 * 2, 0);
+  if (n == 0) return block;
+  int width = 0, height = 0, type = 0;
+  params.getImageSize(width, height, 0);
+  params.getLensType(type, 0);
+  PutLE16(&block, 0, static_cast<uint16_t>(width));
+  PutLE16(&block, 2, static_cast<uint16_t>(height));
+  PutLE32(&block, 4, static_cast<uint32_t>(version * 256 + type));
+  block[8] = static_cast<uint8_t>(n);
+  for (int i = 0; i < n; ++i) {
+    float cx, cy, r, rx, ry, rz;
+    params.getLensCircle(cx, cy, r, i);
+    params.getRotation(rx, ry, rz, i);
+    const float values[6] = {r, cx, cy, rz, ry, rx};
+    for (int k = 0; k < 6; ++k) {
+      PutLE32(&block, 16 + 32 * i + 4 * k, static_cast<uint32_t>(static_cast<int32_t>(std::lround(values[k] * 1000.0))));
+    }
+  }
+  return block;
+}
+
+bool Generate(const GeneratorOptions& options, GenerateResult* result) {
+  *result = GenerateResult();
+  if (Run(options, result)) {
+    LOG(INFO) << "generated " << options.out << " (" << FileKindName(options.kind) << ", seed " << options.seed << ")";
+    return true;
+  }
+  LOG(ERROR) << "generating " << options.out << " failed: " << result->error;
+  if (!options.out.empty()) std::remove(options.out.c_str());
+  return false;
+}
+
+}  // namespace korv

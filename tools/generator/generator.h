@@ -1,0 +1,104 @@
+#pragma once
+
+// Writes camera files the way the cameras do, from a seed: dual-fisheye
+// videos and photos with their metadata trailer, first-generation and plain
+// panorama variants, and damaged files for bad-input tests. Beside each
+// file it writes the ground truth (<file>.truth.json and the scene picture
+// <file>.scene.png) so tests can score a stitch or a stabilization.
+//
+//   korv::GeneratorOptions options;
+//   options.out = "clip.korv";
+//   options.seed = 7;
+//   korv::GenerateResult result;
+//   if (!korv::Generate(options, &result)) LOG(ERROR) << result.error;
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "generator/rotation_path.h"
+#include "generator/trailer_encoder.h"
+
+namespace korv {
+
+enum class FileKind {
+  kVideo,           // dual-fisheye camera video with trailer
+  kPhoto,           // dual-fisheye camera photo (JPEG, Exif, XMP, trailer)
+  kEquirectVideo,   // plain 360 video with spherical side data, no offset
+  kEquirectPhoto,   // plain 360 photo with Xmp.GPano.ProjectionType
+};
+
+bool ParseFileKind(const std::string& text, FileKind* out);
+const char* FileKindName(FileKind kind);
+
+// Older forms of camera files.
+enum class Variant {
+  kNone,
+  kGen1Description,  // video: offset text in the "description" tag, no trailer
+  kGen1Base64,       // video: Base64 of the offset in "description"
+  kGen1Subtitle,     // video: first-generation struct in the first subtitle packet
+  kModelOffset,      // photo: offset text in Exif.Image.Model, no trailer
+  kModelBase64,      // photo: Base64 of the offset in Exif.Image.Model
+  kMakerNote,        // photo: maker note holding "KORVAv1" and the offset block
+  kTag927c,          // photo: Exif.Image.0x927c = "<offset> <six gyro values>"
+};
+
+bool ParseVariant(const std::string& text, Variant* out);
+const char* VariantName(Variant variant);
+
+// Damage done to a finished file.
+enum class Damage {
+  kNone,
+  kNoTrailer,      // media only
+  kTailSizeZero,   // version-3 tail whose trailer size is 0
+  kBadFooter,      // last record footer with a size past the trailer
+  kTwoMetadata,    // a second metadata record behind the first
+  kTruncatedMedia, // media cut short, no trailer
+  kCutTrailer,     // the last bytes of the tail missing
+};
+
+bool ParseDamage(const std::string& text, Damage* out);
+const char* DamageName(Damage damage);
+
+struct GeneratorOptions {
+  std::string out;
+  FileKind kind = FileKind::kVideo;
+  Variant variant = Variant::kNone;
+  Damage damage = Damage::kNone;
+  uint64_t seed = 1;
+
+  int height = 960;  // frame height; the frame is 2 x height wide
+  int fps_num = 30;
+  int fps_den = 1;
+  int frames = 90;   // video frames
+  std::string camera_model = "Korvani KESTRA";
+  int lens_type = -1;  // -1: the model's lens
+  RotationPath rotation;
+
+  int trailer_version = 3;   // 2 or 3
+  bool thumbnail = true;     // thumbnail JPEG record
+  bool three_a = false;      // 3A records
+  bool audio = true;
+  bool truth = true;         // <out>.truth.json and <out>.scene.png
+  int video_bitrate = 0;     // 0: chosen from the size
+  std::string preset = "veryfast";
+};
+
+struct GenerateResult {
+  std::string error;
+  std::string offset;
+  std::string truth_path;
+  std::string scene_path;
+  std::vector<TrailerRecord> records;  // what the trailer holds, in order
+  int64_t media_size = 0;              // bytes in front of the trailer
+};
+
+// Writes options.out (and the truth beside it). False with result->error
+// set when something fails; a half-written file is removed.
+bool Generate(const GeneratorOptions& options, GenerateResult* result);
+
+// The first-generation 192-byte video struct (offset block at 16) and the
+// photo maker note (holds "KORVAv1"), for the rig's offset.
+std::vector<uint8_t> MakeGen1OffsetBlock(const std::string& offset_text);
+
+}  // namespace korv

@@ -1,0 +1,58 @@
+#pragma once
+
+// The camera's known motion: an orientation (camera to world) at any time,
+// and the gyro samples it implies.
+//
+// World frame: +Z is up (the top row of the equirectangular scene), the
+// camera frame equals the world frame at rest. A sample holds the angular
+// velocity in the camera frame (rad/s) and the acceleration the camera
+// feels at rest (1 g opposite to gravity, in g), as in the trailer's gyro
+// record.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace korv {
+
+enum class RotationKind { kStill, kConstant, kSteps };
+
+bool ParseRotationKind(const std::string& text, RotationKind* out);
+const char* RotationKindName(RotationKind kind);
+
+struct RotationPath {
+  RotationKind kind = RotationKind::kStill;
+  cv::Vec3d axis{0, 0, 1};      // world axis, normalised on use
+  double rate_deg_per_s = 30;   // kConstant
+  double step_deg = 20;         // kSteps: size of one step
+  double step_period_s = 1.0;   // kSteps: one step starts every period
+  double step_ramp_s = 0.25;    // kSteps: a step eases in over this time
+
+  // Turn angle about the axis at time t (seconds), and its rate.
+  double AngleDeg(double t) const;
+  double RateDegPerS(double t) const;
+  // Camera-to-world rotation at time t.
+  cv::Matx33d Orientation(double t) const;
+  // Quaternion (x, y, z, w) of Orientation(t).
+  cv::Vec4d Quaternion(double t) const;
+};
+
+// One 56-byte gyro record sample.
+struct GyroSampleValues {
+  int64_t timestamp_ms = 0;
+  double gyro[3] = {0, 0, 0};   // rad/s, camera frame
+  double accel[3] = {0, 0, 0};  // g, camera frame
+};
+
+// Samples at `rate_hz` from t = 0 through `duration_s` (inclusive of the
+// last frame time), timestamps counted from `start_ms`.
+std::vector<GyroSampleValues> MakeGyroSamples(const RotationPath& path, double duration_s, int rate_hz,
+                                              int64_t start_ms);
+std::vector<uint8_t> EncodeGyroSamples(const std::vector<GyroSampleValues>& samples);
+
+// Rotation of `angle_deg` about a unit axis (Rodrigues).
+cv::Matx33d AxisAngle(const cv::Vec3d& axis, double angle_deg);
+
+}  // namespace korv

@@ -1,0 +1,140 @@
+// korv_generate: writes one synthetic camera file (and its ground truth).
+//
+//   korv_generate --out clip.korv [--kind video|photo|equirect-video|equirect-photo]
+//                 [--seed N] [--height H] [--fps 30|30000/1001] [--frames N]
+//                 [--model "Korvani KESTRA"] [--lens-type T]
+//                 [--rotation still|constant|steps] [--rate DEG_PER_S]
+//                 [--step DEG] [--axis X,Y,Z] [--trailer 2|3]
+//                 [--variant NAME] [--damage NAME] [--no-thumbnail] [--3a]
+//                 [--no-audio] [--no-truth] [--bitrate BPS] [--preset NAME]
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "generator/camera_rig.h"
+#include "generator/generator.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: korv_generate --out <path> [--kind video|photo|equirect-video|equirect-photo]\n"
+               "  [--seed N] [--height H] [--fps N|N/D] [--frames N] [--model NAME] [--lens-type T]\n"
+               "  [--rotation still|constant|steps] [--rate DEG/S] [--step DEG] [--axis X,Y,Z]\n"
+               "  [--trailer 2|3] [--variant gen1-description|gen1-base64|gen1-subtitle|model-offset|\n"
+               "   model-base64|makernote|tag927c] [--damage no-trailer|tail-size-0|bad-footer|\n"
+               "   two-metadata|truncated-media|cut-trailer] [--no-thumbnail] [--3a] [--no-audio]\n"
+               "  [--no-truth] [--bitrate BPS] [--preset NAME]\n"
+               "camera models:");
+  for (const auto& m : korv::KnownCameraModels()) std::fprintf(stderr, " \"%s\"", m.display_name);
+  std::fprintf(stderr, "\n");
+}
+
+bool ToInt(const std::string& text, long long lo, long long hi, long long* out) {
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool ToDouble(const std::string& text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  korv::GeneratorOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    long long n = 0;
+    bool ok = true;
+    if (arg == "--help" || arg == "-h") {
+      Usage();
+      return 0;
+    } else if (arg == "--out") {
+      ok = value(&o.out);
+    } else if (arg == "--kind") {
+      ok = value(&v) && korv::ParseFileKind(v, &o.kind);
+    } else if (arg == "--seed") {
+      ok = value(&v) && ToInt(v, 0, INT64_MAX, &n);
+      o.seed = static_cast<uint64_t>(n);
+    } else if (arg == "--height") {
+      ok = value(&v) && ToInt(v, 64, 4320, &n);
+      o.height = static_cast<int>(n);
+    } else if (arg == "--fps") {
+      ok = value(&v);
+      const size_t slash = v.find('/');
+      long long num = 0, den = 1;
+      ok = ok && ToInt(v.substr(0, slash), 1, 1000000, &num) &&
+           (slash == std::string::npos || ToInt(v.substr(slash + 1), 1, 1000000, &den));
+      o.fps_num = static_cast<int>(num);
+      o.fps_den = static_cast<int>(den);
+    } else if (arg == "--frames") {
+      ok = value(&v) && ToInt(v, 1, 65535, &n);
+      o.frames = static_cast<int>(n);
+    } else if (arg == "--model") {
+      ok = value(&o.camera_model);
+    } else if (arg == "--lens-type") {
+      ok = value(&v) && ToInt(v, 1, 42, &n);
+      o.lens_type = static_cast<int>(n);
+    } else if (arg == "--rotation") {
+      ok = value(&v) && korv::ParseRotationKind(v, &o.rotation.kind);
+    } else if (arg == "--rate") {
+      ok = value(&v) && ToDouble(v, &o.rotation.rate_deg_per_s);
+    } else if (arg == "--step") {
+      ok = value(&v) && ToDouble(v, &o.rotation.step_deg);
+    } else if (arg == "--axis") {
+      ok = value(&v) && std::sscanf(v.c_str(), "%lf,%lf,%lf", &o.rotation.axis[0], &o.rotation.axis[1],
+                                    &o.rotation.axis[2]) == 3;
+    } else if (arg == "--trailer") {
+      ok = value(&v) && ToInt(v, 2, 3, &n);
+      o.trailer_version = static_cast<int>(n);
+    } else if (arg == "--variant") {
+      ok = value(&v) && korv::ParseVariant(v, &o.variant);
+    } else if (arg == "--damage") {
+      ok = value(&v) && korv::ParseDamage(v, &o.damage);
+    } else if (arg == "--no-thumbnail") {
+      o.thumbnail = false;
+    } else if (arg == "--3a") {
+      o.three_a = true;
+    } else if (arg == "--no-audio") {
+      o.audio = false;
+    } else if (arg == "--no-truth") {
+      o.truth = false;
+    } else if (arg == "--bitrate") {
+      ok = value(&v) && ToInt(v, 100000, 400000000, &n);
+      o.video_bitrate = static_cast<int>(n);
+    } else if (arg == "--preset") {
+      ok = value(&o.preset);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "korv_generate: bad or incomplete argument: %s\n", arg.c_str());
+      Usage();
+      return 2;
+    }
+  }
+  if (o.out.empty()) {
+    Usage();
+    return 2;
+  }
+  korv::GenerateResult result;
+  if (!korv::Generate(o, &result)) {
+    std::fprintf(stderr, "korv_generate: %s\n", result.error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", o.out.c_str());
+  return 0;
+}

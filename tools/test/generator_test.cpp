@@ -1,0 +1,435 @@
+// Whole camera files: what ffprobe, exiv2 and the trailer code read back
+// from every kind the generator writes, its determinism and its damage.
+
+#include "generator/generator.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include <exiv2/exiv2.hpp>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "extra_info.pb.h"
+#include "extra_info/gyro_data_parser.h"
+#include "extra_info/io_source.h"
+#include "extra_info/io_tool.h"
+#include "extra_info/serializer/cpp_json_serializer.h"
+#include "extra_info/serializer/cpp_pb_serializer.h"
+#include "extra_info/serializer/tumi_v1_serializer.h"
+#include "generator/scene.h"
+
+namespace {
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  const int rc = pclose(pipe);
+  if (status) *status = WEXITSTATUS(rc);
+  return out;
+}
+
+std::string Probe(const std::string& path) {
+  return Shell("ffprobe -v error -show_streams -show_format '" + path + "' 2>&1");
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string Path(const std::string& name) { return testing::TempDir() + "/korvgen_" + name; }
+
+// Small, short files keep the suite quick.
+korv::GeneratorOptions Small(const std::string& name, korv::FileKind kind = korv::FileKind::kVideo) {
+  korv::GeneratorOptions o;
+  o.out = Path(name);
+  o.kind = kind;
+  o.height = 160;
+  o.frames = 12;
+  o.seed = 11;
+  return o;
+}
+
+korv::GenerateResult MustGenerate(const korv::GeneratorOptions& o) {
+  korv::GenerateResult result;
+  EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+  return result;
+}
+
+// Frame `index` of a video as a grey picture, decoded by ffmpeg.
+cv::Mat GreyFrame(const std::string& path, int index, int width, int height) {
+  const std::string raw = Shell("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(index) +
+                              ")' -vframes 1 -f rawvideo -pix_fmt gray - 2>/dev/null");
+  if (raw.size() != static_cast<size_t>(width * height)) return cv::Mat();
+  return cv::Mat(height, width, CV_8U, const_cast<char*>(raw.data())).clone();
+}
+
+std::vector<uint8_t> ReadRecord(extra_info::IOTool* tool, const extra_info::FrameInfo& info) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.size));
+  EXPECT_EQ(0, tool->ReadFrame(&info, bytes.data(), info.size, 0));
+  return bytes;
+}
+
+}  // namespace
+
+TEST(Generator, DualFisheyeVideoWithVersionThreeTrailer) {
+  auto o = Small("v3.korv");
+  o.rotation.kind = korv::RotationKind::kConstant;
+  o.three_a = true;
+  const auto result = MustGenerate(o);
+
+  const std::string probe = Probe(o.out);
+  EXPECT_NE(std::string::npos, probe.find("codec_name=h264")) << probe;
+  EXPECT_NE(std::string::npos, probe.find("pix_fmt=yuv420p"));
+  EXPECT_NE(std::string::npos, probe.find("width=320"));
+  EXPECT_NE(std::string::npos, probe.find("height=160"));
+  EXPECT_NE(std::string::npos, probe.find("r_frame_rate=30/1"));
+  EXPECT_NE(std::string::npos, probe.find("nb_frames=12"));
+  EXPECT_NE(std::string::npos, probe.find("codec_name=aac"));
+  EXPECT_NE(std::string::npos, probe.find("sample_rate=48000"));
+  EXPECT_NE(std::string::npos, probe.find("channels=2"));
+  EXPECT_EQ(std::string::npos, probe.find("Spherical"));
+
+  // Every record the generator wrote reads back through the trailer code.
+  extra_info::FileSource source(o.out);
+  extra_info::IOTool tool(&source);
+  ASSERT_EQ(0, tool.Parse());
+  EXPECT_EQ(3, tool.GetVersion());
+  EXPECT_EQ(result.media_size, tool.GetDataEnd());
+  const auto* info = tool.trailer_info();
+  ASSERT_EQ(result.records.size(), info->frames.size());
+  for (size_t i = 0; i < result.records.size(); ++i) {
+    EXPECT_EQ(result.records[i].type, info->frames[i].type);
+    EXPECT_EQ(result.records[i].version, info->frames[i].version);
+    EXPECT_EQ(result.records[i].payload, ReadRecord(&tool, info->frames[i])) << "record " << i;
+  }
+  std::vector<int> types;
+  for (const auto& f : info->frames) types.push_back(f.type);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 6, 9}), types);
+
+  extra_info::FrameInfo meta;
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &meta));
+  const auto payload = ReadRecord(&tool, meta);
+  korvani::messages::ExtraMetadata m;
+  ASSERT_TRUE(m.ParseFromArray(payload.data(), static_cast<int>(payload.size())));
+  EXPECT_EQ("Korvani KESTRA", m.camera_type());
+  EXPECT_EQ(result.offset, m.offset());
+  EXPECT_EQ(result.offset, m.original_offset());
+  EXPECT_EQ(320, m.dimension().x());
+  EXPECT_EQ(160, m.dimension().y());
+  EXPECT_EQ(30, m.frame_rate());
+  EXPECT_EQ(12u, m.total_frames());
+  EXPECT_EQ(1000, m.first_frame_timestamp());
+  EXPECT_EQ(24u, m.gps().size());
+  EXPECT_EQ(32u, m.orientation().size());
+  EXPECT_EQ(56u, m.gyro().size());
+  EXPECT_NE(std::string::npos, result.offset.find("_320_160_781"));  // frame size and version 3 x 256 + type 13
+  extra_info::MetadataMap values;
+  extra_info::CppPbSerializer serializer;
+  ASSERT_TRUE(serializer.Deserialize(std::string(payload.begin(), payload.end()), &values));
+  EXPECT_EQ(result.offset, values.at("offset").ToString());
+  EXPECT_EQ("KG11", values.at("file_group_info_identify").ToString());
+
+  // 500 Hz gyro over the whole clip, 2 ms apart, 1 g.
+  extra_info::FrameInfo gyro;
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_GYRO, &gyro));
+  extra_info::GyroDataParser parser(int64_t{1000});
+  ASSERT_TRUE(parser.Parse(ReadRecord(&tool, gyro)));
+  EXPECT_EQ(201, parser.count());  // 0.4 s at 2 ms, both ends
+  extra_info::GyroSample sample{};
+  int64_t last = 998;
+  while (parser.NextSample(&sample)) {
+    int64_t ts;
+    std::memcpy(&ts, &sample, 8);
+    ASSERT_EQ(last + 2, ts);
+    last = ts;
+  }
+  extra_info::FrameInfo exposure;
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_EXPOSURE, &exposure));
+  EXPECT_EQ(12 * 16, exposure.size);
+  extra_info::FrameInfo thumb;
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_THUMBNAIL, &thumb));
+  const auto jpeg = ReadRecord(&tool, thumb);
+  EXPECT_EQ(cv::Size(320, 160), cv::imdecode(jpeg, cv::IMREAD_COLOR).size());
+
+  // The frame code survives the encoder.
+  for (int index : {0, 5, 11}) {
+    const cv::Mat grey = GreyFrame(o.out, index, 320, 160);
+    ASSERT_FALSE(grey.empty());
+    EXPECT_EQ(index, korv::ReadFrameCode(grey, korv::FrameCodeCell(160)));
+  }
+
+  // Ground truth beside the file.
+  std::ifstream in(result.truth_path);
+  const auto truth = nlohmann::json::parse(in);
+  EXPECT_EQ(result.offset, truth["offset"]);
+  EXPECT_EQ("constant", truth["rotation"]["kind"]);
+  EXPECT_EQ(12u, truth["frame_orientations_xyzw"].size());
+  EXPECT_EQ(cv::Size(640, 320), cv::imread(result.scene_path).size());
+}
+
+TEST(Generator, SameSeedSameBytes) {
+  auto a = Small("seed_a.korv");
+  a.rotation.kind = korv::RotationKind::kSteps;
+  auto b = a;
+  b.out = Path("seed_b.korv");
+  auto c = a;
+  c.out = Path("seed_c.korv");
+  c.seed = 12;
+  MustGenerate(a);
+  MustGenerate(b);
+  MustGenerate(c);
+  const auto bytes = ReadAll(a.out);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_TRUE(bytes == ReadAll(b.out));
+  EXPECT_FALSE(bytes == ReadAll(c.out));
+
+  auto photo_a = Small("seed_a.korp", korv::FileKind::kPhoto);
+  auto photo_b = photo_a;
+  photo_b.out = Path("seed_b.korp");
+  MustGenerate(photo_a);
+  MustGenerate(photo_b);
+  EXPECT_TRUE(ReadAll(photo_a.out) == ReadAll(photo_b.out));
+}
+
+TEST(Generator, NtscRateVersionTwoTrailerAndMp4Name) {
+  auto o = Small("v2.mp4");
+  o.fps_num = 30000;
+  o.fps_den = 1001;
+  o.trailer_version = 2;
+  o.camera_model = "Korvani Tumi";
+  const auto result = MustGenerate(o);
+  EXPECT_NE(std::string::npos, Probe(o.out).find("r_frame_rate=30000/1001"));
+
+  extra_info::FileSource source(o.out);
+  extra_info::IOTool tool(&source);
+  ASSERT_EQ(0, tool.Parse());
+  EXPECT_EQ(2, tool.GetVersion());
+  extra_info::FrameInfo meta, gyro;
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &meta));
+  EXPECT_EQ(2, meta.version);
+  const auto payload = ReadRecord(&tool, meta);
+  extra_info::MetadataMap values;
+  ASSERT_TRUE(extra_info::CppJsonSerializer().Deserialize(std::string(payload.begin(), payload.end()), &values));
+  EXPECT_EQ(result.offset, values.at("offset").ToString());
+  EXPECT_EQ("Korvani Tumi", values.at("camera_type").ToString());
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_GYRO, &gyro));
+  std::vector<uint8_t> samples;
+  int64_t start = 0;
+  int32_t type = -1;
+  ASSERT_TRUE(extra_info::CppPbSerializer().ParseGyro(ReadRecord(&tool, gyro), &samples, &start, &type));
+  EXPECT_EQ(1000, start);
+  EXPECT_EQ(1, type);
+  EXPECT_EQ(0u, samples.size() % 56);
+  EXPECT_GE(samples.size() / 56, 200u);
+}
+
+TEST(Generator, PhotosCarryExifXmpAndTrailer) {
+  auto o = Small("photo.korp", korv::FileKind::kPhoto);
+  const auto result = MustGenerate(o);
+  const std::string exif = Shell("exiv2 -pa '" + o.out + "' 2>&1");
+  EXPECT_NE(std::string::npos, exif.find("Exif.Image.Model")) << exif;
+  EXPECT_NE(std::string::npos, exif.find("Korvani KESTRA"));
+  EXPECT_NE(std::string::npos, exif.find("Exif.Image.Orientation"));
+  EXPECT_NE(std::string::npos, exif.find("Xmp.xmp.CreatorTool"));
+  EXPECT_EQ(cv::Size(320, 160), cv::imread(o.out).size());
+
+  extra_info::FileSource source(o.out);
+  extra_info::IOTool tool(&source);
+  ASSERT_EQ(0, tool.Parse());
+  EXPECT_EQ(3, tool.GetVersion());
+  extra_info::FrameInfo meta;
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &meta));
+  korvani::messages::ExtraMetadata m;
+  const auto payload = ReadRecord(&tool, meta);
+  ASSERT_TRUE(m.ParseFromArray(payload.data(), static_cast<int>(payload.size())));
+  EXPECT_EQ("photo", m.file_type());
+  EXPECT_EQ(result.offset, m.offset());
+  EXPECT_EQ(korvani::messages::ExtraMetadata_SubMediaType_PHOTO_NORMAL, m.file_group_info().type());
+}
+
+TEST(Generator, LegacyPhotosKeepTheOffsetInExif) {
+  struct Case {
+    korv::Variant variant;
+    const char* key;
+  };
+  for (const Case& c : {Case{korv::Variant::kModelOffset, "Exif.Image.Model"},
+                        Case{korv::Variant::kModelBase64, "Exif.Image.Model"},
+                        Case{korv::Variant::kMakerNote, "Exif.Photo.MakerNote"},
+                        Case{korv::Variant::kTag927c, "Exif.Image.0x927c"}}) {
+    auto o = Small(std::string("legacy_") + korv::VariantName(c.variant) + ".jpg", korv::FileKind::kPhoto);
+    o.variant = c.variant;
+    const auto result = MustGenerate(o);
+    SCOPED_TRACE(korv::VariantName(c.variant));
+    extra_info::FileSource source(o.out);
+    extra_info::IOTool tool(&source);
+    EXPECT_EQ(-5000, tool.Parse());  // no trailer
+
+    auto image = Exiv2::ImageFactory::open(o.out);
+    image->readMetadata();
+    auto& exif = image->exifData();
+    auto it = exif.findKey(Exiv2::ExifKey(c.key));
+    ASSERT_NE(exif.end(), it);
+    std::string raw(static_cast<size_t>(it->size()), '\0');
+    it->copy(reinterpret_cast<Exiv2::byte*>(&raw[0]), Exiv2::invalidByteOrder);
+    if (c.variant == korv::Variant::kModelOffset) {
+      EXPECT_EQ(result.offset, it->toString());
+      EXPECT_TRUE(extra_info::IsOffsetText(it->toString()));
+    } else if (c.variant == korv::Variant::kModelBase64) {
+      extra_info::OffsetText decoded;
+      ASSERT_TRUE(extra_info::DecodeOffsetText(it->toString(), &decoded));
+      EXPECT_EQ(result.offset, extra_info::OffsetToText(decoded, 3));
+    } else if (c.variant == korv::Variant::kMakerNote) {
+      EXPECT_NE(std::string::npos, raw.find("KORVAv1"));
+      extra_info::MetadataMap values;
+      ASSERT_TRUE(extra_info::TumiV1PhotoSerializer().Deserialize(raw, &values));
+      EXPECT_EQ(result.offset, values.at("offset").ToString());
+    } else {
+      ASSERT_EQ(result.offset + " ", raw.substr(0, result.offset.size() + 1));
+      EXPECT_EQ("0.000000_0.000000_0.000000_0.000000_0.000000_1.000000", raw.substr(result.offset.size() + 1));
+    }
+  }
+}
+
+TEST(Generator, PlainPanoramas) {
+  auto video = Small("equirect.mp4", korv::FileKind::kEquirectVideo);
+  MustGenerate(video);
+  const std::string probe = Probe(video.out);
+  EXPECT_NE(std::string::npos, probe.find("side_data_type=Spherical Mapping")) << probe;
+  EXPECT_NE(std::string::npos, probe.find("projection=equirectangular"));
+  extra_info::FileSource source(video.out);
+  extra_info::IOTool tool(&source);
+  EXPECT_EQ(-5000, tool.Parse());
+
+  auto photo = Small("equirect.jpg", korv::FileKind::kEquirectPhoto);
+  MustGenerate(photo);
+  const std::string xmp = Shell("exiv2 -pa '" + photo.out + "' 2>&1");
+  EXPECT_NE(std::string::npos, xmp.find("Xmp.GPano.ProjectionType")) << xmp;
+  EXPECT_NE(std::string::npos, xmp.find("equirectangular"));
+}
+
+TEST(Generator, FirstGenerationVideos) {
+  auto d = Small("gen1_desc.mp4");
+  d.variant = korv::Variant::kGen1Description;
+  const auto rd = MustGenerate(d);
+  EXPECT_NE(std::string::npos, Probe(d.out).find("TAG:description=" + rd.offset)) << Probe(d.out);
+
+  auto b = Small("gen1_b64.mp4");
+  b.variant = korv::Variant::kGen1Base64;
+  MustGenerate(b);
+  const std::string probe = Probe(b.out);
+  const size_t at = probe.find("TAG:description=");
+  ASSERT_NE(std::string::npos, at);
+  const std::string text = probe.substr(at + 16, probe.find('\n', at) - at - 16);
+  extra_info::OffsetText decoded;
+  ASSERT_TRUE(extra_info::DecodeOffsetText(text, &decoded));
+  EXPECT_EQ(rd.offset, extra_info::OffsetToText(decoded, 3));
+
+  auto s = Small("gen1_sub.mp4");
+  s.variant = korv::Variant::kGen1Subtitle;
+  const auto rs = MustGenerate(s);
+  EXPECT_NE(std::string::npos, Probe(s.out).find("codec_type=subtitle"));
+  const std::string packet =
+      Shell("ffmpeg -v error -i '" + s.out + "' -map 0:s:0 -c copy -frames:s 1 -f data - 2>/dev/null");
+  ASSERT_GE(packet.size(), 160u);
+  extra_info::MetadataMap values;
+  ASSERT_TRUE(extra_info::TumiV1VideoSerializer().Deserialize(packet.substr(2, 192), &values));
+  EXPECT_EQ(rs.offset, values.at("offset").ToString());
+}
+
+TEST(Generator, DamagedFiles) {
+  struct Case {
+    korv::Damage damage;
+    int parse;
+    int entries;  // -1: not checked
+  };
+  for (const Case& c : {Case{korv::Damage::kNoTrailer, -5000, -1}, Case{korv::Damage::kTailSizeZero, -50000, -1},
+                        Case{korv::Damage::kBadFooter, 0, 0}, Case{korv::Damage::kTwoMetadata, 0, 6},
+                        Case{korv::Damage::kTruncatedMedia, -5000, -1}, Case{korv::Damage::kCutTrailer, -5000, -1}}) {
+    auto o = Small(std::string("damaged_") + korv::DamageName(c.damage) + ".korv");
+    o.damage = c.damage;
+    const auto result = MustGenerate(o);
+    SCOPED_TRACE(korv::DamageName(c.damage));
+    extra_info::FileSource source(o.out);
+    extra_info::IOTool tool(&source);
+    EXPECT_EQ(c.parse, tool.Parse());
+    if (c.entries >= 0) EXPECT_EQ(c.entries, tool.trailer_info()->FrameCount());
+    if (c.damage == korv::Damage::kTwoMetadata) {
+      std::vector<extra_info::FrameInfo> metas;
+      tool.GetFrameInfos(extra_info::EXTRA_TYPE_METADATA, &metas);
+      ASSERT_EQ(2u, metas.size());
+      extra_info::FrameInfo last;
+      ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &last));
+      EXPECT_EQ(metas[1].offset, last.offset);
+      korvani::messages::ExtraMetadata m;
+      const auto payload = ReadRecord(&tool, last);
+      ASSERT_TRUE(m.ParseFromArray(payload.data(), static_cast<int>(payload.size())));
+      EXPECT_EQ("KV0000000B-B", m.serial_number());
+    }
+    if (c.damage == korv::Damage::kTruncatedMedia) {
+      const std::string probe = Shell("ffprobe -v error -show_streams '" + o.out + "' 2>&1");
+      EXPECT_EQ(std::string::npos, probe.find("nb_frames=12")) << probe;
+    }
+  }
+}
+
+TEST(Generator, RefusesBadOptions) {
+  struct Case {
+    const char* what;
+    std::function<void(korv::GeneratorOptions*)> change;
+  };
+  const Case cases[] = {
+      {"no path", [](korv::GeneratorOptions* o) { o->out.clear(); }},
+      {"odd height", [](korv::GeneratorOptions* o) { o->height = 170; }},
+      {"unknown model", [](korv::GeneratorOptions* o) { o->camera_model = "Korvani Nothing"; }},
+      {"trailer 4", [](korv::GeneratorOptions* o) { o->trailer_version = 4; }},
+      {"photo variant on video", [](korv::GeneratorOptions* o) { o->variant = korv::Variant::kMakerNote; }},
+      {"unwritable", [](korv::GeneratorOptions* o) { o->out = "/nonexistent-dir/x.korv"; }},
+  };
+  for (const auto& c : cases) {
+    auto o = Small("bad.korv");
+    c.change(&o);
+    korv::GenerateResult result;
+    EXPECT_FALSE(korv::Generate(o, &result)) << c.what;
+    EXPECT_FALSE(result.error.empty()) << c.what;
+  }
+}
+
+TEST(Generator, ProgramWritesTheSampleAndRejectsBadArguments) {
+  const char* program = std::getenv("KORV_GENERATE");
+  ASSERT_NE(nullptr, program);
+  const std::string out = Path("program.korv");
+  int status = -1;
+  Shell(std::string(program) + " --out '" + out + "' --height 96 --frames 3 --seed 2 --no-truth >/dev/null 2>&1",
+      &status);
+  EXPECT_EQ(0, status);
+  extra_info::FileSource source(out);
+  extra_info::IOTool tool(&source);
+  EXPECT_EQ(0, tool.Parse());
+  for (const char* args : {"--out", "--out x.korv --kind film", "--out x.korv --fps 0", "--out x.korv --bogus"}) {
+    Shell(std::string(program) + " " + args + " >/dev/null 2>&1", &status);
+    EXPECT_EQ(2, status) << args;
+  }
+}
+
+// The fixture this module asks for through kor_generated_fixture().
+TEST(Generator, BuildTimeFixtureIsThere) {
+  const char* path = std::getenv("KORV_FIXTURE");
+  ASSERT_NE(nullptr, path);
+  extra_info::FileSource source(path);
+  extra_info::IOTool tool(&source);
+  ASSERT_EQ(0, tool.Parse());
+  EXPECT_NE(std::string::npos, Probe(path).find("nb_frames=10"));
+  std::ifstream truth(std::string(path) + ".truth.json");
+  EXPECT_TRUE(truth.good());
+}

@@ -1,0 +1,161 @@
+// The rig, the renderer, the rotation path and the frame code: what the
+// ground truth promises must hold for the pictures and the gyro samples.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ZidaDuzuvuvaViv/geometry/GeometryUtils.h"
+#include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
+#include "extra_info/serializer/cpp_json_serializer.h"
+#include "extra_info/serializer/tumi_v1_serializer.h"
+#include "generator/camera_rig.h"
+#include "generator/generator.h"
+#include "generator/rotation_path.h"
+#include "generator/scene.h"
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+// A scene whose colour is a smooth function of the direction, so a sample
+// at a wrong place shows as a colour error.
+cv::Mat DirectionScene(int width, int height) {
+  cv::Mat scene(height, width, CV_8UC3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double phi = 2 * kPi - x * 2 * kPi / width, theta = y * kPi / height;
+      const double d[3] = {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)};
+      scene.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uint8_t>(127.5 + 127 * d[0]),
+                                            static_cast<uint8_t>(127.5 + 127 * d[1]),
+                                            static_cast<uint8_t>(127.5 + 127 * d[2]));
+    }
+  }
+  return scene;
+}
+}  // namespace
+
+TEST(CameraRig, OffsetTextReadsBackThroughTheOffsetCode) {
+  for (uint64_t seed : {0ull, 5ull, 77ull}) {
+    const korv::LensRig rig = korv::MakeRig(960, 13, 3, seed);
+    kor::OffsetParams params;
+    params.setOffset(rig.OffsetText());
+    int n = 0, version = 0, type = 0, w = 0, h = 0;
+    params.getLensCount(n);
+    params.getVersion(version);
+    params.getLensType(type, 1);
+    params.getImageSize(w, h, 1);
+    EXPECT_EQ(2, n);
+    EXPECT_EQ(3, version);
+    EXPECT_EQ(13, type);
+    EXPECT_EQ(1920, w);
+    EXPECT_EQ(960, h);
+    for (int i = 0; i < 2; ++i) {
+      float cx, cy, r, rx, ry, rz;
+      params.getLensCircle(cx, cy, r, i);
+      params.getRotation(rx, ry, rz, i);
+      EXPECT_FLOAT_EQ(rig.lenses[i].cx, cx);
+      EXPECT_FLOAT_EQ(rig.lenses[i].cy, cy);
+      EXPECT_FLOAT_EQ(rig.lenses[i].radius, r);
+      EXPECT_FLOAT_EQ(rig.lenses[i].rot_x, rx);
+      EXPECT_NEAR(i == 0 ? 0.0 : 180.0, rx, 0.5);
+      EXPECT_FLOAT_EQ(rig.lenses[i].rot_y, ry);
+      EXPECT_FLOAT_EQ(rig.lenses[i].rot_z, rz);
+    }
+    EXPECT_NEAR(480.0, rig.lenses[0].cx, seed ? 3.0 : 0.0);
+    EXPECT_NEAR(1440.0, rig.lenses[1].cx, seed ? 3.0 : 0.0);
+  }
+}
+
+// Each lens image agrees with the stitching code's own projection of a
+// panorama direction into a fisheye image.
+TEST(FisheyeRenderer, PixelsMatchTheStitchingProjection) {
+  const korv::LensRig rig = korv::MakeRig(320, 13, 3, 9);
+  const cv::Mat scene = DirectionScene(1280, 640);
+  const cv::Matx33d orientation = korv::AxisAngle({0.3, -0.2, 1.0}, 35.0);
+  const cv::Mat frame = korv::FisheyeRenderer(rig).Render(scene, orientation);
+  const float fov = static_cast<float>(210.0);
+  int checked = 0;
+  double error = 0;
+  for (int lens = 0; lens < 2; ++lens) {
+    const cv::Matx33d r = rig.LensRotation(lens);
+    for (int y = 8; y < 640; y += 37) {
+      for (int x = 0; x < 1280; x += 41) {
+        const double phi = 2 * kPi - x * 2 * kPi / 1280, theta = y * kPi / 640;
+        const cv::Vec3d world(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta));
+        const cv::Vec3d cam = orientation.t() * world;
+        const cv::Vec3d v = r * cam;
+        if (std::acos(v[2]) * 180 / kPi > 100) continue;  // inside the image circle
+        const float vf[3] = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+        cv::Point2f p;
+        kor::directionToFisheyePoint(p, vf, rig.lenses[lens].cx, rig.lenses[lens].cy, rig.lenses[lens].radius, fov,
+                                     rig.lens_type);
+        const cv::Vec3b got = frame.at<cv::Vec3b>(cvRound(p.y), cvRound(p.x));
+        const cv::Vec3b want = scene.at<cv::Vec3b>(y, x);
+        for (int c = 0; c < 3; ++c) error = std::max(error, std::abs(double(got[c]) - want[c]));
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100);
+  EXPECT_LT(error, 8.0);  // a pixel's worth of the smooth scene
+}
+
+TEST(RotationPath, GyroSamplesIntegrateToThePath) {
+  for (auto kind : {korv::RotationKind::kStill, korv::RotationKind::kConstant, korv::RotationKind::kSteps}) {
+    korv::RotationPath path;
+    path.kind = kind;
+    path.axis = {0, 1, 1};
+    const double duration = 3.0;
+    const auto samples = korv::MakeGyroSamples(path, duration, 500, 1000);
+    ASSERT_EQ(1501u, samples.size());
+    EXPECT_EQ(1000, samples.front().timestamp_ms);
+    EXPECT_EQ(4000, samples.back().timestamp_ms);
+    // Trapezoidal integration of the body rate about the axis.
+    const cv::Vec3d axis = cv::normalize(path.axis);
+    double angle = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+      const cv::Vec3d a(samples[i - 1].gyro), b(samples[i].gyro);
+      angle += 0.5 * (a.dot(axis) + b.dot(axis)) * 0.002;
+    }
+    EXPECT_NEAR(path.AngleDeg(duration), angle * 180 / kPi, 0.05) << korv::RotationKindName(kind);
+    for (const auto& s : samples) {
+      const cv::Vec3d up(s.accel);
+      ASSERT_NEAR(1.0, cv::norm(up), 1e-9);
+    }
+    // Gravity seen by the camera is the world's up turned back.
+    const cv::Vec3d last(samples.back().accel);
+    const cv::Vec3d want = path.Orientation(duration).t() * cv::Vec3d(0, 0, 1);
+    EXPECT_NEAR(0.0, cv::norm(last - want), 1e-9);
+  }
+  korv::RotationPath steps;
+  steps.kind = korv::RotationKind::kSteps;
+  EXPECT_DOUBLE_EQ(0.0, steps.AngleDeg(0.9));
+  EXPECT_DOUBLE_EQ(20.0, steps.AngleDeg(1.5));
+  EXPECT_DOUBLE_EQ(40.0, steps.AngleDeg(2.5));
+}
+
+TEST(FrameCode, ReadsBackWhatWasDrawn) {
+  for (int index : {0, 1, 2, 255, 1000, 65535}) {
+    cv::Mat picture(320, 640, CV_8UC3, cv::Scalar(0, 0, 0));
+    const int cell = korv::FrameCodeCell(320);
+    korv::DrawFrameCode(&picture, index, cell);
+    cv::GaussianBlur(picture, picture, cv::Size(3, 3), 0);  // a little codec blur
+    EXPECT_EQ(index, korv::ReadFrameCode(picture, cell));
+  }
+  EXPECT_EQ(-1, korv::ReadFrameCode(cv::Mat(320, 640, CV_8UC3, cv::Scalar::all(0)), 8));
+}
+
+TEST(Gen1Block, TheTrailerCodeTurnsItBackIntoTheOffset) {
+  const korv::LensRig rig = korv::MakeRig(960, 2, 3, 4);
+  const std::string offset = rig.OffsetText();
+  const auto block = korv::MakeGen1OffsetBlock(offset);
+  EXPECT_EQ(offset, extra_info::TumiV1OffsetToText(block.data(), block.size()));
+}
+
+TEST(Scene, SameSeedSamePixels) {
+  const cv::Mat a = korv::MakeScene(512, 256, 4), b = korv::MakeScene(512, 256, 4), c = korv::MakeScene(512, 256, 5);
+  EXPECT_EQ(0, cv::norm(a, b, cv::NORM_INF));
+  EXPECT_GT(cv::norm(a, c, cv::NORM_L1), 0);
+}
