@@ -261,3 +261,24 @@ TEST(OffsetConversions, MalformedSourcesDoNotCrash) {
     kor::convertWideOffsetByType(src, out, 3);
   }
 }
+
+// Every code of the table: 0..27 rewrite a two-lens text of square lens
+// images, 28 and up copy it; the inverse pairs restore the source.
+TEST(OffsetConversions, CodeTable) {
+  for (uint32_t code = 0; code < 32; ++code) {
+    const std::string out = convert(k3040, code);
+    if (code >= 28) {
+      EXPECT_EQ(out, k3040) << code;
+    } else {
+      EXPECT_NE(out, k3040) << code;
+      EXPECT_EQ(parse(out).n, 2) << code;
+    }
+  }
+  struct Pair { uint32_t forward, back; };
+  for (const Pair p : {Pair{2, 3}, Pair{12, 13}, Pair{14, 15}, Pair{20, 21}, Pair{25, 26}, Pair{8, 9}, Pair{16, 17}}) {
+    EXPECT_EQ(convert(convert(k3040, p.forward), p.back), k3040) << p.forward;
+  }
+  Parsed strip = parse(convert(convert(k3040, 0), 1));
+  EXPECT_EQ(strip.w[0], 3840);
+  EXPECT_NEAR(strip.cy[1], 960.0f, 1e-3f);
+}
