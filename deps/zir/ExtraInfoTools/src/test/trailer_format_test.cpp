@@ -242,6 +242,19 @@ std::vector<DamagedCase> DamagedCases() {
     cases.push_back({"record before the trailer start", f, 0, 3, 1});
   }
   {
+    // A footer stating more than the whole trailer.
+    Bytes f = Media(100);
+    Append(&f, V3Trailer({V3Record(Payload(10, 1), 1, EXTRA_TYPE_GYRO, 0x7FFFFFFF),
+                          V3Record(Payload(4, 2), 1, EXTRA_TYPE_METADATA)}));
+    cases.push_back({"footer size beyond the trailer", f, 0, 3, 1});
+  }
+  {
+    // A file cut inside its tail.
+    Bytes f = WorkedExample();
+    f.resize(f.size() - 10);
+    cases.push_back({"truncated file", f, kNoTrailer, 0, 0});
+  }
+  {
     // Version 2 with a metadata size beyond the file.
     Bytes f = Media(10);
     Append(&f, V2Tail(5000));
