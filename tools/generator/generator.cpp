@@ -474,7 +474,9 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
   shot.fps = static_cast<double>(o.fps_num) / o.fps_den;
   shot.frames = video ? o.frames : 1;
   shot.duration_s = video ? shot.frames / shot.fps : 0;
-  shot.scene = MakeScene(4 * o.height, 2 * o.height, o.seed);
+  // Twice the frame's width, at most 8192 columns (enough for the largest lens).
+  const int scene_width = std::min(4 * o.height, 8192);
+  shot.scene = MakeScene(scene_width, scene_width / 2, o.seed);
   if (video) {
     shot.gyro = MakeGyroSamples(o.rotation, shot.duration_s, kGyroRateHz, kFirstFrameTimestampMs);
     for (int i = 0; i < shot.frames; ++i) {

@@ -178,6 +178,24 @@ TEST(Generator, DualFisheyeVideoWithVersionThreeTrailer) {
   EXPECT_EQ(cv::Size(640, 320), cv::imread(result.scene_path).size());
 }
 
+TEST(Generator, AudioHasOneTonePerChannel) {
+  auto o = Small("tones.korv");
+  o.frames = 30;
+  MustGenerate(o);
+  const std::string pcm = Shell("ffmpeg -v error -i '" + o.out + "' -map 0:a:0 -f f32le -ac 2 -ar 48000 - 2>/dev/null");
+  const size_t frames = pcm.size() / 8;
+  ASSERT_GT(frames, 40000u);
+  const float* s = reinterpret_cast<const float*>(pcm.data());
+  // Rising zero crossings over the middle 0.5 s (away from codec priming).
+  for (int channel = 0; channel < 2; ++channel) {
+    int crossings = 0;
+    for (size_t i = 12000; i < 36000; ++i) {
+      if (s[2 * (i - 1) + channel] < 0 && s[2 * i + channel] >= 0) ++crossings;
+    }
+    EXPECT_NEAR(channel == 0 ? 220 : 330, crossings, 2) << "channel " << channel;
+  }
+}
+
 TEST(Generator, SameSeedSameBytes) {
   auto a = Small("seed_a.korv");
   a.rotation.kind = korv::RotationKind::kSteps;
@@ -363,7 +381,9 @@ TEST(Generator, DamagedFiles) {
     extra_info::FileSource source(o.out);
     extra_info::IOTool tool(&source);
     EXPECT_EQ(c.parse, tool.Parse());
-    if (c.entries >= 0) EXPECT_EQ(c.entries, tool.trailer_info()->FrameCount());
+    if (c.entries >= 0) {
+      EXPECT_EQ(c.entries, tool.trailer_info()->FrameCount());
+    }
     if (c.damage == korv::Damage::kTwoMetadata) {
       std::vector<extra_info::FrameInfo> metas;
       tool.GetFrameInfos(extra_info::EXTRA_TYPE_METADATA, &metas);
