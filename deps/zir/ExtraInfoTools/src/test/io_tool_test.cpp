@@ -256,3 +256,18 @@ TEST(IOTool, MissingFileIsNoTrailer) {
 
 }  // namespace
 }  // namespace extra_info
+
+namespace extra_info {
+namespace {
+
+TEST(IOToolDeathTest, CallsOutOfOrderStopTheProcess) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  MemorySource source;
+  IOTool tool(&source);
+  uint8_t byte = 0;
+  EXPECT_DEATH(tool.ReadFrame(EXTRA_TYPE_METADATA, &byte, 1, 0), "!!reader_");
+  EXPECT_DEATH(tool.SetupWriter(4), "Version3");
+}
+
+}  // namespace
+}  // namespace extra_info
