@@ -324,3 +324,16 @@ TEST(OffsetParams, RotationRelativeToLensZeroAndRigTurn) {
   p.getRotationMatrices(after);
   EXPECT_LT(cv::norm(before[1], after[1], cv::NORM_INF), 1e-4);
 }
+
+TEST(OffsetParams, DumpPrintsEveryLens) {
+  kor::OffsetParams p;
+  p.setOffset(kTwoLens);
+  testing::internal::CaptureStdout();
+  p.dump();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Cam0\n"), std::string::npos);
+  EXPECT_NE(out.find("Cam1\n"), std::string::npos);
+  EXPECT_NE(out.find("K:\n"), std::string::npos);
+  EXPECT_NE(out.find("distortion:\r\nradius = theta*(1 + "), std::string::npos);
+  EXPECT_NE(out.find(" * theta^8)"), std::string::npos);
+}
