@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "Source/lens/LensTables.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 #include "extra_info.pb.h"
 #include "extra_info/io_source.h"
@@ -441,7 +442,8 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
   else if (o.frames < 1 || o.frames > 65535) *error = "frames must be 1..65535";
   else if (o.trailer_version != 2 && o.trailer_version != 3) *error = "trailer version must be 2 or 3";
   else if (!FindCameraModelInfo(o.camera_model)) *error = "unknown camera model: " + o.camera_model;
-  else if (o.lens_type != -1 && (o.lens_type < 1 || o.lens_type > 42)) *error = "lens type must be 1..42";
+  else if (o.lens_type != -1 && (o.lens_type < 1 || o.lens_type > 42 || ZidaDuzuvuvaViv::GetLensFovDegree(o.lens_type) <= 0))
+    *error = "lens type must be one of 1..42 with a field of view";
   else return true;
   return false;
 }
@@ -622,8 +624,15 @@ std::vector<uint8_t> MakeGen1OffsetBlock(const std::string& offset_text) {
   return block;
 }
 
-bool Generate(const GeneratorOptions& options, GenerateResult* result) {
+bool Generate(const GeneratorOptions& requested, GenerateResult* result) {
   *result = GenerateResult();
+  // Older forms belong to the cameras that wrote them: readers derive the
+  // Duo from a Base64 model tag and the Tumi from the first-generation struct.
+  GeneratorOptions options = requested;
+  if (options.variant == Variant::kModelBase64) options.camera_model = "Korvani Duo";
+  if (options.variant == Variant::kMakerNote || options.variant == Variant::kGen1Subtitle) {
+    options.camera_model = "Korvani Tumi";
+  }
   if (Run(options, result)) {
     LOG(INFO) << "generated " << options.out << " (" << FileKindName(options.kind) << ", seed " << options.seed << ")";
     return true;

@@ -94,7 +94,9 @@ struct GenerateResult {
 };
 
 // Writes options.out (and the truth beside it). False with result->error
-// set when something fails; a half-written file is removed.
+// set when something fails; a half-written file is removed. The Base64
+// model-tag photo is always a Duo, the maker-note photo and the subtitle
+// video always a Tumi (their lens types follow).
 bool Generate(const GeneratorOptions& options, GenerateResult* result);
 
 // The first-generation 192-byte video struct (offset block at 16) and the

@@ -413,6 +413,7 @@ TEST(Generator, RefusesBadOptions) {
       {"odd height", [](korv::GeneratorOptions* o) { o->height = 170; }},
       {"unknown model", [](korv::GeneratorOptions* o) { o->camera_model = "Korvani Nothing"; }},
       {"trailer 4", [](korv::GeneratorOptions* o) { o->trailer_version = 4; }},
+      {"lens without a field of view", [](korv::GeneratorOptions* o) { o->lens_type = 5; }},
       {"photo variant on video", [](korv::GeneratorOptions* o) { o->variant = korv::Variant::kMakerNote; }},
       {"unwritable", [](korv::GeneratorOptions* o) { o->out = "/nonexistent-dir/x.korv"; }},
   };
