@@ -50,6 +50,29 @@ public:
         int32_t minorVersion = 3;
     };
 
+    /// one display framebuffer; all zero when none exists
+    struct FBO {
+        uint32_t texture = 0;
+        uint32_t depthBuffer = 0;
+        uint32_t msaaBuffer = 0;
+        uint32_t framebuffer = 0;
+        uint32_t resolveFramebuffer = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        bool valid = false;
+        bool ready = false;
+        bool locked = false;
+        /// the framebuffer holding the texture
+        uint32_t textureFramebuffer() const { return msaaBuffer ? resolveFramebuffer : framebuffer; }
+    };
+    /// what the widget copies while it paints
+    struct FrontInfo {
+        uint32_t framebuffer = 0;
+        uint32_t texture = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+
     qtBridge();
     ~qtBridge();
 
@@ -67,6 +90,22 @@ public:
     /// the App's render-thread frame: unblocks Init once GL is ready, then
     /// runs the App's frame function
     void frameStep();
+
+    /// creates both display framebuffers (render thread); false on failure
+    bool createDisplay(const DisplayParam& param);
+    void makeCurrent();
+    /// binds the back framebuffer, the one not shown
+    void bindDefaultFramebuffer();
+    void resizeDisplay(int width, int height);
+    /// resolves and finishes the back framebuffer, swaps, tells the listeners
+    void present();
+    void discardDisplay();
+    /// the shown framebuffer; on success the frame lock stays held until unlockFront
+    bool lockFront(FrontInfo* info);
+    void unlockFront();
+    /// the framebuffer records (for tests)
+    FBO frontFBO();
+    FBO backFBO();
 
     void addUpdateListener(UpdateListener* listener);
     void removeUpdateListener(UpdateListener* listener);
@@ -93,7 +132,12 @@ private:
     int32_t width;
     int32_t height;
     double devicePixelRatio;
+    bool createFBO(int w, int h, FBO& fbo);
+    void destroyFBO(FBO& fbo);
+
     std::mutex frameLock;
+    FBO fbos[2];
+    int32_t frontIndex = 0;
     std::mutex listenerLock;
     std::list<UpdateListener*> updateListeners;
     InputEventListener* inputListener;

@@ -1,0 +1,261 @@
+// The graphics module on an offscreen context: a textured quad rendered
+// into a pass and read back against the texture, multisample resolve,
+// draw states that must draw nothing, resource failures and counters.
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <cstring>
+#include <vector>
+#include "Core/private/qt/platform.h"
+#include "Gfx/Gfx.h"
+#include "Gfx/private/gl/glCaps.h"
+
+using namespace Oryol;
+
+namespace {
+
+const char* vsSource =
+    "#version 330\n"
+    "in vec4 position;\n"
+    "in vec2 texcoord0;\n"
+    "out vec2 uv;\n"
+    "void main() { gl_Position = position; uv = texcoord0; }\n";
+const char* fsSource =
+    "#version 330\n"
+    "uniform sampler2D tex;\n"
+    "uniform vec4 FSParam[1];\n"
+    "in vec2 uv;\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = texture(tex, uv) * FSParam[0]; }\n";
+
+class GfxOffscreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GfxSetup setup = GfxSetup::Offscreen(nullptr);
+        setup.ResourcePoolSize[GfxResourceType::Texture] = 8;
+        ASSERT_TRUE(gfx.Setup(setup));
+    }
+    void TearDown() override {
+        if (gfx.IsValid()) gfx.Discard();
+    }
+
+    Id makeShader() {
+        ShaderSetup shd(Locator("TexturedQuad"));
+        shd.SetInputLayout(VertexLayout({{VertexAttr::Position, VertexFormat::Float3},
+                                         {VertexAttr::TexCoord0, VertexFormat::Float2}}));
+        shd.SetProgramFromSources(ShaderLang::GLSL330, vsSource, fsSource);
+        shd.AddUniformBlock("FSParam", "fsParams", 0, 16, ShaderStage::FS, 0);
+        shd.AddTexture("tex", TextureType::Texture2D, ShaderStage::FS, 0);
+        return gfx.CreateResource(shd);
+    }
+    /// a render target and its pass
+    Id makePass(int w, int h, int samples, Id* texOut = nullptr) {
+        TextureSetup rt = TextureSetup::RenderTarget2D(w, h);
+        rt.SampleCount = samples;
+        Id tex = gfx.CreateResource(rt);
+        if (texOut) *texOut = tex;
+        return gfx.CreateResource(PassSetup::WithAttachments(tex));
+    }
+
+    Gfx gfx;
+};
+
+} // namespace
+
+TEST_F(GfxOffscreenTest, TexturedQuadReadBackMatchesTheTexture) {
+    // 3x3 RGB8: rows of 9 bytes, not a multiple of 4
+    const int w = 3, h = 3;
+    std::vector<uint8_t> pixels(w * h * 3);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint8_t(20 + i * 8);
+    TextureSetup texSetup = TextureSetup::FromPixelData2D(w, h, 1, PixelFormat::RGB8);
+    texSetup.ImageData.Offsets[0][0] = 0;
+    texSetup.ImageData.Sizes[0][0] = int(pixels.size());
+    const Id tex = gfx.CreateResource(texSetup, pixels.data(), int(pixels.size()));
+    ASSERT_EQ(gfx.QueryResourceInfo(tex).State, ResourceState::Valid);
+
+    const Id quad = gfx.CreateResource(MeshSetup::FullScreenQuad());
+    const Id shd = makeShader();
+    ASSERT_EQ(gfx.QueryResourceInfo(shd).State, ResourceState::Valid);
+    const Id pip = gfx.CreateResource(PipelineSetup::WithLayoutAndShader(
+        MeshSetup::FullScreenQuad().Layout, shd));
+    const Id pass = makePass(w, h, 1);
+    ASSERT_EQ(gfx.QueryResourceInfo(pass).State, ResourceState::Valid);
+
+    DrawState ds;
+    ds.Pipeline = pip;
+    ds.Mesh[0] = quad;
+    ds.FSTexture[0] = tex;
+    const float white[4] = {1, 1, 1, 1};
+    gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 0, 1)));
+    gfx.ApplyDrawState(ds);
+    gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, white, sizeof(white));
+    gfx.Draw(0);
+    gfx.EndPass();
+    std::vector<uint8_t> rgba(w * h * 4, 0);
+    gfx.ReadPixels(0, 0, w, h, PixelFormat::RGBA8, rgba.data(), pass);
+    for (int i = 0; i < w * h; i++) {
+        EXPECT_EQ(rgba[i * 4 + 0], pixels[i * 3 + 0]) << "pixel " << i;
+        EXPECT_EQ(rgba[i * 4 + 1], pixels[i * 3 + 1]) << "pixel " << i;
+        EXPECT_EQ(rgba[i * 4 + 2], pixels[i * 3 + 2]) << "pixel " << i;
+        EXPECT_EQ(rgba[i * 4 + 3], 255);
+    }
+    // the uniform block reaches the program: green switched off
+    const float noGreen[4] = {1, 0, 1, 1};
+    gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 0, 1)));
+    gfx.ApplyDrawState(ds);
+    gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, noGreen, sizeof(noGreen));
+    gfx.Draw(0);
+    gfx.EndPass();
+    std::vector<uint8_t> rgb(w * h * 3, 0);
+    gfx.ReadPixels(0, 0, w, h, PixelFormat::RGB8, rgb.data(), pass);
+    for (int i = 0; i < w * h; i++) {
+        EXPECT_EQ(rgb[i * 3 + 0], pixels[i * 3 + 0]);
+        EXPECT_EQ(rgb[i * 3 + 1], 0);
+    }
+    const GfxFrameInfo info = gfx.FrameInfo();
+    EXPECT_EQ(info.NumPasses, 2);
+    EXPECT_EQ(info.NumApplyDrawState, 2);
+    EXPECT_EQ(info.NumDraw, 2);
+    gfx.CommitFrame();
+    EXPECT_EQ(gfx.FrameInfo().NumDraw, 0);
+}
+
+TEST_F(GfxOffscreenTest, DrawStatesWithMissingResourcesDrawNothing) {
+    const Id quad = gfx.CreateResource(MeshSetup::FullScreenQuad());
+    const Id shd = makeShader();
+    const Id pip = gfx.CreateResource(PipelineSetup::WithLayoutAndShader(MeshSetup::FullScreenQuad().Layout, shd));
+    const Id pass = makePass(4, 4, 1);
+    const uint8_t white[4] = {255, 255, 255, 255};
+    TextureSetup texSetup = TextureSetup::FromPixelData2D(1, 1, 1, PixelFormat::RGBA8);
+    texSetup.ImageData.Sizes[0][0] = 4;
+    const Id tex = gfx.CreateResource(texSetup, white, 4);
+
+    struct Case { const char* what; DrawState ds; };
+    DrawState noPipeline;
+    noPipeline.Mesh[0] = quad;
+    noPipeline.FSTexture[0] = tex;
+    DrawState staleMesh;
+    staleMesh.Pipeline = pip;
+    staleMesh.Mesh[0] = Id(12345, 0, GfxResourceType::Mesh);
+    staleMesh.FSTexture[0] = tex;
+    DrawState badTexture;
+    badTexture.Pipeline = pip;
+    badTexture.Mesh[0] = quad;
+    badTexture.FSTexture[0] = Id(999, 3, GfxResourceType::Texture);
+    const Case cases[] = {{"no pipeline", noPipeline}, {"stale mesh", staleMesh}, {"bad texture", badTexture}};
+    for (const Case& c : cases) {
+        gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 1, 1)));
+        gfx.ApplyDrawState(c.ds);
+        gfx.Draw(0);
+        gfx.Draw(PrimitiveGroup(0, 6));
+        gfx.EndPass();
+        uint8_t px[4] = {};
+        gfx.ReadPixels(1, 1, 1, 1, PixelFormat::RGBA8, px, pass);
+        EXPECT_EQ(px[0], 0) << c.what;
+        EXPECT_EQ(px[2], 255) << c.what;
+        gfx.CommitFrame();
+    }
+    // an unknown primitive group draws nothing either
+    DrawState good;
+    good.Pipeline = pip;
+    good.Mesh[0] = quad;
+    good.FSTexture[0] = tex;
+    const float one[4] = {1, 1, 1, 1};
+    gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 1, 1)));
+    gfx.ApplyDrawState(good);
+    gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, one, sizeof(one));
+    gfx.Draw(3);
+    gfx.EndPass();
+    uint8_t px[4] = {};
+    gfx.ReadPixels(0, 0, 1, 1, PixelFormat::RGBA8, px, pass);
+    EXPECT_EQ(px[0], 0);
+    gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 1, 1)));
+    gfx.ApplyDrawState(good);
+    gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, one, sizeof(one));
+    gfx.Draw(0);
+    gfx.EndPass();
+    gfx.ReadPixels(0, 0, 1, 1, PixelFormat::RGBA8, px, pass);
+    EXPECT_EQ(px[0], 255);
+}
+
+TEST_F(GfxOffscreenTest, MultisampledPassIsResolvedForReadBack) {
+    Id tex;
+    const Id pass = makePass(8, 4, 4, &tex);
+    ASSERT_EQ(gfx.QueryResourceInfo(pass).State, ResourceState::Valid);
+    const ResourceNativeInfo native = gfx.QueryResourceNativeInfo(pass);
+    EXPECT_TRUE(native.IsMSAA);
+    EXPECT_EQ(native.NumAttachments, 1);
+    EXPECT_NE(native.Attachments[0].ResolveFramebuffer, 0u);
+    gfx.BeginPass(pass, PassAction::Clear(GfxColor(1, 0.5f, 0, 1)));
+    gfx.EndPass();
+    std::vector<uint8_t> px(8 * 4 * 4);
+    gfx.ReadPixels(0, 0, 8, 4, PixelFormat::RGBA8, px.data(), pass);
+    for (int i = 0; i < 8 * 4; i++) {
+        ASSERT_EQ(px[i * 4 + 0], 255);
+        ASSERT_NEAR(px[i * 4 + 1], 128, 1);
+        ASSERT_EQ(px[i * 4 + 2], 0);
+    }
+}
+
+TEST_F(GfxOffscreenTest, ResourceFailuresAndLimits) {
+    // the texture pool holds 8: the 9th creation fails instead of corrupting it
+    std::vector<Id> textures;
+    for (int i = 0; i < 8; i++) textures.push_back(gfx.CreateResource(TextureSetup::Empty2D(2, 2, 1, PixelFormat::RGBA8, Usage::Dynamic)));
+    for (const Id& id : textures) EXPECT_EQ(gfx.QueryResourceInfo(id).State, ResourceState::Valid);
+    const Id ninth = gfx.CreateResource(TextureSetup::Empty2D(2, 2, 1, PixelFormat::RGBA8, Usage::Dynamic));
+    EXPECT_FALSE(ninth.IsValid());
+    EXPECT_EQ(gfx.QueryResourceInfo(ninth).State, ResourceState::InvalidState);
+    EXPECT_EQ(gfx.QueryFreeSlots(GfxResourceType::Texture), 0);
+    gfx.DestroyResources(ResourceLabel(ResourceLabel::Default));
+    gfx.CommitFrame();
+    EXPECT_EQ(gfx.QueryFreeSlots(GfxResourceType::Texture), 8);
+
+    // a colour attachment that cannot be rendered into: the pass fails
+    const Id depthAsColor = gfx.CreateResource(TextureSetup::RenderTarget2D(4, 4, PixelFormat::DEPTH));
+    ASSERT_EQ(gfx.QueryResourceInfo(depthAsColor).State, ResourceState::Valid);
+    const Id badPass = gfx.CreateResource(PassSetup::WithAttachments(depthAsColor));
+    EXPECT_EQ(gfx.QueryResourceInfo(badPass).State, ResourceState::Failed);
+
+    // data blocks too small for what GL would read
+    MeshSetup meshSetup = MeshSetup::FromData();
+    meshSetup.Layout.Add(VertexAttr::Position, VertexFormat::Float3);
+    meshSetup.NumVertices = 4;
+    meshSetup.AddPrimitiveGroup(PrimitiveGroup(0, 4));
+    float verts[12] = {};
+    EXPECT_EQ(gfx.QueryResourceInfo(gfx.CreateResource(meshSetup, verts, 40)).State, ResourceState::Failed);
+    EXPECT_EQ(gfx.QueryResourceInfo(gfx.CreateResource(meshSetup, verts, sizeof(verts))).State, ResourceState::Valid);
+    TextureSetup texSetup = TextureSetup::FromPixelData2D(4, 4, 1, PixelFormat::RGBA8);
+    texSetup.ImageData.Sizes[0][0] = 64;
+    uint8_t texels[64] = {};
+    EXPECT_EQ(gfx.QueryResourceInfo(gfx.CreateResource(texSetup, texels, 32)).State, ResourceState::Failed);
+
+    // unsupported formats and broken shaders fail, they do not abort
+    EXPECT_EQ(gfx.QueryResourceInfo(gfx.CreateResource(TextureSetup::Empty2D(4, 4, 1, PixelFormat::PVRTC_RGBA_4BPP, Usage::Immutable))).State,
+              ResourceState::Failed);
+    ShaderSetup broken(Locator("Broken"));
+    broken.SetProgramFromSources(ShaderLang::GLSL330, vsSource, "#version 330\nvoid main() { syntax error }\n");
+    EXPECT_EQ(gfx.QueryResourceInfo(gfx.CreateResource(broken)).State, ResourceState::Failed);
+    // the shared locator returns the failed one again, creating nothing
+    EXPECT_EQ(gfx.LookupResource(Locator("Broken")), gfx.CreateResource(broken));
+}
+
+TEST_F(GfxOffscreenTest, FeaturesAndCapabilitiesOncePerProcess) {
+    EXPECT_TRUE(gfx.QueryFeature(GfxFeature::MSAARenderTargets));
+    EXPECT_FALSE(gfx.QueryFeature(GfxFeature::TextureHalfFloat));
+    EXPECT_TRUE(_priv::glCaps::IsTextureFormatSupported(PixelFormat::DXT5));
+    EXPECT_FALSE(_priv::glCaps::IsTextureFormatSupported(PixelFormat::ETC2_RGB8));
+    Gfx second;
+    ASSERT_TRUE(second.Setup(GfxSetup::Offscreen(gfx.GetGfxSetup().ShareContext)));
+    second.Discard();
+    EXPECT_EQ(_priv::glCaps::NumSetups(), 1);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    PlatformSetupStage0();
+    QGuiApplication app(argc, argv);
+    PlatformSetupStage1(&app);
+    return RUN_ALL_TESTS();
+}
