@@ -15,6 +15,7 @@ extern "C" {
 #include <map>
 
 #include "av_toolbox/frame_utils.h"
+#include "av_toolbox/media_asset.h"
 #include "av_toolbox/muxer.h"
 #include "encoder_settings.h"
 
@@ -103,6 +104,17 @@ TEST(MediaAssetWriter, H264AndAacWithPanoramaMetadata) {
   EXPECT_NE(std::string::npos, probe.find("type=2D"));
   EXPECT_NE(std::string::npos, probe.find("TAG:comment=generated"));
   EXPECT_NE(std::string::npos, probe.find("duration=2.000000"));
+
+  // Our own reading side sees the same panorama metadata.
+  auto asset = std::make_shared<kor::MediaAsset>(path);
+  ASSERT_EQ(nullptr, asset->Load());
+  const auto tracks = asset->GetTracks(AVMEDIA_TYPE_VIDEO);
+  ASSERT_EQ(1u, tracks.size());
+  EXPECT_TRUE(tracks[0]->HasSphericalMapping());
+  EXPECT_EQ(AV_SPHERICAL_EQUIRECTANGULAR, tracks[0]->GetSphericalProjection());
+  EXPECT_TRUE(tracks[0]->HasStereo3D());
+  EXPECT_EQ(AV_STEREO3D_2D, tracks[0]->GetStereoType());
+  EXPECT_EQ(60, tracks[0]->GetFrameCount());
 }
 
 TEST(MediaAssetWriter, HevcTiledEquirectangularFragmented) {
