@@ -6,6 +6,7 @@
 #include "Core/Log.h"
 #include "Core/Assertion.h"
 #include "Core/private/qt/qtBridge.h"
+#include "Gfx/Gfx.h"
 #include <chrono>
 #include <exception>
 
@@ -21,18 +22,6 @@ AppStateName(AppState::Code c) {
         case AppState::Blocked: return "Blocked";
         default: return "InvalidAppState";
     }
-}
-
-//------------------------------------------------------------------------------
-AppContext::AppContext()
-: core_(new Core())
-, gfx_(nullptr)
-, input_(nullptr) {}
-
-AppContext::~AppContext() {
-    delete this->core_;
-    this->core_ = nullptr;
-    this->platformData = nullptr;
 }
 
 //------------------------------------------------------------------------------
@@ -54,6 +43,8 @@ App::construct(PlatformData* platformData) {
     this->renderThreadId = std::thread::id();
     this->fps = 60.0;
     this->appContext = new AppContext();
+    this->appContext->setGfx(new Gfx(), [](Gfx* gfx) { delete gfx; });
+    this->appContext->gfx()->SetAppContext(this->appContext);
     this->appContext->platformData = platformData ? platformData : new PlatformData();
     this->bridge_ = new _priv::qtBridge();
     this->bridge_->attach(this);
@@ -101,18 +92,6 @@ App::input() const {
 bool
 App::IsInsideRenderThread() const {
     return this->renderThreadId.load() == std::this_thread::get_id();
-}
-
-void
-App::AddBlocker(AppState::Code state) {
-    if (!this->blockedStates.Contains(state)) {
-        this->blockedStates.Add(state);
-    }
-}
-
-void
-App::RemoveBlocker(AppState::Code state) {
-    this->blockedStates.Erase(state);
 }
 
 void

@@ -42,8 +42,12 @@ public:
     void StartMainLoop();
     bool IsInsideRenderThread() const;
     /// states in the blocker set may not be entered (render thread)
-    void AddBlocker(AppState::Code state);
-    void RemoveBlocker(AppState::Code state);
+    void AddBlocker(AppState::Code state) {
+        if (!this->blockedStates.Contains(state)) {
+            this->blockedStates.Add(state);
+        }
+    }
+    void RemoveBlocker(AppState::Code state) { this->blockedStates.Erase(state); }
     /// changes the frame rate from the next tick
     void SetFps(double fps);
     double GetFps() const { return this->fps.load(); }

@@ -1,7 +1,9 @@
 #pragma once
 //------------------------------------------------------------------------------
 //  Core/AppContext.h
-//  The engine modules one application (or offscreen environment) uses.
+//  The engine modules one application (or offscreen environment) uses:
+//  platform data, Core, and the graphics and input modules, which their
+//  creator installs together with the function that frees them.
 //------------------------------------------------------------------------------
 #include "Core/Ptr.h"
 #include "Core/PlatformData.h"
@@ -18,9 +20,13 @@ public:
     ~AppContext();
 
     Core* core() const { return this->core_; }
-    /// the graphics and input modules, null until those modules are built in
     Gfx* gfx() const { return this->gfx_; }
     Input* input() const { return this->input_; }
+
+    /// installs the graphics module; del frees it when the context goes
+    void setGfx(Gfx* gfx, void (*del)(Gfx*));
+    /// installs the input module; del frees it when the context goes
+    void setInput(Input* input, void (*del)(Input*));
 
     Ptr<PlatformData> platformData;
 
@@ -29,8 +35,10 @@ private:
     AppContext& operator=(const AppContext&) = delete;
 
     Core* core_;
-    Gfx* gfx_;
-    Input* input_;
+    Gfx* gfx_ = nullptr;
+    void (*gfxDeleter_)(Gfx*) = nullptr;
+    Input* input_ = nullptr;
+    void (*inputDeleter_)(Input*) = nullptr;
 };
 
 } // namespace Oryol

@@ -9,6 +9,7 @@
 #include <vector>
 #include "Core/App.h"
 #include "Core/Core.h"
+#include "Gfx/Gfx.h"
 
 using namespace Oryol;
 
@@ -94,6 +95,10 @@ private:
 TEST(AppTest, RunsInitRunningCleanupDestroyOnItsRenderThread) {
     TestApp* app = new TestApp();
     EXPECT_FALSE(app->IsInsideRenderThread());
+    // the context carries an unset graphics module bound to it
+    ASSERT_NE(app->gfx(), nullptr);
+    EXPECT_EQ(app->gfx()->GetAppContext(), app->GetAppContext());
+    EXPECT_FALSE(app->gfx()->IsValid());
     app->unblockInit();
     ASSERT_TRUE(waitFor([&] { return app->runs >= 3; }));
     app->Quit();
