@@ -97,6 +97,9 @@ cv::Matx33d LensRig::LensRotation(int lens) const {
   kor::rotateY(lenses[lens].rot_y + 90.0f, m);
   kor::rotateZ(lenses[lens].rot_z, m);
   kor::rotateX(lenses[lens].rot_x, m);
+  // The stitchers turn lens 0 by a further half turn about Z; with it the
+  // two lenses of a (0, 180 about X) offset look back to back.
+  if (lens == 0) kor::rotateZ(-180.0f, m);
   return cv::Matx33d(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
 }
 

@@ -38,7 +38,8 @@ struct LensRig {
   // The two-lens offset text of the rig (three decimals).
   std::string OffsetText() const;
   // Lens rotation matrix R (sphere direction d -> lens frame R d, lens axis
-  // +Z): R = Ry(rotY + 90) Rz(rotZ) Rx(rotX).
+  // +Z): R = Ry(rotY + 90) Rz(rotZ) Rx(rotX), times Rz(-180) for lens 0, as
+  // the panorama maps of the stitchers build it.
   cv::Matx33d LensRotation(int lens) const;
 };
 

@@ -361,6 +361,8 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
                         {"rot_z", l.rot_z}});
     }
     truth["lenses"] = lenses;
+    truth["lens_model"] = "ray d (camera frame) -> lens frame R d, axis +Z, image radius = radius P(t) / P(fov / 2); "
+                          "R = Ry(rot_y + 90) Rz(rot_z) Rx(rot_x), lens 0 also Rz(-180)";
   }
   const bool video = o.kind == FileKind::kVideo || o.kind == FileKind::kEquirectVideo;
   const auto& r = o.rotation;

@@ -14,6 +14,7 @@
 #include <exiv2/exiv2.hpp>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "extra_info.pb.h"
 #include "extra_info/gyro_data_parser.h"
@@ -22,7 +23,11 @@
 #include "extra_info/serializer/cpp_json_serializer.h"
 #include "extra_info/serializer/cpp_pb_serializer.h"
 #include "extra_info/serializer/tumi_v1_serializer.h"
+#include "ZidaDuzuvuvaViv/geometry/GeometryUtils.h"
+#include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
+#include "generator/camera_rig.h"
 #include "generator/scene.h"
+#include "generator/truth.h"
 
 namespace {
 
@@ -453,4 +458,101 @@ TEST(Generator, BuildTimeFixtureIsThere) {
   EXPECT_NE(std::string::npos, Probe(path).find("nb_frames=10"));
   std::ifstream truth(std::string(path) + ".truth.json");
   EXPECT_TRUE(truth.good());
+}
+
+namespace {
+
+cv::Mat BgrFrame(const std::string& path, int index, int width, int height) {
+  const std::string raw = Shell("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(index) +
+                                ")' -vframes 1 -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
+  if (raw.size() != static_cast<size_t>(width * height * 3)) return cv::Mat();
+  return cv::Mat(height, width, CV_8UC3, const_cast<char*>(raw.data())).clone();
+}
+
+// A plain stitch of a decoded frame from its offset text alone, through the
+// stitching code's fisheye projection: each panorama pixel from the lens
+// whose axis is nearer.
+cv::Mat MiniStitch(const cv::Mat& frame, const std::string& offset, cv::Size size) {
+  kor::OffsetParams params;
+  params.setOffset(offset);
+  int type = 0;
+  params.getLensType(type, 0);
+  korv::LensRig rig;
+  for (int i = 0; i < 2; ++i) {
+    auto& l = rig.lenses[i];
+    params.getLensCircle(l.cx, l.cy, l.radius, i);
+    params.getRotation(l.rot_x, l.rot_y, l.rot_z, i);
+  }
+  cv::Mat map_x(size, CV_32F), map_y(size, CV_32F);
+  const double pi = 3.14159265358979323846;
+  for (int y = 0; y < size.height; ++y) {
+    for (int x = 0; x < size.width; ++x) {
+      const double phi = 2 * pi - x * 2 * pi / size.width, theta = y * pi / size.height;
+      const cv::Vec3d d(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta));
+      const cv::Vec3d v0 = rig.LensRotation(0) * d, v1 = rig.LensRotation(1) * d;
+      const int lens = v0[2] >= v1[2] ? 0 : 1;
+      const cv::Vec3d v = lens == 0 ? v0 : v1;
+      const float vf[3] = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+      cv::Point2f p;
+      kor::directionToFisheyePoint(p, vf, rig.lenses[lens].cx, rig.lenses[lens].cy, rig.lenses[lens].radius, 210.0f,
+                                   type);
+      map_x.at<float>(y, x) = p.x;
+      map_y.at<float>(y, x) = p.y;
+    }
+  }
+  cv::Mat pano;
+  cv::remap(frame, pano, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+  return pano;
+}
+
+}  // namespace
+
+// The truth scores a stitch of the decoded file: the right frame's
+// orientation fits, another frame's does not.
+TEST(Truth, ScoresAStitchOfTheDecodedFile) {
+  auto o = Small("truth.korv");
+  o.height = 320;
+  o.rotation.kind = korv::RotationKind::kConstant;
+  o.rotation.rate_deg_per_s = 60;
+  const auto result = MustGenerate(o);
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(result.truth_path, &truth, &error)) << error;
+  EXPECT_EQ(result.offset, truth.offset);
+  EXPECT_EQ(12, truth.frames);
+  EXPECT_EQ(30, truth.fps_num);
+  ASSERT_EQ(12u, truth.frame_orientations.size());
+  const double t = 10.0 / 30.0;
+  EXPECT_LT(cv::norm(korv::FrameOrientation(truth, 10) - o.rotation.Orientation(t)), 1e-9);
+  EXPECT_EQ(0, cv::norm(korv::FrameOrientation(truth, 99) - cv::Matx33d::eye()));
+
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  ASSERT_FALSE(scene.empty());
+  const cv::Mat frame = BgrFrame(o.out, 10, 640, 320);
+  ASSERT_FALSE(frame.empty());
+  const cv::Size size(640, 320);
+  const cv::Mat pano = MiniStitch(frame, truth.offset, size);
+  const double right = korv::PanoramaPsnr(pano, korv::ExpectedPanorama(truth, scene, 10, size, false));
+  const double still = korv::PanoramaPsnr(pano, korv::ExpectedPanorama(truth, scene, 10, size, true));
+  const double early = korv::PanoramaPsnr(pano, korv::ExpectedPanorama(truth, scene, 2, size, false));
+  if (std::getenv("KORV_DUMP")) {
+    cv::imwrite("/tmp/gen/pano.png", pano);
+    cv::imwrite("/tmp/gen/want.png", korv::ExpectedPanorama(truth, scene, 10, size, false));
+    cv::imwrite("/tmp/gen/frame.png", frame);
+  }
+  EXPECT_GT(right, 20.0);
+  EXPECT_GT(right, still + 3.0);
+  EXPECT_GT(right, early + 3.0);
+  EXPECT_DOUBLE_EQ(99.0, korv::PanoramaPsnr(pano, pano));
+}
+
+TEST(Truth, MissingOrBrokenFilesAreErrors) {
+  korv::Truth truth;
+  std::string error;
+  EXPECT_FALSE(korv::LoadTruth(Path("nothing.truth.json"), &truth, &error));
+  EXPECT_FALSE(error.empty());
+  std::ofstream(Path("broken.truth.json")) << "{\"kind\": 3";
+  EXPECT_FALSE(korv::LoadTruth(Path("broken.truth.json"), &truth, &error));
+  std::ofstream(Path("wrong.truth.json")) << "{\"kind\": \"video\"}";
+  EXPECT_FALSE(korv::LoadTruth(Path("wrong.truth.json"), &truth, &error));
 }
