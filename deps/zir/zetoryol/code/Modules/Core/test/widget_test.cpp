@@ -1,0 +1,84 @@
+// An App on its render thread drawing through Gfx into the bridge's
+// framebuffers, shown by the OpenGL widget on the GUI thread.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <atomic>
+#include "Core/App.h"
+#include "Core/private/qt/oryolWidget.h"
+#include "Core/private/qt/platform.h"
+#include "Gfx/Gfx.h"
+
+using namespace Oryol;
+
+namespace {
+
+class ClearApp : public App {
+public:
+    explicit ClearApp(GfxColor c) : color(c) { StartMainLoop(); }
+    AppState::Code OnInit() override {
+        GfxSetup setup = GfxSetup::Window(64, 48, "test");
+        setupOk = gfx()->Setup(setup);
+        return setupOk ? AppState::Running : AppState::Destroy;
+    }
+    AppState::Code OnRunning() override {
+        gfx()->BeginPass(PassAction::Clear(color));
+        gfx()->EndPass();
+        gfx()->CommitFrame();
+        frames++;
+        return AppState::Running;
+    }
+    AppState::Code OnCleanup() override {
+        if (gfx()->IsValid()) gfx()->Discard();
+        return AppState::Destroy;
+    }
+    GfxColor color;
+    std::atomic<bool> setupOk{false};
+    std::atomic<int> frames{0};
+};
+
+/// runs the GUI event loop until cond holds (or a generous limit passes)
+template<class F> bool pumpUntil(F cond) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return cond();
+}
+
+} // namespace
+
+TEST(OryolWidgetTest, ShowsThePresentedClearColour) {
+    OryolWidget widget;
+    widget.resize(64, 48);
+    ClearApp app(GfxColor(1.0f, 0.0f, 0.0f, 1.0f));
+    widget.setRenderer(&app);
+    widget.show();
+    ASSERT_TRUE(pumpUntil([&] { return app.frames >= 3; })) << "the App never reached Running";
+    EXPECT_TRUE(app.setupOk);
+    bool red = false;
+    pumpUntil([&] {
+        widget.update();
+        QApplication::processEvents();
+        const QImage img = widget.grabFramebuffer();
+        const QRgb px = img.pixel(img.width() / 2, img.height() / 2);
+        red = (qRed(px) == 255) && (qGreen(px) == 0) && (qBlue(px) == 0);
+        return red;
+    });
+    EXPECT_TRUE(red);
+    app.Quit();
+    widget.removeRenderer();
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    PlatformSetupStage0();
+    QApplication app(argc, argv);
+    PlatformSetupStage1(&app);
+    return RUN_ALL_TESTS();
+}
