@@ -238,6 +238,53 @@ TEST_F(GfxOffscreenTest, ResourceFailuresAndLimits) {
     EXPECT_EQ(gfx.LookupResource(Locator("Broken")), gfx.CreateResource(broken));
 }
 
+TEST_F(GfxOffscreenTest, LabelsDeferredDestructionAndSharedShaders) {
+    const ResourceLabel first = gfx.PushResourceLabel();
+    const Id sharedShd = makeShader();
+    ShaderSetup plainSetup(Locator::NonShared());
+    plainSetup.SetProgramFromSources(ShaderLang::GLSL330, vsSource, fsSource);
+    const Id plainShd = gfx.CreateResource(plainSetup);
+    const Id rt = gfx.CreateResource(TextureSetup::RenderTarget2D(4, 4, PixelFormat::RGBA8, PixelFormat::DEPTHSTENCIL));
+    EXPECT_EQ(gfx.PopResourceLabel(), first);
+    const ResourceLabel second = gfx.PushResourceLabel();
+    gfx.PopResourceLabel();
+    EXPECT_EQ(first.Value, 0);
+    EXPECT_EQ(second.Value, 1);
+
+    gfx.DestroyResources(first);
+    // unregistered at once, destroyed only at the end of the frame
+    EXPECT_EQ(gfx.QueryResourceInfo(rt).State, ResourceState::Valid);
+    EXPECT_FALSE(gfx.LookupResource(Locator::NonShared()).IsValid());
+    EXPECT_EQ(gfx.LookupResource(Locator("TexturedQuad")), sharedShd);
+    gfx.CommitFrame();
+    EXPECT_EQ(gfx.QueryResourceInfo(rt).State, ResourceState::InvalidState);
+    EXPECT_EQ(gfx.QueryResourceInfo(plainShd).State, ResourceState::InvalidState);
+    // a shared shader outlives its label
+    EXPECT_EQ(gfx.QueryResourceInfo(sharedShd).State, ResourceState::Valid);
+    const ResourceNativeInfo stale = gfx.QueryResourceNativeInfo(rt);
+    EXPECT_EQ(stale.TextureName, 0u);
+}
+
+TEST_F(GfxOffscreenTest, StreamMeshUpdatesAreSizeChecked) {
+    MeshSetup setup = MeshSetup::Empty(4, Usage::Stream);
+    setup.Layout = MeshSetup::FullScreenQuad().Layout;
+    setup.AddPrimitiveGroup(PrimitiveGroup(0, 4));
+    const Id msh = gfx.CreateResource(setup);
+    ASSERT_EQ(gfx.QueryResourceInfo(msh).State, ResourceState::Valid);
+    const float quad[20] = {-1, -1, 0, 0, 0, 1, -1, 0, 1, 0, -1, 1, 0, 0, 1, 1, 1, 0, 1, 1};
+    // one update per frame, two frames in a row
+    for (int frame = 0; frame < 2; frame++) {
+        gfx.UpdateVertices(msh, quad, sizeof(quad));
+        gfx.CommitFrame();
+    }
+    // too much data is refused instead of overrunning the buffer
+    float tooMuch[40] = {};
+    gfx.UpdateVertices(msh, tooMuch, sizeof(tooMuch));
+    EXPECT_EQ(gfx.FrameInfo().NumUpdateVertices, 1);
+    // the refused update used no slot: a valid one still fits this frame
+    gfx.UpdateVertices(msh, quad, sizeof(quad));
+}
+
 TEST_F(GfxOffscreenTest, FeaturesAndCapabilitiesOncePerProcess) {
     EXPECT_TRUE(gfx.QueryFeature(GfxFeature::MSAARenderTargets));
     EXPECT_FALSE(gfx.QueryFeature(GfxFeature::TextureHalfFloat));
