@@ -7,10 +7,9 @@
 #     the file (its truth sits beside it as <path>.truth.json and
 #     <path>.scene.png).
 # The file is remade only when the arguments or korv_generate change.
-# Modules configured before tools/ include this file themselves:
-#   include(${PROJECT_SOURCE_DIR}/tools/cmake/KorGeneratedFixture.cmake)
-# (korv_generate is looked up when the build is generated, so that works;
-# tools/ must be among the built modules).
+# The root CMakeLists.txt includes this file, so every module may call it
+# (korv_generate is looked up when the build is generated; tools/ must be
+# among the built modules).
 #
 #   kor_generated_fixture(fixture_still_korv OUTPUT still.korv ARGS --seed 3 --height 480 --frames 30)
 #   kor_add_test(my_test LABELS mine SOURCES my_test.cpp DEPS ...
