@@ -47,7 +47,9 @@ App::construct(PlatformData* platformData) {
     this->appContext->gfx()->SetAppContext(this->appContext);
     this->appContext->platformData = platformData ? platformData : new PlatformData();
     this->bridge_ = new _priv::qtBridge();
-    this->bridge_->attach(this);
+    this->bridge_->attach(this->appContext,
+                          [this] { this->RemoveBlocker(AppState::Init); },
+                          [this] { this->onFrame(); });
 }
 
 App::~App() {

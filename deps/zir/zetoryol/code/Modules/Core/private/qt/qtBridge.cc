@@ -5,7 +5,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include "Core/private/qt/qtBridge.h"
-#include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/Assertion.h"
 #include "Core/Log.h"
 #include <QOffscreenSurface>
@@ -16,7 +16,7 @@ namespace Oryol {
 namespace _priv {
 
 qtBridge::qtBridge()
-: app_(nullptr)
+: app_(false)
 , widgetContext(nullptr)
 , context_(nullptr)
 , surface_(nullptr)
@@ -30,9 +30,10 @@ qtBridge::~qtBridge() {
 }
 
 void
-qtBridge::attach(App* app) {
-    this->app_ = app;
-    AppContext* ctx = app->GetAppContext();
+qtBridge::attach(AppContext* ctx, std::function<void()> removeInitBlocker, std::function<void()> onFrame) {
+    this->app_ = true;
+    this->removeInitBlocker_ = std::move(removeInitBlocker);
+    this->onFrame_ = std::move(onFrame);
     if (!ctx->platformData) {
         ctx->platformData = new PlatformData();
     }
@@ -44,7 +45,9 @@ qtBridge::discard() {
     if (this->app_ || this->context_ || this->surface_) {
         Log::Info("qtBridge discard\n");
     }
-    this->app_ = nullptr;
+    this->app_ = false;
+    this->removeInitBlocker_ = nullptr;
+    this->onFrame_ = nullptr;
     delete this->context_;
     this->context_ = nullptr;
     if (this->surface_) {
@@ -57,7 +60,7 @@ qtBridge::discard() {
 void
 qtBridge::notifyGLInited(QOpenGLContext* context, int w, int h, double ratio) {
     std::lock_guard<std::mutex> lock(this->frameLock);
-    o_assert(app_ != nullptr);
+    o_assert(app_);
     this->width = w;
     this->height = h;
     this->devicePixelRatio = ratio;
@@ -112,7 +115,7 @@ qtBridge::getFramebufferSize(int* w, int* h, double* ratio) {
 
 void
 qtBridge::frameStep() {
-    if (nullptr == this->app_) {
+    if (!this->app_) {
         return;
     }
     bool glReady = false;
@@ -121,9 +124,9 @@ qtBridge::frameStep() {
         glReady = nullptr != this->widgetContext;
     }
     if (glReady) {
-        this->app_->RemoveBlocker(AppState::Init);
+        this->removeInitBlocker_();
     }
-    this->app_->onFrame();
+    this->onFrame_();
 }
 
 void

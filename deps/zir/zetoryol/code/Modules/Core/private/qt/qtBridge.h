@@ -7,6 +7,7 @@
 //  reported a ready GL context.
 //------------------------------------------------------------------------------
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 
@@ -16,7 +17,7 @@ class QInputEvent;
 
 namespace Oryol {
 
-class App;
+class AppContext;
 
 namespace _priv {
 
@@ -76,8 +77,9 @@ public:
     qtBridge();
     ~qtBridge();
 
-    /// binds the bridge to its App and registers it in the platform data
-    void attach(App* app);
+    /// binds the bridge to its App (given by its context and two steps of
+    /// its frame) and registers it in the context's platform data
+    void attach(AppContext* ctx, std::function<void()> removeInitBlocker, std::function<void()> onFrame);
     /// releases the bridge's context and surface
     void discard();
 
@@ -124,7 +126,10 @@ private:
     qtBridge(const qtBridge&) = delete;
     qtBridge& operator=(const qtBridge&) = delete;
 
-    App* app_;
+    /// bound to an App
+    bool app_ = false;
+    std::function<void()> removeInitBlocker_;
+    std::function<void()> onFrame_;
     QOpenGLContext* widgetContext;
     QOpenGLContext* context_;
     QOffscreenSurface* surface_;
