@@ -7,6 +7,9 @@
 #include "Core/Assertion.h"
 #include "Core/private/qt/qtBridge.h"
 #include "Gfx/Gfx.h"
+#if ORYOL_HAS_INPUT
+#include "Input/Input.h"
+#endif
 #include <chrono>
 #include <exception>
 
@@ -45,6 +48,9 @@ App::construct(PlatformData* platformData) {
     this->appContext = new AppContext();
     this->appContext->setGfx(new Gfx(), [](Gfx* gfx) { delete gfx; });
     this->appContext->gfx()->SetAppContext(this->appContext);
+#if ORYOL_HAS_INPUT
+    this->appContext->setInput(new Input(), [](Input* input) { delete input; });
+#endif
     this->appContext->platformData = platformData ? platformData : new PlatformData();
     this->bridge_ = new _priv::qtBridge();
     this->bridge_->attach(this->appContext,

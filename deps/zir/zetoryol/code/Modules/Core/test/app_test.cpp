@@ -99,6 +99,9 @@ TEST(AppTest, RunsInitRunningCleanupDestroyOnItsRenderThread) {
     ASSERT_NE(app->gfx(), nullptr);
     EXPECT_EQ(app->gfx()->GetAppContext(), app->GetAppContext());
     EXPECT_FALSE(app->gfx()->IsValid());
+#if ORYOL_HAS_INPUT
+    EXPECT_NE(app->input(), nullptr);
+#endif
     app->unblockInit();
     ASSERT_TRUE(waitFor([&] { return app->runs >= 3; }));
     app->Quit();
