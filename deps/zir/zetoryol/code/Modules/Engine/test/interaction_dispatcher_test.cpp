@@ -2,12 +2,15 @@
 // priorities, adjusted priorities, default areas, broadcasts, frame calls
 // and moving a dispatcher.
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 #include "Core/AppContext.h"
 #include "Core/Core.h"
 #include "Core/Log.h"
 #include "Core/RunLoop.h"
 #include "Engine/Control/InteractionDispatcher.h"
+#include "Input/Input.h"
+#include "Input/private/inputMgr.h"
 
 using namespace Oryol;
 
@@ -199,5 +202,39 @@ TEST(DispatcherMove, FrameCallbackFollowsTheMove) {
         ctx.core()->PreRunLoop()->Run();
         EXPECT_EQ(a.frames, 1);
     }
+    ctx.core()->Discard();
+}
+
+TEST(DispatcherWithInput, ButtonsRouteByMousePositionAndMovesKeepTheSubscription) {
+    AppContext ctx;
+    ctx.core()->Setup();
+    Input* input = new Input();
+    input->Setup(&ctx);
+    ctx.setInput(input, [](Input* in) { delete in; });
+    Mouse& mouse = input->Mgr()->mouse;
+    {
+        Area box, fallback;
+        auto src = std::make_unique<InteractionDispatcher>(&ctx, true);
+        EXPECT_TRUE(src->IsActive());  // input was set up: active at once
+        src->AddInteractionArea(&box, glm::vec4(0, 0, 10, 10), 0);
+        src->AddDefaultInteractionArea(&fallback);
+        mouse.position = glm::vec2(5, 5);
+        mouse.onButtonDown(MouseButton::Left);
+        mouse.position = glm::vec2(50, 50);
+        mouse.onButtonUp(MouseButton::Left);
+        EXPECT_EQ(box.events, (std::vector<int>{InputEvent::MouseButtonDown}));
+        EXPECT_EQ(fallback.events, (std::vector<int>{InputEvent::MouseButtonUp}));
+
+        InteractionDispatcher dst(std::move(*src));
+        mouse.onScroll(glm::vec2(0, 1));
+        EXPECT_EQ(fallback.events.size(), 2u);  // delivered once, by dst
+        src.reset();                            // unsubscribes nothing
+        mouse.onScroll(glm::vec2(0, 1));
+        EXPECT_EQ(fallback.events.size(), 3u);
+        dst.DeActivate();
+        mouse.onScroll(glm::vec2(0, 1));
+        EXPECT_EQ(fallback.events.size(), 3u);
+    }
+    ctx.setInput(nullptr, nullptr);
     ctx.core()->Discard();
 }
