@@ -15,6 +15,7 @@
 //------------------------------------------------------------------------------
 #include <functional>
 #include <initializer_list>
+#include "Gfx/GfxEvent.h"
 #include "Gfx/GfxSetup.h"
 #include "Gfx/GfxTypes.h"
 #include "Gfx/MeshSetup.h"
@@ -29,7 +30,6 @@
 namespace Oryol {
 
 class AppContext;
-class GfxEvent;
 
 /// per-frame call counters
 struct GfxFrameInfo {

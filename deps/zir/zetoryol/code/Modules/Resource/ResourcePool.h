@@ -27,11 +27,11 @@ public:
         o_assert(!this->valid);
         o_assert((poolSize > 0) && (poolSize <= Id::InvalidSlotIndex));
         this->resourceType = type;
-        this->slots.SetAllocStrategy(0, 0);
+        this->resSlots.SetAllocStrategy(0, 0);
         this->freeSlots.Reserve(poolSize);
-        this->slots.Reserve(poolSize);
+        this->resSlots.Reserve(poolSize);
         for (int i = 0; i < poolSize; i++) {
-            this->slots.Add(RESOURCE());
+            this->resSlots.Add(RESOURCE());
         }
         for (int i = 0; i < poolSize; i++) {
             this->freeSlots.Enqueue(Id::SlotIndexT(i));
@@ -43,7 +43,7 @@ public:
         o_assert(this->valid);
         this->valid = false;
         this->lastAllocSlot = 0;
-        this->slots = Array<RESOURCE>();
+        this->resSlots = Array<RESOURCE>();
         this->freeSlots = Queue<Id::SlotIndexT>();
     }
     bool IsValid() const { return this->valid; }
@@ -53,7 +53,7 @@ public:
         o_assert(this->valid);
         if (this->freeSlots.Empty()) {
             Log::Warn("ResourcePool::AllocId(): pool full (type: '%d', size: '%d')\n",
-                      int(this->resourceType), this->slots.Size());
+                      int(this->resourceType), this->resSlots.Size());
             return Id::InvalidId();
         }
         const Id::SlotIndexT slot = this->freeSlots.Dequeue();
@@ -64,8 +64,8 @@ public:
     }
     /// fills the slot of a freshly allocated Id
     RESOURCE& Assign(const Id& id, const SETUP& setup, ResourceState::Code state) {
-        o_assert(id.IsValid() && (id.Type == this->resourceType) && (id.SlotIndex < this->slots.Size()));
-        RESOURCE& res = this->slots[id.SlotIndex];
+        o_assert(id.IsValid() && (id.Type == this->resourceType) && (id.SlotIndex < this->resSlots.Size()));
+        RESOURCE& res = this->resSlots[id.SlotIndex];
         res.id = id;
         res.State = state;
         res.stateFrame = this->frameCounter;
@@ -93,7 +93,7 @@ public:
         res->id = Id::InvalidId();
         res->State = ResourceState::Initial;
         res->stateFrame = 0;
-        while ((this->lastAllocSlot > 0) && !this->slots[this->lastAllocSlot].id.IsValid()) {
+        while ((this->lastAllocSlot > 0) && !this->resSlots[this->lastAllocSlot].id.IsValid()) {
             this->lastAllocSlot--;
         }
         this->freeSlots.Enqueue(id.SlotIndex);
@@ -119,32 +119,32 @@ public:
     }
     ResourcePoolInfo QueryPoolInfo() const {
         ResourcePoolInfo info;
-        for (const RESOURCE& res : this->slots) {
+        for (const RESOURCE& res : this->resSlots) {
             if ((res.State >= 0) && (res.State < ResourceState::NumStates)) {
                 info.NumSlotsByState[res.State]++;
             }
         }
         info.ResourceType = this->resourceType;
-        info.NumSlots = this->slots.Size();
+        info.NumSlots = this->resSlots.Size();
         info.NumFreeSlots = this->freeSlots.Size();
         info.NumUsedSlots = info.NumSlots - info.NumFreeSlots;
         return info;
     }
     int GetNumFreeSlots() const { return this->freeSlots.Size(); }
-    int GetNumSlots() const { return this->slots.Size(); }
+    int GetNumSlots() const { return this->resSlots.Size(); }
     uint16_t GetResourceType() const { return this->resourceType; }
     int GetLastAllocSlot() const { return this->lastAllocSlot; }
     int32_t GetFrameCounter() const { return this->frameCounter; }
 
     /// every slot in index order
-    Array<RESOURCE>& Slots() { return this->slots; }
+    Array<RESOURCE>& Slots() { return this->resSlots; }
 
 private:
     RESOURCE* slotOf(const Id& id) {
-        if (!this->valid || !id.IsValid() || (id.SlotIndex >= this->slots.Size())) {
+        if (!this->valid || !id.IsValid() || (id.SlotIndex >= this->resSlots.Size())) {
             return nullptr;
         }
-        RESOURCE& res = this->slots[id.SlotIndex];
+        RESOURCE& res = this->resSlots[id.SlotIndex];
         return (res.id == id) ? &res : nullptr;
     }
 
@@ -153,7 +153,7 @@ private:
     int32_t frameCounter;
     uint32_t uniqueCounter;
     uint16_t resourceType;
-    Array<RESOURCE> slots;
+    Array<RESOURCE> resSlots;
     Queue<Id::SlotIndexT> freeSlots;
 };
 

@@ -9,6 +9,9 @@
 #include "Core/private/qt/oryolWidget.h"
 #include "Core/private/qt/platform.h"
 #include "Gfx/Gfx.h"
+#include "Gfx/GfxEvent.h"
+#include <mutex>
+#include <vector>
 
 using namespace Oryol;
 
@@ -20,6 +23,12 @@ public:
     AppState::Code OnInit() override {
         GfxSetup setup = GfxSetup::Window(64, 48, "test");
         setupOk = gfx()->Setup(setup);
+        if (setupOk) {
+            gfx()->Subscribe([this](const GfxEvent& event) {
+                std::lock_guard<std::mutex> lock(mutex);
+                events.push_back(event);
+            });
+        }
         return setupOk ? AppState::Running : AppState::Destroy;
     }
     AppState::Code OnRunning() override {
@@ -36,6 +45,12 @@ public:
     GfxColor color;
     std::atomic<bool> setupOk{false};
     std::atomic<int> frames{0};
+    std::mutex mutex;
+    std::vector<GfxEvent> events;
+    size_t numEvents() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events.size();
+    }
 };
 
 /// runs the GUI event loop until cond holds (or a generous limit passes)
@@ -68,6 +83,20 @@ TEST(OryolWidgetTest, ShowsThePresentedClearColour) {
         return red;
     });
     EXPECT_TRUE(red);
+
+    // a resize reaches the App as one display notice with the new size
+    EXPECT_EQ(app.numEvents(), 0u);
+    widget.resize(80, 60);
+    ASSERT_TRUE(pumpUntil([&] { return app.numEvents() >= 1; }));
+    const int framesNow = app.frames;
+    pumpUntil([&] { return app.frames >= framesNow + 5; });
+    {
+        std::lock_guard<std::mutex> lock(app.mutex);
+        ASSERT_EQ(app.events.size(), 1u);
+        EXPECT_EQ(app.events[0].Type, GfxEvent::DisplayModified);
+        EXPECT_EQ(app.events[0].Attrs.FramebufferWidth, 80);
+        EXPECT_EQ(app.events[0].Attrs.FramebufferHeight, 60);
+    }
     app.Quit();
     widget.removeRenderer();
 }

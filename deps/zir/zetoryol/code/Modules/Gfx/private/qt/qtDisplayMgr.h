@@ -7,6 +7,7 @@
 #include <functional>
 #include "Core/Containers/Map.h"
 #include "Core/RunLoop.h"
+#include "Gfx/GfxEvent.h"
 #include "Gfx/GfxSetup.h"
 #include "Gfx/private/gfxPointers.h"
 
@@ -17,21 +18,6 @@ class QOpenGLDebugLogger;
 namespace Oryol {
 
 class AppContext;
-
-/// notices of the display
-class GfxEvent {
-public:
-    enum Code : int32_t {
-        DisplayModified = 0,
-        NumTypes,
-        InvalidType,
-    };
-    GfxEvent() {}
-    GfxEvent(Code t, const DisplayAttrs& attrs) : Type(t), Attrs(attrs) {}
-    Code Type = InvalidType;
-    /// the display attributes at the time of the event
-    DisplayAttrs Attrs;
-};
 
 namespace _priv {
 
