@@ -13,6 +13,7 @@
 #include "Core/Log.h"
 #include "Core/PlatformData.h"
 #include "Core/RunLoop.h"
+#include "Gfx/Gfx.h"
 
 namespace Oryol {
 namespace _priv {
@@ -118,13 +119,16 @@ qtInputMgr::bridge() const {
 
 double
 qtInputMgr::devicePixelRatio() const {
-    qtBridge* b = this->bridge();
-    if (!b) {
-        return 1.0;
-    }
-    int w = 0, h = 0;
+    // the graphics module's display attributes; without graphics the
+    // bridge's framebuffer ratio
     double ratio = 1.0;
-    b->getFramebufferSize(&w, &h, &ratio);
+    Gfx* g = this->appContext ? this->appContext->gfx() : nullptr;
+    if (g && g->IsValid()) {
+        ratio = g->DisplayAttrs().DevicePixelRatio;
+    } else if (qtBridge* b = this->bridge()) {
+        int w = 0, h = 0;
+        b->getFramebufferSize(&w, &h, &ratio);
+    }
     return ratio > 0.0 ? ratio : 1.0;
 }
 
