@@ -238,6 +238,44 @@ TEST_F(GfxOffscreenTest, ResourceFailuresAndLimits) {
     EXPECT_EQ(gfx.LookupResource(Locator("Broken")), gfx.CreateResource(broken));
 }
 
+TEST_F(GfxOffscreenTest, TopLeftViewPortsAndBlits) {
+    const uint8_t white[4] = {255, 255, 255, 255};
+    TextureSetup texSetup = TextureSetup::FromPixelData2D(1, 1, 1, PixelFormat::RGBA8);
+    texSetup.ImageData.Sizes[0][0] = 4;
+    DrawState ds;
+    ds.FSTexture[0] = gfx.CreateResource(texSetup, white, 4);
+    ds.Mesh[0] = gfx.CreateResource(MeshSetup::FullScreenQuad());
+    ds.Pipeline = gfx.CreateResource(PipelineSetup::WithLayoutAndShader(MeshSetup::FullScreenQuad().Layout, makeShader()));
+    const Id a = makePass(4, 4, 1);
+    const Id b = makePass(4, 4, 1);
+    const float one[4] = {1, 1, 1, 1};
+    gfx.BeginPass(a, PassAction::Clear(GfxColor(0, 0, 0, 1)));
+    // the top row, measured from the top of the pass
+    gfx.ApplyViewPort(0, 0, 2, 1, true);
+    gfx.ApplyDrawState(ds);
+    gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, one, sizeof(one));
+    gfx.Draw(0);
+    gfx.EndPass();
+    uint8_t px[4 * 4 * 4] = {};
+    gfx.ReadPixels(0, 0, 4, 4, PixelFormat::RGBA8, px, a);
+    auto at = [&](int x, int y) { return px[(y * 4 + x) * 4]; };
+    // read-back rows start at the bottom: row 3 is the top
+    EXPECT_EQ(at(0, 3), 255);
+    EXPECT_EQ(at(1, 3), 255);
+    EXPECT_EQ(at(2, 3), 0);
+    EXPECT_EQ(at(0, 0), 0);
+
+    gfx.BeginPass(b, PassAction::Clear(GfxColor(0, 0, 0, 1)));
+    gfx.EndPass();
+    gfx.Blit(0, 0, 4, 4, 0, 0, 4, 4, a, b);
+    std::memset(px, 0, sizeof(px));
+    gfx.ReadPixels(0, 0, 4, 4, PixelFormat::RGBA8, px, b);
+    EXPECT_EQ(at(1, 3), 255);
+    EXPECT_EQ(at(3, 0), 0);
+    // both passes unknown: nothing to copy, no abort
+    gfx.Blit(0, 0, 4, 4, 0, 0, 4, 4, Id::InvalidId(), Id::InvalidId());
+}
+
 TEST_F(GfxOffscreenTest, LabelsDeferredDestructionAndSharedShaders) {
     const ResourceLabel first = gfx.PushResourceLabel();
     const Id sharedShd = makeShader();
