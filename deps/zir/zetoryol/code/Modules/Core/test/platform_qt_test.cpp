@@ -124,6 +124,29 @@ TEST(PlatformQtTest, WidgetContextThroughTheBridgeUnblocksInit) {
     app.Quit();
 }
 
+TEST(QtBridgeTest, ListenersAndFrontBeforeAnyPresent) {
+    struct Counter : _priv::qtBridge::UpdateListener {
+        int n = 0;
+        void contentUpdated() override { n++; }
+    };
+    _priv::qtBridge bridge;
+    Counter a, b;
+    bridge.addUpdateListener(&a);
+    bridge.addUpdateListener(&a);
+    bridge.addUpdateListener(&b);
+    bridge.removeUpdateListener(&b);
+    bridge.removeUpdateListener(&b);
+    bridge.notifyUpdateListeners();
+    EXPECT_EQ(a.n, 1);
+    EXPECT_EQ(b.n, 0);
+    // nothing presented yet: nothing to show
+    _priv::qtBridge::FrontInfo info;
+    EXPECT_FALSE(bridge.lockFront(&info));
+    // no input listener: events are dropped
+    bridge.forwardMouseEvent(0, nullptr);
+    bridge.forwardKeyEvent(0, nullptr);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) {
