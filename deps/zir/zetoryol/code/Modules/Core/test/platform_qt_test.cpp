@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 #include "Core/App.h"
+#include "Core/AppContext.h"
 #include "Core/private/qt/platform.h"
 #include "Core/private/qt/qtBridge.h"
 
@@ -145,6 +146,32 @@ TEST(QtBridgeTest, ListenersAndFrontBeforeAnyPresent) {
     // no input listener: events are dropped
     bridge.forwardMouseEvent(0, nullptr);
     bridge.forwardKeyEvent(0, nullptr);
+}
+
+TEST(QtBridgeTest, WidgetOfAnotherShareGroupIsSkipped) {
+    AppContext ctx;
+    _priv::qtBridge bridge;
+    bridge.attach(&ctx, [] {}, [] {});
+    EXPECT_EQ(ctx.platformData->bridge, &bridge);
+    QOpenGLContext first, sameGroup, stranger;
+    ASSERT_TRUE(first.create());
+    sameGroup.setShareContext(&first);
+    ASSERT_TRUE(sameGroup.create());
+    ASSERT_TRUE(stranger.create());
+    bridge.notifyGLInited(&first, 100, 50, 1.0);
+    ASSERT_NE(bridge.context(), nullptr);
+    EXPECT_TRUE(QOpenGLContext::areSharing(bridge.context(), &first));
+    bridge.notifyGLInited(&sameGroup, 120, 60, 1.0);
+    int w = 0, h = 0;
+    bridge.getFramebufferSize(&w, &h, nullptr);
+    EXPECT_EQ(w, 120);
+    // another window's widget cannot show this App: logged and left out
+    bridge.notifyGLInited(&stranger, 10, 10, 1.0);
+    EXPECT_EQ(bridge.widgetGLContext(), &first);
+    bridge.getFramebufferSize(&w, &h, nullptr);
+    EXPECT_EQ(w, 120);
+    bridge.discard();
+    ctx.platformData->bridge = nullptr;
 }
 
 int main(int argc, char** argv) {

@@ -61,20 +61,23 @@ void
 qtBridge::notifyGLInited(QOpenGLContext* context, int w, int h, double ratio) {
     std::lock_guard<std::mutex> lock(this->frameLock);
     o_assert(app_);
-    this->width = w;
-    this->height = h;
-    this->devicePixelRatio = ratio;
     if (this->widgetContext) {
         const auto shared = context ? context->shareGroup()->shares() : QList<QOpenGLContext*>();
         if (!shared.contains(this->widgetContext)) {
             // a widget of another window cannot show this App: keep the
-            // first widget's context and leave the new one blank
+            // first widget's context and size, leave the new one blank
             Log::Error("can't set renderer app to a view which its parent is not the same window!\n");
             return;
         }
         Log::Info("reuse opengl context as it share in the same context group\n");
+        this->width = w;
+        this->height = h;
+        this->devicePixelRatio = ratio;
         return;
     }
+    this->width = w;
+    this->height = h;
+    this->devicePixelRatio = ratio;
     this->widgetContext = context;
     this->surface_ = new QOffscreenSurface();
     this->surface_->create();
