@@ -464,6 +464,18 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
     *error = std::string("variant ") + VariantName(o.variant) + " does not fit kind " + FileKindName(o.kind);
     return false;
   }
+  // Damage to a trailer needs a camera trailer to damage; the version-3
+  // forms would otherwise patch media or a version-2 trailer and still
+  // report success.
+  const bool has_trailer = !equirect && o.variant == Variant::kNone;
+  const bool needs_trailer = o.damage == Damage::kTailSizeZero || o.damage == Damage::kBadFooter ||
+                             o.damage == Damage::kTwoMetadata || o.damage == Damage::kCutTrailer;
+  const bool needs_v3 = needs_trailer && o.damage != Damage::kCutTrailer;
+  if ((needs_trailer && !has_trailer) || (needs_v3 && o.trailer_version != 3)) {
+    *error = std::string("damage ") + DamageName(o.damage) + " needs a " + (needs_v3 ? "version-3 " : "") +
+             "camera trailer";
+    return false;
+  }
 
   Shot shot;
   shot.options = &o;

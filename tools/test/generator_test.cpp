@@ -421,6 +421,27 @@ TEST(Generator, RefusesBadOptions) {
       {"lens without a field of view", [](korv::GeneratorOptions* o) { o->lens_type = 5; }},
       {"photo variant on video", [](korv::GeneratorOptions* o) { o->variant = korv::Variant::kMakerNote; }},
       {"unwritable", [](korv::GeneratorOptions* o) { o->out = "/nonexistent-dir/x.korv"; }},
+      // Trailer damage on a file without a (version-3) trailer.
+      {"bad footer on a plain panorama",
+       [](korv::GeneratorOptions* o) {
+         o->kind = korv::FileKind::kEquirectVideo;
+         o->damage = korv::Damage::kBadFooter;
+       }},
+      {"cut trailer on a first-generation file",
+       [](korv::GeneratorOptions* o) {
+         o->variant = korv::Variant::kGen1Description;
+         o->damage = korv::Damage::kCutTrailer;
+       }},
+      {"tail size 0 on version 2",
+       [](korv::GeneratorOptions* o) {
+         o->trailer_version = 2;
+         o->damage = korv::Damage::kTailSizeZero;
+       }},
+      {"two metadata records on version 2",
+       [](korv::GeneratorOptions* o) {
+         o->trailer_version = 2;
+         o->damage = korv::Damage::kTwoMetadata;
+       }},
   };
   for (const auto& c : cases) {
     auto o = Small("bad.korv");
@@ -428,6 +449,7 @@ TEST(Generator, RefusesBadOptions) {
     korv::GenerateResult result;
     EXPECT_FALSE(korv::Generate(o, &result)) << c.what;
     EXPECT_FALSE(result.error.empty()) << c.what;
+    EXPECT_FALSE(std::ifstream(o.out).good()) << c.what;
   }
 }
 
