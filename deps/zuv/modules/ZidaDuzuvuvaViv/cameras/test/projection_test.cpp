@@ -198,15 +198,20 @@ TEST(OmniProjection, RandomKeypointsStayInsideTheImage) {
   std::srand(7);
   for (double xi : {0.5, 2.0}) {
     const Omni cam = omni(xi);
+    int atPrincipalPoint = 0;
     for (int i = 0; i < 200; ++i) {
       const Eigen::VectorXd k = cam.randomKeypoint();
       EXPECT_GT(k(0), 0);
       EXPECT_LT(k(0), 639);
       EXPECT_GT(k(1), 0);
       EXPECT_LT(k(1), 479);
+      if (k(0) == cam.cu() && k(1) == cam.cv()) ++atPrincipalPoint;
     }
+    // Draws are real draws, not the give-up answer: rand() spans RAND_MAX.
+    EXPECT_EQ(atPrincipalPoint, 0) << xi;
     const Eigen::Vector3d p = cam.randomVisiblePoint(5.0);
     EXPECT_NEAR(p.norm(), 5.0, 1e-9);
+    for (int i = 0; i < 50; ++i) EXPECT_LE(cam.randomVisiblePoint(-1.0).norm(), 100.0) << xi;
   }
   // an image too small to draw from still returns
   const Omni tiny(0.5, 1, 1, 1, 1, 2, 2, RadialTangentialDistortion());
