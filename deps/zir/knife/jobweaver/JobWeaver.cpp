@@ -12,7 +12,9 @@ JobWeaver::JobWeaver(int maxThreadCount, const std::string& name, int idleMs)
 
 JobWeaver::~JobWeaver() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!finish_ && jobs_.empty() && executingJobs_.empty()) FinishLocked(lock);
+  // A job whose Wait() has returned may still sit in executingJobs_ for a
+  // moment, until its worker takes it out: that weaver is idle, not busy.
+  if (!finish_ && jobs_.empty() && ExecutingJobsEndedLocked(lock)) FinishLocked(lock);
   CHECK(finish_) << "JobWeaver still has job running, must Finish() before destruct. (" << name_ << ")";
   CHECK(jobs_.empty());
   CHECK(executingJobs_.empty());
@@ -58,6 +60,21 @@ void JobWeaver::FinishLocked(std::unique_lock<std::mutex>& lock) {
   cond_.notify_all();
   cond_.wait(lock, [this] { return jobs_.empty() && executingJobs_.empty() && activeThreads_.empty(); });
   JoinExitedLocked();
+}
+
+bool JobWeaver::ExecutingJobsEndedLocked(std::unique_lock<std::mutex>& lock) {
+  if (executingJobs_.empty()) return true;
+  // The job statuses are read without the weaver's mutex, so a status
+  // callback that calls into the weaver cannot deadlock against us.
+  std::list<std::shared_ptr<Job>> executing = executingJobs_;
+  lock.unlock();
+  const bool ended = std::all_of(executing.begin(), executing.end(), [](const std::shared_ptr<Job>& job) {
+    const Job::Status status = job->GetStatus();
+    return status == Job::COMPLETE || status == Job::CANCELED;
+  });
+  executing.clear();  // may release the last reference: not under the lock
+  lock.lock();
+  return ended && jobs_.empty();
 }
 
 void JobWeaver::AddWorkingThreadLocked() { activeThreads_.emplace_back(&JobWeaver::WorkerMain, this); }

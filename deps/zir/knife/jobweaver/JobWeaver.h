@@ -3,7 +3,8 @@
 // knife::JobWeaver: a named pool that runs jobs on worker threads. A worker
 // starts when a job is added and no idle worker can take it (up to the
 // maximum); a worker idle for 5 s ends by itself, so an idle weaver holds no
-// threads. Finish() (or a destructor with nothing queued) joins them.
+// threads. Finish() (or a destructor with nothing queued or running) joins
+// them.
 //
 //   knife::JobWeaver weaver(6, "JobWeaver");
 //   weaver.AddJob(job);
@@ -49,6 +50,9 @@ class JobWeaver {
   void AddWorkingThreadLocked();
   void WorkerMain();
   void JoinExitedLocked();
+  // True when every job still listed as executing has already ended; drops
+  // and retakes the lock while it asks the jobs.
+  bool ExecutingJobsEndedLocked(std::unique_lock<std::mutex>& lock);
 
   const int maxThreadCount_;
   const std::string name_;

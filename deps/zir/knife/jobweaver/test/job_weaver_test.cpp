@@ -190,6 +190,29 @@ TEST(JobWeaver, JobAddedAsTheLastWorkerTimesOutStillRuns) {
   weaver.Finish();
 }
 
+// A job that lingers in Run() after its status is final, as a worker does
+// before it takes the job off its list.
+class LingeringJob : public knife::Job {
+ public:
+  LingeringJob() : Job([](knife::Job*) -> knife::Any { return 1; }, nullptr) {}
+  void Run() override {
+    Job::Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+};
+
+TEST(JobWeaver, DestroyedRightAfterItsJobsEndedWithoutFinish) {
+  for (int i = 0; i < 3; ++i) {
+    auto job = std::make_shared<LingeringJob>();
+    {
+      knife::JobWeaver weaver(2, "waited");
+      weaver.AddJob(job);
+      job->Wait();  // ended, but still on the worker
+    }
+    EXPECT_EQ(job->GetStatus(), knife::Job::COMPLETE);
+  }
+}
+
 TEST(Job, StatusAndProgressNotifications) {
   std::vector<std::pair<std::string, double>> notes;
   auto job = knife::MakeJob(
