@@ -7,6 +7,7 @@
 //                 [--step DEG] [--axis X,Y,Z] [--trailer 2|3]
 //                 [--variant NAME] [--damage NAME] [--no-thumbnail] [--3a]
 //                 [--no-audio] [--no-truth] [--bitrate BPS] [--preset NAME]
+//                 [--orientation 1..8]
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ void Usage() {
                "  [--trailer 2|3] [--variant gen1-description|gen1-base64|gen1-subtitle|model-offset|\n"
                "   model-base64|makernote|tag927c] [--damage no-trailer|tail-size-0|bad-footer|\n"
                "   two-metadata|truncated-media|cut-trailer] [--no-thumbnail] [--3a] [--no-audio]\n"
-               "  [--no-truth] [--bitrate BPS] [--preset NAME]\n"
+               "  [--no-truth] [--bitrate BPS] [--preset NAME] [--orientation 1..8 (photo Exif)]\n"
                "camera models:");
   for (const auto& m : korv::KnownCameraModels()) std::fprintf(stderr, " \"%s\"", m.display_name);
   std::fprintf(stderr, "\n");
@@ -115,6 +116,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--bitrate") {
       ok = value(&v) && ToInt(v, 100000, 400000000, &n);
       o.video_bitrate = static_cast<int>(n);
+    } else if (arg == "--orientation") {
+      ok = value(&v) && ToInt(v, 1, 8, &n);
+      o.exif_orientation = static_cast<int>(n);
     } else if (arg == "--preset") {
       ok = value(&o.preset);
     } else {

@@ -443,6 +443,7 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
   else if (o.fps_num <= 0 || o.fps_den <= 0) *error = "bad frame rate";
   else if (o.frames < 1 || o.frames > 65535) *error = "frames must be 1..65535";
   else if (o.trailer_version != 2 && o.trailer_version != 3) *error = "trailer version must be 2 or 3";
+  else if (o.exif_orientation < 1 || o.exif_orientation > 8) *error = "Exif orientation must be 1..8";
   else if (!FindCameraModelInfo(o.camera_model)) *error = "unknown camera model: " + o.camera_model;
   else if (o.lens_type != -1 && (o.lens_type < 1 || o.lens_type > 42 || ZidaDuzuvuvaViv::GetLensFovDegree(o.lens_type) <= 0))
     *error = "lens type must be one of 1..42 with a field of view";
@@ -530,6 +531,7 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
   } else {
     PhotoSpec spec;
     spec.camera_model = o.camera_model;
+    spec.orientation = o.exif_orientation;
     if (equirect) {
       spec.picture = RenderEquirect(shot.scene, o.rotation.Orientation(0), 2 * o.height, o.height);
       spec.equirectangular = true;

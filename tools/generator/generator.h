@@ -79,6 +79,7 @@ struct GeneratorOptions {
   bool thumbnail = true;     // thumbnail JPEG record
   bool three_a = false;      // 3A records
   bool audio = true;
+  int exif_orientation = 1;  // photos: Exif.Image.Orientation, 1..8
   bool truth = true;         // <out>.truth.json and <out>.scene.png
   int video_bitrate = 0;     // 0: chosen from the size
   std::string preset = "veryfast";

@@ -34,7 +34,7 @@ bool WritePhotoFile(const std::string& path, const PhotoSpec& spec, std::string*
     Exiv2::ExifData exif;
     exif["Exif.Image.Make"] = "Korvani";
     exif["Exif.Image.Model"] = spec.model_tag.empty() ? spec.camera_model : spec.model_tag;
-    exif["Exif.Image.Orientation"] = uint16_t(1);
+    exif["Exif.Image.Orientation"] = static_cast<uint16_t>(spec.orientation);
     exif["Exif.Image.Software"] = "korv_generate";
     exif["Exif.Photo.PixelXDimension"] = uint32_t(spec.picture.cols);
     exif["Exif.Photo.PixelYDimension"] = uint32_t(spec.picture.rows);

@@ -17,6 +17,7 @@ struct PhotoSpec {
   std::vector<uint8_t> maker_note;  // legacy: Exif.Photo.MakerNote
   std::string tag_927c;        // legacy: Exif.Image.0x927c
   bool equirectangular = false;  // Xmp.GPano tags of a plain panorama
+  int orientation = 1;           // Exif.Image.Orientation, 1..8 (pixels stay as given)
 };
 
 bool EncodeJpeg(const cv::Mat& bgr, int quality, std::vector<uint8_t>* out);

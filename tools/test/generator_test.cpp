@@ -279,6 +279,48 @@ TEST(Generator, PhotosCarryExifXmpAndTrailer) {
   EXPECT_EQ("photo", m.file_type());
   EXPECT_EQ(result.offset, m.offset());
   EXPECT_EQ(korvani::messages::ExtraMetadata_SubMediaType_PHOTO_NORMAL, m.file_group_info().type());
+  EXPECT_EQ(56u, m.gyro().size());
+  // Every record reads back as written: metadata and the thumbnail.
+  const auto* info = tool.trailer_info();
+  ASSERT_EQ(2u, result.records.size());
+  ASSERT_EQ(result.records.size(), info->frames.size());
+  for (size_t i = 0; i < result.records.size(); ++i) {
+    EXPECT_EQ(result.records[i].type, info->frames[i].type);
+    EXPECT_EQ(result.records[i].payload, ReadRecord(&tool, info->frames[i])) << "record " << i;
+  }
+  EXPECT_EQ(extra_info::EXTRA_TYPE_THUMBNAIL, info->frames[1].type);
+}
+
+TEST(Generator, PhotoOrientationAndVersionTwoTrailer) {
+  auto o = Small("turned.jpg", korv::FileKind::kPhoto);
+  o.exif_orientation = 6;
+  o.trailer_version = 2;
+  const auto result = MustGenerate(o);
+  auto image = Exiv2::ImageFactory::open(o.out);
+  image->readMetadata();
+  auto it = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+  ASSERT_NE(image->exifData().end(), it);
+  EXPECT_EQ(6, it->toLong());
+  EXPECT_EQ(320, image->pixelWidth());  // the pixels are not turned
+
+  extra_info::FileSource source(o.out);
+  extra_info::IOTool tool(&source);
+  ASSERT_EQ(0, tool.Parse());
+  EXPECT_EQ(2, tool.GetVersion());
+  EXPECT_EQ(result.media_size, tool.GetDataEnd());
+  extra_info::FrameInfo meta;
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &meta));
+  const auto payload = ReadRecord(&tool, meta);
+  extra_info::MetadataMap values;
+  ASSERT_TRUE(extra_info::CppJsonSerializer().Deserialize(std::string(payload.begin(), payload.end()), &values));
+  EXPECT_EQ(result.offset, values.at("offset").ToString());
+  EXPECT_EQ("photo", values.at("file_type").ToString());
+  extra_info::FrameInfo gyro;
+  EXPECT_NE(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_GYRO, &gyro));
+
+  o.exif_orientation = 9;
+  korv::GenerateResult refused;
+  EXPECT_FALSE(korv::Generate(o, &refused));
 }
 
 TEST(Generator, LegacyPhotosKeepTheOffsetInExif) {
@@ -294,6 +336,10 @@ TEST(Generator, LegacyPhotosKeepTheOffsetInExif) {
     o.variant = c.variant;
     const auto result = MustGenerate(o);
     SCOPED_TRACE(korv::VariantName(c.variant));
+    // -u: 0x927c has no name in IFD0.
+    const std::string listing = Shell("exiv2 -pa -u '" + o.out + "' 2>&1");
+    EXPECT_NE(std::string::npos, listing.find(c.key)) << listing;
+    EXPECT_NE(std::string::npos, listing.find("Xmp.xmp.CreatorTool"));
     extra_info::FileSource source(o.out);
     extra_info::IOTool tool(&source);
     EXPECT_EQ(-5000, tool.Parse());  // no trailer
@@ -464,7 +510,8 @@ TEST(Generator, ProgramWritesTheSampleAndRejectsBadArguments) {
   extra_info::FileSource source(out);
   extra_info::IOTool tool(&source);
   EXPECT_EQ(0, tool.Parse());
-  for (const char* args : {"--out", "--out x.korv --kind film", "--out x.korv --fps 0", "--out x.korv --bogus"}) {
+  for (const char* args : {"--out", "--out x.korv --kind film", "--out x.korv --fps 0", "--out x.korv --orientation 9",
+                           "--out x.korv --bogus"}) {
     Shell(std::string(program) + " " + args + " >/dev/null 2>&1", &status);
     EXPECT_EQ(2, status) << args;
   }
