@@ -28,6 +28,15 @@ std::string PrefixPattern(char letter) {
          std::to_string(kor::platform::ThreadId()) + " " + letter + " ";
 }
 
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 TEST(LogMessage, PrefixLayout) {
@@ -100,6 +109,34 @@ TEST(LogFileSink, FileGetsLinesOnlyAfterOpenAndAppends) {
   fs::remove_all(dir);
 }
 
+TEST(LogFileSink, ReopeningClosesTheEarlierFile) {
+  const fs::path file = fs::temp_directory_path() / ("llog_reopen_" + std::to_string(getpid()) + ".log");
+  ASSERT_FALSE(LogFileSink::Get().Open(file.string()));
+  const size_t open = OpenDescriptors();
+  for (int i = 0; i < 20; ++i) ASSERT_FALSE(LogFileSink::Get().Open(file.string()));
+  EXPECT_EQ(open, OpenDescriptors());
+  fs::remove(file);
+}
+
+TEST(LogDeathTest, CheckLineIsInTheFileBeforeTheProcessEnds) {
+  const fs::path file = fs::temp_directory_path() / ("llog_check_" + std::to_string(getpid()) + ".log");
+  fs::remove(file);
+  EXPECT_DEATH(
+      {
+        LogFileSink::Get().Open(file.string());
+        int x = 0;
+        CHECK(x > 0) << "more";
+      },
+      "Check failed");
+  // The whole line, in the console layout, written by the ended process.
+  const std::string text = ReadFile(file);
+  EXPECT_TRUE(std::regex_match(text, std::regex("\\[\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\]  \\d+ \\d+ E "
+                                                "llog_test\\.cpp:\\d{4,}:  \\[Check failed \\(x > 0\\) "
+                                                "llog_test\\.cpp:[1-9]\\d*\\]more\n")))
+      << text;
+  fs::remove(file);
+}
+
 TEST(LogDeathTest, CheckWritesNoticeAndAborts) {
   int x = 0;
   EXPECT_DEATH(CHECK(x > 0) << "more", " E llog_test\\.cpp:0[0-9]+:  .Check failed \\(x > 0\\) llog_test\\.cpp:[0-9]+.more");
@@ -136,6 +173,14 @@ TEST(STLog, LongLinesAreCutTo1023Bytes) {
   EXPECT_NE('\n', out.back());
   // The message itself was cut to 1023 bytes before the line was built.
   EXPECT_LT(out.size() - out.find("xxx"), 1023u);
+}
+
+TEST(STLog, FailedWriteIsReported) {
+  STLog closed(1000000);  // no such descriptor
+  CaptureStderr();
+  closed.I("t", "lost");
+  const std::string err = GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(err, std::regex("log write not complete, -1/\\d+\\(Bad file descriptor\\)\n"))) << err;
 }
 
 TEST(STLog, SetupOnlyActsOnStandardError) {
