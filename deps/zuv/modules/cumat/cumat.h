@@ -77,8 +77,9 @@ class CUMat {
   explicit CUMat(const cv::Mat& m);
   // Wraps g's memory without copying; g must outlive this matrix.
   explicit CUMat(const cv::cuda::GpuMat& g);
-  // Like wrapping, but a reference-counted g is shared: its memory stays
-  // valid for as long as this matrix lives, even after g is released.
+  // Like wrapping, but a g that is the only holder of its memory (reference
+  // count 1) is shared: the memory stays valid for as long as this matrix
+  // lives, even after g is released. Any other g is borrowed.
   CUMat(const cv::cuda::GpuMat& g, bool adopt);
   // View of `rect` in `parent`; empty when the parent is empty or the
   // rectangle does not lie inside it.

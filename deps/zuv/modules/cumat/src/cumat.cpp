@@ -39,9 +39,10 @@ CUMat::CUMat(const cv::Mat& m) { copyFrom(m); }
 CUMat::CUMat(const cv::cuda::GpuMat& g) : impl_(WrapGpuMat(g)) {}
 
 CUMat::CUMat(const cv::cuda::GpuMat& g, bool adopt) : impl_(WrapGpuMat(g)) {
-  if (adopt && g.refcount) {
-    // Share g's reference: the memory lives while this matrix holds it and
-    // is freed by the last holder through g's own allocator.
+  if (adopt && g.refcount && *g.refcount == 1) {
+    // g is the only holder: share its reference, so the memory lives while
+    // this matrix holds it and is freed by the last holder through g's own
+    // allocator. A GpuMat shared further stays with its holders: borrowed.
     impl_->keeper = g;
     impl_->borrowed = false;
   }

@@ -113,6 +113,14 @@ TEST(CUMat, AdoptingKeepsTheOwnerAliveInsteadOfFreeingItsMemory) {
     EXPECT_EQ(2, count);  // one reference held by the matrix
   }
   {
+    // Shared by two GpuMats: ownership stays with them.
+    count = 2;
+    CUMat adopted(g, true);
+    EXPECT_TRUE(adopted.isBorrowed());
+    EXPECT_EQ(2, count);
+  }
+  EXPECT_EQ(2, count);
+  {
     // Without a reference count there is no owner to share: borrowed.
     cv::cuda::GpuMat plain = FakeDeviceMat(storage, 4, 4, CV_8UC1, 64);
     CUMat adopted(plain, true);
