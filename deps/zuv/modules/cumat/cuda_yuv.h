@@ -21,8 +21,9 @@ enum YuvMemoryKind : int {
 using CudaStream = void*;
 
 // NV12: Y plane and interleaved UV plane sharing one line size in bytes.
-// Nothing is reported; an unsupported kind or a refused argument converts
-// nothing.
+// No result: a failed CUDA call is one error line. An unsupported kind or
+// a refused argument converts nothing. Bytes of host planes the conversion
+// does not write (row padding) keep their content.
 void cuBGRToNV12(const cv::cuda::GpuMat& bgr, uint8_t* y, uint8_t* uv, int width, int lineSize, int height, int kind,
                  CudaStream stream = nullptr);
 void cuBGRToNVJ12(const cv::cuda::GpuMat& bgr, uint8_t* y, uint8_t* uv, int width, int lineSize, int height, int kind,

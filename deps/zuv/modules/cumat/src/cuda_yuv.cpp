@@ -38,19 +38,30 @@ void ToNV12(bool full, const char* reporter, const cv::cuda::GpuMat& bgr, uint8_
     launch::BGRToNV12(full, bgr.data, bgr.step, y, uv, width, lineSize, height, stream);
   } else {
     void* buffer = nullptr;
-    const int code = rt::Malloc(&buffer, L * ((3 * h + 1) / 2));
+    int code = rt::Malloc(&buffer, L * ((3 * h + 1) / 2));
     if (code != rt::kSuccess) {
       ZUV_HANDLE_ERROR(code);
       return;
     }
     uint8_t* dy = static_cast<uint8_t*>(buffer);
     uint8_t* duv = dy + L * h;
+    // The caller's planes go up first, so the bytes the kernel leaves alone
+    // (row padding, an odd last column or row, a failed launch) come back
+    // unchanged.
+    code = rt::Memcpy(dy, y, L * h, rt::CopyKind::kHostToDevice);
+    if (code == rt::kSuccess) code = rt::Memcpy(duv, uv, L * ((h + 1) / 2), rt::CopyKind::kHostToDevice);
+    if (code != rt::kSuccess) {
+      ZUV_HANDLE_ERROR(code);
+      rt::Free(buffer);
+      return;
+    }
     launch::BGRToNV12(full, bgr.data, bgr.step, dy, duv, width, lineSize, height, stream);
     ZUV_HANDLE_ERROR(rt::Memcpy(y, dy, L * h, rt::CopyKind::kDeviceToHost));
     ZUV_HANDLE_ERROR(rt::Memcpy(uv, duv, L * ((h + 1) / 2), rt::CopyKind::kDeviceToHost));
     rt::Free(buffer);
   }
-  rt::GetLastError();
+  // A failed launch is this entry's only sign of failure: one error line.
+  ZUV_HANDLE_ERROR(rt::GetLastError());
 }
 
 // Launches the planar encoder; `sixteenBit` picks the 10-bit kernel.

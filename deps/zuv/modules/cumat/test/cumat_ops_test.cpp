@@ -314,8 +314,9 @@ TEST(CudaYuv, EveryEntryFailsCleanlyWithoutDevice) {
     EXPECT_NE(0, zuv::cuBGRToYUV420P(bgr, planes, 16, lines, 16, kind));
     EXPECT_NE(0, zuv::cuBGRToYUVJ420P(bgr, planes, 16, lines, 16, kind));
     // Host planes: each entry reports its failed device buffer once; device
-    // planes: the failed launch shows only in the planar entries' result.
-    EXPECT_EQ(kind == 0 ? 4u : 0u, log.Take().size()) << kind;
+    // planes: the NV12 entries report the failed launch, the planar ones
+    // return it.
+    EXPECT_EQ(kind == 0 ? 4u : 2u, log.Take().size()) << kind;
   }
   EXPECT_EQ(std::vector<uint8_t>(16 * 16, 9), y);  // host planes untouched
   EXPECT_EQ(std::vector<uint8_t>(16 * 8, 9), uv);
