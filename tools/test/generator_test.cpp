@@ -128,6 +128,9 @@ TEST(Generator, DualFisheyeVideoWithVersionThreeTrailer) {
   korvani::messages::ExtraMetadata m;
   ASSERT_TRUE(m.ParseFromArray(payload.data(), static_cast<int>(payload.size())));
   EXPECT_EQ("Korvani KESTRA", m.camera_type());
+  EXPECT_EQ("KV0000000B", m.serial_number());
+  EXPECT_FALSE(m.fw_version().empty());
+  EXPECT_GT(m.creation_time(), 0u);
   EXPECT_EQ(result.offset, m.offset());
   EXPECT_EQ(result.offset, m.original_offset());
   EXPECT_EQ(320, m.dimension().x());
@@ -504,12 +507,17 @@ TEST(Generator, ProgramWritesTheSampleAndRejectsBadArguments) {
   ASSERT_NE(nullptr, program);
   const std::string out = Path("program.korv");
   int status = -1;
-  Shell(std::string(program) + " --out '" + out + "' --height 96 --frames 3 --seed 2 --no-truth >/dev/null 2>&1",
+  Shell(std::string(program) + " --out '" + out +
+            "' --height 96 --frames 3 --seed 2 --no-truth --no-thumbnail --3a >/dev/null 2>&1",
       &status);
   EXPECT_EQ(0, status);
   extra_info::FileSource source(out);
   extra_info::IOTool tool(&source);
-  EXPECT_EQ(0, tool.Parse());
+  ASSERT_EQ(0, tool.Parse());
+  std::vector<int> types;
+  for (const auto& f : tool.trailer_info()->frames) types.push_back(f.type);
+  EXPECT_EQ((std::vector<int>{1, 3, 4, 6, 9}), types);  // no thumbnail, with 3A
+  EXPECT_FALSE(std::ifstream(out + ".truth.json").good());
   for (const char* args : {"--out", "--out x.korv --kind film", "--out x.korv --fps 0", "--out x.korv --orientation 9",
                            "--out x.korv --bogus"}) {
     Shell(std::string(program) + " " + args + " >/dev/null 2>&1", &status);
