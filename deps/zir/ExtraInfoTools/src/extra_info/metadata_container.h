@@ -48,7 +48,7 @@ class MetadataValue {
     static_assert(std::is_trivially_copyable<T>::value, "plain values only");
     T out;
     std::memset(&out, 0, sizeof(T));
-    std::memcpy(&out, data_, size_ < sizeof(T) ? size_ : sizeof(T));
+    if (size_ > 0) std::memcpy(&out, data_, size_ < sizeof(T) ? size_ : sizeof(T));
     return out;
   }
 

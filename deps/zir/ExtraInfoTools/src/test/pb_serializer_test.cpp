@@ -180,6 +180,18 @@ TEST(CppPbSerializer, KeyRules) {
   EXPECT_EQ(message.user_options().euler().size(), 24u);
   ASSERT_EQ(message.gps_sources_size(), 1);
   EXPECT_EQ(message.gps_sources(0), ExtraMetadata::REMOTE);
+
+  // Bool keys take any non-zero first byte as true; empty values write
+  // the defaults.
+  MetadataMap flags;
+  flags["is_selfie"] = MetadataValue::Of(uint8_t{2});
+  flags["is_dewarp"] = MetadataValue();
+  flags["frame_rate"] = MetadataValue();
+  CppPbSerializer().Serialize(&out, flags);
+  ASSERT_TRUE(message.ParseFromString(out));
+  EXPECT_TRUE(message.is_selfie());
+  EXPECT_FALSE(message.is_dewarp());
+  EXPECT_EQ(message.frame_rate(), 0);
 }
 
 TEST(CppPbSerializer, RewriteKeepsFieldsWithoutKeys) {

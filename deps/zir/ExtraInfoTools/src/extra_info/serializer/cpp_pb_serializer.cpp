@@ -89,10 +89,16 @@ void BuildTable() {
   KOR_NUMBER_KEY(total_time, uint32_t)
   KOR_NUMBER_KEY(total_frames, uint32_t)
   KOR_NUMBER_KEY(frame_rate, int32_t)
-  KOR_NUMBER_KEY(is_selfie, bool)
-  KOR_NUMBER_KEY(is_steadix_online, bool)
-  KOR_NUMBER_KEY(is_dewarp, bool)
 #undef KOR_NUMBER_KEY
+
+  // Bools: always a key of 1 byte; any non-zero first byte writes true.
+#define KOR_BOOL_KEY(name)                                                                             \
+  t[#name] = {[](const ExtraMetadata& m, MetadataMap* v) { PutNumber<bool>(v, #name, m.name()); },   \
+              [](const MetadataValue& value, ExtraMetadata* m) { m->set_##name(value.As<uint8_t>() != 0); }};
+  KOR_BOOL_KEY(is_selfie)
+  KOR_BOOL_KEY(is_steadix_online)
+  KOR_BOOL_KEY(is_dewarp)
+#undef KOR_BOOL_KEY
 
   // Enumerations: stored and written as their number, unchecked.
 #define KOR_ENUM_KEY(name, Enum)                                                                       \
