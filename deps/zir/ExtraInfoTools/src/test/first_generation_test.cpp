@@ -131,6 +131,9 @@ TEST(OffsetText, Grammar) {
   EXPECT_FALSE(IsOffsetText("2_1_2_3_4_5_6_7_8_9_10_11_12_3040"));
   EXPECT_FALSE(IsOffsetText(""));
   EXPECT_FALSE(IsOffsetText("garbage text that is long enough"));
+  // Lens counts whose room in characters overflows are refused, not allocated.
+  EXPECT_FALSE(IsOffsetText("1537228672809129302_1_2_3_4_5_6_7_8"));
+  EXPECT_FALSE(IsOffsetText("-1_1_2_3_4_5_6_7_8_9_10_11_12"));
 
   ASSERT_TRUE(ParseOffsetText("1_0.1234_1_2_3_4_5_100_50_2", &parsed));
   EXPECT_EQ(OffsetToText(parsed, 3), "1_0.123_1.000_2.000_3.000_4.000_5.000_100_50_2");

@@ -62,8 +62,9 @@ bool ParseOffsetText(const std::string& text, OffsetText* out) {
   in.imbue(std::locale::classic());
   unsigned long count = 0;
   char separator = 0;
-  if (!(in >> count) || !in.get(separator) || separator != '_' || count == 0 ||
-      static_cast<unsigned long long>(count) * 12 > text.size()) {
+  // At least 12 characters per lens; compared by division so that no count
+  // can overflow the product.
+  if (!(in >> count) || !in.get(separator) || separator != '_' || count == 0 || count > text.size() / 12) {
     return false;
   }
   out->lenses.resize(count);
