@@ -276,6 +276,112 @@ TEST(OclMem, SvmImageRowsArePaddedToThePitchAlignment) {
   EXPECT_EQ(cv::norm(back, input, cv::NORM_INF), 0.0);
 }
 
+// An SVM buffer presented as a padded SVM image. Devices without images over
+// buffers (PoCL) cannot make the image object, but the host-side copies only
+// see memPtr and the row layout, so they are checked this way.
+void DressAsSvmImage(oclMem& mem, int width, int height, int pitchWidth, int channels, int32_t channelType,
+                     int bytesPerChannel) {
+  mem.allocType = oclMem::kSvmImage;
+  mem.imgWidth = width;
+  mem.imgHeight = height;
+  mem.pitchWidth = pitchWidth;
+  mem.channels = channels;
+  mem.deviceChannels = channels == 3 ? 4 : channels;
+  mem.bytesPerChannel = bytesPerChannel;
+  mem.channelType = channelType;
+  mem.rowPitch = pitchWidth * mem.deviceChannels * bytesPerChannel;
+}
+
+// The host view of SVM memory, mapped unless the session reaches it directly.
+std::vector<uint8_t> ReadSvm(const oclSession& session, const oclMem& mem) {
+  std::vector<uint8_t> bytes(mem.memSize);
+  clFinish(session.commandQueue);
+  if (!session.svmFineGrainBuffer)
+    clEnqueueSVMMap(session.commandQueue, CL_TRUE, CL_MAP_READ, mem.memPtr, mem.memSize, 0, nullptr, nullptr);
+  std::memcpy(bytes.data(), mem.memPtr, bytes.size());
+  if (!session.svmFineGrainBuffer) clEnqueueSVMUnmap(session.commandQueue, mem.memPtr, 0, nullptr, nullptr);
+  clFinish(session.commandQueue);
+  return bytes;
+}
+
+void FillSvm(const oclSession& session, const oclMem& mem, uint8_t value) {
+  if (!session.svmFineGrainBuffer)
+    clEnqueueSVMMap(session.commandQueue, CL_TRUE, CL_MAP_WRITE, mem.memPtr, mem.memSize, 0, nullptr, nullptr);
+  std::memset(mem.memPtr, value, mem.memSize);
+  if (!session.svmFineGrainBuffer) clEnqueueSVMUnmap(session.commandQueue, mem.memPtr, 0, nullptr, nullptr);
+  clFinish(session.commandQueue);
+}
+
+TEST(OclMem, SvmImageCopiesUsePaddedRowsAndLeaveTheFourthChannel) {
+  auto session = ImageSession();
+  REQUIRE_SESSION(session);
+  if (!(session->svmCapabilities & CL_DEVICE_SVM_COARSE_GRAIN_BUFFER)) GTEST_SKIP() << "no shared virtual memory";
+  const uint8_t reportedFine = session->svmFineGrainBuffer;
+  const int width = 13, height = 5, pitchWidth = 16;
+  const uint8_t sentinel = 0xCD;
+  // 0: coarse grain, every copy maps and unmaps; 1: fine grain, direct access.
+  for (uint8_t fine : {uint8_t(0), uint8_t(1)}) {
+    if (fine && !(session->svmCapabilities & CL_DEVICE_SVM_FINE_GRAIN_BUFFER)) continue;
+    SCOPED_TRACE(fine ? "fine grain" : "coarse grain");
+    session->svmFineGrainBuffer = fine;
+    {
+      oclMem mem;
+      ASSERT_EQ(mem.createBuffer(oclMem::kSvmBuffer, pitchWidth * 4 * height, CL_MEM_READ_WRITE, session), 0);
+      DressAsSvmImage(mem, width, height, pitchWidth, 3, CL_UNSIGNED_INT8, 1);
+      FillSvm(*session, mem, sentinel);
+
+      // A region of a larger matrix: read at its step.
+      const cv::Mat big = RandomImage(height + 4, width + 6, CV_8UC3);
+      const cv::Mat input = big(cv::Rect(3, 2, width, height));
+      ASSERT_EQ(mem.uploadImg(input), 0);
+      const std::vector<uint8_t> bytes = ReadSvm(*session, mem);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < pitchWidth; ++x) {
+          const uint8_t* pixel = &bytes[y * mem.rowPitch + x * 4];
+          for (int c = 0; c < 4; ++c) {
+            const int expected = (x < width && c < 3) ? input.at<cv::Vec3b>(y, x)[c] : sentinel;
+            ASSERT_EQ(pixel[c], expected) << "x " << x << " y " << y << " c " << c;
+          }
+        }
+      }
+
+      cv::Mat back;
+      ASSERT_EQ(mem.downloadImg(back), 0);
+      ASSERT_EQ(back.type(), CV_8UC3);
+      EXPECT_EQ(cv::norm(back, input, cv::NORM_INF), 0.0);
+
+      cv::Mat texture;
+      ASSERT_EQ(mem.downloadTexture(texture), 0);
+      ASSERT_EQ(texture.type(), CV_8UC4);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const cv::Vec4b t = texture.at<cv::Vec4b>(y, x);
+          const cv::Vec3b in = input.at<cv::Vec3b>(y, x);
+          ASSERT_EQ(cv::Vec4b(in[0], in[1], in[2], sentinel), t) << "x " << x << " y " << y;
+        }
+      }
+
+      // Three one-channel float planes joined into one three-channel matrix.
+      oclMem planes[3];
+      cv::Mat inputs[3];
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(planes[i].createBuffer(oclMem::kSvmBuffer, pitchWidth * 4 * height, CL_MEM_READ_WRITE, session), 0);
+        DressAsSvmImage(planes[i], width, height, pitchWidth, 1, CL_FLOAT, 4);
+        inputs[i] = RandomImage(height, width, CV_32FC1);
+        ASSERT_EQ(planes[i].uploadImg(inputs[i]), 0);
+      }
+      cv::Mat joined, expected;
+      ASSERT_EQ(oclMem::downloadTexture(planes[0], planes[1], planes[2], joined), 0);
+      cv::merge(inputs, 3, expected);
+      ASSERT_EQ(joined.type(), CV_32FC3);
+      EXPECT_EQ(cv::norm(joined, expected, cv::NORM_INF), 0.0);
+      clFinish(session->commandQueue);
+    }
+    clFinish(session->commandQueue);
+  }
+  session->svmFineGrainBuffer = reportedFine;
+}
+
 TEST(OclMem, BuffersRoundTripThroughAKernel) {
   auto session = test::MakeSession({{"add_rows", kBufferSource}});
   REQUIRE_SESSION(session);
