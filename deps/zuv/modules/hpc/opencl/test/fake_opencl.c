@@ -3,7 +3,9 @@
  * version text is FAKE_OPENCL_DEVICE_VERSION and whose SVM capabilities are
  * FAKE_OPENCL_SVM (unset: the query is not answered); every other number
  * query goes unanswered. Built with FAKE_OPENCL_BEFORE_1_1 it also lacks
- * clEnqueueReadBufferRect, like a runtime older than OpenCL 1.1. */
+ * clEnqueueReadBufferRect, like a runtime older than OpenCL 1.1.
+ * FAKE_OPENCL_PLATFORMS=silent fails the platform query without writing
+ * the count. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +26,8 @@ static int HasPlatform(void) {
 }
 
 EXPORT cl_int clGetPlatformIDs(cl_uint entries, void** platforms, cl_uint* count) {
+  const char* mode = getenv("FAKE_OPENCL_PLATFORMS");
+  if (mode && strcmp(mode, "silent") == 0) return CL_PLATFORM_NOT_FOUND_KHR;
   if (!HasPlatform()) {
     if (count) *count = 0;
     return CL_PLATFORM_NOT_FOUND_KHR;

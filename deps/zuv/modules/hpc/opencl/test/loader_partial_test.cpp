@@ -34,6 +34,16 @@ TEST(OpenclLoader, MissingFunctionRaisesOnlyForItself) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(session.create({{"k", "__kernel void k() {}"}}), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no opencl platform found"), std::string::npos);
+
+  // A runtime that fails without writing the count: still no platform.
+  setenv("FAKE_OPENCL_PLATFORMS", "silent", 1);
+  oclSession silent;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(silent.create({{"k", "__kernel void k() {}"}}), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("no opencl platform found"), std::string::npos) << err;
+  EXPECT_EQ(err.find("clGetDeviceIDs"), std::string::npos) << err;
+  unsetenv("FAKE_OPENCL_PLATFORMS");
 }
 
 }  // namespace
