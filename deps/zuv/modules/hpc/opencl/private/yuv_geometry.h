@@ -44,6 +44,12 @@ inline bool CheckPlanes(const PlaneShape* shapes, const void* const* planes, int
       LOG(ERROR) << "yuv plane " << i << " is null";
       return false;
     }
+    // Byte line sizes of 16-bit planes must keep every row on a sample.
+    if (shapes[i].line % (sampleBytes / lineUnit) != 0) {
+      LOG(ERROR) << "yuv plane " << i << " line size " << shapes[i].line << " is not a whole number of "
+                 << sampleBytes << "-byte samples";
+      return false;
+    }
     if (int64_t(shapes[i].line) * lineUnit < int64_t(shapes[i].cols) * sampleBytes) {
       LOG(ERROR) << "yuv plane " << i << " line size " << shapes[i].line << " is below " << shapes[i].cols
                  << " samples";

@@ -231,6 +231,14 @@ TEST(YuvConvert, BadGeometryIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(cpuBGRToYUV420P(bgr, frame.data(0), frame.data(1), frame.data(2), width, nullptr, height), -1);
   EXPECT_EQ(cpuBGR2YUV420sp(bgr, nullptr, frame.data(1), width, width, height), -1);
   EXPECT_EQ(cpuBGR2YUV420sp(bgr, frame.data(0), frame.data(1), 0, width, 0), -1);
+  // 16-bit planes whose byte line size splits a sample.
+  std::vector<uint16_t> wideY(width * height + height), wideUv(width * height / 2 + height);
+  const cv::Mat wideBgr = RandomBgr(width, height, CV_16U);
+  EXPECT_EQ(cpuBGR2YUVJ420sp10(wideBgr, wideY.data(), wideUv.data(), width, 2 * width + 1, height), -1);
+  EXPECT_EQ(oclBGR2YUVJ420sp10(wideBgr.getUMat(cv::ACCESS_READ), wideY.data(), wideUv.data(), width, 2 * width + 1,
+                               height, kYuvHostMemory),
+            -1);
+  EXPECT_EQ(wideY, std::vector<uint16_t>(wideY.size(), 0));
   // Memory kinds this back end cannot reach.
   EXPECT_EQ(oclBGR2YUV420sp(bgrDevice, frame.data(0), frame.data(1), width, width, height, kYuvCudaMemory), -1);
   EXPECT_EQ(oclBGR2YUV420sp(bgrDevice, frame.data(0), frame.data(1), width, width, height, 7), -1);
