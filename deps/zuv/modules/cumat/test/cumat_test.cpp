@@ -373,6 +373,17 @@ TEST(CUMat, PageLockedAndPlainTransfersFollowTheSameRules) {
     EXPECT_EQ(CV_8UC1, back.type());
     EXPECT_EQ(2u, log.Take().size());
   }
+  {
+    // An empty source is refused and leaves the matrix as it was.
+    ErrorLines log;
+    CUMat fresh;
+    fresh.copyFrom(cv::Mat());
+    fresh.copyFrom(cv::cuda::HostMem());
+    m.upload(cv::Mat());
+    EXPECT_TRUE(fresh.empty());
+    EXPECT_EQ(device.data(), m.data());
+    EXPECT_EQ(std::vector<std::string>(3, "source empty or not two-dimensional"), log.Take());
+  }
   h.data = nullptr;
   h.rows = h.cols = 0;
 }
