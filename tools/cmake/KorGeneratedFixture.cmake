@@ -7,6 +7,9 @@
 #     the file (its truth sits beside it as <path>.truth.json and
 #     <path>.scene.png).
 # The file is remade only when the arguments or korv_generate change.
+# Several modules may ask for the same file (same OUTPUT and ARGS): it is
+# still made once, and each name becomes a target that waits for it. The
+# same OUTPUT with other ARGS is an error.
 # The root CMakeLists.txt includes this file, so every module may call it
 # (korv_generate is looked up when the build is generated; tools/ must be
 # among the built modules).
@@ -24,6 +27,25 @@ function(kor_generated_fixture name)
   endif()
   set(dir "${PROJECT_BINARY_DIR}/fixtures")
   set(path "${dir}/${ARG_OUTPUT}")
+  set(${name}_PATH "${path}" PARENT_SCOPE)
+
+  string(MAKE_C_IDENTIFIER "${ARG_OUTPUT}" key)
+  get_property(made_by GLOBAL PROPERTY KOR_FIXTURE_TARGET_${key})
+  if(made_by)
+    get_property(made_args GLOBAL PROPERTY KOR_FIXTURE_ARGS_${key})
+    if(NOT "${made_args}" STREQUAL "${ARG_ARGS}")
+      message(FATAL_ERROR "kor_generated_fixture(${name}): ${ARG_OUTPUT} is already made by ${made_by} "
+                          "with other arguments (${made_args})")
+    endif()
+    if(NOT TARGET ${name})
+      add_custom_target(${name} ALL)
+      add_dependencies(${name} ${made_by})
+    endif()
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY KOR_FIXTURE_TARGET_${key} ${name})
+  set_property(GLOBAL PROPERTY KOR_FIXTURE_ARGS_${key} "${ARG_ARGS}")
+
   add_custom_command(
     OUTPUT "${path}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
@@ -32,5 +54,4 @@ function(kor_generated_fixture name)
     COMMENT "Generating camera fixture ${ARG_OUTPUT}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${path}")
-  set(${name}_PATH "${path}" PARENT_SCOPE)
 endfunction()
