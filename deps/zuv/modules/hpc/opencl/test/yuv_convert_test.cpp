@@ -201,6 +201,14 @@ TEST(YuvConvert, OpenclBuffersMatchHostFrames) {
     const cv::Mat expected(host.rows[i], host.cols[i], CV_8UC1, host.data(i), host.lines[i]);
     EXPECT_EQ(cv::norm(device(cv::Rect(0, 0, host.cols[i], host.rows[i])), expected, cv::NORM_INF), 0) << i;
   }
+  // And back from the buffers, against the CPU twin on the host copy.
+  cv::UMat decoded;
+  ASSERT_EQ(oclYUVJ420PToBGR(planes[0].handle(cv::ACCESS_READ), planes[1].handle(cv::ACCESS_READ),
+                             planes[2].handle(cv::ACCESS_READ), decoded, width, lines, height, kYuvOpenclBuffer),
+            0);
+  cv::Mat expected;
+  ASSERT_EQ(cpuYUVJ420PToBGR(host.data(0), host.data(1), host.data(2), expected, width, host.lines, height), 0);
+  EXPECT_EQ(cv::norm(decoded.getMat(cv::ACCESS_READ), expected, cv::NORM_INF), 0);
 }
 
 
