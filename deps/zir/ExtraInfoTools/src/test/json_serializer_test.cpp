@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "extra_info/metadata_container.h"
 #include "extra_info/serializer/cpp_json_serializer.h"
 
 namespace extra_info {
@@ -104,6 +105,27 @@ TEST(CppJsonSerializer, WritesSortedCompactText) {
   std::string debug;
   EXPECT_TRUE(json.DebugStringOfBuffer(text, &debug));
   EXPECT_EQ(debug, text);
+}
+
+TEST(CppJsonSerializer, RewriteKeepsMembersWithoutKeys) {
+  MetadataContainer container(std::make_shared<CppJsonSerializer>());
+  ASSERT_TRUE(container.Deserialize(
+      R"({"fileType":"video","model":{"a":1},"version":2,)"
+      R"("info":{"serialNumber":"OLD","ip":"1.2.3.4","lens":"wide"},"extraData":{"filter":"warm","custom":true}})"));
+  container.Set("serial_number", MetadataValue("NEW"));
+  container.Remove("ip");
+  container.Remove("filter");
+  std::string text;
+  ASSERT_TRUE(container.Serialize(&text));
+  EXPECT_EQ(text,
+            R"({"extraData":{"custom":true},"fileType":"video","info":{"lens":"wide","serialNumber":"NEW"},)"
+            R"("model":{"a":1},"version":1})");
+
+  // Without a document read first, the map alone is written.
+  MetadataContainer fresh(std::make_shared<CppJsonSerializer>());
+  fresh.Set("file_type", MetadataValue("photo"));
+  ASSERT_TRUE(fresh.Serialize(&text));
+  EXPECT_EQ(text, R"({"fileType":"photo","version":1})");
 }
 
 }  // namespace

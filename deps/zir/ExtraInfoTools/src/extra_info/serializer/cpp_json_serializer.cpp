@@ -94,14 +94,38 @@ void ReadExtraData(const json& extra, MetadataMap* values) {
   }
 }
 
+// The text of a payload up to its first zero byte.
+std::string TextOf(const std::string& payload) {
+  const size_t end = payload.find('\0');
+  return end == std::string::npos ? payload : payload.substr(0, end);
+}
+
+// The members each object of the document has a container key for.
+const char* const kRootMembers[] = {"fileType", "version"};
+const char* const kInfoMembers[] = {"serialNumber", "cameraType", "firmwareVersion", "offset", "ip", "creationTime",
+                                    "exportTime",   "gps",        "gyro",            "orientation"};
+const char* const kExtraDataMembers[] = {"filter", "befilter", "rmPurple", "gyroEnabled", "eulerEnabled", "euler"};
+
+// Replaces the keyed members of `base[name]` by those of `fresh[name]`.
+template <size_t N>
+void MergeObject(json* base, const json& fresh, const char* name, const char* const (&members)[N]) {
+  const bool had = base->contains(name) && (*base)[name].is_object();
+  if (!had && !fresh.contains(name)) return;
+  if (!had) (*base)[name] = json::object();
+  json& target = (*base)[name];
+  for (const char* member : members) target.erase(member);
+  if (fresh.contains(name)) {
+    for (const auto& item : fresh[name].items()) target[item.key()] = item.value();
+  }
+  if (target.empty()) base->erase(name);
+}
+
 }  // namespace
 
 bool CppJsonSerializer::Deserialize(const std::string& payload, MetadataMap* values) {
-  const size_t end = payload.find('\0');
-  const std::string text = end == std::string::npos ? payload : payload.substr(0, end);
   json document;
   try {
-    document = json::parse(text);
+    document = json::parse(TextOf(payload));
   } catch (const json::exception& e) {
     LOG(ERROR) << "v2 parse json error : " << e.what();
     return false;
@@ -133,7 +157,10 @@ bool CppJsonSerializer::Deserialize(const std::string& payload, MetadataMap* val
   return true;
 }
 
-bool CppJsonSerializer::Serialize(std::string* payload, const MetadataMap& values) {
+namespace {
+
+json DocumentOf(const MetadataMap& values) {
+  constexpr double kGravity = CppJsonSerializer::kGravity;
   json document = json::object();
   document["version"] = 1;
   for (const auto& entry : values) {
@@ -184,6 +211,31 @@ bool CppJsonSerializer::Serialize(std::string* payload, const MetadataMap& value
       document["extraData"]["euler"] = {{"pitch", e[0]}, {"yaw", e[1]}, {"roll", e[2]}};
     }
   }
+  return document;
+}
+
+}  // namespace
+
+bool CppJsonSerializer::Serialize(std::string* payload, const MetadataMap& values) {
+  *payload = DocumentOf(values).dump();
+  return true;
+}
+
+bool CppJsonSerializer::SerializeOnto(const std::string& base, std::string* payload, const MetadataMap& values) {
+  json document;
+  try {
+    document = json::parse(TextOf(base));
+  } catch (const json::exception&) {
+    return Serialize(payload, values);
+  }
+  if (!document.is_object()) return Serialize(payload, values);
+  const json fresh = DocumentOf(values);
+  for (const char* member : kRootMembers) document.erase(member);
+  for (const char* member : kRootMembers) {
+    if (fresh.contains(member)) document[member] = fresh[member];
+  }
+  MergeObject(&document, fresh, "info", kInfoMembers);
+  MergeObject(&document, fresh, "extraData", kExtraDataMembers);
   *payload = document.dump();
   return true;
 }

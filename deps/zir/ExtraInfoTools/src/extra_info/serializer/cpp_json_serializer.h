@@ -18,6 +18,9 @@ class CppJsonSerializer : public MetadataSerializer {
 
   bool Deserialize(const std::string& payload, MetadataMap* values) override;
   bool Serialize(std::string* payload, const MetadataMap& values) override;
+  // The map written over the document of `base`: members this form does not
+  // read (and members of "info" and "extraData" it does not read) survive.
+  bool SerializeOnto(const std::string& base, std::string* payload, const MetadataMap& values) override;
   // The payload itself.
   bool DebugStringOfBuffer(const std::string& payload, std::string* text) override;
 };
