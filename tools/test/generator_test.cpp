@@ -241,6 +241,14 @@ TEST(Generator, NtscRateVersionTwoTrailerAndMp4Name) {
   extra_info::IOTool tool(&source);
   ASSERT_EQ(0, tool.Parse());
   EXPECT_EQ(2, tool.GetVersion());
+  EXPECT_EQ(result.media_size, tool.GetDataEnd());
+  // The trailer holds gyro, then metadata; each reads back as written.
+  const auto* info = tool.trailer_info();
+  ASSERT_EQ(2u, result.records.size());
+  ASSERT_EQ(2u, info->frames.size());
+  EXPECT_EQ(extra_info::EXTRA_TYPE_GYRO, info->frames[0].type);
+  EXPECT_EQ(result.records[1].payload, ReadRecord(&tool, info->frames[0]));
+  EXPECT_EQ(result.records[0].payload, ReadRecord(&tool, info->frames[1]));
   extra_info::FrameInfo meta, gyro;
   ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &meta));
   EXPECT_EQ(2, meta.version);
