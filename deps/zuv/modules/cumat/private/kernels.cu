@@ -49,7 +49,7 @@ __global__ void kernelCopyChannel(const uint8_t* src, uint64_t srcStep, uint8_t 
   if (x >= cols || y >= rows) return;
   const T* srow = reinterpret_cast<const T*>(src + y * srcStep);
   T* drow = reinterpret_cast<T*>(dst + y * dstStep);
-  drow[x * dstChannels + d] = srow[x * srcChannels + s];
+  px::CopyChannelAt(srow, srcChannels, s, drow, dstChannels, d, x);
 }
 
 // ---- Separable Gaussian ----------------------------------------------------------------
@@ -128,8 +128,7 @@ __global__ void kernel_NV12ToBGR(const uint8_t* __restrict__ y, const uint8_t* _
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= width || yy >= height) return;
-  const uint8_t* c = uv + (yy / 2) * lineSize + 2 * (x / 2);
-  const px::Bgr p = px::DecodeLimited(y[yy * lineSize + x], c[0], c[1]);
+  const px::Bgr p = px::DecodeNV12<false, uint8_t>(y, uv, lineSize, x, yy, 128);
   bgr(yy, x) = make_uchar3(px::SatU8(p.b), px::SatU8(p.g), px::SatU8(p.r));
 }
 
@@ -138,8 +137,7 @@ __global__ void kernel_NVJ12ToBGR(const uint8_t* __restrict__ y, const uint8_t* 
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= width || yy >= height) return;
-  const uint8_t* c = uv + (yy / 2) * lineSize + 2 * (x / 2);
-  const px::Bgr p = px::DecodeFull(y[yy * lineSize + x], c[0], c[1], 128);
+  const px::Bgr p = px::DecodeNV12<true, uint8_t>(y, uv, lineSize, x, yy, 128);
   bgr(yy, x) = make_uchar3(px::SatU8(p.b), px::SatU8(p.g), px::SatU8(p.r));
 }
 
@@ -148,8 +146,7 @@ __global__ void kernel_NVJ12ToBGR_10(const uint16_t* __restrict__ y, const uint1
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= width || yy >= height) return;
-  const uint16_t* c = uv + (yy / 2) * lineSize + 2 * (x / 2);
-  const px::Bgr p = px::DecodeFull(y[yy * lineSize + x], c[0], c[1], 512);
+  const px::Bgr p = px::DecodeNV12<true, uint16_t>(y, uv, lineSize, x, yy, 512);
   bgr(yy, x) = make_ushort3(px::SatU16(p.b), px::SatU16(p.g), px::SatU16(p.r));
 }
 
@@ -186,7 +183,7 @@ __global__ void kernel_YUV420PToRGB(cv::cuda::PtrStepSz<uint8_t> y, cv::cuda::Pt
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= y.cols || yy >= y.rows) return;
-  const px::Bgr p = px::DecodeLimited(y(yy, x), u(yy / 2, x / 2), v(yy / 2, x / 2));
+  const px::Bgr p = px::DecodePlanar<false, uint8_t>(y.data, y.step, u.data, u.step, v.data, v.step, x, yy, 128);
   out(yy, x) = make_uchar3(px::SatU8(p.b), px::SatU8(p.g), px::SatU8(p.r));
 }
 
@@ -195,7 +192,7 @@ __global__ void kernel_YUVJ420PToRGB(cv::cuda::PtrStepSz<uint8_t> y, cv::cuda::P
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= y.cols || yy >= y.rows) return;
-  const px::Bgr p = px::DecodeFull(y(yy, x), u(yy / 2, x / 2), v(yy / 2, x / 2), 128);
+  const px::Bgr p = px::DecodePlanar<true, uint8_t>(y.data, y.step, u.data, u.step, v.data, v.step, x, yy, 128);
   out(yy, x) = make_uchar3(px::SatU8(p.b), px::SatU8(p.g), px::SatU8(p.r));
 }
 
@@ -204,7 +201,7 @@ __global__ void kernel_YUVJ420PToRGB_10(cv::cuda::PtrStepSz<uint16_t> y, cv::cud
   const int x = blockIdx.x * blockDim.x + threadIdx.x;
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= y.cols || yy >= y.rows) return;
-  const px::Bgr p = px::DecodeFull(y(yy, x), u(yy / 2, x / 2), v(yy / 2, x / 2), 512);
+  const px::Bgr p = px::DecodePlanar<true, uint16_t>(y.data, y.step, u.data, u.step, v.data, v.step, x, yy, 512);
   out(yy, x) = make_ushort3(px::SatU16(p.b), px::SatU16(p.g), px::SatU16(p.r));
 }
 
@@ -279,8 +276,7 @@ __global__ void kernelGray(const uint8_t* src, int srcStep, uint8_t* dst, int ds
   const int y = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= width || y >= height) return;
   const T* s = reinterpret_cast<const T*>(src + static_cast<long long>(y) * srcStep) + 3 * x;
-  const float v = k.c[0] * static_cast<float>(s[0]) + k.c[1] * static_cast<float>(s[1]) + k.c[2] * static_cast<float>(s[2]);
-  reinterpret_cast<T*>(dst + static_cast<long long>(y) * dstStep)[x] = StoreRounded<T>(v);
+  reinterpret_cast<T*>(dst + static_cast<long long>(y) * dstStep)[x] = StoreRounded<T>(px::GrayOf(s, k.c));
 }
 
 template <typename T>

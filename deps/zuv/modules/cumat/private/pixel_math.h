@@ -109,6 +109,42 @@ ZUV_HD void EncodeBlockPlanar(const void* bgr, long long bgrStep, void* yPlane, 
   EncodeBlock<kFull, T>(bgr, bgrStep, yRow0, yStep / static_cast<long long>(sizeof(T)), x, y, chromaOffset, u, v);
 }
 
+// Decoding of pixel (x, y): its own luma and its 2 × 2 block's chroma, no
+// interpolation. NV12: the pair at (y / 2) · L + 2 · (x / 2) of the UV
+// plane, line size L in samples. `center` as for DecodeFull (full range).
+template <bool kFull, typename T>
+ZUV_HD Bgr DecodeNV12(const T* yPlane, const T* uv, long long lineSize, int x, int y, int center) {
+  const T* pair = uv + (y / 2) * lineSize + 2 * (x / 2);
+  const int luma = yPlane[y * lineSize + x];
+  return kFull ? DecodeFull(luma, pair[0], pair[1], center) : DecodeLimited(luma, pair[0], pair[1]);
+}
+
+// Planar: U and V at (y / 2, x / 2) of their planes; the steps count bytes.
+template <bool kFull, typename T>
+ZUV_HD Bgr DecodePlanar(const void* yPlane, long long yStep, const void* uPlane, long long uStep, const void* vPlane,
+                        long long vStep, int x, int y, int center) {
+  const int luma = reinterpret_cast<const T*>(RowAt(yPlane, yStep, y))[x];
+  const int u = reinterpret_cast<const T*>(RowAt(uPlane, uStep, y / 2))[x / 2];
+  const int v = reinterpret_cast<const T*>(RowAt(vPlane, vStep, y / 2))[x / 2];
+  return kFull ? DecodeFull(luma, u, v, center) : DecodeLimited(luma, u, v);
+}
+
+// ---- Channel copy and grey -------------------------------------------------------
+
+// Pixel x of one row: the source channel s into the destination channel d;
+// no other element of the destination changes.
+template <typename T>
+ZUV_HD void CopyChannelAt(const T* srcRow, int srcChannels, int s, T* dstRow, int dstChannels, int d, int x) {
+  dstRow[x * dstChannels + d] = srcRow[x * srcChannels + s];
+}
+
+// Grey of a three-channel pixel: the weights of channels 0, 1, 2.
+template <typename T>
+ZUV_HD float GrayOf(const T* pixel, const float weights[3]) {
+  return weights[0] * static_cast<float>(pixel[0]) + weights[1] * static_cast<float>(pixel[1]) +
+         weights[2] * static_cast<float>(pixel[2]);
+}
+
 // ---- Depth conversion ---------------------------------------------------------
 
 // Rounding modes of the float-to-integer conversions.

@@ -246,3 +246,49 @@ TEST(YuvBlocks, PlanarFullRangeAndTenBit) {
   EXPECT_EQ(1024, u10);
   EXPECT_EQ(px::SatU16(px::YFull(0, 0, 1023)), y10[2]);
 }
+
+// Encoding then decoding each pixel through the kernels' addressing: with
+// one colour per 2 × 2 block every pixel comes back within rounding.
+TEST(YuvBlocks, DecodersFindEachPixelsBlock) {
+  cv::Mat blocks(3, 4, CV_8UC3);
+  cv::randu(blocks, 0, 256);
+  cv::Mat bgr;
+  cv::resize(blocks, bgr, cv::Size(8, 6), 0, 0, cv::INTER_NEAREST);
+  const int line = 10;  // padded rows
+  std::vector<uint8_t> y(line * 6, 0), uv(line * 3, 0);
+  EncodeNV12OnHost(bgr, y, uv, line, true);
+  std::vector<uint8_t> py(8 * 6), pu(4 * 3), pv(4 * 3);
+  for (int r = 1; r < 6; r += 2)
+    for (int c = 1; c < 8; c += 2)
+      px::EncodeBlockPlanar<false, uint8_t>(bgr.data, bgr.step[0], py.data(), 8, pu.data(), 4, pv.data(), 4, c, r,
+                                            134742016);
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 8; ++c) {
+      const cv::Vec3b p = bgr.at<cv::Vec3b>(r, c);
+      const px::Bgr full = px::DecodeNV12<true, uint8_t>(y.data(), uv.data(), line, c, r, 128);
+      const px::Bgr limited =
+          px::DecodePlanar<false, uint8_t>(py.data(), 8, pu.data(), 4, pv.data(), 4, c, r, 128);
+      for (const px::Bgr& back : {full, limited}) {
+        EXPECT_NEAR(p[0], px::SatU8(back.b), 2) << r << "," << c;
+        EXPECT_NEAR(p[1], px::SatU8(back.g), 2) << r << "," << c;
+        EXPECT_NEAR(p[2], px::SatU8(back.r), 2) << r << "," << c;
+      }
+    }
+  // 10-bit NV12: full white at the last pixel of a padded frame.
+  const uint16_t y10[2 * 4] = {0, 0, 0, 0, 0, 0, 1023, 0};
+  const uint16_t uv10[4] = {0, 0, 512, 512};
+  const px::Bgr top = px::DecodeNV12<true, uint16_t>(y10, uv10, 4, 2, 1, 512);
+  EXPECT_EQ(1023, top.b);
+  EXPECT_EQ(1023, top.r);
+}
+
+TEST(ChannelMath, CopyChannelAndGrey) {
+  const uint16_t src[2 * 3] = {1, 2, 3, 4, 5, 6};
+  uint16_t dst[2 * 4] = {9, 9, 9, 9, 9, 9, 9, 9};
+  for (int x = 0; x < 2; ++x) px::CopyChannelAt(src, 3, 2, dst, 4, 1, x);
+  const uint16_t expected[2 * 4] = {9, 3, 9, 9, 9, 6, 9, 9};  // nothing else changes
+  EXPECT_TRUE(std::equal(dst, dst + 8, expected));
+  const uint8_t blue[3] = {255, 0, 0};
+  EXPECT_FLOAT_EQ(0.0722f * 255, px::GrayOf(blue, zuv::dispatch::GrayWeights(true)));
+  EXPECT_FLOAT_EQ(0.2126f * 255, px::GrayOf(blue, zuv::dispatch::GrayWeights(false)));
+}
