@@ -384,6 +384,10 @@ int32_t oclMem::uploadDeviceImg(const cv::Mat& host) {
 }
 
 int32_t oclMem::downloadImg(cv::Mat& host) {
+  if (!session) {
+    LOG(ERROR) << "memory object has no session!" << " error:" << -1;
+    return -1;
+  }
   const int type = hostType(channels);
   if (type >= 0) host.create(imgHeight, imgWidth, type);
   switch (allocType) {
@@ -500,6 +504,10 @@ int32_t oclMem::dumpSingleDeviceImg(std::vector<uint8_t>* block) const {
 }
 
 int32_t oclMem::downloadTexture(cv::Mat& host) {
+  if (!session) {
+    LOG(ERROR) << "memory object has no session!" << " error:" << -1;
+    return -1;
+  }
   switch (allocType) {
     case kDeviceImage:
       return downloadDeviceTexture(host);
@@ -550,7 +558,8 @@ int32_t oclMem::downloadTexture(const oclMem& plane0, const oclMem& plane1, cons
   const oclMem* planes[3] = {&plane0, &plane1, &plane2};
   for (const oclMem* plane : planes) {
     if (plane->deviceChannels != 1 || plane->imgWidth != plane0.imgWidth || plane->imgHeight != plane0.imgHeight ||
-        plane->bytesPerChannel != plane0.bytesPerChannel || plane->allocType != plane0.allocType) {
+        plane->bytesPerChannel != plane0.bytesPerChannel || plane->allocType != plane0.allocType ||
+        !plane->session) {
       LOG(ERROR) << "planes differ in size, type or channels" << " error:" << -1;
       return -1;
     }

@@ -221,6 +221,22 @@ TEST(OclMem, RefusalsResetTheObject) {
     EXPECT_EQ(mem.clImage, nullptr);
     EXPECT_EQ(mem.session, session);
   }
+  {
+    // An object that was never created refuses every copy.
+    oclMem empty;
+    cv::Mat host;
+    uint8_t block[16];
+    std::string err = test::CaptureErr([&] {
+      EXPECT_EQ(empty.uploadImg(cv::Mat(2, 2, CV_8UC1)), -1);
+      EXPECT_EQ(empty.downloadImg(host), -1);
+      EXPECT_EQ(empty.downloadTexture(host), -1);
+      EXPECT_EQ(oclMem::downloadTexture(empty, empty, empty, host), -1);
+      EXPECT_EQ(empty.writeBuffer(block), -1);
+      EXPECT_EQ(empty.readBuffer(block), -1);
+    });
+    EXPECT_TRUE(host.empty());
+    EXPECT_NE(err.find("memory object has no session!"), std::string::npos) << err;
+  }
   // Copies that do not fit the kind.
   oclMem buffer;
   ASSERT_EQ(buffer.createBuffer(oclMem::kDeviceBuffer, 64, CL_MEM_READ_WRITE, session), 0);
