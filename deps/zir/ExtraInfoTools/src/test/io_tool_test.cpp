@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "extra_info.pb.h"
 #include "extra_info/io_tool.h"
+#include "extra_info/serializer/cpp_json_serializer.h"
+#include "extra_info/serializer/cpp_pb_serializer.h"
 #include "trailer_test_util.h"
 
 namespace extra_info {
@@ -238,6 +241,93 @@ TEST(IOTool, ReadTrailerIsBoundByTheSource) {
   EXPECT_EQ(empty.ReadTrailer(&raw, &raw_size), 0);
   EXPECT_EQ(raw, nullptr);
   EXPECT_EQ(raw_size, 0);
+}
+
+// Reads the metadata record into a container, sets one key and saves the
+// record back, as the camera-file assets do.
+void SaveMetadataKey(IOTool* tool, std::shared_ptr<MetadataSerializer> serializer, const char* key,
+                     const MetadataValue& value) {
+  FrameInfo info;
+  ASSERT_EQ(tool->GetFrameInfo(EXTRA_TYPE_METADATA, &info), 0);
+  const Bytes payload = ReadRecord(tool, EXTRA_TYPE_METADATA);
+  MetadataContainer container(std::move(serializer));
+  ASSERT_TRUE(container.Deserialize(std::string(payload.begin(), payload.end())));
+  container.Set(key, value);
+  std::string out;
+  ASSERT_TRUE(container.Serialize(&out));
+  ASSERT_EQ(tool->WriteFrame(&info, reinterpret_cast<const uint8_t*>(out.data()), static_cast<int32_t>(out.size())),
+            0);
+}
+
+TEST(IOTool, MetadataSavesKeepTheMediaAndTheOtherFields) {
+  korvani::messages::ExtraMetadata message;
+  message.set_serial_number("SN1");
+  message.set_gyro_calib("calib");
+  message.set_recycle_time(12);
+  std::string pb;
+  message.SerializeToString(&pb);
+  pb += std::string("\xE0\x03\x2A", 3);  // a field this schema does not know
+  const Bytes samples = Payload(112, 5);
+  const Bytes thumbnail = Payload(200, 6);
+  const Bytes media = Media(3000);
+  Bytes content = media;
+  Append(&content, V3Trailer({V3Record(Bytes(pb.begin(), pb.end()), 1, EXTRA_TYPE_METADATA),
+                              V3Record(samples, 1, EXTRA_TYPE_GYRO), V3Record(thumbnail, 1, EXTRA_TYPE_THUMBNAIL)}));
+  TempFile v3(content);
+  FileSource v3_source(v3.path());
+  for (int save = 0; save < 3; ++save) {
+    IOTool tool(&v3_source);
+    ASSERT_EQ(tool.Parse(), 0);
+    SaveMetadataKey(&tool, std::make_shared<CppPbSerializer>(), "is_selfie", MetadataValue::Of(uint8_t{1}));
+  }
+  Bytes now = v3.Read();
+  EXPECT_EQ(Bytes(now.begin(), now.begin() + 3000), media);
+  IOTool tool(&v3_source);
+  ASSERT_EQ(tool.Parse(), 0);
+  EXPECT_EQ(tool.GetDataEnd(), 3000);
+  FrameInfo info;
+  ASSERT_EQ(tool.GetFrameInfo(EXTRA_TYPE_METADATA, &info), 0);
+  EXPECT_EQ(info.version, 1);
+  const Bytes saved = ReadRecord(&tool, EXTRA_TYPE_METADATA);
+  ASSERT_TRUE(message.ParseFromString(std::string(saved.begin(), saved.end())));
+  EXPECT_TRUE(message.is_selfie());
+  EXPECT_EQ(message.serial_number(), "SN1");
+  EXPECT_EQ(message.gyro_calib(), "calib");
+  EXPECT_EQ(message.recycle_time(), 12u);
+  EXPECT_NE(std::string(saved.begin(), saved.end()).find(std::string("\xE0\x03\x2A", 3)), std::string::npos);
+  EXPECT_EQ(ReadRecord(&tool, EXTRA_TYPE_GYRO), samples);
+  EXPECT_EQ(ReadRecord(&tool, EXTRA_TYPE_THUMBNAIL), thumbnail);
+
+  // Version 2: JSON metadata behind a gyro record.
+  const std::string json =
+      R"({"info":{"gyro":{"ax":180,"ay":0,"az":0,"gx":9.80665,"gy":0,"gz":0},"lens":"wide"},"version":1})";
+  const Bytes gyro = Payload(168, 7);
+  const Bytes metadata(json.begin(), json.end());
+  content = media;
+  Append(&content, V2Trailer(metadata, &gyro));
+  TempFile v2(content);
+  FileSource v2_source(v2.path());
+  for (int save = 0; save < 3; ++save) {
+    IOTool tool2(&v2_source);
+    ASSERT_EQ(tool2.Parse(), 0);
+    SaveMetadataKey(&tool2, std::make_shared<CppJsonSerializer>(), "filter", MetadataValue("cool"));
+  }
+  now = v2.Read();
+  EXPECT_EQ(Bytes(now.begin(), now.begin() + 3000), media);
+  IOTool tool2(&v2_source);
+  ASSERT_EQ(tool2.Parse(), 0);
+  EXPECT_EQ(tool2.GetDataEnd(), 3000);
+  EXPECT_EQ(ReadRecord(&tool2, EXTRA_TYPE_GYRO), gyro);
+  const Bytes text = ReadRecord(&tool2, EXTRA_TYPE_METADATA);
+  MetadataMap values;
+  ASSERT_TRUE(CppJsonSerializer().Deserialize(std::string(text.begin(), text.end()), &values));
+  EXPECT_EQ(values.at("filter").ToString(), "cool");
+  double sample[7];
+  ASSERT_EQ(values.at("gyro").size(), sizeof(sample));
+  std::memcpy(sample, values.at("gyro").data(), sizeof(sample));
+  EXPECT_NEAR(sample[1], 1.0, 1e-12);
+  EXPECT_NEAR(sample[4], 3.141592653589793, 1e-12);
+  EXPECT_NE(std::string(text.begin(), text.end()).find(R"("lens":"wide")"), std::string::npos);
 }
 
 TEST(IOTool, MissingFileIsNoTrailer) {
