@@ -205,9 +205,12 @@ TEST(OclMem, RefusalsResetTheObject) {
   } cases[] = {
       {oclMem::kDeviceImage, 5, CL_FLOAT, "img channel size is illegal!"},
       {oclMem::kDeviceImage, 1, CL_HALF_FLOAT, "dataType is illegal! dataType:4317"},
-      {oclMem::kSvmImage, 1, CL_HALF_FLOAT, nullptr},
-      {oclMem::kSvmImage, 5, CL_FLOAT, nullptr},
+      {oclMem::kSvmImage, 1, CL_HALF_FLOAT, "dataType is illagal! dataType:4317"},
+      {oclMem::kSvmImage, 5, CL_FLOAT, "img channel size is illegal! channel size:5"},
   };
+  // Refused before any allocation, so any pitch alignment will do.
+  const uint32_t reportedPitch = session->imagePitchAlignment;
+  session->imagePitchAlignment = 64;
   for (const Case& c : cases) {
     oclMem mem;
     int32_t result = 0;
@@ -221,6 +224,7 @@ TEST(OclMem, RefusalsResetTheObject) {
     EXPECT_EQ(mem.clImage, nullptr);
     EXPECT_EQ(mem.session, session);
   }
+  session->imagePitchAlignment = reportedPitch;
   {
     // An object that was never created refuses every copy.
     oclMem empty;
