@@ -9,6 +9,7 @@
 //                 [--no-audio] [--no-truth] [--bitrate BPS] [--preset NAME]
 //                 [--orientation 1..8]
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,7 +44,7 @@ bool ToInt(const std::string& text, long long lo, long long hi, long long* out) 
 bool ToDouble(const std::string& text, double* out) {
   char* end = nullptr;
   *out = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == '\0';
+  return !text.empty() && *end == '\0' && std::isfinite(*out);
 }
 
 }  // namespace
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
       ok = value(&v) && ToDouble(v, &o.rotation.step_deg);
     } else if (arg == "--axis") {
       ok = value(&v) && std::sscanf(v.c_str(), "%lf,%lf,%lf", &o.rotation.axis[0], &o.rotation.axis[1],
-                                    &o.rotation.axis[2]) == 3;
+                                    &o.rotation.axis[2]) == 3 &&
+           std::isfinite(o.rotation.axis[0] + o.rotation.axis[1] + o.rotation.axis[2]);
     } else if (arg == "--trailer") {
       ok = value(&v) && ToInt(v, 2, 3, &n);
       o.trailer_version = static_cast<int>(n);

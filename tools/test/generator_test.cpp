@@ -527,7 +527,7 @@ TEST(Generator, ProgramWritesTheSampleAndRejectsBadArguments) {
   EXPECT_EQ((std::vector<int>{1, 3, 4, 6, 9}), types);  // no thumbnail, with 3A
   EXPECT_FALSE(std::ifstream(out + ".truth.json").good());
   for (const char* args : {"--out", "--out x.korv --kind film", "--out x.korv --fps 0", "--out x.korv --orientation 9",
-                           "--out x.korv --bogus"}) {
+                           "--out x.korv --rate nan", "--out x.korv --axis 1,inf,0", "--out x.korv --bogus"}) {
     Shell(std::string(program) + " " + args + " >/dev/null 2>&1", &status);
     EXPECT_EQ(2, status) << args;
   }
