@@ -5,7 +5,8 @@
  * query goes unanswered. Built with FAKE_OPENCL_BEFORE_1_1 it also lacks
  * clEnqueueReadBufferRect, like a runtime older than OpenCL 1.1.
  * FAKE_OPENCL_PLATFORMS=silent fails the platform query without writing
- * the count. */
+ * the count. FAKE_OPENCL_NO_VENDOR=1 fails the vendor query, and
+ * FAKE_OPENCL_SVM=fail the SVM query, with CL_OUT_OF_RESOURCES. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,7 @@ typedef uint64_t cl_ulong;
 #define CL_SUCCESS 0
 #define CL_DEVICE_NOT_FOUND -1
 #define CL_INVALID_VALUE -30
+#define CL_OUT_OF_RESOURCES -5
 #define CL_PLATFORM_NOT_FOUND_KHR -1001
 
 static int HasPlatform(void) {
@@ -62,6 +64,7 @@ EXPORT cl_int clGetDeviceInfo(void* device, cl_uint what, size_t capacity, void*
       text = "fake device";
       break;
     case 0x102C: /* CL_DEVICE_VENDOR */
+      if (getenv("FAKE_OPENCL_NO_VENDOR")) return CL_OUT_OF_RESOURCES;
       text = "fake vendor";
       break;
     case 0x1030: /* CL_DEVICE_EXTENSIONS */
@@ -77,6 +80,7 @@ EXPORT cl_int clGetDeviceInfo(void* device, cl_uint what, size_t capacity, void*
     case 0x1053: { /* CL_DEVICE_SVM_CAPABILITIES */
       const char* svm = getenv("FAKE_OPENCL_SVM");
       if (!svm) return CL_INVALID_VALUE;
+      if (strcmp(svm, "fail") == 0) return CL_OUT_OF_RESOURCES;
       cl_ulong value = strtoull(svm, NULL, 10);
       return Answer(&value, sizeof(value), capacity, out, sizeOut);
     }

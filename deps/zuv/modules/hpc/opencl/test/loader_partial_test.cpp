@@ -104,6 +104,26 @@ TEST(OpenclLoader, ProbeAndSessionOnARuntimeWithFewFunctions) {
   EXPECT_EQ(session.svmCapabilities, 0u);
   EXPECT_EQ(session.imagePitchAlignment, 0u);
   EXPECT_EQ(session.svmFineGrainBuffer, 0);
+
+  // Failed device queries end the session before any context.
+  struct Failure {
+    const char* variable;
+    const char* value;
+    const char* line;
+  } failures[] = {
+      {"FAKE_OPENCL_NO_VENDOR", "1", "clGetDeviceInfo fail: -5"},
+      {"FAKE_OPENCL_SVM", "fail", "clGetDeviceInfo fail:-5"},
+  };
+  for (const Failure& f : failures) {
+    setenv(f.variable, f.value, 1);
+    oclSession failing;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(failing.create({{"k", "__kernel void k() {}"}}), -1) << f.variable;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(f.line), std::string::npos) << err;
+    EXPECT_EQ(failing.clContext, nullptr);
+    unsetenv(f.variable);
+  }
   unsetenv("FAKE_OPENCL_PLATFORMS");
 }
 
