@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -87,6 +89,29 @@ TEST(MediaAssetReaderTest, EachOutputGetsItsTrackInOrder) {
   std::shared_ptr<MediaSample> sample;
   EXPECT_EQ(video->NextSample(sample), nullptr);
   EXPECT_EQ(sample, nullptr);
+}
+
+TEST(MediaAssetReaderTest, OutputsOnTwoThreadsEachGetTheirWholeTrack) {
+  ASSERT_FALSE(ClipPath().empty());
+  const std::vector<int64_t> want_video = ProbePts(0);
+  const std::vector<int64_t> want_audio = ProbePts(1);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Opened o = Open();
+    auto video = std::make_shared<MediaAssetReaderOutput>(o.video);
+    auto audio = std::make_shared<MediaAssetReaderOutput>(o.audio);
+    o.reader->AddOutput(video);
+    o.reader->AddOutput(audio);
+    ASSERT_EQ(o.reader->StartReading(), nullptr);
+    std::vector<int64_t> video_pts;
+    std::thread other([&] { video_pts = Drain(*video); });
+    const std::vector<int64_t> audio_pts = Drain(*audio);
+    other.join();
+    EXPECT_EQ(video_pts, want_video);
+    EXPECT_EQ(audio_pts, want_audio);
+    EXPECT_TRUE(video->IsEnd());
+    EXPECT_TRUE(audio->IsEnd());
+  }
 }
 
 TEST(MediaAssetReaderTest, PacketsOfATrackWithoutOutputAreParkedUpToALimit) {
