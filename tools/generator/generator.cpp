@@ -444,6 +444,9 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
   else if (o.frames < 1 || o.frames > 65535) *error = "frames must be 1..65535";
   else if (o.trailer_version != 2 && o.trailer_version != 3) *error = "trailer version must be 2 or 3";
   else if (o.exif_orientation < 1 || o.exif_orientation > 8) *error = "Exif orientation must be 1..8";
+  else if (!std::isfinite(o.rotation.axis[0] + o.rotation.axis[1] + o.rotation.axis[2] + o.rotation.rate_deg_per_s +
+                          o.rotation.step_deg + o.rotation.step_period_s + o.rotation.step_ramp_s))
+    *error = "rotation values must be finite";
   else if (!FindCameraModelInfo(o.camera_model)) *error = "unknown camera model: " + o.camera_model;
   else if (o.lens_type != -1 && (o.lens_type < 1 || o.lens_type > 42 || ZidaDuzuvuvaViv::GetLensFovDegree(o.lens_type) <= 0))
     *error = "lens type must be one of 1..42 with a field of view";

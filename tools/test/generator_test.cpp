@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -476,6 +477,7 @@ TEST(Generator, RefusesBadOptions) {
       {"unknown model", [](korv::GeneratorOptions* o) { o->camera_model = "Korvani Nothing"; }},
       {"trailer 4", [](korv::GeneratorOptions* o) { o->trailer_version = 4; }},
       {"lens without a field of view", [](korv::GeneratorOptions* o) { o->lens_type = 5; }},
+      {"endless rotation rate", [](korv::GeneratorOptions* o) { o->rotation.rate_deg_per_s = HUGE_VAL; }},
       {"photo variant on video", [](korv::GeneratorOptions* o) { o->variant = korv::Variant::kMakerNote; }},
       {"unwritable", [](korv::GeneratorOptions* o) { o->out = "/nonexistent-dir/x.korv"; }},
       // Trailer damage on a file without a (version-3) trailer.
