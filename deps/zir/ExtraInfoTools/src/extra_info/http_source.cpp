@@ -1,5 +1,8 @@
 #include <curl/curl.h>
 
+#include <strings.h>
+
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -36,7 +39,28 @@ struct Sink {
   bool enough = false;    // a whole-file answer cut once the bytes were in
   bool rejected = false;  // an answer of the wrong status, not read
   long status = 0;
+  int64_t range_first = -1;  // from the answer's Content-Range, -1 when none
+  int64_t range_last = -1;
 };
+
+// Notes the byte range a partial answer says it carries.
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+  Sink* sink = static_cast<Sink*>(user);
+  const size_t bytes = size * count;
+  const std::string line(data, bytes);
+  constexpr char kName[] = "content-range:";
+  if (line.size() > sizeof(kName) - 1 &&
+      strncasecmp(line.c_str(), kName, sizeof(kName) - 1) == 0) {
+    long long first = -1, last = -1;
+    if (std::sscanf(line.c_str() + sizeof(kName) - 1, " bytes %lld-%lld", &first, &last) == 2) {
+      sink->range_first = first;
+      sink->range_last = last;
+    } else {
+      sink->range_first = sink->range_last = -2;  // present but unreadable
+    }
+  }
+  return bytes;
+}
 
 bool StatusAcceptable(long status, bool accept_whole_file) {
   return status == 206 || (status == 200 && accept_whole_file);
@@ -117,6 +141,8 @@ int HttpSource::Read(uint8_t* buffer, int32_t size, int64_t offset) {
   sink.accept_whole_file = offset == 0;
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
 
   const CURLcode rc = curl_easy_perform(curl);
   long status = 0;
@@ -128,6 +154,11 @@ int HttpSource::Read(uint8_t* buffer, int32_t size, int64_t offset) {
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.enough)) return static_cast<int>(rc);
   if (!StatusAcceptable(status, sink.accept_whole_file)) return status != 0 ? static_cast<int>(status) : -1;
   if (sink.received != sink.wanted) return CURLE_PARTIAL_FILE;  // a body shorter than the range
+  // A partial answer that names another range holds other bytes.
+  if (status == 206 && sink.range_first != -1 &&
+      (sink.range_first != offset || sink.range_last != offset + size - 1)) {
+    return CURLE_RANGE_ERROR;
+  }
   return 0;
 }
 

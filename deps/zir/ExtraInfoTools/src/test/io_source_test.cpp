@@ -147,6 +147,12 @@ class HttpSourceTest : public ::testing::Test {
       res.status = 206;
       Chunked(res, body_.substr(0, 100));
     });
+    // A partial answer naming a range other than the one asked.
+    server_.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 206;
+      res.set_header("Content-Range", "bytes 0-71/2000");
+      Chunked(res, body_.substr(0, 72));
+    });
     server_.Get("/sized", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(body_, "application/octet-stream");
     });
@@ -208,6 +214,7 @@ TEST_F(HttpSourceTest, ErrorAnswersAndWrongLengths) {
   EXPECT_EQ(HttpSource(Url("/ranged")).Read(buffer.data(), 72, 5000), 416);
   EXPECT_EQ(HttpSource(Url("/short")).Read(buffer.data(), 72, 0), CURLE_PARTIAL_FILE);
   EXPECT_EQ(HttpSource(Url("/long")).Read(buffer.data(), 72, 0), CURLE_WRITE_ERROR);  // more than asked
+  EXPECT_EQ(HttpSource(Url("/elsewhere")).Read(buffer.data(), 72, 1000), CURLE_RANGE_ERROR);
 }
 
 TEST_F(HttpSourceTest, SizeFromTheHeadRequest) {
