@@ -204,6 +204,16 @@ std::vector<uint8_t> ThreeARecord(const Shot& shot) {
   return out;
 }
 
+std::vector<uint8_t> ThreeASimRecord(const Shot& shot) {
+  // Per frame: timestamp, simulated exposure time, ISO gain and colour temperature.
+  std::vector<uint8_t> out;
+  for (int64_t ts : shot.frame_timestamps_ms) {
+    AppendLE64(&out, static_cast<uint64_t>(ts));
+    for (double v : {1.0 / 100.0, 120.0, 5200.0}) AppendDouble(&out, v);
+  }
+  return out;
+}
+
 std::vector<TrailerRecord> CameraRecords(const Shot& shot, bool photo) {
   const GeneratorOptions& o = *shot.options;
   std::vector<TrailerRecord> records;
@@ -228,7 +238,10 @@ std::vector<TrailerRecord> CameraRecords(const Shot& shot, bool photo) {
     records.push_back({extra_info::EXTRA_TYPE_GYRO, 1, EncodeGyroSamples(shot.gyro)});
     records.push_back({extra_info::EXTRA_TYPE_EXPOSURE, 1, ExposureRecord(shot)});
     records.push_back({extra_info::EXTRA_TYPE_FRAME_PTS, 1, FramePtsRecord(shot)});
-    if (o.three_a) records.push_back({extra_info::EXTRA_TYPE_AAA_DATA, 1, ThreeARecord(shot)});
+    if (o.three_a) {
+      records.push_back({extra_info::EXTRA_TYPE_AAA_DATA, 1, ThreeARecord(shot)});
+      records.push_back({extra_info::EXTRA_TYPE_AAA_SIM, 1, ThreeASimRecord(shot)});
+    }
   }
   return records;
 }

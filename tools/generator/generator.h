@@ -77,7 +77,7 @@ struct GeneratorOptions {
 
   int trailer_version = 3;   // 2 or 3
   bool thumbnail = true;     // thumbnail JPEG record
-  bool three_a = false;      // 3A records
+  bool three_a = false;      // 3A data and 3A simulation records
   bool audio = true;
   int exif_orientation = 1;  // photos: Exif.Image.Orientation, 1..8
   bool truth = true;         // <out>.truth.json and <out>.scene.png

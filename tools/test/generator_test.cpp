@@ -121,7 +121,7 @@ TEST(Generator, DualFisheyeVideoWithVersionThreeTrailer) {
   }
   std::vector<int> types;
   for (const auto& f : info->frames) types.push_back(f.type);
-  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 6, 9}), types);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 6, 9, 11}), types);
 
   extra_info::FrameInfo meta;
   ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &meta));
@@ -166,6 +166,9 @@ TEST(Generator, DualFisheyeVideoWithVersionThreeTrailer) {
   extra_info::FrameInfo exposure;
   ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_EXPOSURE, &exposure));
   EXPECT_EQ(12 * 16, exposure.size);
+  extra_info::FrameInfo three_a;
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_AAA_DATA, &three_a));
+  EXPECT_EQ(12 * 48, three_a.size);  // 48-byte items
   extra_info::FrameInfo thumb;
   ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_THUMBNAIL, &thumb));
   const auto jpeg = ReadRecord(&tool, thumb);
@@ -526,7 +529,7 @@ TEST(Generator, ProgramWritesTheSampleAndRejectsBadArguments) {
   ASSERT_EQ(0, tool.Parse());
   std::vector<int> types;
   for (const auto& f : tool.trailer_info()->frames) types.push_back(f.type);
-  EXPECT_EQ((std::vector<int>{1, 3, 4, 6, 9}), types);  // no thumbnail, with 3A
+  EXPECT_EQ((std::vector<int>{1, 3, 4, 6, 9, 11}), types);  // no thumbnail, with 3A
   EXPECT_FALSE(std::ifstream(out + ".truth.json").good());
   for (const char* args : {"--out", "--out x.korv --kind film", "--out x.korv --fps 0", "--out x.korv --orientation 9",
                            "--out x.korv --rate nan", "--out x.korv --axis 1,inf,0", "--out x.korv --bogus"}) {
