@@ -193,14 +193,18 @@ int Muxer::Open(const std::shared_ptr<IOSource>& io) {
   std::lock_guard<std::mutex> lock(mutex_);
   context_->interrupt_callback.callback = &Muxer::InterruptCallback;
   context_->interrupt_callback.opaque = this;
+  if (io && !io->IsWritable()) {
+    // FFmpeg would buffer into it and then spin on the first flush.
+    LOG(ERROR) << "custom iosource is not writable";
+    return AVERROR(EINVAL);
+  }
   if (io) {
     LOG(INFO) << "use custom iosource mux.";
     io_ = io;
     auto* buffer = static_cast<unsigned char*>(av_malloc(4096));
     CHECK(buffer != nullptr);
-    const bool writable = io->IsWritable();
-    AVIOContext* pb = avio_alloc_context(buffer, 4096, writable ? 1 : 0, io.get(), nullptr,
-                                         writable ? &WriteToSource : nullptr, io->IsSeekable() ? &SeekSource : nullptr);
+    AVIOContext* pb = avio_alloc_context(buffer, 4096, 1, io.get(), nullptr, &WriteToSource,
+                                         io->IsSeekable() ? &SeekSource : nullptr);
     CHECK(pb != nullptr);
     context_->pb = pb;
   } else if (!(context_->oformat->flags & AVFMT_NOFILE)) {

@@ -59,7 +59,8 @@ class Muxer {
   void set_spatial_audio(const std::shared_ptr<AVStream>& stream);
 
   // Opens the output (the context's path when `io` is null) and writes the
-  // header. 0 or an FFmpeg error code.
+  // header. 0 or an FFmpeg error code; a sink that is not writable is
+  // refused with AVERROR(EINVAL).
   int Open(const std::shared_ptr<IOSource>& io);
   int WritePacket(const std::shared_ptr<AVPacket>& packet, AVRational source_time_base);
   // Closes the current fragment: 0, 1 (nothing more to write) or an error.

@@ -16,6 +16,7 @@ extern "C" {
 
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_asset.h"
+#include "av_toolbox/io_source.h"
 #include "av_toolbox/muxer.h"
 #include "encoder_settings.h"
 
@@ -263,4 +264,76 @@ TEST(Muxer, PanoramaMetadataTable) {
   muxer.set_spatial_audio(audio);
   EXPECT_STREQ("1", av_dict_get(audio->metadata, "spatial_audio", nullptr, 0)->value);
   EXPECT_EQ(audio, muxer.FindStream(AVMEDIA_TYPE_AUDIO));
+}
+
+namespace {
+// A byte sink in memory for the muxer's custom output.
+class MemorySink : public kor::IOSource {
+ public:
+  MemorySink(bool writable, bool seekable) : writable_(writable), seekable_(seekable) {}
+  bool IsSeekable() override { return seekable_; }
+  bool IsWritable() override { return writable_; }
+  int ReadPartion(uint8_t*, int) override { return AVERROR(ENOSYS); }
+  int Write(const uint8_t* buf, int size) override {
+    if (pos_ + static_cast<size_t>(size) > bytes_.size()) bytes_.resize(pos_ + size);
+    memcpy(bytes_.data() + pos_, buf, size);
+    pos_ += size;
+    return size;
+  }
+  int64_t Seek(int64_t offset, int whence) override {
+    if (whence == AVSEEK_SIZE) return static_cast<int64_t>(bytes_.size());
+    if (whence == SEEK_SET) pos_ = static_cast<size_t>(offset);
+    return static_cast<int64_t>(pos_);
+  }
+  void Interrupt() override {}
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  bool writable_, seekable_;
+  std::vector<uint8_t> bytes_;
+  size_t pos_ = 0;
+};
+}  // namespace
+
+TEST(Muxer, CustomSink) {
+  // A writable, seekable sink receives the whole file.
+  auto sink = std::make_shared<MemorySink>(true, true);
+  kor::Muxer muxer(kor::NewOutputAVFormatContext("mp4", "memory.mp4"));
+  auto st = muxer.NewStream();
+  auto video = kor::NewVideoAVStream(128, 64, {30, 1}, {1, 90000}, AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P);
+  avcodec_parameters_copy(st->codecpar, video->codecpar);
+  st->time_base = video->time_base;
+  ASSERT_EQ(0, muxer.Open(sink));
+  EXPECT_EQ(1, muxer.context()->pb->write_flag);
+  EXPECT_EQ(0, muxer.Close());
+  ASSERT_GT(sink->bytes().size(), 8u);
+  EXPECT_EQ(0, memcmp(sink->bytes().data() + 4, "ftyp", 4));
+  EXPECT_EQ(0, muxer.Close());  // a second close does nothing
+
+  // A sink that cannot be written is refused at once.
+  auto readOnly = std::make_shared<MemorySink>(false, true);
+  kor::Muxer refusing(kor::NewOutputAVFormatContext("mp4", "memory.mp4"));
+  auto rst = refusing.NewStream();
+  avcodec_parameters_copy(rst->codecpar, video->codecpar);
+  EXPECT_EQ(AVERROR(EINVAL), refusing.Open(readOnly));
+  EXPECT_FALSE(refusing.opened());
+  EXPECT_EQ(0, refusing.Close());
+  EXPECT_TRUE(readOnly->bytes().empty());
+}
+
+TEST(Muxer, StandAloneStreams) {
+  const uint8_t extradata[] = {0, 0, 0, 1, 0x67, 0x64, 0, 0x28};
+  auto video = kor::NewVideoAVStream(3840, 1920, {30000, 1001}, {1, 90000}, AV_CODEC_ID_H264, AV_PIX_FMT_NV12,
+                                     extradata, sizeof extradata);
+  EXPECT_EQ(AVMEDIA_TYPE_VIDEO, video->codecpar->codec_type);
+  EXPECT_EQ(3840, video->codecpar->width);
+  EXPECT_EQ(AV_PIX_FMT_NV12, video->codecpar->format);
+  EXPECT_EQ(30000, video->avg_frame_rate.num);
+  ASSERT_EQ(8, video->codecpar->extradata_size);
+  EXPECT_EQ(0, memcmp(extradata, video->codecpar->extradata, 8));
+  auto audio = kor::NewAudioAVStream(AV_SAMPLE_FMT_FLTP, AV_CH_LAYOUT_STEREO, 2, 48000, nullptr, 0, {1, 48000});
+  EXPECT_EQ(AV_CODEC_ID_AAC, audio->codecpar->codec_id);
+  EXPECT_EQ(2, audio->codecpar->ch_layout.nb_channels);
+  EXPECT_EQ(1024, audio->codecpar->frame_size);
+  EXPECT_EQ(48000, audio->time_base.den);
 }
