@@ -35,7 +35,11 @@ int IOTool::Parse() {
     // A damaged trailer: the writers start a new one behind it, so nothing
     // in front of the source end is ever cut.
     int64_t size = 0;
-    if (source_->GetSize(&size) == 0) info_->data_end = size;
+    if (source_->GetSize(&size) == 0) {
+      info_->data_end = size;
+    } else {
+      writer_.reset();  // the trailer start is unknown: no rewrite may guess it
+    }
   }
   return rc;
 }
@@ -193,11 +197,12 @@ int IOTool::AppendRaw(const uint8_t* data, int32_t size) {
   int rc = source_->GetSize(&source_size);
   if (rc != 0) return rc;
   Backup backup;
-  const bool had_trailer = info_ && source_size > info_->data_end;
+  // Without a writer the trailer start is unknown, and nothing is cut.
+  const bool had_trailer = info_ && writer_ && source_size > info_->data_end;
   if (had_trailer) {
     rc = TakeBackup(&backup);
     if (rc != 0) return rc;
-    rc = writer_ ? writer_->DropTrailer() : source_->Truncate(info_->data_end);
+    rc = writer_->DropTrailer();
     if (rc != 0) return rc;
   }
   rc = source_->Write(data, size, -1);

@@ -185,6 +185,36 @@ TEST(IOTool, FailedAppendsLeaveTheSourceAsItWas) {
   }
 }
 
+// A memory source that cannot report its size after the first `good_sizes` calls.
+class SizeFailingSource : public MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  int good_sizes = 1000;
+  int GetSize(int64_t* size) override { return good_sizes-- > 0 ? MemorySource::GetSize(size) : 7; }
+};
+
+TEST(IOTool, UnknownTrailerStartIsNeverWrittenOrCut) {
+  Bytes original = Media(90);
+  Append(&original, V3Trailer({V3Record(Payload(8, 1), 1, EXTRA_TYPE_METADATA)}));
+  SizeFailingSource source(original.data(), static_cast<int32_t>(original.size()));
+  IOTool tool(&source);
+  source.good_sizes = 1;  // the tail test sees the size, the reader does not
+  EXPECT_EQ(tool.Parse(), 7);
+  EXPECT_EQ(tool.GetVersion(), 3);
+  source.good_sizes = 1000;
+  FrameInfo metadata{EXTRA_TYPE_METADATA, 1, 0, 0};
+  const Bytes payload = Payload(12, 2);
+  EXPECT_EQ(tool.WriteFrame(&metadata, payload.data(), 12), -1);
+  EXPECT_EQ(tool.RemoveAllFrames(EXTRA_TYPE_METADATA), -1);
+  EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), original);
+
+  const Bytes raw = V3Trailer({V3Record(Payload(4, 3), 1, EXTRA_TYPE_METADATA)});
+  ASSERT_EQ(tool.AppendRaw(raw.data(), static_cast<int32_t>(raw.size())), 0);
+  Bytes expected = original;
+  Append(&expected, raw);
+  EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), expected);
+}
+
 TEST(IOTool, AppendRawReplacesTheTrailerOnlyWithATrailer) {
   Bytes donor_file = Media(10);
   const Bytes donor_trailer = V3Trailer({V3Record(Payload(25, 5), 1, EXTRA_TYPE_METADATA)});
