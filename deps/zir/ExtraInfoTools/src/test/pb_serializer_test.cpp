@@ -228,6 +228,44 @@ TEST(CppPbSerializer, RewriteKeepsFieldsWithoutKeys) {
   EXPECT_NE(rewritten.find(std::string("\xE0\x03\x2A", 3)), std::string::npos);
 }
 
+TEST(CppPbSerializer, RewriteKeepsFieldsBehindFalseFlags) {
+  ExtraMetadata message;
+  message.mutable_user_options()->set_euler(std::string(24, '\x03'));
+  message.set_rolling_shutter_time(0.5);
+  message.set_gyro_timestamp(0.25);
+  std::string payload;
+  message.SerializeToString(&payload);
+
+  MetadataContainer container(std::make_shared<CppPbSerializer>());
+  ASSERT_TRUE(container.Deserialize(payload));
+  ASSERT_FALSE(container.Has("euler"));
+  container.Set("serial_number", MetadataValue("SN"));
+  std::string rewritten;
+  ASSERT_TRUE(container.Serialize(&rewritten));
+  ExtraMetadata result;
+  ASSERT_TRUE(result.ParseFromString(rewritten));
+  EXPECT_EQ(result.user_options().euler(), std::string(24, '\x03'));
+  EXPECT_FALSE(result.user_options().euler_enable());
+  EXPECT_EQ(result.rolling_shutter_time(), 0.5);
+  EXPECT_EQ(result.gyro_timestamp(), 0.25);
+  EXPECT_FALSE(result.is_has_gyro_timestamp());
+
+  // With the flags set the keys exist, and removing them clears the fields.
+  message.set_is_has_gyro_timestamp(true);
+  message.mutable_user_options()->set_euler_enable(true);
+  message.SerializeToString(&payload);
+  MetadataContainer flagged(std::make_shared<CppPbSerializer>());
+  ASSERT_TRUE(flagged.Deserialize(payload));
+  flagged.Remove("euler");
+  flagged.Remove("gyro_delay_time");
+  flagged.Remove("sweep_time");
+  ASSERT_TRUE(flagged.Serialize(&rewritten));
+  ASSERT_TRUE(result.ParseFromString(rewritten));
+  EXPECT_TRUE(result.user_options().euler().empty());
+  EXPECT_FALSE(result.is_has_gyro_timestamp());
+  EXPECT_EQ(result.rolling_shutter_time(), 0.0);
+}
+
 TEST(CppPbSerializer, DebugStringUsesSchemaNames) {
   ExtraMetadata message;
   message.set_serial_number("SN");

@@ -351,8 +351,24 @@ bool CppPbSerializer::SerializeOnto(const std::string& base, std::string* payloa
     return Serialize(payload, values);
   }
   const ExtraMetadata keyed = MessageFromMap(values);
+  // Fields whose key the reader holds back behind a false flag (euler without
+  // euler_enable, gyro timing without is_has_gyro_timestamp) were never in
+  // the map: unless the map sets them now, they stay as they were.
+  MetadataMap read;
+  for (const auto& entry : Table()) entry.second.first(message, &read);
+  auto untouched = [&](const char* key) { return !values.count(key) && !read.count(key); };
+  const ExtraMetadata before = message;
   ClearKeyedFields(&message);
   message.MergeFrom(keyed);
+  if (untouched("euler") && before.has_user_options()) {
+    message.mutable_user_options()->set_euler(before.user_options().euler());
+    message.mutable_user_options()->set_euler_enable(before.user_options().euler_enable());
+  }
+  if (untouched("gyro_delay_time")) {
+    message.set_gyro_timestamp(before.gyro_timestamp());
+    message.set_is_has_gyro_timestamp(before.is_has_gyro_timestamp());
+  }
+  if (untouched("sweep_time")) message.set_rolling_shutter_time(before.rolling_shutter_time());
   // Sub-messages the map no longer describes go when nothing of theirs is left.
   if (!keyed.has_user_options() && message.has_user_options() && message.user_options().ByteSizeLong() == 0) {
     message.clear_user_options();
