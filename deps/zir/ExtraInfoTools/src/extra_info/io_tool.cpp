@@ -119,6 +119,15 @@ int IOTool::TakeBackup(Backup* backup) {
 }
 
 void IOTool::RestoreBackup(const Backup& backup) {
+  *info_ = backup.info;  // the reader and writer keep pointing at info_
+  // A rewrite refused before it wrote anything needs no restore.
+  int64_t size = 0;
+  if (source_->GetSize(&size) == 0 && size == backup.data_end + static_cast<int64_t>(backup.bytes.size())) {
+    std::vector<uint8_t> now(backup.bytes.size());
+    if (source_->Read(now.data(), static_cast<int32_t>(now.size()), backup.data_end) == 0 && now == backup.bytes) {
+      return;
+    }
+  }
   int rc = source_->Truncate(backup.data_end);
   if (rc == 0) {
     rc = source_->Write(backup.bytes.data(), static_cast<int32_t>(backup.bytes.size()), backup.data_end);
@@ -126,7 +135,6 @@ void IOTool::RestoreBackup(const Backup& backup) {
   if (rc != 0) {
     LOG(ERROR) << "could not restore the trailer after a failed rewrite: " << rc;
   }
-  *info_ = backup.info;  // the reader and writer keep pointing at info_
 }
 
 template <typename Op>

@@ -159,6 +159,25 @@ TEST(IOTool, FailedRewritesPutTheOldTrailerBack) {
   }
 }
 
+TEST(IOTool, RefusedWritesDoNotTouchTheSource) {
+  Bytes original = Media(40);
+  Append(&original, V2Trailer(Payload(10, 1)));
+  FailingSource source(original.data(), static_cast<int32_t>(original.size()));
+  IOTool tool(&source);
+  ASSERT_EQ(tool.Parse(), 0);
+  source.failing = true;
+  source.writes_left = 0;
+  source.truncates_left = 0;
+  FrameInfo thumbnail{EXTRA_TYPE_THUMBNAIL, 1, 0, 0};
+  const Bytes data = Payload(10, 2);
+  EXPECT_EQ(tool.AppendFrame(&thumbnail, data.data(), 10), -1);
+  EXPECT_EQ(tool.WriteFrame(&thumbnail, data.data(), 10), -1);
+  EXPECT_EQ(source.writes_left, 0);  // no write or cut was tried
+  EXPECT_EQ(source.truncates_left, 0);
+  source.failing = false;
+  EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), original);
+}
+
 TEST(IOTool, FailedAppendsLeaveTheSourceAsItWas) {
   Bytes original = Media(64);
   Append(&original, V3Trailer({V3Record(Payload(8, 1), 1, EXTRA_TYPE_METADATA)}));
