@@ -111,14 +111,16 @@ TEST(CppJsonSerializer, RewriteKeepsMembersWithoutKeys) {
   MetadataContainer container(std::make_shared<CppJsonSerializer>());
   ASSERT_TRUE(container.Deserialize(
       R"({"fileType":"video","model":{"a":1},"version":2,)"
-      R"("info":{"serialNumber":"OLD","ip":"1.2.3.4","lens":"wide"},"extraData":{"filter":"warm","custom":true}})"));
+      R"("info":{"serialNumber":"OLD","ip":"1.2.3.4","lens":"wide","exportTime":2.5},)"
+      R"("extraData":{"filter":"warm","custom":true,"befilter":null}})"));
   container.Set("serial_number", MetadataValue("NEW"));
   container.Remove("ip");
   container.Remove("filter");
   std::string text;
   ASSERT_TRUE(container.Serialize(&text));
   EXPECT_EQ(text,
-            R"({"extraData":{"custom":true},"fileType":"video","info":{"lens":"wide","serialNumber":"NEW"},)"
+            R"({"extraData":{"befilter":null,"custom":true},"fileType":"video",)"
+            R"("info":{"exportTime":2.5,"lens":"wide","serialNumber":"NEW"},)"
             R"("model":{"a":1},"version":1})");
 
   // Without a document read first, the map alone is written.

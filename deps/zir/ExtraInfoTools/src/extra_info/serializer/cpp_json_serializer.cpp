@@ -100,20 +100,35 @@ std::string TextOf(const std::string& payload) {
   return end == std::string::npos ? payload : payload.substr(0, end);
 }
 
-// The members each object of the document has a container key for.
-const char* const kRootMembers[] = {"fileType", "version"};
-const char* const kInfoMembers[] = {"serialNumber", "cameraType", "firmwareVersion", "offset", "ip", "creationTime",
-                                    "exportTime",   "gps",        "gyro",            "orientation"};
-const char* const kExtraDataMembers[] = {"filter", "befilter", "rmPurple", "gyroEnabled", "eulerEnabled", "euler"};
+// The members each object of the document has a container key for; the
+// root's "version" has none and is always written.
+struct Member {
+  const char* name;
+  const char* key;
+};
+const Member kRootMembers[] = {{"fileType", "file_type"}, {"version", nullptr}};
+const Member kInfoMembers[] = {{"serialNumber", "serial_number"}, {"cameraType", "camera_type"},
+                               {"firmwareVersion", "fw_version"}, {"offset", "offset"},
+                               {"ip", "ip"},                      {"creationTime", "creation_time"},
+                               {"exportTime", "export_time"},     {"gps", "gps"},
+                               {"gyro", "gyro"},                  {"orientation", "orientation"}};
+const Member kExtraDataMembers[] = {{"filter", "filter"},           {"befilter", "befilter"},
+                                    {"rmPurple", "rm_purple"},      {"gyroEnabled", "gyro_calibrate_mode"},
+                                    {"eulerEnabled", "euler_enable"}, {"euler", "euler"}};
 
-// Replaces the keyed members of `base[name]` by those of `fresh[name]`.
+// Replaces the keyed members of `base[name]` by those of `fresh[name]`. A
+// member whose key is neither in the map nor was read from the base (a value
+// the reader skipped) stays as it was.
 template <size_t N>
-void MergeObject(json* base, const json& fresh, const char* name, const char* const (&members)[N]) {
+void MergeObject(json* base, const json& fresh, const char* name, const Member (&members)[N],
+                 const MetadataMap& values, const MetadataMap& read) {
   const bool had = base->contains(name) && (*base)[name].is_object();
   if (!had && !fresh.contains(name)) return;
   if (!had) (*base)[name] = json::object();
   json& target = (*base)[name];
-  for (const char* member : members) target.erase(member);
+  for (const Member& member : members) {
+    if (!member.key || values.count(member.key) || read.count(member.key)) target.erase(member.name);
+  }
   if (fresh.contains(name)) {
     for (const auto& item : fresh[name].items()) target[item.key()] = item.value();
   }
@@ -229,13 +244,15 @@ bool CppJsonSerializer::SerializeOnto(const std::string& base, std::string* payl
     return Serialize(payload, values);
   }
   if (!document.is_object()) return Serialize(payload, values);
+  MetadataMap read;
+  if (!Deserialize(base, &read)) read.clear();
   const json fresh = DocumentOf(values);
-  for (const char* member : kRootMembers) document.erase(member);
-  for (const char* member : kRootMembers) {
-    if (fresh.contains(member)) document[member] = fresh[member];
+  for (const Member& member : kRootMembers) {
+    if (!member.key || values.count(member.key) || read.count(member.key)) document.erase(member.name);
+    if (fresh.contains(member.name)) document[member.name] = fresh[member.name];
   }
-  MergeObject(&document, fresh, "info", kInfoMembers);
-  MergeObject(&document, fresh, "extraData", kExtraDataMembers);
+  MergeObject(&document, fresh, "info", kInfoMembers, values, read);
+  MergeObject(&document, fresh, "extraData", kExtraDataMembers, values, read);
   *payload = document.dump();
   return true;
 }
