@@ -36,6 +36,9 @@ set(KOR_TEST_ENV
   "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test_home/config"
   "XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test_home/cache"
   "XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/test_home/runtime"
+  # Servers the tests start on loopback are reached directly.
+  "no_proxy=127.0.0.1,localhost"
+  "NO_PROXY=127.0.0.1,localhost"
 )
 
 function(kor_add_test target)
