@@ -20,7 +20,17 @@ struct QuitRecord {
   struct event_base* base = nullptr;
 };
 
+void DeleteTimerRecord(struct event* /*timer*/, void* arg) { delete static_cast<TimerRecord*>(arg); }
+
 }  // namespace
+
+void EventDispatcher::ReleaseTimerLocked(TimerRecord* record, struct event* timer) {
+  record->cancelled = true;
+  record->event.reset();
+  // A plain event_free from another thread would wait for a running
+  // callback of this timer, and that callback waits for mutex_.
+  event_free_finalize(0, timer, &DeleteTimerRecord);
+}
 
 EventDispatcher::EventDispatcher() {
   std::call_once(g_threadingOnce, [] {
@@ -79,7 +89,8 @@ void EventDispatcher::OnWakeup(int /*fd*/, short /*kinds*/, void* arg) {
       int64_t remainingUs = (event->due_ - SteadyNowNs()) / 1000;
       if (remainingUs < 1) remainingUs = 0;
       auto* record = new TimerRecord{dispatcher, event};
-      struct event* timer = event_new(dispatcher->event_base_, -1, 0, &EventDispatcher::OnTimerEvent, record);
+      struct event* timer =
+          event_new(dispatcher->event_base_, -1, EV_FINALIZE, &EventDispatcher::OnTimerEvent, record);
       timeval timeout{};
       timeout.tv_sec = static_cast<time_t>(remainingUs / 1000000);
       timeout.tv_usec = static_cast<suseconds_t>(remainingUs % 1000000);
@@ -95,17 +106,20 @@ void EventDispatcher::OnWakeup(int /*fd*/, short /*kinds*/, void* arg) {
 
 void EventDispatcher::OnTimerEvent(int /*fd*/, short /*kinds*/, void* arg) {
   auto* record = static_cast<TimerRecord*>(arg);
-  EventDispatcher* dispatcher = record->dispatcher;
-  std::shared_ptr<Event> event = record->event;
+  EventDispatcher* dispatcher = record->dispatcher;  // fixed when the timer was made
+  std::shared_ptr<Event> event;
   {
     std::lock_guard<std::mutex> lock(dispatcher->mutex_);
+    // Cancelled while this callback waited for the lock: not delivered; the
+    // record goes with the timer's finaliser.
+    if (record->cancelled) return;
+    event = record->event;
     // A newer post of the same event may own extra_data_ by now.
     if (event->extra_data_ == record) event->extra_data_ = nullptr;
     auto itr = dispatcher->timer_events_.find(record);
     CHECK(itr != dispatcher->timer_events_.end());
-    event_free(itr->second);
+    ReleaseTimerLocked(record, itr->second);
     dispatcher->timer_events_.erase(itr);
-    delete record;
   }
   dispatcher->DispatchEvent(std::move(event));
 }
@@ -146,11 +160,9 @@ void EventDispatcher::UnRegister(std::shared_ptr<Event> event) {
     LOG(VERBOSE) << "cancel timer event failed. extra data set but timer not found. please check logic";
     return;
   }
-  TimerRecord* record = itr->first;
   event->extra_data_ = nullptr;
-  event_free(itr->second);
+  ReleaseTimerLocked(itr->first, itr->second);
   timer_events_.erase(itr);
-  delete record;
   LOG(VERBOSE) << "cancel timer event success.";
 }
 
@@ -189,8 +201,7 @@ void EventDispatcher::Release() {
     for (auto& entry : timer_events_) {
       TimerRecord* record = entry.first;
       if (record->event->extra_data_ == record) record->event->extra_data_ = nullptr;
-      event_free(entry.second);
-      delete record;
+      ReleaseTimerLocked(record, entry.second);  // the finalisers run in event_base_free
     }
     timer_events_.clear();
     std::swap(wakeup, wakeup_event_);

@@ -26,9 +26,11 @@ struct event_base;
 namespace kor {
 
 // One armed timer: keeps its event alive until it fires or is cancelled.
+// Freed by libevent's finaliser of the timer, once no callback can use it.
 struct TimerRecord {
   EventDispatcher* dispatcher = nullptr;
   std::shared_ptr<Event> event;
+  bool cancelled = false;  // guarded by the dispatcher's mutex
 };
 
 class EventDispatcher {
@@ -61,6 +63,10 @@ class EventDispatcher {
   std::string name_;
 
  private:
+  // With mutex_ held: drops the record's event and frees the timer without
+  // waiting for its callback, which may be blocked on mutex_ right now.
+  static void ReleaseTimerLocked(TimerRecord* record, struct event* timer);
+
   std::mutex mutex_;
   std::list<std::shared_ptr<Event>> pending_events_;
   std::unordered_map<TimerRecord*, struct event*> timer_events_;

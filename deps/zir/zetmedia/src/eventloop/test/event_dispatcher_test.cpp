@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -182,6 +185,44 @@ TEST(EventDispatcher, StopInsideHandlerDropsQueuedAndArmedEvents) {
   dispatcher->Release();
   EXPECT_EQ(handler->types(), (std::vector<int>{1}));
   EXPECT_TRUE(armed.expired());  // Release dropped the armed timer's event
+}
+
+// Cancelling from another thread just as a timer fires: no hang, and every
+// event is either delivered or cancelled, never both.
+TEST(EventDispatcher, CancelRacingTheTimerNeitherHangsNorDelivers) {
+  struct Counter : kor::EventHandler {
+    void HandleEvent(std::shared_ptr<kor::Event>) override { ++delivered; }
+    std::atomic<int> delivered{0};
+  };
+  auto dispatcher = std::make_shared<kor::EventDispatcher>();
+  dispatcher->name_ = "CancelRace";
+  dispatcher->Run();
+  auto handler = std::make_shared<Counter>();
+  constexpr int kEvents = 600;
+  testing::internal::CaptureStdout();
+  auto racing = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kEvents; ++i) {
+      auto event = kor::Event::Create(1, handler, dispatcher);
+      event->PostWithDelay(1);
+      // Cancel around the due time, a little earlier or later each round.
+      const auto from = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - from < std::chrono::microseconds(850 + (i * 7) % 300)) {
+      }
+      event->Cancel();
+    }
+  });
+  if (racing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "Cancel deadlocked against a firing timer\n");
+    std::_Exit(1);
+  }
+  dispatcher->Stop();
+  dispatcher->Release();
+  const std::string out = testing::internal::GetCapturedStdout();
+  int cancelled = 0;
+  for (const char* success : {"cancel timer event success.", "cancel event success."}) {
+    for (size_t at = out.find(success); at != std::string::npos; at = out.find(success, at + 1)) ++cancelled;
+  }
+  EXPECT_EQ(handler->delivered.load() + cancelled, kEvents);
 }
 
 TEST(EventDispatcher, EventOutlivingItsDispatcherDoesNothing) {
