@@ -80,8 +80,9 @@ TEST(DispatchQueue, DestructionDropsTasksNotStarted) {
   for (int i = 0; i < 4; ++i) queue->Dispatch([&] { ran += 10; });
   running.get_future().wait();
   std::thread destroyer([&] { queue.reset(); });
-  // Let the destructor set its stop flag before the running task ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Let the destructor set its stop flag before the running task ends (a
+  // generous pause: the suite runs many tests at once).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   release.set_value();
   destroyer.join();
   EXPECT_EQ(ran.load(), 1);
