@@ -165,6 +165,14 @@ Id Gfx::CreateResource(const PassSetup& setup) {
     o_assert(this->st);
     return this->st->resourceContainer.Create(setup);
 }
+Id Gfx::LoadResource(const Ptr<ResourceLoader>& loader) {
+    o_assert(this->st);
+    return this->st->resourceContainer.LoadResource(loader);
+}
+_priv::gfxResourceContainer* Gfx::resource() const {
+    o_assert(this->st);
+    return &this->st->resourceContainer;
+}
 Id Gfx::LookupResource(const Locator& loc) const {
     o_assert(this->st);
     return this->st->resourceContainer.Lookup(loc);

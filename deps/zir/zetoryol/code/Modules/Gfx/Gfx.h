@@ -22,14 +22,17 @@
 #include "Gfx/PipelineSetup.h"
 #include "Gfx/ShaderSetup.h"
 #include "Gfx/TextureSetup.h"
+#include "Core/Ptr.h"
 #include "Resource/Id.h"
 #include "Resource/Locator.h"
 #include "Resource/ResourceLabel.h"
+#include "Resource/ResourceLoader.h"
 #include "Resource/ResourceState.h"
 
 namespace Oryol {
 
 class AppContext;
+namespace _priv { class gfxResourceContainer; }
 
 /// per-frame call counters
 struct GfxFrameInfo {
@@ -93,6 +96,8 @@ public:
     Id CreateResource(const ShaderSetup& setup);
     Id CreateResource(const PipelineSetup& setup);
     Id CreateResource(const PassSetup& setup);
+    /// asynchronous creation: the loader continues once per frame
+    Id LoadResource(const Ptr<ResourceLoader>& loader);
     Id LookupResource(const Locator& loc) const;
     ResourceLabel PushResourceLabel();
     void PushResourceLabel(ResourceLabel label);
@@ -133,6 +138,8 @@ public:
     struct state;
     /// the module state (for the engine's own back end)
     state* privState() const { return this->st; }
+    /// the resource container (for loaders' allocAsync, initAsync, failedToLoad)
+    _priv::gfxResourceContainer* resource() const;
 
 private:
     Gfx(const Gfx&) = delete;

@@ -5,6 +5,7 @@
 #include "Core/AppContext.h"
 #include "Core/Assertion.h"
 #include "Core/Core.h"
+#include "Core/Log.h"
 
 namespace Oryol {
 namespace _priv {
@@ -18,6 +19,8 @@ gfxResourceContainer::setup(const GfxSetup& setup, const gfxPointers& ptrs) {
     o_assert(!this->IsValid());
     this->pointers = ptrs;
     this->destroyQueue.Reserve(128);
+    this->pendingLoaders.Reserve(128);
+    this->pendingLoaderIds.Reserve(128);
     this->meshPool.Setup(GfxResourceType::Mesh, setup.ResourcePoolSize[GfxResourceType::Mesh]);
     this->shaderPool.Setup(GfxResourceType::Shader, setup.ResourcePoolSize[GfxResourceType::Shader]);
     this->texturePool.Setup(GfxResourceType::Texture, setup.ResourcePoolSize[GfxResourceType::Texture]);
@@ -40,6 +43,11 @@ gfxResourceContainer::discard() {
     if (this->runLoopAdded) {
         this->appContext->core()->PostRunLoop()->Remove(this->runLoopId);
         this->runLoopAdded = false;
+    }
+    while (!this->pendingLoaders.Empty()) {
+        Ptr<ResourceLoader> loader = this->pendingLoaders.PopBack();
+        this->pendingLoaderIds.PopBack();
+        loader->Cancel();
     }
     this->PopLabel();
     this->registry.Discard();
@@ -75,6 +83,18 @@ gfxResourceContainer::PeekLabel() const {
     return this->labelStack.Back();
 }
 
+template<class POOL, class SETUP> Id
+gfxResourceContainer::allocResource(POOL& pool, const SETUP& setup, ResourceState::Code state) {
+    const Id id = pool.AllocId();
+    if (!id.IsValid()) {
+        // pool full: the creation fails, nothing is registered
+        return id;
+    }
+    this->registry.Add(setup.Locator, id, this->PeekLabel());
+    pool.Assign(id, setup, state);
+    return id;
+}
+
 template<class POOL, class SETUP, class INIT> Id
 gfxResourceContainer::createResource(POOL& pool, const SETUP& setup, INIT init) {
     o_assert(this->valid);
@@ -82,17 +102,30 @@ gfxResourceContainer::createResource(POOL& pool, const SETUP& setup, INIT init) 
     if (id.IsValid()) {
         return id;
     }
-    id = pool.AllocId();
+    id = this->allocResource(pool, setup, ResourceState::Setup);
     if (!id.IsValid()) {
-        // pool full: the creation fails, nothing is registered
         return id;
     }
-    this->registry.Add(setup.Locator, id, this->PeekLabel());
-    auto& res = pool.Assign(id, setup, ResourceState::Setup);
-    const ResourceState::Code newState = init(res);
+    const ResourceState::Code newState = init(*pool.Get(id));
     o_assert((newState == ResourceState::Valid) || (newState == ResourceState::Failed));
     pool.UpdateState(id, newState);
     return id;
+}
+
+template<class POOL, class SETUP, class INIT> ResourceState::Code
+gfxResourceContainer::initPending(POOL& pool, const Id& id, const SETUP& setup, INIT init) {
+    o_assert(this->valid);
+    if (nullptr == pool.Get(id)) {
+        // destroyed while its loader was still working
+        Log::Warn("gfxResourceContainer::initAsync(): resource destroyed before initAsync (type: %d, slot: %d!)\n",
+                  int(id.Type), int(id.SlotIndex));
+        return ResourceState::InvalidState;
+    }
+    auto& res = pool.Assign(id, setup, ResourceState::Pending);
+    const ResourceState::Code newState = init(res);
+    o_assert((newState == ResourceState::Valid) || (newState == ResourceState::Failed));
+    pool.UpdateState(id, newState);
+    return newState;
 }
 
 Id
@@ -128,6 +161,92 @@ gfxResourceContainer::Create(const PassSetup& setup) {
     return this->createResource(this->renderPassPool, setup, [this](renderPass& res) {
         return this->factory.initRenderPass(res);
     });
+}
+
+Id
+gfxResourceContainer::LoadResource(const Ptr<ResourceLoader>& loader) {
+    o_assert(this->valid && loader);
+    const Id existing = this->registry.Lookup(loader->Locator());
+    if (existing.IsValid()) {
+        return existing;
+    }
+    this->pendingLoaders.Add(loader);
+    this->pendingLoaderIds.Add(Id::InvalidId());
+    const Id id = loader->Start();
+    // Start may have run the container's own steps: find the loader again
+    const int index = this->pendingLoaders.FindIndexLinear(loader);
+    if (InvalidIndex != index) {
+        this->pendingLoaderIds[index] = id;
+    }
+    return id;
+}
+
+Id
+gfxResourceContainer::allocAsync(const MeshSetup& setup) {
+    o_assert(this->valid);
+    return this->allocResource(this->meshPool, setup, ResourceState::Pending);
+}
+
+Id
+gfxResourceContainer::allocAsync(const TextureSetup& setup) {
+    o_assert(this->valid);
+    return this->allocResource(this->texturePool, setup, ResourceState::Pending);
+}
+
+ResourceState::Code
+gfxResourceContainer::initAsync(const Id& id, const MeshSetup& setup, const void* data, int size) {
+    return this->initPending(this->meshPool, id, setup, [this, data, size](mesh& res) {
+        return this->factory.initMesh(res, data, size);
+    });
+}
+
+ResourceState::Code
+gfxResourceContainer::initAsync(const Id& id, const TextureSetup& setup, const void* data, int size) {
+    return this->initPending(this->texturePool, id, setup, [this, data, size](texture& res) {
+        return this->factory.initTexture(res, data, size);
+    });
+}
+
+ResourceState::Code
+gfxResourceContainer::failedToLoad(const Id& id) {
+    o_assert(this->valid);
+    switch (id.Type) {
+        case GfxResourceType::Mesh:
+            if (nullptr == this->meshPool.Get(id)) {
+                return ResourceState::InvalidState;
+            }
+            this->meshPool.UpdateState(id, ResourceState::Failed);
+            return ResourceState::Failed;
+        case GfxResourceType::Texture:
+            if (nullptr == this->texturePool.Get(id)) {
+                return ResourceState::InvalidState;
+            }
+            this->texturePool.UpdateState(id, ResourceState::Failed);
+            return ResourceState::Failed;
+        default:
+            o_error("Invalid resource type for async creation!\n");
+            return ResourceState::InvalidState;
+    }
+}
+
+void
+gfxResourceContainer::cancelLoaders(const Array<Id>& ids) {
+    if (this->pendingLoaders.Empty() || ids.Empty()) {
+        return;
+    }
+    for (int i = this->pendingLoaders.Size() - 1; i >= 0; i--) {
+        if (i >= this->pendingLoaders.Size()) {
+            continue;
+        }
+        if (InvalidIndex == ids.FindIndexLinear(this->pendingLoaderIds[i])) {
+            continue;
+        }
+        // drop first: Cancel may reach the container again
+        Ptr<ResourceLoader> loader = this->pendingLoaders[i];
+        this->pendingLoaders.Erase(i);
+        this->pendingLoaderIds.Erase(i);
+        loader->Cancel();
+    }
 }
 
 Id
@@ -167,6 +286,7 @@ gfxResourceContainer::destroyResource(const Id& id) {
 void
 gfxResourceContainer::Destroy(ResourceLabel label) {
     Array<Id> ids = this->registry.Remove(label);
+    this->cancelLoaders(ids);
     for (const Id& id : ids) {
         this->destroyResource(id);
     }
@@ -175,6 +295,7 @@ gfxResourceContainer::Destroy(ResourceLabel label) {
 void
 gfxResourceContainer::DestroyDeferred(ResourceLabel label) {
     Array<Id> ids = this->registry.Remove(label);
+    this->cancelLoaders(ids);
     for (const Id& id : ids) {
         this->destroyQueue.Add(id);
     }
@@ -232,6 +353,27 @@ gfxResourceContainer::update() {
     this->shaderPool.Update();
     this->texturePool.Update();
     this->pipelinePool.Update();
+
+    // last to first; a loader's step may add, cancel or finish loaders, so
+    // each one is found again by pointer around its step
+    if (this->pendingLoaders.Empty()) {
+        return;
+    }
+    const Array<Ptr<ResourceLoader>> loaders = this->pendingLoaders;
+    for (int i = loaders.Size() - 1; i >= 0; i--) {
+        const Ptr<ResourceLoader>& loader = loaders[i];
+        if (InvalidIndex == this->pendingLoaders.FindIndexLinear(loader)) {
+            continue;
+        }
+        const ResourceState::Code state = loader->Continue();
+        if (ResourceState::Pending != state) {
+            const int index = this->pendingLoaders.FindIndexLinear(loader);
+            if (InvalidIndex != index) {
+                this->pendingLoaders.Erase(index);
+                this->pendingLoaderIds.Erase(index);
+            }
+        }
+    }
 }
 
 } // namespace _priv

@@ -2,15 +2,18 @@
 //------------------------------------------------------------------------------
 //  Gfx/private/gfxResourceContainer.h
 //  Ids, pools, labels and the registry of one Gfx object's resources;
-//  creation through the GL factory, destruction at once or deferred.
+//  creation through the GL factory, destruction at once or deferred, and
+//  asynchronous creation through loaders that continue once per frame.
 //------------------------------------------------------------------------------
 #include "Core/Containers/Array.h"
+#include "Core/Ptr.h"
 #include "Core/RunLoop.h"
 #include "Gfx/GfxSetup.h"
 #include "Gfx/private/gfxPointers.h"
 #include "Gfx/private/gl/glFactory.h"
 #include "Gfx/private/resource.h"
 #include "Resource/ResourceLabel.h"
+#include "Resource/ResourceLoader.h"
 #include "Resource/ResourceRegistry.h"
 
 namespace Oryol {
@@ -38,6 +41,19 @@ public:
     Id Create(const ShaderSetup& setup);
     Id Create(const PipelineSetup& setup);
     Id Create(const PassSetup& setup);
+
+    /// the Id shared under the loader's locator, else the Id the started loader fills
+    Id LoadResource(const Ptr<ResourceLoader>& loader);
+    /// loaders still working
+    int NumPendingLoaders() const { return this->pendingLoaders.Size(); }
+
+    /// steps of a mesh or texture loader: a Pending slot without GL objects,
+    /// filling it through the factory, or marking it Failed
+    Id allocAsync(const MeshSetup& setup);
+    Id allocAsync(const TextureSetup& setup);
+    ResourceState::Code initAsync(const Id& id, const MeshSetup& setup, const void* data, int size);
+    ResourceState::Code initAsync(const Id& id, const TextureSetup& setup, const void* data, int size);
+    ResourceState::Code failedToLoad(const Id& id);
 
     Id Lookup(const Locator& loc) const;
     mesh* lookupMesh(const Id& id) { return this->meshPool.Lookup(id); }
@@ -69,7 +85,12 @@ public:
 
 private:
     template<class POOL, class SETUP, class INIT> Id createResource(POOL& pool, const SETUP& setup, INIT init);
+    template<class POOL, class SETUP> Id allocResource(POOL& pool, const SETUP& setup, ResourceState::Code state);
+    template<class POOL, class SETUP, class INIT>
+    ResourceState::Code initPending(POOL& pool, const Id& id, const SETUP& setup, INIT init);
     void destroyResource(const Id& id);
+    /// cancels and drops the loaders filling one of ids
+    void cancelLoaders(const Array<Id>& ids);
 
     Array<ResourceLabel> labelStack;
     ResourceRegistry registry;
@@ -80,6 +101,9 @@ private:
     RunLoop::Id runLoopId = 0;
     bool runLoopAdded = false;
     Array<Id> destroyQueue;
+    Array<Ptr<ResourceLoader>> pendingLoaders;
+    /// the Id each pending loader fills (same positions)
+    Array<Id> pendingLoaderIds;
 };
 
 } // namespace _priv
