@@ -1,0 +1,95 @@
+//------------------------------------------------------------------------------
+//  OffscreenEnv.cc
+//------------------------------------------------------------------------------
+#include "Engine/Render/OffscreenEnv.h"
+#include <QOpenGLContext>
+#include "Core/AppContext.h"
+#include "Core/Assertion.h"
+#include "Core/Core.h"
+#include "Core/Log.h"
+#include "Gfx/Gfx.h"
+
+namespace Oryol {
+
+OffscreenEnv::OffscreenEnv(AppContext* shareWith) {
+    this->appContext = new AppContext();
+    this->appContext->platformData = new PlatformData();
+    this->appContext->core()->Setup();
+
+    this->appContext->setGfx(new Gfx(), [](Gfx* gfx) { delete gfx; });
+    this->appContext->gfx()->SetAppContext(this->appContext);
+    QOpenGLContext* shareContext = nullptr;
+    if (shareWith && shareWith->platformData) {
+        shareContext = shareWith->platformData->shareContext;
+    }
+    GfxSetup gfxSetup = GfxSetup::Offscreen(shareContext);
+    if (shareWith && shareWith->gfx() && shareWith->gfx()->IsValid()) {
+        gfxSetup.SampleCount = shareWith->gfx()->GetGfxSetup().SampleCount;
+    }
+    else {
+        gfxSetup.SampleCount = 4;
+    }
+    if (!this->appContext->gfx()->Setup(gfxSetup)) {
+        Log::Error("OffscreenEnv: no offscreen display could be set up\n");
+        return;
+    }
+    // the display left its context current; another environment that shares
+    // with this one takes it from the platform data
+    this->glContext = QOpenGLContext::currentContext();
+    if (nullptr == this->appContext->platformData->shareContext) {
+        this->appContext->platformData->shareContext = this->glContext;
+    }
+}
+
+OffscreenEnv::~OffscreenEnv() {
+    o_assert(this->appContext);
+    Gfx* gfx = this->appContext->gfx();
+    if (gfx && gfx->IsValid()) {
+        // the GL objects to delete live in this environment's context; the
+        // context of another environment in use stays current afterwards
+        QOpenGLContext* previous = QOpenGLContext::currentContext();
+        QSurface* previousSurface = previous ? previous->surface() : nullptr;
+        this->MakeCurrent();
+        gfx->Discard();
+        if (previous && previous != this->glContext && previousSurface) {
+            previous->makeCurrent(previousSurface);
+        }
+    }
+    if (this->appContext->platformData &&
+        this->appContext->platformData->shareContext == this->glContext) {
+        this->appContext->platformData->shareContext = nullptr;
+    }
+    this->glContext = nullptr;
+    if (this->appContext->core()->IsValid()) {
+        this->appContext->core()->Discard();
+    }
+    delete this->appContext;
+    this->appContext = nullptr;
+}
+
+bool
+OffscreenEnv::IsValid() const {
+    return this->appContext && this->appContext->gfx() && this->appContext->gfx()->IsValid();
+}
+
+Core*
+OffscreenEnv::core() const {
+    o_assert(this->appContext);
+    return this->appContext->core();
+}
+
+Gfx*
+OffscreenEnv::gfx() const {
+    o_assert(this->appContext);
+    return this->appContext->gfx();
+}
+
+bool
+OffscreenEnv::MakeCurrent() const {
+    if (nullptr == this->glContext || nullptr == this->glContext->surface()) {
+        return false;
+    }
+    return this->glContext->makeCurrent(this->glContext->surface());
+}
+
+} // namespace Oryol

@@ -1,0 +1,47 @@
+#pragma once
+//------------------------------------------------------------------------------
+//  Engine/Render/OffscreenEnv.h
+//  An engine environment without an App and without a thread: a context
+//  whose Core is set up on the calling thread and whose Gfx renders into
+//  its own offscreen GL context. Everything runs on the creating thread.
+//
+//      OffscreenEnv env(app->GetAppContext());   // share GL objects, or none
+//      if (env.IsValid()) {
+//          env.gfx()->BeginPass(pass, action); ... env.gfx()->EndPass();
+//          env.gfx()->ReadPixels(...);
+//      }
+//------------------------------------------------------------------------------
+
+class QOpenGLContext;
+
+namespace Oryol {
+
+class AppContext;
+class Core;
+class Gfx;
+
+class OffscreenEnv {
+public:
+    /// shareWith (may be null): the context whose GL objects this one sees
+    explicit OffscreenEnv(AppContext* shareWith = nullptr);
+    ~OffscreenEnv();
+
+    /// false when no offscreen display could be set up
+    bool IsValid() const;
+    AppContext* GetAppContext() const { return this->appContext; }
+    Core* core() const;
+    Gfx* gfx() const;
+
+    /// makes this environment's GL context current again, after another
+    /// environment on the same thread was used; false without a context
+    bool MakeCurrent() const;
+
+private:
+    OffscreenEnv(const OffscreenEnv&) = delete;
+    OffscreenEnv& operator=(const OffscreenEnv&) = delete;
+
+    AppContext* appContext = nullptr;
+    QOpenGLContext* glContext = nullptr;
+};
+
+} // namespace Oryol
