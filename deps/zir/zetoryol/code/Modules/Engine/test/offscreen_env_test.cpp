@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QOffscreenSurface>
+#include <thread>
 #include <vector>
 #include "Core/AppContext.h"
 #include "Core/Core.h"
@@ -89,6 +91,43 @@ TEST(OffscreenEnvTest, SampleCountComesFromTheSharedContext) {
     EXPECT_EQ(withPlain.gfx()->GetGfxSetup().ShareContext, nullptr);
 
     plain.gfx()->Discard();
+}
+
+TEST(OffscreenEnvTest, SharesWithTheContextInTheOtherPlatformData) {
+    // what a widget leaves in its App's platform data
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext widgetContext;
+    ASSERT_TRUE(widgetContext.create());
+    AppContext onScreen;
+    onScreen.platformData = new PlatformData();
+    onScreen.platformData->shareContext = &widgetContext;
+
+    OffscreenEnv env(&onScreen);
+    ASSERT_TRUE(env.IsValid());
+    EXPECT_EQ(env.gfx()->GetGfxSetup().ShareContext, &widgetContext);
+    // no Gfx on the other context: the default sample count
+    EXPECT_EQ(env.gfx()->GetGfxSetup().SampleCount, 4);
+    EXPECT_TRUE(QOpenGLContext::areSharing(QOpenGLContext::currentContext(), &widgetContext));
+}
+
+TEST(OffscreenEnvTest, LivesOnAWorkerThread) {
+    std::vector<uint8_t> rgba;
+    bool valid = false;
+    std::thread worker([&] {
+        OffscreenEnv env;
+        valid = env.IsValid();
+        if (valid) {
+            rgba = clearAndRead(env, 2, 2, 4, GfxColor(0.0f, 1.0f, 0.0f, 1.0f));
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(valid);
+    ASSERT_EQ(rgba.size(), 16u);
+    EXPECT_EQ(rgba[0], 0);
+    EXPECT_EQ(rgba[1], 255);
+    EXPECT_EQ(rgba[14], 0);
+    EXPECT_EQ(rgba[15], 255);
 }
 
 TEST(OffscreenEnvTest, SharingEnvironmentsSeeEachOthersObjects) {
