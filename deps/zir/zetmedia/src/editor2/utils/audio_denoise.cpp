@@ -162,8 +162,17 @@ void AudioDenoise::SendFrame(const std::shared_ptr<AVFrame>& frame) {
   auto* samples = reinterpret_cast<int16_t*>(background->data[0]);
   for (int i = 0; i < kFrameSamples; ++i) samples[i] = static_cast<int16_t>(static_cast<int>(samples[i] * 0.85f));
   speex_preprocess_run(speex_->state, samples);
-  mixer_->SendSample(0, MakeFrameSample(background));
+  // What came out belongs to the frame before: the first output is only the
+  // preprocessor's start-up, and each later one takes the previous timing.
+  std::shared_ptr<AVFrame> held = std::move(held_);
+  held_ = frame;
+  if (!held) return;
+  av_frame_copy_props(background.get(), held.get());
+  Mix(background);
+}
 
+void AudioDenoise::Mix(const std::shared_ptr<AVFrame>& background) {
+  mixer_->SendSample(0, MakeFrameSample(background));
   rnn_.SendFrame(CloneAVFrame(background));
   if (auto voice = rnn_.RecvFrame()) {
     mixer_->SendSample(1, MakeFrameSample(voice));
@@ -174,6 +183,15 @@ void AudioDenoise::SendFrame(const std::shared_ptr<AVFrame>& frame) {
 void AudioDenoise::SendEof() {
   if (ended_) return;
   ended_ = true;
+  if (held_) {
+    // Push the held frame out of the preprocessor with one of silence.
+    auto silent = NewSilentAudioAVFrame(kMono, kRate, kFrameSamples, AV_SAMPLE_FMT_S16);
+    av_frame_make_writable(silent.get());
+    speex_preprocess_run(speex_->state, reinterpret_cast<int16_t*>(silent->data[0]));
+    av_frame_copy_props(silent.get(), held_.get());
+    held_.reset();
+    Mix(silent);
+  }
   rnn_.SendEof();
   if (auto voice = rnn_.RecvFrame()) mixer_->SendSample(1, MakeFrameSample(voice));
   mixer_->SendEOF(0);

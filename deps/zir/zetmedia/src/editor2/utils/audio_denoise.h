@@ -72,12 +72,16 @@ class AudioDenoise {
 
  private:
   void CollectMixed();
+  void Mix(const std::shared_ptr<AVFrame>& background);
 
   struct SpeexState;
   std::unique_ptr<SpeexState> speex_;
   RnnDenoiseSync rnn_;
   std::shared_ptr<AudioMixer> mixer_;
   bool ended_ = false;
+  // The preprocessor hands out the frame before the one it is given: the
+  // input frame whose samples it still holds (its timing goes with them).
+  std::shared_ptr<AVFrame> held_;
   std::deque<std::shared_ptr<AVFrame>> output_;
 };
 

@@ -9,10 +9,10 @@
 namespace kor {
 namespace rnn {
 
+// speexdsp's preprocessor already hands out the block before the one it is
+// given (its overlap-add holds one frame back): that is the block latency.
 struct DenoiseState {
   SpeexPreprocessState* speex = nullptr;
-  // The previous block's result: what this block hands out.
-  float previous[kFrameSize] = {};
 };
 
 DenoiseState* rnnoise_create() {
@@ -38,10 +38,7 @@ float rnnoise_process_frame(DenoiseState* state, float* out, const float* in) {
     block[i] = static_cast<spx_int16_t>(std::clamp(std::lrint(in[i]), -32768L, 32767L));
   }
   speex_preprocess_run(state->speex, block);
-  for (int i = 0; i < kFrameSize; ++i) {
-    out[i] = state->previous[i];
-    state->previous[i] = block[i];
-  }
+  for (int i = 0; i < kFrameSize; ++i) out[i] = block[i];
   return 0.f;
 }
 

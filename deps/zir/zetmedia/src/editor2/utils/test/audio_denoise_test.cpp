@@ -6,6 +6,28 @@
 
 using kor::test::Tone;
 
+namespace {
+
+// Sum of squares of mono S16 samples [from, to).
+double Energy(const AVFrame* frame, int from, int to) {
+  const auto* s = reinterpret_cast<const int16_t*>(frame->data[0]);
+  double e = 0;
+  for (int i = from; i < to; ++i) e += static_cast<double>(s[i]) * s[i];
+  return e;
+}
+
+// A mono 1024-sample frame, silent except for a tone over [from, to).
+std::shared_ptr<AVFrame> Burst(int64_t pts, int from, int to) {
+  auto frame = Tone(48000, 1, 1024, 0, pts);
+  auto* s = reinterpret_cast<int16_t*>(frame->data[0]);
+  for (int i = 0; i < 1024; ++i) {
+    if (i < from || i >= to) s[i] = 0;
+  }
+  return frame;
+}
+
+}  // namespace
+
 TEST(RnnDenoiseSync, FramesComeOutOneSendLater) {
   kor::RnnDenoiseSync sync;
   auto f1 = Tone(48000, 1, 1024, 0, 0), f2 = Tone(48000, 1, 1024, 1024, 1), f3 = Tone(48000, 1, 1024, 2048, 2);
@@ -72,4 +94,50 @@ TEST(AudioSampleDenoise, KeepsFormatRateAndLength) {
   // Metadata follows the input the output belongs to.
   EXPECT_EQ(0, out.front()->GetMeta()->sequence);
   EXPECT_GE(out.back()->GetMeta()->sequence, frames - 2);
+}
+
+TEST(RnnDenoiseSync, OutputStaysAlignedWithItsInput) {
+  // The voice path is mixed sample by sample with the input: a burst at the
+  // end of the first frame must stay there, not slide into the next frame.
+  kor::RnnDenoiseSync sync;
+  sync.SendFrame(Burst(0, 544, 1024));
+  sync.SendFrame(Burst(1024, 0, 0));
+  sync.SendFrame(Burst(2048, 0, 0));
+  sync.SendEof();
+  auto f1 = sync.RecvFrame(), f2 = sync.RecvFrame();
+  ASSERT_NE(nullptr, f1);
+  ASSERT_NE(nullptr, f2);
+  const double burst = Energy(f1.get(), 544, 1024);
+  EXPECT_GT(burst, 1e8);
+  EXPECT_LT(Energy(f1.get(), 0, 480), burst / 100);
+  EXPECT_LT(Energy(f2.get(), 0, 1024), burst / 100);
+}
+
+TEST(AudioSampleDenoise, KeepsTheLastSamplesOfTheClip) {
+  // Silence, then a tone in the clip's last block: the tone must come out.
+  kor::AudioSampleDenoise denoise({1, 1000}, 0.5f, 1.0f);
+  std::vector<std::shared_ptr<kor::MediaSample>> out;
+  auto receive = [&] {
+    for (;;) {
+      std::shared_ptr<kor::MediaSample> s;
+      ASSERT_EQ(nullptr, denoise.RecvSample(s));
+      if (!s) return;
+      out.push_back(s);
+    }
+  };
+  const int frames = 8;
+  for (int i = 0; i < frames; ++i) {
+    const bool last = i == frames - 1;
+    ASSERT_EQ(nullptr, denoise.SendSample(kor::MakeFrameSample(Burst(i * 1024 * 1000 / 48000, 0, last ? 1024 : 0))));
+    receive();
+  }
+  denoise.SendEof();
+  receive();
+  ASSERT_EQ(frames * 1024, kor::test::TotalSamples(out));
+  const AVFrame* tail = out.back()->GetFrame().get();
+  ASSERT_EQ(1024, tail->nb_samples);
+  // 0.85 of the tone's level, mixed 1:2 from two paths of the same signal.
+  const double tone = Energy(Tone(48000, 1, 1024, 0, 0).get(), 0, 1024);
+  EXPECT_GT(Energy(tail, 0, 1024), tone * 0.2);
+  EXPECT_LT(Energy(out[out.size() - 2]->GetFrame().get(), 0, 1024), tone * 0.05);
 }
