@@ -65,6 +65,14 @@ TEST(ALAudioRenderDeathTest, FatalChecks) {
   EXPECT_DEATH(
       {
         kor::ALAudioRender render;
+        render.Configure(6, 48000);
+        std::vector<unsigned char> pcm(6 * 2 * 480, 0);
+        render.Play(pcm.data(), static_cast<int>(pcm.size()));
+      },
+      "channel count 6 is not support");
+  EXPECT_DEATH(
+      {
+        kor::ALAudioRender render;
         render.Configure(2, 48000);
       },
       "ALAudioRender not released");
