@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "audio_test_util.h"
 
 using kor::test::ToneSample;
@@ -103,4 +107,43 @@ TEST(SisoFilterChain, FlushesInOrderAndKeepsTheFirstError) {
   ASSERT_NE(nullptr, error);
   EXPECT_NE(std::string::npos, error->desc.find("SisoFilter graph parse"));
   EXPECT_EQ(error, broken.Filter(ToneSample(48000, 2, 1000, 1000, 20), &out));
+}
+
+// Fades and volume through the ffmpeg program's afade and volume filters.
+TEST(SisoFilter, AgreesWithFfmpegAfadeAndVolume) {
+  const int total = 48000, size = 960;  // whole milliseconds per frame
+  const auto tone = kor::test::Tone(48000, 2, total, 0, 0);
+  const std::string dir = testing::TempDir(), raw = dir + "/fade_in.s16", faded = dir + "/fade_out.s16";
+  FILE* f = fopen(raw.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(tone->data[0], 4, total, f);
+  fclose(f);
+  const std::string cmd = "ffmpeg -v error -y -f s16le -ar 48000 -ac 2 -i " + raw +
+                          " -af \"volume=0.7,afade=t=in:st=0:d=0.1,afade=t=out:st=0.8:d=0.2\" -f s16le " + faded;
+  ASSERT_EQ(0, system(cmd.c_str()));
+
+  kor::SisoFilterChain chain({std::make_shared<kor::AudioVolume>(0.7, kMs),
+                              std::make_shared<kor::AFadeFilter>(100, 200, 0, 1000, kMs)});
+  Samples out;
+  for (int first = 0; first < total; first += size) {
+    const int n = std::min(size, total - first);
+    auto part = kor::test::Tone(48000, 2, n, 0, first * 1000 / 48000);
+    memcpy(part->data[0], tone->data[0] + first * 4, n * 4);
+    ASSERT_EQ(nullptr, chain.Filter(kor::MakeFrameSample(part), &out));
+  }
+  ASSERT_EQ(nullptr, chain.Filter(nullptr, &out));
+  std::vector<int16_t> ours;
+  for (const auto& s : out) {
+    const auto* p = reinterpret_cast<const int16_t*>(s->GetFrame()->data[0]);
+    ours.insert(ours.end(), p, p + 2 * s->GetFrame()->nb_samples);
+  }
+  std::vector<int16_t> theirs(2 * total + 4096);
+  f = fopen(faded.c_str(), "rb");
+  ASSERT_TRUE(f);
+  theirs.resize(fread(theirs.data(), 2, theirs.size(), f));
+  fclose(f);
+  ASSERT_EQ(theirs.size(), ours.size());
+  int worst = 0;
+  for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+  EXPECT_LE(worst, 2);
 }
