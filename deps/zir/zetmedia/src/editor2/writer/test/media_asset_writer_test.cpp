@@ -337,3 +337,27 @@ TEST(Muxer, StandAloneStreams) {
   EXPECT_EQ(1024, audio->codecpar->frame_size);
   EXPECT_EQ(48000, audio->time_base.den);
 }
+
+TEST(MediaAssetWriter, FragmentDefaultsAndOtherFormats) {
+  InputSettings writerSettings;
+  writerSettings[InputSettingKey::kFragmentedMp4] = true;
+  {
+    auto video = std::make_shared<kor::MediaAssetWriterFrameInput>(VideoSettings(AV_CODEC_ID_H264, false));
+    kor::MediaAssetWriter writer(testing::TempDir() + "/writer_default_fragments.mp4", "mp4", writerSettings);
+    writer.AddInput(video);
+    ASSERT_EQ(nullptr, writer.StartWriting());
+    EXPECT_EQ(90, video->frames_per_fragment());
+    ASSERT_EQ(nullptr, writer.FinishWriting());
+  }
+  // Only an mp4 output is cut into fragments; the input's own count is then unused.
+  auto settings = VideoSettings(AV_CODEC_ID_H264, false);
+  settings[InputSettingKey::kFramesPerFragment] = 30;
+  auto video = std::make_shared<kor::MediaAssetWriterFrameInput>(settings);
+  kor::MediaAssetWriter writer(testing::TempDir() + "/writer_not_fragmented.mov", "mov", writerSettings);
+  EXPECT_FALSE(writer.muxer()->fragmented());
+  writer.AddInput(video);
+  ASSERT_EQ(nullptr, writer.StartWriting());
+  EXPECT_EQ(0, video->frames_per_fragment());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(nullptr, video->AppendFrame(VideoFrame(i)));
+  ASSERT_EQ(nullptr, writer.FinishWriting());
+}
