@@ -149,8 +149,10 @@ bool ALAudioRender::DoPlay(const unsigned char* data, int size) {
   CHECK_EQ(configured_, true);
   if (bufferSize_ == 0) {
     bufferSize_ = size;
-    bufferDurationUs_ = static_cast<uint32_t>(static_cast<int64_t>(size) * 1000000 /
-                                              (static_cast<int64_t>(sampleRate_) * channels_ * 2));
+    // A rate or channel count of 0 is refused further on, not divided by.
+    const int64_t bytesPerSecond = static_cast<int64_t>(sampleRate_) * channels_ * 2;
+    bufferDurationUs_ =
+        bytesPerSecond > 0 ? static_cast<uint32_t>(static_cast<int64_t>(size) * 1000000 / bytesPerSecond) : 0;
     g_stlog.I(kTag, "buffer duration %d microseconds", static_cast<int>(bufferDurationUs_));
   }
   if (size < bufferSize_) {

@@ -60,6 +60,15 @@ TEST(ALAudioRender, ReleaseAndReconfigureKeepsLatencySane) {
   EXPECT_DOUBLE_EQ(0.5, render.GetGain());
 }
 
+TEST(ALAudioRender, ZeroRateIsRefusedWithoutACrash) {
+  kor::ALAudioRender render;
+  ASSERT_EQ(0, render.Configure(2, 0));
+  std::vector<unsigned char> pcm(4096, 0);
+  render.Play(pcm.data(), static_cast<int>(pcm.size()));  // the buffer is refused: released
+  EXPECT_FALSE(render.configured());
+  render.Release();
+}
+
 TEST(ALAudioRenderDeathTest, FatalChecks) {
   EXPECT_DEATH(kor::GetFormat(6), "channel count 6 is not support");
   EXPECT_DEATH(
