@@ -235,6 +235,11 @@ int Muxer::WritePacket(const std::shared_ptr<AVPacket>& packet, AVRational sourc
   CHECK(packet->stream_index >= 0 && packet->stream_index < static_cast<int>(streams_.size()));
   av_packet_rescale_ts(packet.get(), source_time_base, streams_[packet->stream_index]->time_base);
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!opened_) {
+    // Before the header or after the trailer FFmpeg has no output to write to.
+    LOG(ERROR) << "write frame err: muxer is not open";
+    return AVERROR(EINVAL);
+  }
   const int ret = av_interleaved_write_frame(context_.get(), packet.get());
   if (ret != 0) LOG(ERROR) << "write frame err:" << AVErrorToString(ret);
   return ret;
@@ -242,6 +247,7 @@ int Muxer::WritePacket(const std::shared_ptr<AVPacket>& packet, AVRational sourc
 
 int Muxer::FlushFragment() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!opened_) return AVERROR(EINVAL);
   return av_write_frame(context_.get(), nullptr);
 }
 

@@ -18,6 +18,7 @@ extern "C" {
 #include "av_toolbox/media_asset.h"
 #include "av_toolbox/io_source.h"
 #include "av_toolbox/muxer.h"
+#include "av_toolbox/packet_utils.h"
 #include "encoder_settings.h"
 
 using kor::InputSettingKey;
@@ -309,6 +310,12 @@ TEST(Muxer, CustomSink) {
   ASSERT_GT(sink->bytes().size(), 8u);
   EXPECT_EQ(0, memcmp(sink->bytes().data() + 4, "ftyp", 4));
   EXPECT_EQ(0, muxer.Close());  // a second close does nothing
+  // Nothing can be written once the trailer is out.
+  auto late = kor::NewPacket();
+  ASSERT_EQ(0, av_new_packet(late.get(), 16));
+  late->stream_index = 0;
+  EXPECT_EQ(AVERROR(EINVAL), muxer.WritePacket(late, {1, 90000}));
+  EXPECT_EQ(AVERROR(EINVAL), muxer.FlushFragment());
 
   // A sink that cannot be written is refused at once.
   auto readOnly = std::make_shared<MemorySink>(false, true);
