@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/spherical.h>
 #include <libavutil/stereo3d.h>
 }
@@ -316,6 +317,19 @@ TEST(Muxer, CustomSink) {
   late->stream_index = 0;
   EXPECT_EQ(AVERROR(EINVAL), muxer.WritePacket(late, {1, 90000}));
   EXPECT_EQ(AVERROR(EINVAL), muxer.FlushFragment());
+
+  // A sink that cannot seek gets no seek function: a fragmented file still works.
+  auto stream = std::make_shared<MemorySink>(true, false);
+  kor::Muxer streaming(kor::NewOutputAVFormatContext("mp4", "memory.mp4"));
+  av_opt_set(streaming.context()->priv_data, "movflags", "frag_custom+empty_moov", 0);
+  auto sst = streaming.NewStream();
+  avcodec_parameters_copy(sst->codecpar, video->codecpar);
+  sst->time_base = video->time_base;
+  ASSERT_EQ(0, streaming.Open(stream));
+  EXPECT_EQ(nullptr, streaming.context()->pb->seek);
+  EXPECT_EQ(0, streaming.Close());
+  ASSERT_GT(stream->bytes().size(), 8u);
+  EXPECT_EQ(0, memcmp(stream->bytes().data() + 4, "ftyp", 4));
 
   // A sink that cannot be written is refused at once.
   auto readOnly = std::make_shared<MemorySink>(false, true);
