@@ -47,6 +47,26 @@ bool StreamSideDataInt(const AVStream* stream, int type, int* value) {
   return true;
 }
 
+AVDictionary* OpenOptions(const DemuxerOptions* options, const std::string& framerate, bool with_timeout) {
+  AVDictionary* dict = nullptr;
+  if (options) {
+    for (const auto& kv : *options) av_dict_set(&dict, kv.first.c_str(), kv.second.c_str(), 0);
+  }
+  av_dict_set(&dict, "framerate", framerate.c_str(), 0);
+  SetNetworkInputOptions(&dict, with_timeout);
+  return dict;
+}
+
+void PrepareStreamInfo(AVFormatContext* ctx, bool fast_parse) {
+  ctx->max_analyze_duration = 1000000;
+  if (fast_parse && ctx->iformat && ctx->iformat->name &&
+      std::string(ctx->iformat->name) == "mov,mp4,m4a,3gp,3g2,mj2") {
+    LOG(VERBOSE) << "enable fast parse for mp4";
+    av_freep(&ctx->codec_whitelist);
+    ctx->codec_whitelist = av_strdup("mov_text,aac,mp3");
+  }
+}
+
 }  // namespace demux_util
 
 AVDemuxer::AVDemuxer(const std::string& url) : url_(url) {}
@@ -81,14 +101,9 @@ AVStream* AVDemuxer::StreamAt(int index) const {
 }
 
 int AVDemuxer::Open(const DemuxerOptions* options, std::shared_ptr<IOSource> custom_source) {
-  AVDictionary* dict = nullptr;
-  if (options) {
-    for (const auto& kv : *options) av_dict_set(&dict, kv.first.c_str(), kv.second.c_str(), 0);
-  }
   char framerate[64];
   snprintf(framerate, sizeof(framerate), "%f", framerate_);
-  av_dict_set(&dict, "framerate", framerate, 0);
-  SetNetworkInputOptions(&dict, true);
+  AVDictionary* dict = demux_util::OpenOptions(options, framerate, true);
 
   fmt_ctx_ = avformat_alloc_context();
   CHECK(fmt_ctx_ != nullptr) << "avformat_alloc_context failed";
@@ -136,13 +151,7 @@ int AVDemuxer::Open(const DemuxerOptions* options, std::shared_ptr<IOSource> cus
     return ret;
   }
 
-  fmt_ctx_->max_analyze_duration = 1000000;
-  if (fast_parse_ && fmt_ctx_->iformat && fmt_ctx_->iformat->name &&
-      std::string(fmt_ctx_->iformat->name) == "mov,mp4,m4a,3gp,3g2,mj2") {
-    LOG(VERBOSE) << "enable fast parse for mp4";
-    av_freep(&fmt_ctx_->codec_whitelist);
-    fmt_ctx_->codec_whitelist = av_strdup("mov_text,aac,mp3");
-  }
+  demux_util::PrepareStreamInfo(fmt_ctx_, fast_parse_);
 
   avformat_find_stream_info(fmt_ctx_, nullptr);
   video_index_ = av_find_best_stream(fmt_ctx_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -90,6 +90,11 @@ int64_t StreamDurationMs(const AVStream* stream);
 // First int of the stream side data of `type` (spherical: projection,
 // stereo 3D: type); false when absent.
 bool StreamSideDataInt(const AVStream* stream, int type, int* value);
+// The options of an open: the caller's, "framerate" and the network options.
+AVDictionary* OpenOptions(const DemuxerOptions* options, const std::string& framerate, bool with_timeout);
+// After the input is open: a short analysis, and for an MP4 read only for
+// its packets, no decoders beyond the text and audio ones.
+void PrepareStreamInfo(AVFormatContext* ctx, bool fast_parse);
 }  // namespace demux_util
 
 }  // namespace kor

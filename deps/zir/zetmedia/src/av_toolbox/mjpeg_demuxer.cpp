@@ -101,12 +101,7 @@ void MjpegDemuxer::ResetBuffer() {
 
 int MjpegDemuxer::Open(const DemuxerOptions* options, std::shared_ptr<IOSource> custom_source) {
   custom_source_ = custom_source;
-  AVDictionary* dict = nullptr;
-  if (options) {
-    for (const auto& kv : *options) av_dict_set(&dict, kv.first.c_str(), kv.second.c_str(), 0);
-  }
-  av_dict_set(&dict, "framerate", std::to_string(framerate_).c_str(), 0);
-  SetNetworkInputOptions(&dict, false);
+  AVDictionary* dict = demux_util::OpenOptions(options, std::to_string(framerate_), false);
 
   fmt_ctx_ = avformat_alloc_context();
   CHECK(fmt_ctx_ != nullptr) << "avformat_alloc_context failed";
@@ -137,13 +132,7 @@ int MjpegDemuxer::Open(const DemuxerOptions* options, std::shared_ptr<IOSource> 
     error_ = ret;
     return ret;
   }
-  fmt_ctx_->max_analyze_duration = 1000000;
-  if (fast_parse_ && fmt_ctx_->iformat && fmt_ctx_->iformat->name &&
-      std::string(fmt_ctx_->iformat->name) == "mov,mp4,m4a,3gp,3g2,mj2") {
-    LOG(VERBOSE) << "enable fast parse for mp4";
-    av_freep(&fmt_ctx_->codec_whitelist);
-    fmt_ctx_->codec_whitelist = av_strdup("mov_text,aac,mp3");
-  }
+  demux_util::PrepareStreamInfo(fmt_ctx_, fast_parse_);
   avformat_find_stream_info(fmt_ctx_, nullptr);
   if (fmt_ctx_->nb_streams == 0) {
     LOG(ERROR) << "no video stream";
