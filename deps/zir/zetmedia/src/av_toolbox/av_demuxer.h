@@ -10,6 +10,7 @@
 
 #include "av_toolbox/demuxer.h"
 
+struct AVDictionary;
 struct AVIOContext;
 
 namespace kor {
