@@ -11,11 +11,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "llog/string_printf.h"
+
+// glog (which Ceres includes) defines LOG, CHECK and the rest under the same
+// names. It is taken in here, before this header's macros, so that in either
+// include order its own include guard makes every later #include of it a
+// no-op and the definitions below are the ones in force.
+#if defined(__has_include)
+#if __has_include(<glog/logging.h>) && !defined(LLOG_WITHOUT_GLOG)
+#include <glog/logging.h>
+#include "llog/private/glog_undef.h"
+#endif
+#endif
 
 enum LogSeverity : int {
   VERBOSE = 0,
@@ -145,6 +158,34 @@ std::string ValueText(const T& value) {
 }
 inline std::string ValueText(const char* value) { return value ? value : "(null)"; }
 [[noreturn]] void CheckFailed(const std::string& line);
+
+// The two sides' texts when `test` fails on them, nothing when it holds.
+template <typename A, typename B, typename Test>
+std::optional<std::pair<std::string, std::string>> FailedValues(const A& a, const B& b, Test test) {
+  if (test(a, b)) return std::nullopt;
+  return std::make_pair(ValueText(a), ValueText(b));
+}
+
+// A failed printf-style check: its line plus what was streamed after it,
+// written by CheckFailed when the statement ends.
+class CheckOpMessage {
+ public:
+  explicit CheckOpMessage(std::string line) : line_(std::move(line)) {}
+  CheckOpMessage(const CheckOpMessage&) = delete;
+  CheckOpMessage& operator=(const CheckOpMessage&) = delete;
+  ~CheckOpMessage() { CheckFailed(line_ + extra_.str()); }
+  std::ostream& stream() { return extra_; }
+
+ private:
+  std::string line_;
+  std::ostringstream extra_;
+};
+
+template <typename T>
+T CheckNotNull(T&& value, const char* text, const char* file, const char* function, int line) {
+  if (value == nullptr) ::LogMessage(text, file, function, line).stream();
+  return std::forward<T>(value);
+}
 }  // namespace llog_internal
 
 #define LLOG_FILE ::llog_internal::StripDirectory(__FILE__)
@@ -154,38 +195,27 @@ inline std::string ValueText(const char* value) { return value ? value : "(null)
 #define CHECK(condition) \
   (condition) ? (void)0 : ::LogMessageVoidify() & ::LogMessage(#condition, LLOG_FILE, __func__, __LINE__).stream()
 
+// The printf-style comparison checks evaluate each side once and take a
+// streamed message, which is appended to their line.
+#define LLOG_CHECK_COMPARE_(a, b, op, ...)                                                                   \
+  while (const auto llog_values_ = ::llog_internal::FailedValues(                                            \
+             (a), (b), [](const auto& llog_x_, const auto& llog_y_) { return bool(llog_x_ op llog_y_); })) \
+  ::llog_internal::CheckOpMessage(::StringPrintf(__VA_ARGS__)).stream()
+
+#define LLOG_A_ llog_values_->first.c_str()
+#define LLOG_B_ llog_values_->second.c_str()
+
 #define CHECK_EQ(a, b)                                                                                              \
-  do {                                                                                                              \
-    const auto& llog_a_ = (a);                                                                                      \
-    const auto& llog_b_ = (b);                                                                                      \
-    if (!(llog_a_ == llog_b_))                                                                                      \
-      ::llog_internal::CheckFailed(::StringPrintf("CHECK_EQ(%s, %s) failed<%s, %s>(%s:%s:%d)", #a, #b,             \
-                                                  ::llog_internal::ValueText(llog_a_).c_str(),                      \
-                                                  ::llog_internal::ValueText(llog_b_).c_str(), LLOG_FILE,           \
-                                                  __PRETTY_FUNCTION__, __LINE__));                                  \
-  } while (0)
+  LLOG_CHECK_COMPARE_(a, b, ==, "CHECK_EQ(%s, %s) failed<%s, %s>(%s:%s:%d)", #a, #b, LLOG_A_, LLOG_B_, LLOG_FILE, \
+                      __PRETTY_FUNCTION__, __LINE__)
 
 #define CHECK_NE(a, b)                                                                                              \
-  do {                                                                                                              \
-    const auto& llog_a_ = (a);                                                                                      \
-    const auto& llog_b_ = (b);                                                                                      \
-    if (!(llog_a_ != llog_b_))                                                                                      \
-      ::llog_internal::CheckFailed(::StringPrintf("CHECK_NE(%s, %s) failed<%s, %s>(%s:%d:%s)", #a, #b,             \
-                                                  ::llog_internal::ValueText(llog_a_).c_str(),                      \
-                                                  ::llog_internal::ValueText(llog_b_).c_str(), LLOG_FILE, __LINE__, \
-                                                  __PRETTY_FUNCTION__));                                            \
-  } while (0)
+  LLOG_CHECK_COMPARE_(a, b, !=, "CHECK_NE(%s, %s) failed<%s, %s>(%s:%d:%s)", #a, #b, LLOG_A_, LLOG_B_, LLOG_FILE, \
+                      __LINE__, __PRETTY_FUNCTION__)
 
-#define CHECK_OP(a, b, op)                                                                                          \
-  do {                                                                                                              \
-    const auto& llog_a_ = (a);                                                                                      \
-    const auto& llog_b_ = (b);                                                                                      \
-    if (!(llog_a_ op llog_b_))                                                                                      \
-      ::llog_internal::CheckFailed(::StringPrintf("CHECK_OP(%s, %s, %s) failed<%s, %s>(%s:%d %s)", #a, #b, #op,    \
-                                                  ::llog_internal::ValueText(llog_a_).c_str(),                      \
-                                                  ::llog_internal::ValueText(llog_b_).c_str(), LLOG_FILE, __LINE__, \
-                                                  __PRETTY_FUNCTION__));                                            \
-  } while (0)
+#define CHECK_OP(a, b, op)                                                                                      \
+  LLOG_CHECK_COMPARE_(a, b, op, "CHECK_OP(%s, %s, %s) failed<%s, %s>(%s:%d %s)", #a, #b, #op, LLOG_A_, LLOG_B_, \
+                      LLOG_FILE, __LINE__, __PRETTY_FUNCTION__)
 
 #define CHECK_MSG(condition, ...)                                                                                 \
   do {                                                                                                            \
@@ -194,3 +224,32 @@ inline std::string ValueText(const char* value) { return value ? value : "(null)
                                                   ::StringPrintf(__VA_ARGS__).c_str(), LLOG_FILE, __LINE__,       \
                                                   __PRETTY_FUNCTION__));                                          \
   } while (0)
+
+// The usual comparison, debug and verbose forms, on the program log. Each
+// takes a streamed message like CHECK.
+#define CHECK_LT(a, b) CHECK((a) < (b))
+#define CHECK_LE(a, b) CHECK((a) <= (b))
+#define CHECK_GT(a, b) CHECK((a) > (b))
+#define CHECK_GE(a, b) CHECK((a) >= (b))
+#define CHECK_NOTNULL(value) \
+  ::llog_internal::CheckNotNull((value), "'" #value "' Must be non NULL", LLOG_FILE, __func__, __LINE__)
+
+#define LOG_IF(severity, condition) !(condition) ? (void)0 : ::LogMessageVoidify() & LOG(severity)
+
+// Verbose level 0 is written as VERBOSE; higher levels are off.
+#define VLOG_IS_ON(level) ((level) <= 0)
+#define VLOG(level) LOG_IF(VERBOSE, VLOG_IS_ON(level))
+
+#ifdef NDEBUG
+// Compiled but never evaluated.
+#define DCHECK(condition) \
+  while (false) CHECK(condition)
+#else
+#define DCHECK(condition) CHECK(condition)
+#endif
+#define DCHECK_EQ(a, b) DCHECK((a) == (b))
+#define DCHECK_NE(a, b) DCHECK((a) != (b))
+#define DCHECK_LT(a, b) DCHECK((a) < (b))
+#define DCHECK_LE(a, b) DCHECK((a) <= (b))
+#define DCHECK_GT(a, b) DCHECK((a) > (b))
+#define DCHECK_GE(a, b) DCHECK((a) >= (b))

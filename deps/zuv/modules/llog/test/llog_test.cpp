@@ -149,8 +149,13 @@ TEST(LogDeathTest, PrintfChecks) {
   EXPECT_DEATH(CHECK_NE(a, a), "CHECK_NE\\(a, a\\) failed<1, 1>\\(llog_test\\.cpp:[0-9]+:");
   EXPECT_DEATH(CHECK_OP(a, b, >), "CHECK_OP\\(a, b, >\\) failed<1, 2>\\(llog_test\\.cpp:[0-9]+ ");
   EXPECT_DEATH(CHECK_MSG(a == b, "need %d", 7), "CHECK_MSG\\(a == b\\) failed: need 7\\.\\(llog_test\\.cpp:[0-9]+ ");
+  // Each side is evaluated once; a streamed message follows the line.
+  int calls = 0;
+  EXPECT_DEATH(CHECK_EQ(++calls, 2) << " then " << calls, "CHECK_EQ\\(\\+\\+calls, 2\\) failed<1, 2>\\(.*\\) then 1");
   CHECK_EQ(a, 1);
   CHECK_OP(b, a, >);
+  CHECK_NE(++calls, 0) << "not evaluated";
+  EXPECT_EQ(1, calls);
 }
 
 TEST(STLog, TagLetterAndStream) {
