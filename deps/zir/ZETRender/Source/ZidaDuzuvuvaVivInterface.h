@@ -1,0 +1,51 @@
+#pragma once
+
+// What the render library knows of the maker's lenses and cameras: the
+// lens tables (polynomial, field of view; Source/lens), the predefined
+// parameters of each lens type, and the gyroscope type and camera implied
+// by a lens offset. Free functions over constant tables; failures are
+// return values (false, -1, null) and a log line.
+
+#include <string>
+
+#include "Source/Asset.h"
+#include "Source/lens/LensTables.h"
+
+namespace ZidaDuzuvuvaViv {
+
+// Parameters a lens type predefines. Callers start from a zeroed record.
+struct PredefineLensParamater {
+  double lensValue = 0.0;  // seam blend angle, degrees
+  bool lensFlag = false;
+  bool lensFlag2 = false;
+  int logoParam = 0;
+  int gyroType = 0;        // a kor::Stabilizer::GYROTYPE value
+  zetrender::CameraModel cameraModel = nullptr;
+};
+
+// An offset version above 256 carries the version in its second byte.
+int NormalizeLensVersion(int version);
+
+// Fills `out` and returns true when the (full, unmasked) lens type has
+// predefined parameters; lens type 32 also needs version 4 or 11.
+// Otherwise `out` is untouched.
+bool ResolveLensPredefineParamater(PredefineLensParamater& out, int lensType, int version);
+
+// logoParam of the type's row, 0 without one.
+int ResolveLensLogoParam(int version, int lensType);
+
+namespace Func {
+
+// Gyroscope type from the offset's first lens, or from the camera name
+// when the offset is empty; -1 when neither gives one.
+int ResolveGyroTypeByCameraName(const std::string& offset, const std::string& cameraModelName);
+
+// The same for an asset's offset and camera; a KestraV selfie file turns
+// 17 into 19 and 18 into 20.
+int ResolveGyroType(zetrender::Asset* asset);
+
+// Camera of the offset's first lens, or null.
+zetrender::CameraModel ResolveKorvaCamera(const std::string& offset);
+
+}  // namespace Func
+}  // namespace ZidaDuzuvuvaViv
