@@ -23,6 +23,7 @@
 #include "generator/random.h"
 #include "generator/scene.h"
 #include "knifebase/Base64.h"
+#include "llog/classic_numbers.h"
 #include "llog/llog.h"
 
 namespace korv {
@@ -657,6 +658,8 @@ std::vector<uint8_t> MakeGen1OffsetBlock(const std::string& offset_text) {
 }
 
 bool Generate(const GeneratorOptions& requested, GenerateResult* result) {
+  // The files hold number texts (offsets, tags): '.' whatever the locale.
+  kor::ClassicNumberScope classic;
   *result = GenerateResult();
   // Older forms belong to the cameras that wrote them: readers derive the
   // Duo from a Base64 model tag and the Tumi from the first-generation struct.

@@ -29,6 +29,7 @@
 #include "generator/camera_rig.h"
 #include "generator/scene.h"
 #include "generator/truth.h"
+#include "llog/testing/comma_locale.h"
 
 namespace {
 
@@ -230,6 +231,26 @@ TEST(Generator, SameSeedSameBytes) {
   MustGenerate(photo_a);
   MustGenerate(photo_b);
   EXPECT_TRUE(ReadAll(photo_a.out) == ReadAll(photo_b.out));
+}
+
+// A GUI's locale with a decimal comma changes no byte of what is written.
+TEST(Generator, CommaLocaleChangesNoByte) {
+  for (auto kind : {korv::FileKind::kVideo, korv::FileKind::kPhoto}) {
+    const bool photo = kind == korv::FileKind::kPhoto;
+    auto plain = Small(photo ? "locale_c.jpg" : "locale_c.korv", kind);
+    if (photo) plain.variant = korv::Variant::kTag927c;
+    auto comma = plain;
+    comma.out = Path(photo ? "locale_comma.jpg" : "locale_comma.korv");
+    MustGenerate(plain);
+    {
+      kor::testing::CommaLocale locale;
+      ASSERT_TRUE(locale.active());
+      MustGenerate(comma);
+    }
+    const auto bytes = ReadAll(plain.out);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(bytes == ReadAll(comma.out)) << comma.out;
+  }
 }
 
 TEST(Generator, NtscRateVersionTwoTrailerAndMp4Name) {

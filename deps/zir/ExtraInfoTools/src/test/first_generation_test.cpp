@@ -5,6 +5,7 @@
 #include "extra_info/serializer/cpp_json_serializer.h"
 #include "extra_info/serializer/tumi_v1_serializer.h"
 #include "knifebase/Base64.h"
+#include "llog/testing/comma_locale.h"
 
 namespace extra_info {
 namespace {
@@ -39,6 +40,19 @@ TEST(FirstGeneration, OffsetBlockText) {
   block[8] = static_cast<char>(255);
   EXPECT_EQ(TumiV1OffsetToText(reinterpret_cast<const uint8_t*>(block.data()), block.size()), kOffset);
   EXPECT_EQ(TumiV1OffsetToText(nullptr, 0), "0_0_0_0");
+}
+
+// The Qt program runs in the user's locale; offset texts keep '.' in it.
+TEST(FirstGeneration, OffsetTextsIgnoreACommaLocale) {
+  kor::testing::CommaLocale comma;
+  ASSERT_TRUE(comma.active());
+  std::string note(64, '\0');
+  PutOffsetBlock(&note);
+  EXPECT_EQ(TumiV1OffsetToText(reinterpret_cast<const uint8_t*>(note.data()) + 16, 48), kOffset);
+  OffsetText parsed;
+  ASSERT_TRUE(ParseOffsetText("1_0.1234_1_2.5_3_4_5_100_50_2", &parsed));
+  EXPECT_EQ(parsed.lenses[0].values[2], 2.5f);
+  EXPECT_EQ(OffsetToText(parsed, 3), "1_0.123_1.000_2.500_3.000_4.000_5.000_100_50_2");
 }
 
 TEST(FirstGeneration, VideoStructure) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "llog/classic_numbers.h"
 #include "llog/llog.h"
 
 namespace extra_info {
@@ -263,6 +264,8 @@ bool CppJsonSerializer::DebugStringOfBuffer(const std::string& payload, std::str
 }
 
 std::string TumiV1OffsetToText(const uint8_t* block, size_t size) {
+  // Offset texts are stored: '.' as the decimal point in every locale.
+  kor::ClassicNumberScope classic;
   auto u16 = [&](size_t at) -> uint32_t { return at + 2 <= size ? (block[at] | block[at + 1] << 8) : 0u; };
   auto u32 = [&](size_t at) -> uint32_t {
     if (at + 4 > size) return 0;

@@ -6,6 +6,7 @@
 
 #include "extra_info/serializer/cpp_json_serializer.h"
 #include "knifebase/Base64.h"
+#include "llog/classic_numbers.h"
 
 namespace extra_info {
 namespace {
@@ -86,6 +87,8 @@ bool DecodeOffsetText(const std::string& base64, OffsetText* out) {
 }
 
 std::string OffsetToText(const OffsetText& offset, int decimals) {
+  // Offset texts are stored: '.' as the decimal point in every locale.
+  kor::ClassicNumberScope classic;
   std::string text = std::to_string(offset.lenses.size());
   char number[64];
   for (const auto& lens : offset.lenses) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "llog/classic_numbers.h"
+
 namespace kor {
 namespace detail {
 
@@ -30,9 +32,15 @@ int tokenToInt(const std::string& token) {
   return static_cast<int>(v);
 }
 
-float tokenToFloat(const std::string& token) { return static_cast<float>(std::strtod(token.c_str(), nullptr)); }
+// Offset texts are stored and exchanged: their numbers always use '.', also
+// in a process whose locale writes a decimal comma.
+float tokenToFloat(const std::string& token) {
+  ClassicNumberScope classic;
+  return static_cast<float>(std::strtod(token.c_str(), nullptr));
+}
 
 void appendf(std::string& out, const char* format, ...) {
+  ClassicNumberScope classic;
   va_list args;
   va_start(args, format);
   va_list copy;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Token handling of the offset text: split at every "_" (empty pieces are
-// tokens too), numbers read the way atoi / atof read them.
+// tokens too), numbers read the way atoi / atof read them in the C locale
+// and written with '.' whatever the process locale.
 
 #include <string>
 #include <vector>

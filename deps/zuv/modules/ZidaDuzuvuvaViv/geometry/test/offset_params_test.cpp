@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "Source/lens/LensTables.h"
+#include "llog/testing/comma_locale.h"
 
 namespace {
 
@@ -46,6 +47,23 @@ TEST(OffsetParams, ExampleTextsRoundTripByteForByte) {
   for (const char* text : {kTwoLens, kOneLens, kThreeLens, kThreeLensExtras, "0_7"}) {
     EXPECT_EQ(roundTrip(text), text);
   }
+}
+
+// A GUI sets the user's locale; a decimal comma must change neither what is
+// read nor what is written.
+TEST(OffsetParams, NumbersIgnoreACommaLocale) {
+  kor::testing::CommaLocale comma;
+  ASSERT_TRUE(comma.active());
+  kor::OffsetParams p;
+  p.setOffset(kTwoLens);
+  float cx = 0, cy = 0, r = 0, rx = 0, ry = 0, rz = 0;
+  p.getLensCircle(cx, cy, r, 0);
+  p.getRotation(rx, ry, rz, 1);
+  EXPECT_FLOAT_EQ(961.25f, cx);
+  EXPECT_FLOAT_EQ(960.5f, r);
+  EXPECT_FLOAT_EQ(179.5f, rz);
+  EXPECT_FLOAT_EQ(180.2f, rx);
+  for (const char* text : {kTwoLens, kThreeLensExtras}) EXPECT_EQ(text, roundTrip(text));
 }
 
 TEST(OffsetParams, TwoLensFormSharesSizeAndType) {
