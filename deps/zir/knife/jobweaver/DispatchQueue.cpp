@@ -19,7 +19,9 @@ DispatchQueue::~DispatchQueue() {
 void DispatchQueue::Dispatch(Task task) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (maxPending_ > 0) {
+    ++blockedSubmitters_;
     notFull_.wait(lock, [this] { return static_cast<int>(tasks_.size()) < maxPending_; });
+    --blockedSubmitters_;
   }
   tasks_.push_back(std::move(task));
   lock.unlock();

@@ -33,10 +33,13 @@ class DispatchQueue {
   bool IsEmpty();
 
  private:
+  friend class DispatchQueueTestPeer;
+
   void ThreadMain();
 
   const int maxPending_;
   bool stop_ = false;
+  int blockedSubmitters_ = 0;  // callers of Dispatch waiting for room
   std::mutex mutex_;
   std::condition_variable notFull_;
   std::condition_variable notEmpty_;

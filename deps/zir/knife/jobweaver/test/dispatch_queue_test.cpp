@@ -10,7 +10,38 @@
 #include <thread>
 #include <vector>
 
+namespace knife {
+
+// Reads the queue's state under its lock, so tests wait on states instead of
+// sleeping.
+class DispatchQueueTestPeer {
+ public:
+  static int BlockedSubmitters(DispatchQueue& queue) {
+    std::lock_guard<std::mutex> lock(queue.mutex_);
+    return queue.blockedSubmitters_;
+  }
+  static bool Stopping(DispatchQueue& queue) {
+    std::lock_guard<std::mutex> lock(queue.mutex_);
+    return queue.stop_;
+  }
+};
+
+}  // namespace knife
+
 namespace {
+
+using knife::DispatchQueueTestPeer;
+
+// Polls `condition` for up to 10 s.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TEST(DispatchQueue, RunsInSubmissionOrder) {
   std::vector<int> order;
@@ -46,7 +77,8 @@ TEST(DispatchQueue, LimitOneBlocksTheSecondSubmission) {
     queue.Dispatch([] {});
     note("second queued");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second submission is waiting for room before the first task ends.
+  EXPECT_TRUE(Eventually([&] { return DispatchQueueTestPeer::BlockedSubmitters(queue) == 1; }));
   note("released");
   release.set_value();
   submitter.join();
@@ -79,10 +111,10 @@ TEST(DispatchQueue, DestructionDropsTasksNotStarted) {
   });
   for (int i = 0; i < 4; ++i) queue->Dispatch([&] { ran += 10; });
   running.get_future().wait();
+  knife::DispatchQueue* raw = queue.get();  // reset() clears `queue` before deleting
   std::thread destroyer([&] { queue.reset(); });
-  // Let the destructor set its stop flag before the running task ends (a
-  // generous pause: the suite runs many tests at once).
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The destructor has set its stop flag while the first task still runs.
+  EXPECT_TRUE(Eventually([&] { return DispatchQueueTestPeer::Stopping(*raw); }));
   release.set_value();
   destroyer.join();
   EXPECT_EQ(ran.load(), 1);
