@@ -1,0 +1,287 @@
+#include "ZidaDuzuvuvaViv/DynamicStitcher/DynamicSticher.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+namespace kor {
+
+void DynamicSticher::init(const cv::Mat& mapA, const cv::Mat& mapB, int matchingOff_, int researchPeriod_,
+                          std::string debugPath_, bool fullWindowsOnly_, bool keepSlowRuns_, bool detectStable_,
+                          bool blurBelts_, int beltWidth_, int beltHeight_, int segmentCount_, int windowCount_) {
+  CV_Assert(beltWidth_ > 0 && beltHeight_ > 0 && segmentCount_ > 0 && windowCount_ > 0 &&
+            beltWidth_ >= windowCount_ && 2 * beltHeight_ >= 2 * (segmentCount_ + 1));
+  beltWidth = beltWidth_;
+  beltHeight = beltHeight_;
+  segmentCount = segmentCount_;
+  windowCount = windowCount_;
+  windowWidth = beltWidth / windowCount;
+  segmentHeight = (2 * beltHeight) / (segmentCount + 1);
+  segmentStep = segmentHeight / 2;
+  searchWidth = beltWidth;
+  searchHeight = int(segmentHeight * 1.5);
+  matchingOff = matchingOff_;
+  researchPeriod = researchPeriod_;
+  keepSlowRuns = keepSlowRuns_;
+  detectStable = detectStable_;
+  blurBelts = blurBelts_;
+  fullWindowsOnly = fullWindowsOnly_;
+
+  computeValidAreas(mapA, mapB);
+
+  const int W = beltWidth, N = segmentCount;
+  windowRects.assign(N, {});
+  searchRects.assign(N, {});
+  for (int i = 0; i < N; ++i) {
+    const int e = validAreaA[i].x + validAreaA[i].width;
+    const int y = i * segmentStep;
+    for (int j = 0; j < windowCount; ++j) {
+      const bool taken = fullWindowsOnly ? (j + 1) * windowWidth <= e : j * windowWidth <= e;
+      if (taken) windowRects[i].emplace_back(j * windowWidth, y, windowWidth, segmentHeight);
+    }
+    if (W - e < 3) windowRects[i].emplace_back(W - windowWidth, y, windowWidth, segmentHeight);
+  }
+  windowCount += 1;
+
+  for (int i = 0; i < N; ++i) {
+    for (const cv::Rect& r : windowRects[i]) {
+      const int m = std::max(validAreaB[i].x - windowWidth, 0);
+      const int u = r.y - (searchHeight - segmentHeight) / 2;
+      cv::Rect q(m, std::max(u, 0), std::min(W, m + searchWidth) - m, std::min(beltHeight, u + searchHeight) - std::max(u, 0));
+      if (q.width < 1 || q.height < 1) q = cv::Rect();
+      searchRects[i].push_back(q);
+    }
+  }
+
+  coarseFlow = cv::Mat_<cv::Vec2f>::zeros(beltHeight / 10, beltWidth / 10);
+  windowMatches.assign(N, std::vector<WindowMatch>(windowCount));
+  invalid.assign(N, false);
+  prevInvalid.assign(N, false);
+  stable.assign(N, false);
+  tracks.resize(N);
+  segmentShift.resize(N);
+  trackHistory.resize(N);
+  candidates.resize(N);
+  selected.resize(N);
+  prevSegmentShift.resize(N, cv::Point2f(0, 0));
+  matcher = std::make_shared<myMatchTemplate>();
+  debugPath = std::move(debugPath_);
+}
+
+void DynamicSticher::computeValidAreas(const cv::Mat& mapA, const cv::Mat& mapB) {
+  const int N = segmentCount, W = beltWidth;
+  validAreaA.resize(N);
+  validAreaB.resize(N);
+  if (mapA.empty() || mapB.empty()) {
+    for (int i = 0; i < N; ++i) {
+      validAreaA[i] = cv::Rect(0, i * segmentStep, W, segmentHeight);
+      validAreaB[i] = validAreaA[i];
+    }
+    return;
+  }
+  CV_Assert(mapA.type() == CV_32FC2 && mapB.type() == CV_32FC2);
+  cv::Mat halfA, halfB;
+  cv::resize(mapA, halfA, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+  cv::resize(mapB, halfB, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+  const int C = halfA.cols;
+  const float c = float(C) / W;
+
+  auto inside = [](const cv::Vec2f& p) {
+    return std::fabs(p[0]) > 1e-8f && std::fabs(p[1]) > 1e-8f && 1 - p[0] > 0.001f && 1 - p[1] > 0.001f;
+  };
+  auto continuous = [](const cv::Vec2f& a, const cv::Vec2f& b) {
+    return std::fabs(a[0] - b[0]) < 0.1f && std::fabs(a[1] - b[1]) < 0.1f;
+  };
+  std::vector<int> rightA(halfA.rows, 0), leftB(halfB.rows, 0);
+  for (int r = 0; r < halfA.rows; ++r) {
+    const cv::Vec2f* row = halfA.ptr<cv::Vec2f>(r);
+    for (int j = C - 1; j >= 2; --j)
+      if (inside(row[j]) && continuous(row[j], row[j - 1])) {
+        rightA[r] = j;
+        break;
+      }
+  }
+  for (int r = 0; r < halfB.rows; ++r) {
+    const cv::Vec2f* row = halfB.ptr<cv::Vec2f>(r);
+    for (int j = 0; j <= halfB.cols - 2; ++j)
+      if (inside(row[j]) && continuous(row[j], row[j + 1])) {
+        leftB[r] = j;
+        break;
+      }
+  }
+  for (int i = 0; i < N; ++i) {
+    const int g = i * segmentStep;
+    const int r0 = std::max(int(g * c), 0);
+    int a = C, b = 0;
+    for (int r = r0; r < int((g + segmentHeight) * c); ++r) {
+      if (r < halfA.rows) a = std::min(a, rightA[r]);
+      if (r < halfB.rows) b = std::max(b, leftB[r]);
+    }
+    validAreaA[i] = cv::Rect(0, g, int(a / c) + 1, segmentHeight);
+    const int bx = int(b / c);
+    validAreaB[i] = cv::Rect(bx, g, W - bx, segmentHeight);
+  }
+  if (lensType == 33) {
+    for (int i = 0; i < N; ++i) {
+      cv::Rect& A = validAreaA[i];
+      cv::Rect& B = validAreaB[i];
+      if (!(A.y < 900 && A.y + A.height > 700)) continue;
+      if (A.x + A.width > 42) A.width = 42 - A.x;
+      if (B.x < 18) {
+        B.x = 18;
+        B.width = W - 18;
+      }
+    }
+  }
+}
+
+void DynamicSticher::setCrossingCheck(int columnA, int columnB, float scale) {
+  checkColumnA = columnA;
+  checkColumnB = columnB;
+  checkScale = scale;
+}
+
+void DynamicSticher::setBeltRange(float begin, float end) {
+  flowRangeBegin = begin;
+  flowRangeEnd = end;
+}
+
+void DynamicSticher::resetInvalid() {
+  invalid.assign(segmentCount, false);
+  for (int k : excludedSegments)
+    if (k >= 0 && k < segmentCount) invalid[k] = true;
+}
+
+void DynamicSticher::clearFrameTables() {
+  coarseFlow = cv::Mat_<cv::Vec2f>::zeros(beltHeight / 10, beltWidth / 10);
+  windowMatches.assign(segmentCount, std::vector<WindowMatch>(windowCount));
+  candidates.assign(segmentCount, {});
+  selected.assign(segmentCount, {});
+}
+
+void DynamicSticher::resetSegmentFlags() {
+  const int N = segmentCount;
+  invalid.assign(N, false);
+  prevInvalid.assign(N, false);
+  stable.assign(N, false);
+  tracks.resize(N);
+  segmentShift.resize(N);
+  trackHistory.resize(N);
+  prevSegmentShift.resize(N, cv::Point2f(0, 0));
+}
+
+void DynamicSticher::reset() {
+  frameCount = 0;
+  clearFrameTables();
+  resetSegmentFlags();
+}
+
+// Writes the coarse rows between the centres of neighbouring segments,
+// blending the two segments' shifts (and, smoothed, the previous frame's).
+void DynamicSticher::writeCoarseRows(bool smoothed) {
+  const int N = segmentCount, rows = coarseFlow.rows, cw = coarseFlow.cols;
+  if (rows == 0 || cw == 0) return;
+  const float q = float(beltHeight / rows);
+  const int c0 = int(cw * flowRangeBegin);
+  const float c1 = cw * flowRangeEnd;
+  auto pick = [](const std::vector<cv::Point2f>& shift, const std::vector<bool>& bad, int i0, int i1,
+                 cv::Point2f& s0, cv::Point2f& s1) {
+    s0 = shift[i0];
+    s1 = shift[i1];
+    if (bad[i0]) s0 = s1;
+    if (bad[i1]) s1 = s0;
+  };
+  for (int i = 1; i <= N; ++i) {
+    const int i0 = i - 1, i1 = i % N;
+    const bool bothInvalid = invalid[i0] && invalid[i1];
+    if (smoothed ? bothInvalid && prevInvalid[i0] && prevInvalid[i1] : bothInvalid) continue;
+    cv::Point2f s0, s1, p0, p1;
+    pick(segmentShift, invalid, i0, i1, s0, s1);
+    if (smoothed) pick(prevSegmentShift, prevInvalid, i0, i1, p0, p1);
+    const float A = float(i * segmentStep) / q;
+    const float f = i == N ? float(segmentStep + beltHeight) / q : float((i + 1) * segmentStep) / q;
+    for (int b = int(A); b < f; ++b) {
+      const float t = (b - A) / (f - A);
+      const float w = std::min(std::max(2 * (t - 0.5f) + 0.5f, 0.f), 1.f);
+      cv::Point2f v = s0 * (1 - w) + s1 * w;
+      if (smoothed) v = 0.5f * v + 0.5f * (p0 * (1 - w) + p1 * w);
+      cv::Vec2f* row = coarseFlow[((b % rows) + rows) % rows];
+      for (int j = c0; j < c1; ++j) row[j] = cv::Vec2f(v.x, v.y);
+    }
+  }
+}
+
+void DynamicSticher::buildFlowMaps() {
+  writeCoarseRows(false);
+  cv::resize(coarseFlow, flowA, flowA.size(), 0, 0, cv::INTER_LINEAR);
+  flowA.convertTo(flowB, CV_32F, -1.0);
+}
+
+void DynamicSticher::buildSmoothedFlowMaps() {
+  if (frameCount == 0) {
+    prevSegmentShift = segmentShift;
+    prevInvalid = invalid;
+  }
+  writeCoarseRows(true);
+  prevSegmentShift = segmentShift;
+  prevInvalid = invalid;
+  cv::resize(coarseFlow, flowA, flowA.size(), 0, 0, cv::INTER_LINEAR);
+  flowA.convertTo(flowB, CV_32F, -1.0);
+}
+
+void DynamicSticher::process(const cv::Mat& beltA_, const cv::Mat& beltB_, cv::Mat& flowA_, cv::Mat& flowB_,
+                             int continuity_) {
+  const cv::Size belt(beltWidth, beltHeight);
+  CV_Assert(matcher != nullptr);
+  CV_Assert(beltA_.type() == CV_8UC1 && beltB_.type() == CV_8UC1 && beltA_.size() == belt && beltB_.size() == belt);
+  // The flows are written in place: anything else would leave the caller
+  // with nothing.
+  CV_Assert(flowA_.type() == CV_32FC2 && flowB_.type() == CV_32FC2 && flowA_.size() == belt &&
+            flowB_.size() == belt);
+  beltA = beltA_;
+  beltB = beltB_;
+  flowA = flowA_;
+  flowB = flowB_;
+  continuity = continuity_;
+
+  if (matchingOff == 0) matchFrame();
+  if (continuity == 1) ++frameCount;
+  clearFrameTables();
+  if (continuity == 0) resetSegmentFlags();
+}
+
+void DynamicSticher::matchFrame() {
+  const cv::Mat original = beltA.clone();
+  if (blurBelts) {
+    cv::GaussianBlur(beltA, beltA, cv::Size(5, 5), 1.0, 0);
+    cv::GaussianBlur(beltB, beltB, cv::Size(5, 5), 1.0, 0);
+  }
+  cv::Mat sx, sy, d;
+  cv::Sobel(beltA, sx, -1, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(beltA, sy, -1, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::convertScaleAbs(sx, sx);
+  cv::convertScaleAbs(sy, sy);
+  cv::threshold(sx, sx, 10, 255, cv::THRESH_BINARY);
+  cv::threshold(sy, sy, 10, 255, cv::THRESH_BINARY);
+  cv::absdiff(original, beltA, d);
+  cv::threshold(d, d, 8, 255, cv::THRESH_BINARY);
+  textureMask = d | sx | sy;
+
+  countTexture();
+  if (frameCount == 0) {
+    searchAllSegments();
+    startTracks();
+  } else {
+    if (detectStable) findStableSegments();
+    verifyTracks();
+    researchSegments();
+  }
+  if (continuity != 0)
+    buildSmoothedFlowMaps();
+  else
+    buildFlowMaps();
+  if (lensType == 33) checkCrossing();
+}
+
+}  // namespace kor

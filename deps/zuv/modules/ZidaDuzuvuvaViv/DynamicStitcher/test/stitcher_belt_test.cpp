@@ -1,0 +1,147 @@
+// The stitcher on synthetic belts with a known displacement field.
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZidaDuzuvuvaViv/DynamicStitcher/DynamicSticher.h"
+#include "belt_fixture.h"
+
+namespace {
+
+using kortest::BeltPair;
+
+constexpr int W = 60, H = 1080, N = 60;
+
+struct Stitch {
+  kor::DynamicSticher s;
+  cv::Mat flowA = cv::Mat(H, W, CV_32FC2, cv::Scalar::all(0));
+  cv::Mat flowB = cv::Mat(H, W, CV_32FC2, cv::Scalar::all(0));
+
+  explicit Stitch(bool keepSlowRuns = true) {
+    s.init(cv::Mat(), cv::Mat(), 0, 20, "", false, keepSlowRuns, true, true, W, H, N, 7);
+  }
+  const cv::Mat_<cv::Vec2f>& run(const BeltPair& p, int continuity) {
+    cv::Mat a = p.a.clone(), b = p.b.clone();
+    testing::internal::CaptureStdout();
+    s.process(a, b, flowA, flowB, continuity);
+    testing::internal::GetCapturedStdout();
+    flow = flowA;
+    return flow;
+  }
+  cv::Mat_<cv::Vec2f> flow;
+};
+
+// Largest |flow - truth| at the belt's centre column over rows where `keep` holds.
+double worstError(const cv::Mat_<cv::Vec2f>& flow, const cv::Mat_<cv::Vec2f>& truth,
+                  const std::function<bool(int)>& keep) {
+  double worst = 0;
+  for (int y = 0; y < H; ++y) {
+    if (!keep(y)) continue;
+    const cv::Vec2f d = flow(y, W / 2) - truth(y, W / 2);
+    worst = std::max(worst, double(std::max(std::fabs(d[0]), std::fabs(d[1]))));
+  }
+  return worst;
+}
+
+// Rows at least `margin` rows away from every change of the true shift and
+// from the wrap between the last and the first row.
+std::function<bool(int)> awayFromChanges(const BeltPair& p, int margin) {
+  std::vector<bool> near(H, false);
+  for (int y = 0; y < H; ++y) {
+    const int y1 = (y + 1) % H;
+    if (p.truth(y, 0) != p.truth(y1, 0) || y1 == 0)
+      for (int k = -margin; k <= margin; ++k) near[((y + k) % H + H) % H] = true;
+  }
+  return [near](int y) { return !near[y]; };
+}
+
+TEST(DynamicSticherBelts, KnownDisplacementFields) {
+  struct Case {
+    const char* name;
+    std::function<float(int)> d, e;
+  };
+  const auto none = [](int) { return 0.f; };
+  const Case cases[] = {
+      {"constant 5 px", [](int) { return 5.f; }, none},
+      {"near object, 8 px on rows 400-600", [](int y) { return y >= 400 && y <= 600 ? 8.f : 5.f; }, none},
+      {"jump 3 -> 10 px", [](int y) { return y >= 540 ? 10.f : 3.f; }, none},
+      {"jump 3 -> 15 px", [](int y) { return y >= 540 ? 15.f : 3.f; }, none},
+      {"dy +4 on a band", [](int) { return 5.f; }, [](int y) { return y >= 300 && y < 700 ? 4.f : 0.f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BeltPair p = kortest::makeBelts(W, H, c.d, c.e);
+    Stitch st;
+    const cv::Mat_<cv::Vec2f>& flow = st.run(p, 0);
+    EXPECT_LE(worstError(flow, p.truth, awayFromChanges(p, 60)), 0.5);
+  }
+}
+
+TEST(DynamicSticherBelts, JumpSplitsIntoTwoRuns) {
+  const BeltPair p = kortest::makeBelts(W, H, [](int y) { return y >= 540 ? 15.f : 3.f; }, [](int) { return 0.f; });
+  Stitch st;
+  cv::Mat a = p.a.clone(), b = p.b.clone();
+  testing::internal::CaptureStdout();
+  // The full search alone, so the runs it leaves can be read.
+  st.s.beltA = a;
+  st.s.beltB = b;
+  st.s.textureMask = cv::Mat(H, W, CV_8U, cv::Scalar(255));
+  st.s.countTexture();
+  st.s.searchAllSegments();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("processOverlapRegion use: "), std::string::npos);
+  ASSERT_EQ(st.s.runs.size(), 2u);
+  EXPECT_EQ(st.s.runs[0].first, 0);
+  EXPECT_NEAR(st.s.runs[0].dx, -3, 0.1);
+  EXPECT_EQ(st.s.runs[1].last, N - 1);
+  EXPECT_NEAR(st.s.runs[1].dx, -15, 0.1);
+  EXPECT_NEAR(st.s.runs[1].first, 540 / 17, 2);
+}
+
+TEST(DynamicSticherBelts, BrightnessDifferenceBetweenLenses) {
+  BeltPair p = kortest::constantShift(W, H, 5);
+  p.b.convertTo(p.b, CV_8U, 0.85, 10);
+  Stitch st;
+  EXPECT_LE(worstError(st.run(p, 0), p.truth, [](int) { return true; }), 0.5);
+}
+
+TEST(DynamicSticherBelts, FlatSkyIsInvalidWithZeroFlow) {
+  BeltPair p = kortest::constantShift(W, H, 5);
+  cv::RNG rng(3);
+  for (int y = 300; y < 500; ++y)
+    for (int x = 0; x < W; ++x) {
+      p.a.at<uchar>(y, x) = uchar(rng.uniform(127, 130));
+      p.b.at<uchar>(y, x) = uchar(rng.uniform(127, 130));
+    }
+  Stitch st;
+  cv::Mat a = p.a.clone(), b = p.b.clone();
+  testing::internal::CaptureStdout();
+  st.s.beltA = a;
+  st.s.beltB = b;
+  st.s.flowA = st.flowA;
+  st.s.flowB = st.flowB;
+  st.s.matchFrame();
+  testing::internal::GetCapturedStdout();
+  // Segments wholly inside the flat stretch: rows 306 .. 494.
+  for (int s = 18; s <= 27; ++s) EXPECT_TRUE(st.s.invalid[s]) << s;
+  EXPECT_FALSE(st.s.invalid[10]);
+  const cv::Mat_<cv::Vec2f> flow = st.flowA;
+  for (int y = 340; y <= 460; y += 10)
+    for (int x = 0; x < W; x += 6) EXPECT_EQ(flow(y, x), cv::Vec2f(0, 0)) << y;
+  EXPECT_NEAR(flow(100, W / 2)[0], -5, 0.01);
+}
+
+TEST(DynamicSticherBelts, SeamErrorFallsWellBelowTheTemplateStitch) {
+  const BeltPair p = kortest::constantShift(W, H, 5);
+  Stitch st;
+  const cv::Mat_<cv::Vec2f> zero(H, W, cv::Vec2f(0, 0));
+  const double e0 = kortest::seamError(p.a, p.b, zero, 20, 40);
+  const double e = kortest::seamError(p.a, p.b, st.run(p, 0), 20, 40);
+  EXPECT_GT(e0, 10);
+  EXPECT_LE(e, 0.3 * e0);
+}
+
+}  // namespace
