@@ -12,10 +12,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "extra_info/io_source.h"
+#include "extra_info/io_tool.h"
+#include "extra_info/serializer/cpp_pb_serializer.h"
 #include "trailer_test_util.h"
 
 namespace extra_info {
@@ -156,6 +161,14 @@ class HttpSourceTest : public ::testing::Test {
     server_.Get("/sized", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(body_, "application/octet-stream");
     });
+    // The generator's sample file, with ranges and a stated length.
+    server_.Get("/sample.korv", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(sample_.size(), "application/octet-stream",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 sink.write(sample_.data() + offset, length);
+                                 return true;
+                               });
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -185,8 +198,14 @@ class HttpSourceTest : public ::testing::Test {
   std::thread thread_;
   int port_ = 0;
   std::string body_;
+  std::string sample_;  // set by a test before it asks for /sample.korv
   std::string last_range_;
 };
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST_F(HttpSourceTest, RangeReadOf206) {
   HttpSource source(Url("/ranged"));
@@ -222,6 +241,67 @@ TEST_F(HttpSourceTest, SizeFromTheHeadRequest) {
   ASSERT_EQ(HttpSource(Url("/sized")).GetSize(&size), 0);
   EXPECT_EQ(size, 2000);
   EXPECT_EQ(HttpSource(Url("/nothing-here")).GetSize(&size), 404);
+}
+
+// A HEAD answer of a chunked body states no length.
+TEST_F(HttpSourceTest, SizeWithoutContentLengthIsAnError) {
+  int64_t size = 77;
+  EXPECT_EQ(HttpSource(Url("/whole")).GetSize(&size), -1);
+  EXPECT_EQ(size, 77);
+}
+
+// The whole trailer of a generated file, read by range requests: the records
+// the generator wrote, the metadata it put in, and no change from a refused
+// rewrite.
+TEST_F(HttpSourceTest, GeneratedTrailerOverHttp) {
+  const char* path = std::getenv("KOR_FIXTURE_SMALL");
+  ASSERT_NE(path, nullptr);
+  sample_ = ReadWholeFile(path);
+  ASSERT_FALSE(sample_.empty());
+  const auto truth = nlohmann::json::parse(ReadWholeFile(std::string(path) + ".truth.json"));
+
+  HttpSource source(Url("/sample.korv"));
+  IOTool tool(&source);
+  ASSERT_EQ(tool.Parse(), 0);
+  EXPECT_EQ(tool.GetVersion(), truth["trailer"]["version"].get<int>());
+  EXPECT_EQ(tool.GetDataEnd(), truth["trailer"]["media_size"].get<int64_t>());
+  const auto& records = truth["trailer"]["records"];
+  ASSERT_EQ(tool.trailer_info()->frames.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(tool.trailer_info()->frames[i].type, records[i]["type"].get<int>());
+    EXPECT_EQ(tool.trailer_info()->frames[i].size, records[i]["size"].get<int>());
+  }
+
+  FrameInfo metadata;
+  ASSERT_EQ(tool.GetFrameInfo(EXTRA_TYPE_METADATA, &metadata), 0);
+  std::string payload(static_cast<size_t>(metadata.size), '\0');
+  ASSERT_EQ(tool.ReadFrame(&metadata, reinterpret_cast<uint8_t*>(&payload[0]), metadata.size, 0), 0);
+  MetadataMap values;
+  ASSERT_TRUE(CppPbSerializer().Deserialize(payload, &values));
+  EXPECT_EQ(values.at("offset").ToString(), truth["offset"].get<std::string>());
+  EXPECT_EQ(values.at("serial_number").ToString(), truth["serial_number"].get<std::string>());
+  // The gyro record read in two range requests is the file's bytes.
+  FrameInfo gyro;
+  ASSERT_EQ(tool.GetFrameInfo(EXTRA_TYPE_GYRO, &gyro), 0);
+  Bytes tail(100);
+  ASSERT_EQ(tool.ReadFrame(&gyro, tail.data(), 100, gyro.size - 100), 0);
+  const size_t at = static_cast<size_t>(tool.GetDataEnd() + gyro.offset + gyro.size - 100);
+  EXPECT_EQ(tail, Bytes(sample_.begin() + static_cast<long>(at), sample_.begin() + static_cast<long>(at + 100)));
+
+  // HTTP sources are read-only: a rewrite is refused and the tool's view stays.
+  std::vector<uint8_t> before;
+  ASSERT_EQ(tool.ReadTrailer(&before), 0);
+  FrameInfo replacement{EXTRA_TYPE_METADATA, 1, 0, 0};
+  const Bytes data(16, 0x5A);
+  EXPECT_NE(tool.WriteFrame(&replacement, data.data(), 16), 0);
+  EXPECT_NE(tool.RemoveFrame(EXTRA_TYPE_GYRO), 0);
+  std::vector<uint8_t> after;
+  ASSERT_EQ(tool.ReadTrailer(&after), 0);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(tool.trailer_info()->frames.size(), records.size());
+  IOTool again(&source);
+  ASSERT_EQ(again.Parse(), 0);
+  EXPECT_EQ(again.GetTrailerSize(), tool.GetTrailerSize());
 }
 
 TEST(HttpSource, RefusedConnection) {

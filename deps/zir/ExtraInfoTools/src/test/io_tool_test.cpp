@@ -114,14 +114,21 @@ class FailingSource : public MemorySource {
   int writes_left = 1000;
   int truncates_left = 1000;
   int Write(const uint8_t* data, int32_t size, int64_t offset) override {
-    if (failing && writes_left-- == 0) return 5;  // only the chosen call fails
+    if (failing && writes_left-- == 0) {
+      ++injected;
+      return 5;  // only the chosen call fails
+    }
     return MemorySource::Write(data, size, offset);
   }
   int Truncate(int64_t size) override {
-    if (failing && truncates_left-- == 0) return -1;
+    if (failing && truncates_left-- == 0) {
+      ++injected;
+      return -1;
+    }
     return MemorySource::Truncate(size);
   }
   bool failing = false;
+  int injected = 0;  // failures handed out
 };
 
 TEST(IOTool, FailedRewritesPutTheOldTrailerBack) {
@@ -129,7 +136,11 @@ TEST(IOTool, FailedRewritesPutTheOldTrailerBack) {
   Append(&original, V3Trailer({V3Record(Payload(40, 1), 1, EXTRA_TYPE_METADATA),
                                V3Record(Payload(50, 2), 1, EXTRA_TYPE_GYRO),
                                V3Record(Payload(60, 3), 1, EXTRA_TYPE_EXPOSURE)}));
-  // Fail at every step of a metadata rewrite and of a removal in turn.
+  // Fail at every step of a metadata rewrite and of a removal in turn. A
+  // rewrite fails exactly when a failure was injected, and each kind of
+  // failure (write, cut) is injected into both operations.
+  int failed_rewrites[2] = {0, 0};
+  int failed_removals[2] = {0, 0};
   for (int fail_at = 0; fail_at < 6; ++fail_at) {
     for (bool fail_write : {true, false}) {
       SCOPED_TRACE(fail_at * 10 + fail_write);
@@ -143,19 +154,30 @@ TEST(IOTool, FailedRewritesPutTheOldTrailerBack) {
       const Bytes payload = Payload(90, 4);
       const int rc = tool.WriteFrame(&metadata, payload.data(), 90);
       source.failing = false;
-      if (rc == 0) continue;  // this step count let the rewrite through
+      EXPECT_EQ(rc != 0, source.injected > 0) << "rc " << rc;
+      if (rc == 0) continue;  // the step count was past the rewrite's calls
+      ++failed_rewrites[fail_write];
       EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), original);
       EXPECT_EQ(tool.trailer_info()->frames.size(), before.frames.size());
       EXPECT_EQ(tool.GetTrailerSize(), before.trailer_size);
       EXPECT_EQ(ReadRecord(&tool, EXTRA_TYPE_METADATA), Payload(40, 1));
 
+      source.injected = 0;
       source.failing = true;
       (fail_write ? source.writes_left : source.truncates_left) = fail_at;
-      if (tool.RemoveFrame(EXTRA_TYPE_METADATA) != 0) {
-        source.failing = false;
+      const int removed = tool.RemoveFrame(EXTRA_TYPE_METADATA);
+      source.failing = false;
+      EXPECT_EQ(removed != 0, source.injected > 0) << "rc " << removed;
+      if (removed != 0) {
+        ++failed_removals[fail_write];
         EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), original);
       }
     }
+  }
+  for (int kind : {0, 1}) {
+    SCOPED_TRACE(kind ? "writes" : "cuts");
+    EXPECT_GT(failed_rewrites[kind], 0);
+    EXPECT_GT(failed_removals[kind], 0);
   }
 }
 
@@ -182,6 +204,7 @@ TEST(IOTool, FailedAppendsLeaveTheSourceAsItWas) {
   Bytes original = Media(64);
   Append(&original, V3Trailer({V3Record(Payload(8, 1), 1, EXTRA_TYPE_METADATA)}));
   const Bytes replacement = V3Trailer({V3Record(Payload(20, 2), 1, EXTRA_TYPE_METADATA)});
+  int failed_appends = 0;
   for (int fail_at = 0; fail_at < 3; ++fail_at) {
     SCOPED_TRACE(fail_at);
     FailingSource source(original.data(), static_cast<int32_t>(original.size()));
@@ -191,7 +214,10 @@ TEST(IOTool, FailedAppendsLeaveTheSourceAsItWas) {
     source.writes_left = fail_at;
     FrameInfo gyro{EXTRA_TYPE_GYRO, 1, 0, 0};
     const Bytes samples = Payload(56, 3);
-    if (tool.AppendFrame(&gyro, samples.data(), 56) != 0) {
+    const int rc = tool.AppendFrame(&gyro, samples.data(), 56);
+    EXPECT_EQ(rc != 0, source.injected > 0) << "rc " << rc;
+    if (rc != 0) {
+      ++failed_appends;
       EXPECT_EQ(Bytes(source.data(), source.data() + source.size()), original);
       EXPECT_EQ(tool.trailer_info()->frames.size(), 1u);
     }
@@ -202,6 +228,7 @@ TEST(IOTool, FailedAppendsLeaveTheSourceAsItWas) {
     EXPECT_EQ(tool.GetVersion(), 3);
     EXPECT_EQ(tool.GetDataEnd(), 64);
   }
+  EXPECT_GT(failed_appends, 0);
 }
 
 // A memory source that cannot report its size after the first `good_sizes` calls.

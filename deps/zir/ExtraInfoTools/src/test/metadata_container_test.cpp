@@ -56,5 +56,29 @@ TEST(MetadataContainer, KeysAndSerializers) {
   EXPECT_EQ(json.Get("ip").ToString(), "x");
 }
 
+// A serializer that reads everything and fails to write, after scribbling on
+// its output.
+class FailingSerializer : public MetadataSerializer {
+ public:
+  bool Deserialize(const std::string&, MetadataMap* values) override {
+    (*values)["offset"] = MetadataValue("2_1");
+    return true;
+  }
+  bool Serialize(std::string* payload, const MetadataMap&) override {
+    *payload = "partial";
+    return false;
+  }
+  bool DebugStringOfBuffer(const std::string&, std::string*) override { return false; }
+};
+
+TEST(MetadataContainer, FailedSerializationLeavesThePayload) {
+  MetadataContainer container(std::make_shared<FailingSerializer>());
+  ASSERT_TRUE(container.Deserialize("source"));
+  std::string payload = "previous payload";
+  EXPECT_FALSE(container.Serialize(&payload));
+  EXPECT_EQ("previous payload", payload);
+  EXPECT_EQ("2_1", container.Get("offset").ToString());
+}
+
 }  // namespace
 }  // namespace extra_info

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "PBExtraData.pb.h"
 #include "extra_info.pb.h"
@@ -88,6 +93,186 @@ TEST(CppPbSerializer, WritesWhatProtocDecodes) {
   EXPECT_EQ(back.at("file_group_info_identify").ToString(), "group-7");
   EXPECT_EQ(back.at("sub_media_type").As<int32_t>(), 9);
   EXPECT_EQ(back.at("sweep_time").As<double>(), 0.0);
+}
+
+// The bytes of plain values, as the map holds them.
+template <typename T>
+std::string Bytes(std::initializer_list<T> values) {
+  std::string out;
+  for (const T& v : values) out.append(reinterpret_cast<const char*>(&v), sizeof(T));
+  return out;
+}
+
+struct KeyCase {
+  const char* key;
+  std::function<void(ExtraMetadata*)> set;
+  std::string bytes;  // the key's value read from the message
+};
+
+// Every key of the table, each with a field value that is not the default.
+std::vector<KeyCase> AllKeys() {
+  using M = ExtraMetadata;
+  std::vector<KeyCase> cases;
+#define TEXT_CASE(name) cases.push_back({#name, [](M* m) { m->set_##name("v:" #name); }, "v:" #name});
+  TEXT_CASE(serial_number)
+  TEXT_CASE(camera_type)
+  TEXT_CASE(fw_version)
+  TEXT_CASE(file_type)
+  TEXT_CASE(offset)
+  TEXT_CASE(original_offset)
+  TEXT_CASE(ip)
+  TEXT_CASE(gyro)
+  TEXT_CASE(gps)
+  TEXT_CASE(orientation)
+  TEXT_CASE(hdr_identifier)
+  TEXT_CASE(gamma_mode)
+  TEXT_CASE(kelo_status_id)
+  TEXT_CASE(original_offset_3d)
+#undef TEXT_CASE
+  cases.push_back({"creation_time", [](M* m) { m->set_creation_time(1700000000123); }, Bytes<uint64_t>({1700000000123})});
+  cases.push_back({"export_time", [](M* m) { m->set_export_time(5); }, Bytes<uint64_t>({5})});
+  cases.push_back({"file_size", [](M* m) { m->set_file_size(1ull << 40); }, Bytes<uint64_t>({1ull << 40})});
+  cases.push_back({"first_frame_timestamp", [](M* m) { m->set_first_frame_timestamp(-7); }, Bytes<int64_t>({-7})});
+  cases.push_back({"first_gps_timestamp", [](M* m) { m->set_first_gps_timestamp(9); }, Bytes<int64_t>({9})});
+  cases.push_back({"total_time", [](M* m) { m->set_total_time(4000000000u); }, Bytes<uint32_t>({4000000000u})});
+  cases.push_back({"total_frames", [](M* m) { m->set_total_frames(300); }, Bytes<uint32_t>({300})});
+  cases.push_back({"frame_rate", [](M* m) { m->set_frame_rate(-30); }, Bytes<int32_t>({-30})});
+  cases.push_back({"is_selfie", [](M* m) { m->set_is_selfie(true); }, "\x01"});
+  cases.push_back({"is_steadix_online", [](M* m) { m->set_is_steadix_online(true); }, "\x01"});
+  cases.push_back({"is_dewarp", [](M* m) { m->set_is_dewarp(true); }, "\x01"});
+  // Enumerations are numbers, also those the schema does not list.
+  cases.push_back({"hdr_state", [](M* m) { m->set_hdr_state(M::PROCESSED); }, Bytes<int32_t>({2})});
+  cases.push_back({"trigger_source", [](M* m) { m->set_trigger_source(M::BtRemote); }, Bytes<int32_t>({4})});
+  cases.push_back({"kelo_status_mode", [](M* m) { m->set_kelo_status_mode(M::DEGREE360); }, Bytes<int32_t>({2})});
+  cases.push_back({"battery_type", [](M* m) { m->set_battery_type(M::VERTICAL); }, Bytes<int32_t>({2})});
+  cases.push_back({"cam_posture", [](M* m) { m->set_cam_posture(M::CAMERA_ROTATE_270); }, Bytes<int32_t>({3})});
+  cases.push_back({"fov_type", [](M* m) { m->set_fov_type(static_cast<M::Image_FovType>(9)); }, Bytes<int32_t>({9})});
+  // A present point of (0, 0) is a key.
+  cases.push_back({"dimension", [](M* m) { m->mutable_dimension(); }, Bytes<int32_t>({0, 0})});
+  cases.push_back({"image_translate",
+                   [](M* m) {
+                     m->mutable_image_translate()->set_x(-3);
+                     m->mutable_image_translate()->set_y(4);
+                   },
+                   Bytes<int32_t>({-3, 4})});
+  cases.push_back({"resolution_size",
+                   [](M* m) {
+                     m->mutable_resolution_size()->set_x(5760);
+                     m->mutable_resolution_size()->set_y(2880);
+                   },
+                   Bytes<int32_t>({5760, 2880})});
+  cases.push_back({"filter", [](M* m) { m->mutable_user_options()->set_filter("vivid"); }, "vivid"});
+  cases.push_back({"befilter", [](M* m) { m->mutable_user_options()->set_befilter("warm"); }, "warm"});
+  cases.push_back({"adjust_filters", [](M* m) { m->mutable_user_options()->set_adjustfilters("a=1"); }, "a=1"});
+  cases.push_back({"lut_filter", [](M* m) { m->mutable_user_options()->set_lut_filter("lut"); }, "lut"});
+  cases.push_back({"rm_purple", [](M* m) { m->mutable_user_options()->set_rm_purple(true); }, "\x01"});
+  cases.push_back({"gyro_calibrate_mode", [](M* m) { m->mutable_user_options()->set_gyro_calibrate_mode(3); },
+                   Bytes<uint32_t>({3})});
+  cases.push_back({"logo_type", [](M* m) { m->mutable_user_options()->set_logo_type(M::ExtraUserOptions::KORVA_LOGO); },
+                   Bytes<int32_t>({2})});
+  cases.push_back({"euler",
+                   [](M* m) {
+                     m->mutable_user_options()->set_euler(Bytes<double>({0.5, -1.0, 2.0}));
+                     m->mutable_user_options()->set_euler_enable(true);
+                   },
+                   Bytes<double>({0.5, -1.0, 2.0})});
+  cases.push_back({"offset_convert_states",
+                   [](M* m) {
+                     m->mutable_user_options()->add_offset_convert_states(M::ExtraUserOptions::DivingWater);
+                     m->mutable_user_options()->add_offset_convert_states(M::ExtraUserOptions::StitchOptimization);
+                   },
+                   Bytes<int32_t>({1, 3})});
+  cases.push_back({"gps_sources",
+                   [](M* m) {
+                     m->add_gps_sources(M::REMOTE);
+                     m->add_gps_sources(M::DASHBOARD);
+                   },
+                   Bytes<int32_t>({2, 1})});
+  cases.push_back({"thumbnail_gyro_info",
+                   [](M* m) {
+                     m->mutable_thumbnail_gyro_index()->set_index(7);
+                     m->mutable_thumbnail_gyro_index()->set_timestamp(-9);
+                   },
+                   Bytes<int64_t>({7, -9})});
+  cases.push_back({"window_crop_info",
+                   [](M* m) {
+                     auto* crop = m->mutable_window_crop_info();
+                     crop->set_src_width(1);
+                     crop->set_src_height(2);
+                     crop->set_dst_width(3);
+                     crop->set_dst_height(4);
+                   },
+                   Bytes<uint32_t>({1, 2, 3, 4})});
+  cases.push_back({"gyro_delay_time",
+                   [](M* m) {
+                     m->set_is_has_gyro_timestamp(true);
+                     m->set_gyro_timestamp(0.25);
+                   },
+                   Bytes<double>({0.25})});
+  cases.push_back({"sweep_time",
+                   [](M* m) {
+                     m->set_is_has_gyro_timestamp(true);
+                     m->set_rolling_shutter_time(0.5);
+                   },
+                   Bytes<double>({0.5})});
+  cases.push_back({"timelapse_interval", [](M* m) { m->set_timelapse_interval(5); }, Bytes<uint32_t>({5})});
+  cases.push_back({"sub_media_type", [](M* m) { m->mutable_file_group_info()->set_type(M::VIDEO_TEMPOFLUX); },
+                   Bytes<int32_t>({9})});
+  cases.push_back({"file_group_info_index", [](M* m) { m->mutable_file_group_info()->set_index(3); },
+                   Bytes<uint32_t>({3})});
+  cases.push_back({"file_group_info_identify", [](M* m) { m->mutable_file_group_info()->set_identify("g-1"); },
+                   "g-1"});
+  return cases;
+}
+
+// Keys present whatever the message holds: numbers, bools and enumerations.
+const std::set<std::string> kAlwaysPresent = {
+    "creation_time", "export_time", "file_size", "first_frame_timestamp", "first_gps_timestamp", "total_time",
+    "total_frames", "frame_rate", "is_selfie", "is_steadix_online", "is_dewarp", "hdr_state", "trigger_source",
+    "kelo_status_mode", "battery_type", "cam_posture", "fov_type"};
+
+std::set<std::string> KeysOf(const MetadataMap& map) {
+  std::set<std::string> keys;
+  for (const auto& entry : map) keys.insert(entry.first);
+  return keys;
+}
+
+// Each key: the field set alone reads as that key with the field's bytes,
+// and writing the map back gives the same message.
+TEST(CppPbSerializer, EveryKeyReadsAndWritesBack) {
+  ExtraMetadata all;
+  std::set<std::string> case_keys;
+  for (const KeyCase& c : AllKeys()) {
+    SCOPED_TRACE(c.key);
+    case_keys.insert(c.key);
+    ExtraMetadata message;
+    c.set(&message);
+    c.set(&all);
+    const MetadataMap map = Read(message.SerializeAsString());
+    ASSERT_EQ(map.count(c.key), 1u);
+    const MetadataValue& value = map.at(c.key);
+    EXPECT_EQ(c.bytes, std::string(reinterpret_cast<const char*>(value.data()), value.size()));
+
+    std::string written;
+    ASSERT_TRUE(CppPbSerializer().Serialize(&written, map));
+    ExtraMetadata back;
+    ASSERT_TRUE(back.ParseFromString(written));
+    std::string difference;
+    google::protobuf::util::MessageDifferencer differencer;
+    differencer.ReportDifferencesToString(&difference);
+    EXPECT_TRUE(differencer.Compare(message, back)) << difference;
+  }
+  EXPECT_EQ(52u, case_keys.size());
+  // The cases cover every key the reader makes.
+  EXPECT_EQ(case_keys, KeysOf(Read(all.SerializeAsString())));
+  // Presence: an empty message has only the always-present keys; empty user
+  // options add their three plain fields.
+  EXPECT_EQ(kAlwaysPresent, KeysOf(Read("")));
+  ExtraMetadata options;
+  options.mutable_user_options();
+  std::set<std::string> with_options = kAlwaysPresent;
+  with_options.insert({"rm_purple", "gyro_calibrate_mode", "logo_type"});
+  EXPECT_EQ(with_options, KeysOf(Read(options.SerializeAsString())));
 }
 
 TEST(CppPbSerializer, WireFormsOfTheSchema) {
