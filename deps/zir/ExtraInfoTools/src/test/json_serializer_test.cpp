@@ -6,6 +6,7 @@
 
 #include "extra_info/metadata_container.h"
 #include "extra_info/serializer/cpp_json_serializer.h"
+#include "trailer_test_util.h"
 
 namespace extra_info {
 namespace {
@@ -53,8 +54,18 @@ TEST(CppJsonSerializer, BadDocumentsChangeNothing) {
   CppJsonSerializer json;
   MetadataMap map;
   map["keep"] = MetadataValue("x");
-  EXPECT_FALSE(json.Deserialize("{\"info\":", &map));
-  EXPECT_FALSE(json.Deserialize("[1,2]", &map));
+  {
+    testing::LogCapture log;
+    EXPECT_FALSE(json.Deserialize("[1,2]", &map));
+    EXPECT_EQ(log.SeverityOf("v2 parse json error : the document is not an object"), 'E') << log.Text();
+  }
+  {
+    testing::LogCapture log;
+    EXPECT_FALSE(json.Deserialize("{\"info\":", &map));
+    EXPECT_NE(log.Text().find(" E cpp_json_serializer.cpp:"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find(":  v2 parse json error : [json.exception.parse_error.101]"), std::string::npos)
+        << log.Text();
+  }
   EXPECT_FALSE(json.Deserialize(R"({"fileType":"v","info":{"serialNumber":5}})", &map));
   EXPECT_FALSE(json.Deserialize(R"({"info":{"gps":{"latitude":1}}})", &map));
   EXPECT_FALSE(json.Deserialize(R"({"extraData":{"rmPurple":"yes"}})", &map));

@@ -15,6 +15,7 @@
 #include "extra_info.pb.h"
 #include "extra_info/metadata_container.h"
 #include "extra_info/serializer/cpp_pb_serializer.h"
+#include "trailer_test_util.h"
 
 namespace extra_info {
 namespace {
@@ -318,7 +319,16 @@ TEST(CppPbSerializer, BadPayloads) {
   EXPECT_FALSE(serializer.Deserialize(std::string("\x38\xFF", 2), &map));     // truncated varint
   EXPECT_EQ(map.size(), 1u);
   std::string text;
-  EXPECT_FALSE(serializer.DebugStringOfBuffer(std::string("\x0A\x05" "ab", 4), &text));
+  {
+    testing::LogCapture log;
+    EXPECT_FALSE(serializer.DebugStringOfBuffer(std::string("\x0A\x05" "ab", 4), &text));
+    EXPECT_EQ(log.SeverityOf("failed to parse pb metadata"), 'E') << log.Text();
+  }
+  {
+    testing::LogCapture log;
+    EXPECT_FALSE(serializer.Deserialize(std::string("\x38\xFF", 2), &map));
+    EXPECT_EQ(log.SeverityOf("failed to parse pb metadata"), 'E') << log.Text();
+  }
   const MetadataMap gyro = Read(std::string("\x72\x01\xFF", 3));
   EXPECT_EQ(gyro.at("gyro").size(), 1u);
 }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
+
 #include "extra_info/io_tool.h"
+#include "extra_info/reader/reader.h"
 #include "extra_info/trailer_format.h"
 #include "trailer_test_util.h"
 
@@ -163,6 +167,7 @@ TEST(V3Trailer, ReadRangeIsChecked) {
   MemorySource source = SourceOf(file);
   IOTool tool(&source);
   ASSERT_EQ(tool.Parse(), 0);
+  testing::LogCapture log;
   Bytes buffer(16, 0xEE);
   EXPECT_EQ(tool.ReadFrame(EXTRA_TYPE_METADATA, buffer.data(), 10, 295), -1);
   EXPECT_EQ(tool.ReadFrame(EXTRA_TYPE_METADATA, buffer.data(), 5, 295), 0);
@@ -173,6 +178,42 @@ TEST(V3Trailer, ReadRangeIsChecked) {
   EXPECT_EQ(tool.ReadFrame(EXTRA_TYPE_GYRO, buffer.data(), 1, 0), -1);
   const FrameInfo wrong_offset{EXTRA_TYPE_METADATA, 1, 7, 300};
   EXPECT_EQ(tool.ReadFrame(&wrong_offset, buffer.data(), 1, 0), -1);
+  EXPECT_EQ(log.SeverityOf("read frame out of range."), 'E') << log.Text();
+  EXPECT_EQ(log.SeverityOf("no frame found. type: 3"), 'E') << log.Text();
+  EXPECT_EQ(log.SeverityOf("no frame found. type: 1 offset: 7"), 'E') << log.Text();
+}
+
+// A missing record's line: E in both versions, except a version-2 read onto
+// a stream, which is I.
+TEST(Trailer, MissingRecordLogLines) {
+  struct Case {
+    int version;
+    bool onto_stream;
+    char severity;
+  };
+  for (const Case& c : {Case{2, false, 'E'}, Case{2, true, 'I'}, Case{3, false, 'E'}, Case{3, true, 'E'}}) {
+    SCOPED_TRACE(c.version * 10 + c.onto_stream);
+    Bytes file = Media(10);
+    Append(&file, c.version == 2 ? V2Trailer(Payload(10, 1))
+                                 : V3Trailer({V3Record(Payload(10, 1), 1, EXTRA_TYPE_METADATA)}));
+    MemorySource source = SourceOf(file);
+    IOTool tool(&source);
+    ASSERT_EQ(tool.Parse(), 0);
+    std::unique_ptr<IReader> reader;
+    TrailerInfo info = *tool.trailer_info();
+    if (c.version == 2) {
+      reader = std::make_unique<V2Reader>(&source, &info);
+    } else {
+      reader = std::make_unique<V3Reader>(&source, &info);
+    }
+    testing::LogCapture log;
+    std::istringstream stream;
+    Bytes buffer(4);
+    EXPECT_EQ(c.onto_stream ? reader->ReadFrame(EXTRA_TYPE_EXPOSURE, &stream)
+                            : reader->ReadFrame(EXTRA_TYPE_EXPOSURE, buffer.data(), 4, 0),
+              -1);
+    EXPECT_EQ(log.SeverityOf("no frame found. type: 4"), c.severity) << log.Text();
+  }
 }
 
 TEST(V3Trailer, IsNeverTakenForVersion2) {
@@ -398,11 +439,14 @@ TEST(V2Trailer, WriterRefusesOtherTypesAndEmptyData) {
   ASSERT_EQ(tool.Parse(), 0);
   const Bytes data = Payload(10, 2);
   FrameInfo thumbnail{EXTRA_TYPE_THUMBNAIL, 1, 0, 0};
+  testing::LogCapture log;
   EXPECT_EQ(tool.AppendFrame(&thumbnail, data.data(), 10), -1);
   FrameInfo metadata{EXTRA_TYPE_METADATA, 2, 0, 0};
   EXPECT_EQ(tool.AppendFrame(&metadata, nullptr, 10), -1);
   EXPECT_EQ(tool.UpdateFrame(&metadata, data.data(), 10), -1);
   EXPECT_EQ(Content(source), file);
+  EXPECT_EQ(log.SeverityOf("only support writing metadata and gyro"), 'E') << log.Text();
+  EXPECT_EQ(log.SeverityOf("write frame error."), 'E') << log.Text();
 }
 
 TEST(V2Trailer, CreateInfoThenFirstMetadataWrite) {

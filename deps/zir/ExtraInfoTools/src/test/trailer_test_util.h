@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "extra_info/trailer_format.h"
 
 namespace extra_info {
@@ -113,6 +115,42 @@ class TempFile {
 
  private:
   std::string path_;
+};
+
+// The program log's console lines written while it lives (information on
+// standard output, warnings and errors on standard error).
+class LogCapture {
+ public:
+  LogCapture() {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+  }
+  ~LogCapture() { Text(); }
+  const std::string& Text() {
+    if (!done_) {
+      text_ = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+      done_ = true;
+    }
+    return text_;
+  }
+  // The severity letter of the line whose message is exactly `message`
+  // ("<prefix> E file.cpp:0042:  <message>"), or '-' when there is none.
+  char SeverityOf(const std::string& message) {
+    const std::string& text = Text();
+    const std::string tail = ":  " + message + "\n";
+    for (size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1)) {
+      const size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+      const std::string line = text.substr(start, at - start);
+      // "... <pid> <tid> <L> <file>:<line>"
+      const size_t file = line.rfind(' ');
+      if (file != std::string::npos && file >= 2 && line[file - 2] == ' ') return line[file - 1];
+    }
+    return '-';
+  }
+
+ private:
+  std::string text_;
+  bool done_ = false;
 };
 
 }  // namespace testing
