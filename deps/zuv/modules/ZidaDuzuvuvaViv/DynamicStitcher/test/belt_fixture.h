@@ -30,9 +30,9 @@ inline cv::Mat bandLimitedNoise(cv::Size size, uint64_t seed, double sigma = 1.6
 
 // d(y), e(y): horizontal and vertical displacement of row y.
 inline BeltPair makeBelts(int W, int H, const std::function<float(int)>& d, const std::function<float(int)>& e,
-                          uint64_t seed = 1) {
+                          uint64_t seed = 1, double sigma = 1.6) {
   const int margin = 24;
-  const cv::Mat T = bandLimitedNoise(cv::Size(W + 2 * margin, H), seed);
+  const cv::Mat T = bandLimitedNoise(cv::Size(W + 2 * margin, H), seed, sigma);
   cv::Mat mapA(H, W, CV_32FC2), mapB(H, W, CV_32FC2);
   BeltPair p;
   p.truth.create(H, W);
@@ -52,8 +52,18 @@ inline BeltPair makeBelts(int W, int H, const std::function<float(int)>& d, cons
   return p;
 }
 
-inline BeltPair constantShift(int W, int H, float d, float e = 0, uint64_t seed = 1) {
-  return makeBelts(W, H, [d](int) { return d; }, [e](int) { return e; }, seed);
+inline BeltPair constantShift(int W, int H, float d, float e = 0, uint64_t seed = 1, double sigma = 1.6) {
+  return makeBelts(W, H, [d](int) { return d; }, [e](int) { return e; }, seed, sigma);
+}
+
+// Independent sensor noise on both belts.
+inline void addNoise(BeltPair& p, uint64_t seed, double sigma) {
+  cv::RNG rng(seed);
+  cv::Mat n(p.a.size(), CV_16S);
+  rng.fill(n, cv::RNG::NORMAL, 0, sigma);
+  cv::add(p.a, n, p.a, cv::noArray(), CV_8U);
+  rng.fill(n, cv::RNG::NORMAL, 0, sigma);
+  cv::add(p.b, n, p.b, cv::noArray(), CV_8U);
 }
 
 // Mean |A(x, y) - B((x, y) + flow)| over columns [x0, x1) and the rows

@@ -144,4 +144,82 @@ TEST(DynamicSticherBelts, SeamErrorFallsWellBelowTheTemplateStitch) {
   EXPECT_LE(e, 0.3 * e0);
 }
 
+// The flow at the centre column of every frame of a clip, with the
+// researched segment count per frame.
+struct ClipResult {
+  std::vector<cv::Mat_<cv::Vec2f>> flows, truths;
+  std::vector<int> researched;
+  std::vector<std::vector<bool>> stable;
+  int verifiedOrFound = 0, histories = 0;  // newest history entries at the end
+};
+
+ClipResult runClip(int frames, int continuity, const std::function<BeltPair(int)>& frame) {
+  Stitch st;
+  ClipResult r;
+  for (int f = 0; f < frames; ++f) {
+    const BeltPair p = frame(f);
+    r.flows.push_back(st.run(p, continuity).clone());
+    r.truths.push_back(p.truth);
+    int n = 0;
+    for (const auto& rr : st.s.researchRuns) n += rr.last - rr.first + 1;
+    r.researched.push_back(n);
+    r.stable.push_back(st.s.stable);
+  }
+  for (const auto& segment : st.s.trackHistory)
+    for (const auto& h : segment) {
+      ++r.histories;
+      if (!h.empty() && (h.back().status == 1 || h.back().status == 2)) ++r.verifiedOrFound;
+    }
+  return r;
+}
+
+// Mean change of the flow from frame to frame beyond the change of the truth.
+double jitter(const ClipResult& r) {
+  double sum = 0;
+  for (size_t f = 1; f < r.flows.size(); ++f)
+    for (int y = 0; y < H; ++y)
+      sum += std::fabs((r.flows[f](y, W / 2)[0] - r.flows[f - 1](y, W / 2)[0]) -
+                       (r.truths[f](y, W / 2)[0] - r.truths[f - 1](y, W / 2)[0]));
+  return sum / ((r.flows.size() - 1) * H);
+}
+
+TEST(DynamicSticherVideo, MovingNearObjectKeepsTracksAndJittersLess) {
+  // An object 8 px near on 200 rows moves 5 rows a frame over a background
+  // whose half-pixel shift makes single frames pick 5 or 6 px by noise.
+  const auto frame = [](int f) {
+    BeltPair p = kortest::makeBelts(
+        W, H, [f](int y) { return y >= 400 + 5 * f && y <= 600 + 5 * f ? 8.f : 5.5f; }, [](int) { return 0.f; });
+    kortest::addNoise(p, 100 + f, 4);
+    return p;
+  };
+  const ClipResult video = runClip(60, 1, frame);
+  const ClipResult single = runClip(60, 0, frame);
+
+  EXPECT_GE(video.verifiedOrFound, 0.9 * video.histories);
+  EXPECT_GE(video.histories, 50);
+  // Frames 20 and 40 search every segment that is not stable again.
+  for (int f : {20, 40}) {
+    int unstable = 0;
+    for (int s = 0; s < N; ++s) unstable += !video.stable[f][s];
+    EXPECT_GT(unstable, 0) << f;
+    EXPECT_GE(video.researched[f], unstable) << f;
+    EXPECT_GT(video.researched[f], video.researched[f + 1]) << f;
+  }
+  EXPECT_LT(jitter(video), 0.75 * jitter(single));
+  EXPECT_GT(jitter(single), 0.05);
+}
+
+TEST(DynamicSticherVideo, RisingParallaxIsTracked) {
+  const ClipResult video = runClip(60, 1, [](int f) {
+    BeltPair p = kortest::constantShift(W, H, 2 + 10.f * f / 59, 0, 1, 1.0);
+    kortest::addNoise(p, 200 + f, 2);
+    return p;
+  });
+  double worst = 0;
+  for (size_t f = 0; f < video.flows.size(); ++f)
+    worst = std::max(worst, worstError(video.flows[f], video.truths[f], [](int) { return true; }));
+  EXPECT_LE(worst, 2.0);
+  EXPECT_NEAR(video.flows.back()(500, W / 2)[0], -12, 2);
+}
+
 }  // namespace
