@@ -1,9 +1,30 @@
 #include "extra_info/gyro_data_parser.h"
 
 #include <cstring>
+#include <limits>
 #include <fstream>
 
 namespace extra_info {
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? kMax : kMin;
+}
+
+int64_t SaturatingNegate(int64_t a) { return a == kMin ? kMax : -a; }
+
+int64_t SaturatingMultiply(int64_t a, int64_t b) {
+  int64_t product = 0;
+  if (!__builtin_mul_overflow(a, b, &product)) return product;
+  return (a < 0) == (b < 0) ? kMax : kMin;
+}
+
+}  // namespace
 
 GyroSample GyroDataParser::SampleAt(int64_t index) const {
   GyroSample sample;
@@ -58,18 +79,21 @@ int64_t GyroDataParser::Repeat(int64_t sample_count) {
     count_ = sample_count;
     return first;
   }
-  const int64_t period = SampleAt(count_ - 1).timestamp - first + 3;
+  // Times from a damaged record can lie anywhere: the tiles' times saturate
+  // instead of wrapping around.
+  const int64_t period = SaturatingAdd(SaturatingAdd(SampleAt(count_ - 1).timestamp, SaturatingNegate(first)), 3);
   std::vector<uint8_t> tiled(static_cast<size_t>(sample_count) * kSampleSize);
-  int64_t copy = 0;
+  int64_t shift = 0;
   for (int64_t i = 0; i < sample_count; ++i) {
-    copy = i / count_;
+    const int64_t copy = i / count_;
+    shift = SaturatingMultiply(copy, period);
     GyroSample sample = SampleAt(i % count_);
-    sample.timestamp += copy * period;
+    sample.timestamp = SaturatingAdd(sample.timestamp, shift);
     std::memcpy(tiled.data() + i * kSampleSize, &sample, kSampleSize);
   }
   sample_bytes_ = std::move(tiled);
   count_ = sample_count;
-  return first + copy * period;
+  return SaturatingAdd(first, shift);
 }
 
 void DumpSamples(const std::vector<uint8_t>& samples, const std::string& path) {

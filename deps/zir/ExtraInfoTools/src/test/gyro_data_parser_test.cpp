@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "extra_info/gyro_data_parser.h"
@@ -92,6 +93,19 @@ TEST(GyroDataParser, RepeatTilesTheSamples) {
   EXPECT_EQ(times, (std::vector<int64_t>{0, 10, 13, 23, 26}));
   EXPECT_EQ(parser.Repeat(2), 0);
   EXPECT_EQ(parser.count(), 2);
+}
+
+// Times of a damaged record near the ends of the range: the tiles' times
+// saturate instead of wrapping around (found by the gyro fuzz target).
+TEST(GyroDataParser, RepeatSaturatesTimesOfDamagedRecords) {
+  const int64_t kMax = std::numeric_limits<int64_t>::max();
+  GyroDataParser parser;
+  ASSERT_TRUE(parser.Parse(Samples({0, kMax - 5})));
+  EXPECT_EQ(parser.Repeat(5), kMax);
+  std::vector<int64_t> times;
+  GyroSample sample;
+  while (parser.NextSample(&sample)) times.push_back(sample.timestamp);
+  EXPECT_EQ(times, (std::vector<int64_t>{0, kMax - 5, kMax - 2, kMax, kMax}));
 }
 
 TEST(GyroDataParser, DumpAndStream) {
