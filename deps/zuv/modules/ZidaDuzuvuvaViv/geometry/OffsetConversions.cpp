@@ -1,6 +1,7 @@
 #include "ZidaDuzuvuvaViv/geometry/OffsetConversions.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <opencv2/calib3d.hpp>
@@ -49,7 +50,15 @@ cv::Mat turnZ(cv::Mat R, float degrees) {
 cv::Mat rz(float degrees) { return turnZ(cv::Mat::eye(3, 3, CV_32F), degrees); }
 
 float heightShift(int w0, int h) {
-  return static_cast<float>(24 * w0) / 1152.0f + 0.5f - static_cast<float>(h);
+  return 24.0f * static_cast<float>(w0) / 1152.0f + 0.5f - static_cast<float>(h);
+}
+
+// Sizes that would no longer fit an int once doubled refuse the conversion.
+bool canDouble(const std::vector<int>& sizes) {
+  for (int i = 0; i < 2; ++i) {
+    if (sizes[i] > std::numeric_limits<int>::max() / 2 || sizes[i] < std::numeric_limits<int>::min() / 2) return false;
+  }
+  return true;
 }
 
 void halveHeight(Lenses& l) {
@@ -59,29 +68,35 @@ void halveHeight(Lenses& l) {
   }
 }
 
-void doubleHeight(Lenses& l) {
+bool doubleHeight(Lenses& l) {
+  if (!canDouble(l.h)) return false;
   for (int i = 0; i < 2; ++i) {
     l.h[i] *= 2;
     l.cy[i] = l.cy[i] - heightShift(l.w[0], l.h[i] / 2);
   }
+  return true;
 }
 
-void toTopBottom(Lenses& l) {
+bool toTopBottom(Lenses& l) {
+  if (!canDouble(l.h)) return false;
   l.cx[1] = static_cast<float>(l.cx[1] - 0.5 * l.w[1]);
   l.cy[1] = l.cy[1] + static_cast<float>(l.h[1]);
   for (int i = 0; i < 2; ++i) {
     l.w[i] = static_cast<int>(0.5 * l.w[i]);
     l.h[i] *= 2;
   }
+  return true;
 }
 
-void toSideBySide(Lenses& l) {
+bool toSideBySide(Lenses& l) {
+  if (!canDouble(l.w)) return false;
   for (int i = 0; i < 2; ++i) {
     l.w[i] *= 2;
     l.h[i] = static_cast<int>(0.5 * l.h[i]);
   }
   l.cx[1] = static_cast<float>(l.cx[1] + 0.5 * l.w[1]);
   l.cy[1] = l.cy[1] - static_cast<float>(l.h[1]);
+  return true;
 }
 
 void rescaleTwo(Lenses& l, float s, int width, int height) {
@@ -152,15 +167,15 @@ void halveOffsetHeight(const std::string& src, std::string& out) {
 }
 
 void doubleOffsetHeight(const std::string& src, std::string& out) {
-  twoLens(src, out, [](Lenses& l) { doubleHeight(l); return true; });
+  twoLens(src, out, [](Lenses& l) { return doubleHeight(l); });
 }
 
 void sideBySideToTopBottom(const std::string& src, std::string& out) {
-  twoLens(src, out, [](Lenses& l) { toTopBottom(l); return true; });
+  twoLens(src, out, [](Lenses& l) { return toTopBottom(l); });
 }
 
 void topBottomToSideBySide(const std::string& src, std::string& out) {
-  twoLens(src, out, [](Lenses& l) { toSideBySide(l); return true; });
+  twoLens(src, out, [](Lenses& l) { return toSideBySide(l); });
 }
 
 void convertOffsetByType(const std::string& src, std::string& out, uint32_t code) {
@@ -181,8 +196,7 @@ void convertOffsetByType(const std::string& src, std::string& out, uint32_t code
       twoLens(src, out, [](Lenses& l) {
         if (l.h[0] == 0) return false;
         rescaleTwo(l, 960.0f / static_cast<float>(l.h[0]), 3840, 960);
-        doubleHeight(l);
-        return true;
+        return doubleHeight(l);
       });
       return;
     case 2: case 12: case 14: case 20: case 25:
@@ -242,6 +256,10 @@ void convertOffsetWithShifts(const std::string& src, std::string& out, int rw, i
     l.h[i] = oh;
   }
   if (n == 2) {
+    if (!canDouble(l.w)) {
+      out = src;
+      return;
+    }
     l.cx[1] += static_cast<float>(l.w[0]);
     l.w[0] *= 2;
     l.w[1] *= 2;
@@ -385,6 +403,10 @@ void alignTwoLensOffset(const std::string& src, std::string& out, float angle, i
   l.cx[1] -= static_cast<float>(l.w[0]);
   turnCentre(m0, t, l.cx[0], l.cy[0], l.w[0], l.h[0]);
   turnCentre(m1, t, l.cx[1], l.cy[1], l.w[1], l.h[1]);
+  if (!canDouble(l.w)) {
+    out = src;
+    return;
+  }
   const int halfWidth = l.w[0];
   l.cx[1] += static_cast<float>(l.w[0]);
   l.w[0] *= 2;

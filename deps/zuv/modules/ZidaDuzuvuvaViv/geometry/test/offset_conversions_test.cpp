@@ -262,6 +262,26 @@ TEST(OffsetConversions, MalformedSourcesDoNotCrash) {
   }
 }
 
+// Image sizes that would not fit an int once doubled refuse the layout
+// changes that double them (found by the offset fuzz target).
+TEST(OffsetConversions, SizesTooLargeToDoubleCopyTheSource) {
+  const std::string huge =
+      "2_750.000_760.000_760.000_0.000_0.000_0.000_750.000_2280.000_760.000_0.000_0.000_180.000_2000000000_2000000000_780";
+  std::string out;
+  kor::doubleOffsetHeight(huge, out);
+  EXPECT_EQ(out, huge);
+  kor::sideBySideToTopBottom(huge, out);
+  EXPECT_EQ(out, huge);
+  kor::topBottomToSideBySide(huge, out);
+  EXPECT_EQ(out, huge);
+  // A quarter turn swaps the halved width with the height.
+  kor::alignTwoLensOffset(huge, out, 90, 0);
+  EXPECT_EQ(out, huge);
+  // Sizes that fit still double.
+  kor::doubleOffsetHeight(k3040, out);
+  EXPECT_NE(out.find("_3040_3040_"), std::string::npos) << out;
+}
+
 // Every code of the table: 0..27 rewrite a two-lens text of square lens
 // images, 28 and up copy it; the inverse pairs restore the source.
 TEST(OffsetConversions, CodeTable) {
