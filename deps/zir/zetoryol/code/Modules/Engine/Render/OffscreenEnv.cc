@@ -84,6 +84,17 @@ OffscreenEnv::gfx() const {
     return this->appContext->gfx();
 }
 
+void
+OffscreenEnv::RunLoops() {
+    o_assert(this->appContext);
+    Core* core = this->appContext->core();
+    if (!core->IsValid()) {
+        return;
+    }
+    core->PreRunLoop()->Run();
+    core->PostRunLoop()->Run();
+}
+
 bool
 OffscreenEnv::MakeCurrent() const {
     if (nullptr == this->glContext || nullptr == this->glContext->surface()) {

@@ -36,6 +36,12 @@ public:
     /// environment on the same thread was used; false without a context
     bool MakeCurrent() const;
 
+    /// one frame's worth of the Core's run loops (pre, then post), which an
+    /// App would run around each frame: deferred destruction, resource
+    /// loaders, display checks; a thread that owns the environment calls it
+    /// once per iteration of its own loop
+    void RunLoops();
+
 private:
     OffscreenEnv(const OffscreenEnv&) = delete;
     OffscreenEnv& operator=(const OffscreenEnv&) = delete;

@@ -67,6 +67,9 @@ TEST(OffscreenEnvTest, RendersOnTheCallingThreadAndReadsBack) {
     env.core()->PostRunLoop()->Run();
     env.core()->PostRunLoop()->Run();
     EXPECT_EQ(env.gfx()->QueryResourceInfo(tex).Age, 2);
+    // RunLoops is one such frame, pre and post
+    env.RunLoops();
+    EXPECT_EQ(env.gfx()->QueryResourceInfo(tex).Age, 3);
 }
 
 TEST(OffscreenEnvTest, SampleCountComesFromTheSharedContext) {

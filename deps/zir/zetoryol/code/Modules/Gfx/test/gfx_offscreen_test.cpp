@@ -8,6 +8,7 @@
 #include "Core/private/qt/platform.h"
 #include "Gfx/Gfx.h"
 #include "Gfx/private/gl/glCaps.h"
+#include "Gfx/private/gl/gl_impl.h"
 
 using namespace Oryol;
 
@@ -301,6 +302,92 @@ TEST_F(GfxOffscreenTest, LabelsDeferredDestructionAndSharedShaders) {
     EXPECT_EQ(gfx.QueryResourceInfo(sharedShd).State, ResourceState::Valid);
     const ResourceNativeInfo stale = gfx.QueryResourceNativeInfo(rt);
     EXPECT_EQ(stale.TextureName, 0u);
+}
+
+TEST_F(GfxOffscreenTest, TransfersIgnorePixelStoreStateLeftByRawCalls) {
+    // a 3x2 dynamic texture updated and read back while raw GL code left a
+    // row length, skips, an alignment and bound pixel-buffer objects behind
+    const int w = 3, h = 2;
+    std::vector<uint8_t> pixels(w * h * 4);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint8_t(10 + i * 9);
+    const Id tex = gfx.CreateResource(TextureSetup::Empty2D(w, h, 1, PixelFormat::RGBA8, Usage::Dynamic));
+    Id rtTex;
+    const Id pass = makePass(w, h, 1, &rtTex);
+    const Id quad = gfx.CreateResource(MeshSetup::FullScreenQuad());
+    const Id pip = gfx.CreateResource(PipelineSetup::WithLayoutAndShader(MeshSetup::FullScreenQuad().Layout, makeShader()));
+
+    GLuint pbos[2] = {0, 0};
+    glGenBuffers(2, pbos);
+    std::vector<uint8_t> junk(4096, 0xEE);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, pbos[0]);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(junk.size()), junk.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbos[1]);
+    glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(junk.size()), nullptr, GL_STREAM_READ);
+    for (GLenum name : {GL_UNPACK_ROW_LENGTH, GL_PACK_ROW_LENGTH}) glPixelStorei(name, 7);
+    for (GLenum name : {GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS, GL_PACK_SKIP_ROWS}) glPixelStorei(name, 1);
+    for (GLenum name : {GL_UNPACK_ALIGNMENT, GL_PACK_ALIGNMENT}) glPixelStorei(name, 8);
+
+    ImageDataAttrs attrs;
+    attrs.NumFaces = 1;
+    attrs.NumMipMaps = 1;
+    attrs.Offsets[0][0] = 0;
+    attrs.Sizes[0][0] = int(pixels.size());
+    gfx.UpdateTexture(tex, pixels.data(), attrs);
+    DrawState ds;
+    ds.Pipeline = pip;
+    ds.Mesh[0] = quad;
+    ds.FSTexture[0] = tex;
+    const float white[4] = {1, 1, 1, 1};
+    gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 0, 1)));
+    gfx.ApplyDrawState(ds);
+    gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, white, sizeof(white));
+    gfx.Draw(0);
+    gfx.EndPass();
+    std::vector<uint8_t> rgba(w * h * 4, 0);
+    gfx.ReadPixels(0, 0, w, h, PixelFormat::RGBA8, rgba.data(), pass);
+    EXPECT_EQ(rgba, pixels);
+
+    // the caller's state is back as it left it
+    GLint value = 0;
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &value);
+    EXPECT_EQ(value, 7);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &value);
+    EXPECT_EQ(value, 1);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &value);
+    EXPECT_EQ(value, 8);
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &value);
+    EXPECT_EQ(GLuint(value), pbos[0]);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &value);
+    EXPECT_EQ(GLuint(value), pbos[1]);
+
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glDeleteBuffers(2, pbos);
+    for (GLenum name : {GL_UNPACK_ROW_LENGTH, GL_PACK_ROW_LENGTH, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_SKIP_ROWS,
+                        GL_PACK_SKIP_PIXELS, GL_PACK_SKIP_ROWS}) glPixelStorei(name, 0);
+    for (GLenum name : {GL_UNPACK_ALIGNMENT, GL_PACK_ALIGNMENT}) glPixelStorei(name, 4);
+    gfx.CommitFrame();
+}
+
+TEST_F(GfxOffscreenTest, WrapsOfNativeTexturesLeaveTheGLTextureAlone) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, 4, 2, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gfx.ResetStateCache();
+
+    const ResourceLabel label = gfx.PushResourceLabel();
+    const Id wrap = gfx.CreateResource(TextureSetup::FromNativeTexture(4, 2, 1, TextureType::Texture2D, PixelFormat::L8,
+                                                                       Usage::Dynamic, intptr_t(name)));
+    gfx.PopResourceLabel();
+    ASSERT_EQ(gfx.QueryResourceInfo(wrap).State, ResourceState::Valid);
+    EXPECT_EQ(gfx.QueryResourceNativeInfo(wrap).TextureName, name);
+    gfx.DestroyResources(label);
+    gfx.CommitFrame();
+    EXPECT_EQ(gfx.QueryResourceInfo(wrap).State, ResourceState::InvalidState);
+    EXPECT_TRUE(glIsTexture(name));
+    glDeleteTextures(1, &name);
 }
 
 TEST_F(GfxOffscreenTest, StreamMeshUpdatesAreSizeChecked) {

@@ -3,6 +3,7 @@
 //------------------------------------------------------------------------------
 #include "Gfx/private/gl/glFactory.h"
 #include "Gfx/private/gl/glCaps.h"
+#include "Gfx/private/gl/glPixelStore.h"
 #include "Gfx/private/gl/glRenderer.h"
 #include "Gfx/private/gl/glTypes.h"
 #include "Core/Assertion.h"
@@ -179,9 +180,7 @@ glFactory::initTexture(texture& tex, const void* data, int size) {
         }
     }
 
-    GLint oldAlign = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &oldAlign);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStoreScope store(glPixelStoreScope::Unpack);
     tex.numSlots = (Usage::Stream == setup.TextureUsage) ? 2 : 1;
     const GLenum target = glTypes::asGLTextureTarget(setup.Type);
 
@@ -304,7 +303,6 @@ glFactory::initTexture(texture& tex, const void* data, int size) {
     attrs.HasDepthBuffer = setup.HasDepth();
     tex.glTarget = target;
     this->pointers.renderer->invalidateTextureState();
-    glPixelStorei(GL_UNPACK_ALIGNMENT, oldAlign);
     return ResourceState::Valid;
 }
 

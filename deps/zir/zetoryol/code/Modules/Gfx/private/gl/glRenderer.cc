@@ -3,6 +3,7 @@
 //------------------------------------------------------------------------------
 #include "Gfx/private/gl/glRenderer.h"
 #include "Gfx/private/gl/glCaps.h"
+#include "Gfx/private/gl/glPixelStore.h"
 #include "Gfx/private/gl/glTypes.h"
 #include "Gfx/private/qt/qtDisplayMgr.h"
 #include "Core/Assertion.h"
@@ -615,9 +616,7 @@ glRenderer::updateTexture(texture* tex, const void* data, const ImageDataAttrs& 
     const GLenum glFormat = glTypes::asGLTexImageFormat(fmt);
     const GLenum glType = glTypes::asGLTexImageType(fmt);
     // rows of any width are tightly packed in the source
-    GLint oldAlign = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &oldAlign);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStoreScope store(glPixelStoreScope::Unpack);
     for (int i = 0; i < attrs.NumMipMaps && i < GfxConfig::MaxNumTextureMipMaps; i++) {
         int w = tex->textureAttrs.Width >> i;
         int h = tex->textureAttrs.Height >> i;
@@ -625,7 +624,6 @@ glRenderer::updateTexture(texture* tex, const void* data, const ImageDataAttrs& 
         if (h < 1) h = 1;
         glTexSubImage2D(tex->glTarget, i, 0, 0, w, h, glFormat, glType, ((const uint8_t*)data) + attrs.Offsets[0][i]);
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, oldAlign);
 }
 
 //------------------------------------------------------------------------------
@@ -647,11 +645,10 @@ glRenderer::readPixels(int x, int y, int width, int height, PixelFormat::Code fm
         glBindFramebuffer(GL_FRAMEBUFFER, pass->glFramebuffer);
         glReadBuffer(GLenum(GL_COLOR_ATTACHMENT0 + attachmentIndex));
     }
-    GLint oldAlign = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &oldAlign);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, width, height, glTypes::asGLTexImageFormat(fmt), GL_UNSIGNED_BYTE, dst);
-    glPixelStorei(GL_PACK_ALIGNMENT, oldAlign);
+    {
+        glPixelStoreScope store(glPixelStoreScope::Pack);
+        glReadPixels(x, y, width, height, glTypes::asGLTexImageFormat(fmt), GL_UNSIGNED_BYTE, dst);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFb));
 }
 
