@@ -23,12 +23,12 @@ struct MediaSampleMeta {
   int32_t clipIndex = -1;                    // clip index in the previewer
   int32_t trackIndex = -1;
   int32_t sampleFlags = 0;
-  double clipStartMs = -1.0;
+  double srcTimeMs = -1.0;                   // the frame's time in its source
   int64_t sequence = 0;
   double mediaTimeMs = -1.0;                 // the sample's media time
   double trackTimeMs = -1.0;
   double outputTimeMs = -1.0;
-  double playRate = 0.0;
+  double rotation = 0.0;                     // content rotation in degrees
   int32_t sourceKind = 0;
   double durationMs = -1.0;
   double user0 = 0.0;

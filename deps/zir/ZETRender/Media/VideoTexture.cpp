@@ -1,0 +1,354 @@
+#include "Media/VideoTexture.h"
+
+#include <chrono>
+#include <iomanip>
+#include <sstream>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "Core/AppContext.h"
+#include "Core/Assertion.h"
+#include "Engine/Render/OffscreenEnv.h"
+#include "Gfx/Gfx.h"
+#include "av_toolbox/video_sample_group.h"
+#include "llog/llog.h"
+
+namespace zetrender {
+
+namespace {
+
+std::vector<std::shared_ptr<kor::MediaSample>> AllSamples(const kor::VideoSampleGroup& group) {
+  auto samples = group.GetSamples();
+  const auto cutscene = group.GetCutsceneSamples();
+  samples.insert(samples.end(), cutscene.begin(), cutscene.end());
+  return samples;
+}
+
+void DescribeFirst(std::ostream& out, const char* prefix, const std::vector<std::shared_ptr<kor::MediaSample>>& list) {
+  const auto& sample = list.front();
+  const kor::MediaSampleMeta* meta = sample ? sample->GetMeta().get() : nullptr;
+  const AVFrame* frame = (sample && sample->GetFrame()) ? sample->GetFrame().get() : nullptr;
+  const char* format = frame ? av_get_pix_fmt_name(AVPixelFormat(frame->format)) : nullptr;
+  out << prefix << "sample time: " << (meta ? meta->mediaTimeMs : -1.0) << ", clip: " << (meta ? meta->clipIndex : -1)
+      << ", src: " << (meta ? meta->srcTimeMs : -1.0) << ", format: " << (format ? format : "none")
+      << ", part count: " << list.size();
+}
+
+}  // namespace
+
+std::string FormatSampleGroup(const std::shared_ptr<kor::VideoSampleGroup>& group) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(6);
+  const auto samples = group ? group->GetSamples() : std::vector<std::shared_ptr<kor::MediaSample>>();
+  const auto cutscene = group ? group->GetCutsceneSamples() : std::vector<std::shared_ptr<kor::MediaSample>>();
+  if (samples.empty()) {
+    // nothing to describe: the counts only
+    out << "part count: 0, cs part count: " << cutscene.size();
+    return out.str();
+  }
+  DescribeFirst(out, "", samples);
+  if (!cutscene.empty()) {
+    DescribeFirst(out, ", cs ", cutscene);
+  }
+  return out.str();
+}
+
+VideoTexture::VideoTexture(bool useLoadThread, size_t maxQueueSize)
+    : maxQueueSize_(maxQueueSize), useLoadThread_(useLoadThread) {}
+
+VideoTexture::~VideoTexture() {
+  if (useLoadThread_) {
+    if (!stop_) {
+      RequestStop();
+    }
+    if (loadThread_.joinable()) {
+      loadThread_.join();
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(loadedCallbackMutex_);
+    loadedCallback_ = nullptr;
+  }
+  loadThreadEnv_.reset();
+  framePool_.reset();
+  textureLoaders_.clear();
+}
+
+Oryol::Gfx* VideoTexture::gfx() const {
+  o_assert(this->appContext);
+  return appContext->gfx();
+}
+
+void VideoTexture::SetLoadedCallback(std::function<void(const std::shared_ptr<MediaTextureGroup>&)> callback) {
+  std::lock_guard<std::mutex> lock(loadedCallbackMutex_);
+  loadedCallback_ = std::move(callback);
+}
+
+void VideoTexture::Init(Oryol::AppContext* context) {
+  appContext = context;
+  initThreadId_ = std::this_thread::get_id();
+  textureLoaders_.clear();
+  if (!useLoadThread_) {
+    CreateLoaders(appContext);
+    return;
+  }
+  std::promise<void> ready;
+  std::future<void> done = ready.get_future();
+  loadThread_ = std::thread(&VideoTexture::LoadThreadMain, this, &ready);
+  done.wait();
+}
+
+void VideoTexture::LoadThreadMain(std::promise<void>* ready) {
+  loadThreadEnv_.reset();
+  loadThreadEnv_.reset(new Oryol::OffscreenEnv(appContext));
+  if (loadThreadEnv_->IsValid()) {
+    CreateLoaders(loadThreadEnv_->GetAppContext());
+  } else {
+    // without a context no loader can run: every group fails to load
+    LOG(ERROR) << "no offscreen context for the frame loader: nothing will load";
+    framePool_.reset(new TextureFramePool(maxQueueSize_ + 1, &textureLoaders_));
+  }
+  ready->set_value();
+  RunLoadLoop();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadingFrameQueue_.clear();
+    loadedFrameQueue_.clear();
+  }
+  FreeLoaders();
+  loadThreadEnv_.reset();
+}
+
+void VideoTexture::CreateLoaders(Oryol::AppContext* context) {
+  const auto loaders = CreateGLTextureLoaders(context, useLoadThread_);
+  textureLoaders_.insert(textureLoaders_.end(), loaders.begin(), loaders.end());
+  framePool_.reset(new TextureFramePool(useLoadThread_ ? maxQueueSize_ + 1 : 1, &textureLoaders_));
+}
+
+void VideoTexture::FreeLoaders() {
+  textureLoaders_.clear();
+  framePool_.reset();
+}
+
+void VideoTexture::FeedSampleGroup(const std::shared_ptr<MediaTextureGroup>& group) { QueueSampleGroup(group); }
+
+void VideoTexture::FeedSampleGroup(const std::shared_ptr<kor::VideoSampleGroup>& group) {
+  QueueSampleGroup(std::make_shared<MediaTextureGroup>(group));
+}
+
+void VideoTexture::QueueSampleGroup(const std::shared_ptr<MediaTextureGroup>& group) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stop_) {
+    return;
+  }
+  auto task = std::make_shared<SampleGroupLoadTask>();
+  task->mediaGroup = group;
+  if (0 == feedPolicy_) {
+    for (auto it = loadingFrameQueue_.begin();
+         it != loadingFrameQueue_.end() && loadedFrameQueue_.size() + loadingFrameQueue_.size() >= maxQueueSize_;) {
+      if (0 == (*it)->state) {
+        it = loadingFrameQueue_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    loadingFrameQueue_.push_back(task);
+    cond_.notify_all();
+    return;
+  }
+  cond_.wait(lock, [this] { return stop_ || loadedFrameQueue_.size() + loadingFrameQueue_.size() < maxQueueSize_; });
+  if (loadedFrameQueue_.size() + loadingFrameQueue_.size() < maxQueueSize_ && !stop_) {
+    loadingFrameQueue_.push_back(task);
+    cond_.notify_all();
+  }
+}
+
+void VideoTexture::CallLoadedCallback(const std::shared_ptr<MediaTextureGroup>& group) {
+  std::lock_guard<std::mutex> lock(loadedCallbackMutex_);
+  if (loadedCallback_) {
+    loadedCallback_(group);
+  }
+}
+
+void VideoTexture::RunLoadLoop() {
+  for (;;) {
+    // deferred destruction and resource loaders of the loader's engine
+    loadThreadEnv_->RunLoops();
+    TaskPtr task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cond_.wait(lock, [this] {
+        return stop_ || (!loadingFrameQueue_.empty() && loadedFrameQueue_.size() < maxQueueSize_);
+      });
+      if (stop_) {
+        return;
+      }
+      task = loadingFrameQueue_.front();
+      task->state = 1;
+    }
+    CHECK(nullptr != task->mediaGroup);
+    CHECK(nullptr != task->mediaGroup->GetSampleGroup());
+    auto frames = LoadSampleGroup(task->mediaGroup->GetSampleGroup());
+    CallLoadedCallback(task->mediaGroup);
+    std::lock_guard<std::mutex> lock(mutex_);
+    task->textureFrames = std::move(frames);
+    task->state = 2;
+    CHECK(loadingFrameQueue_.front() == task);
+    loadingFrameQueue_.pop_front();
+    if (task->textureFrames.empty()) {
+      LOG(INFO) << "drop one sample group because loading failed: "
+                << FormatSampleGroup(task->mediaGroup->GetSampleGroup());
+      cond_.notify_all();
+    } else {
+      loadedFrameQueue_.push_back(task);
+    }
+  }
+}
+
+std::vector<std::shared_ptr<TextureFrame>> VideoTexture::LoadSampleGroup(
+    const std::shared_ptr<kor::VideoSampleGroup>& group) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto samples = AllSamples(*group);
+  for (const auto& sample : samples) {
+    if (!sample || !sample->GetFrame() || sample->GetFrame()->format < 0) {
+      LOG(ERROR) << "a sample of the group has no decoded frame";
+      return {};
+    }
+  }
+  if (!framePool_->CanReuse(samples)) {
+    framePool_->ResetPool(samples, !group->GetCutsceneSamples().empty() && loaderOption_);
+  }
+  auto frames = LoadFrames(samples);
+  const int64_t elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  if (elapsedMs > 70) {
+    LOG(WARNING) << "load frame group slow, cost: " << elapsedMs << "ms";
+  }
+  return frames;
+}
+
+std::vector<std::shared_ptr<TextureFrame>> VideoTexture::LoadFrames(
+    const std::vector<std::shared_ptr<kor::MediaSample>>& samples) {
+  if (samples.empty()) {
+    return {};
+  }
+  const TextureFramePool::Slot slot = framePool_->GetCurrentSlot();
+  std::vector<std::shared_ptr<TextureFrame>> frames;
+  for (size_t i = 0; i < samples.size(); i++) {
+    const auto& entry = slot[i];
+    if (!entry.loader) {
+      return {};
+    }
+    if (!entry.frame->WaitForConsumer()) {
+      LOG(ERROR) << "failed wait texture consumer drawing complete, will overwrite new content";
+    }
+    if (!entry.loader->LoadFrame(samples[i], entry.frame, int(i))) {
+      return {};
+    }
+    frames.push_back(entry.frame);
+  }
+  if (useLoadThread_) {
+    for (const auto& entry : slot) {
+      entry.loader->WaitUploadDone();
+    }
+  }
+  framePool_->Advance();
+  return frames;
+}
+
+bool VideoTexture::PrepareAndCheckUpdate() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!useLoadThread_ && loadedFrameQueue_.empty()) {
+    while (!loadingFrameQueue_.empty()) {
+      TaskPtr task = loadingFrameQueue_.front();
+      task->state = 1;
+      lock.unlock();
+      CHECK(nullptr != task->mediaGroup);
+      CHECK(nullptr != task->mediaGroup->GetSampleGroup());
+      auto frames = LoadSampleGroup(task->mediaGroup->GetSampleGroup());
+      // the loaders issued GL calls of their own
+      gfx()->ResetStateCache();
+      lock.lock();
+      CHECK(!loadingFrameQueue_.empty());
+      CHECK(loadingFrameQueue_.front() == task);
+      loadingFrameQueue_.pop_front();
+      task->textureFrames = std::move(frames);
+      task->state = 2;
+      CallLoadedCallback(task->mediaGroup);
+      if (task->textureFrames.empty()) {
+        cond_.notify_all();
+        LOG(INFO) << "drop one sample group because loading failed: "
+                  << FormatSampleGroup(task->mediaGroup->GetSampleGroup());
+      } else {
+        loadedFrameQueue_.push_back(task);
+        break;
+      }
+    }
+  }
+  return !loadedFrameQueue_.empty();
+}
+
+std::shared_ptr<MediaTextureGroup> VideoTexture::Update() {
+  TaskPtr task;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CHECK(!loadedFrameQueue_.empty());
+    task = loadedFrameQueue_.front();
+    loadedFrameQueue_.pop_front();
+    cond_.notify_all();
+  }
+  const auto samples = AllSamples(*task->mediaGroup->GetSampleGroup());
+  CHECK_EQ(samples.size(), task->textureFrames.size());
+  std::vector<std::shared_ptr<MediaTexture>> textures;
+  for (const auto& frame : task->textureFrames) {
+    textures.push_back(std::make_shared<MediaTexture>(gfx(), frame->GetWidth(), frame->GetHeight(), frame,
+                                                      Oryol::Id::InvalidId()));
+  }
+  task->mediaGroup->FillVideoMediaTextures(std::move(textures));
+  ResetTextureBindings(gfx());
+  return task->mediaGroup;
+}
+
+void VideoTexture::RequestStop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_ = true;
+  cond_.notify_all();
+}
+
+void VideoTexture::Deinit() {
+  bool stopped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped = stop_;
+  }
+  if (!stopped) {
+    RequestStop();
+  }
+  if (useLoadThread_) {
+    if (loadThread_.joinable()) {
+      loadThread_.join();
+    }
+    return;
+  }
+  if (initThreadId_ != std::thread::id()) {
+    CHECK(initThreadId_ == std::this_thread::get_id()) << "Deinit not in same thead of init";
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      loadingFrameQueue_.clear();
+      loadedFrameQueue_.clear();
+    }
+    FreeLoaders();
+    initThreadId_ = std::thread::id();
+  }
+}
+
+void VideoTexture::QueueSizes(size_t* loaded, size_t* loading) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  *loaded = loadedFrameQueue_.size();
+  *loading = loadingFrameQueue_.size();
+}
+
+}  // namespace zetrender

@@ -1,0 +1,109 @@
+#pragma once
+
+// Turns the decoded frame groups of a video into GPU texture frames ahead of
+// drawing. With a loader thread (the on-screen preview) a thread with its
+// own offscreen engine environment, sharing textures with the render
+// context, uploads while the render thread draws; without one (export,
+// thumbnails) the render thread loads inside PrepareAndCheckUpdate.
+//
+//   auto video = std::make_shared<VideoTexture>(true, 2);
+//   video->Init(renderContext);                  // render thread
+//   video->FeedSampleGroup(group);               // decoder thread
+//   if (video->PrepareAndCheckUpdate()) {        // render thread
+//     auto textures = video->Update();  ... draw, then SignalGpuSync ...
+//   }
+//   video->RequestStop(); video->Deinit();
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/MediaTextureGroup.h"
+#include "Media/TextureFramePool.h"
+#include "Media/TextureLoader.h"
+
+namespace Oryol {
+class AppContext;
+class Gfx;
+class OffscreenEnv;
+}  // namespace Oryol
+
+namespace kor {
+class VideoSampleGroup;
+}
+
+namespace zetrender {
+
+// "sample time: ..., part count: n" for log lines.
+std::string FormatSampleGroup(const std::shared_ptr<kor::VideoSampleGroup>& group);
+
+class VideoTexture {
+ public:
+  struct SampleGroupLoadTask {
+    int32_t state = 0;  // 0 queued, 1 loading, 2 loaded
+    std::shared_ptr<MediaTextureGroup> mediaGroup;
+    std::vector<std::shared_ptr<TextureFrame>> textureFrames;
+  };
+
+  VideoTexture(bool useLoadThread, size_t maxQueueSize);
+  ~VideoTexture();
+  VideoTexture(const VideoTexture&) = delete;
+  VideoTexture& operator=(const VideoTexture&) = delete;
+
+  // Before Init: 0 drops queued groups when full, 1 waits for room.
+  void SetFeedPolicy(int policy) { feedPolicy_ = policy; }
+  void SetLoaderOption(bool option) { loaderOption_ = option; }
+  void SetLoadedCallback(std::function<void(const std::shared_ptr<MediaTextureGroup>&)> callback);
+
+  void Init(Oryol::AppContext* context);
+  void FeedSampleGroup(const std::shared_ptr<MediaTextureGroup>& group);
+  void FeedSampleGroup(const std::shared_ptr<kor::VideoSampleGroup>& group);
+  bool PrepareAndCheckUpdate();
+  std::shared_ptr<MediaTextureGroup> Update();
+  void RequestStop();
+  void Deinit();
+
+  // Queue lengths, for diagnostics.
+  void QueueSizes(size_t* loaded, size_t* loading);
+  bool UsesLoadThread() const { return useLoadThread_; }
+
+ private:
+  using TaskPtr = std::shared_ptr<SampleGroupLoadTask>;
+
+  Oryol::Gfx* gfx() const;
+  void LoadThreadMain(std::promise<void>* ready);
+  void CreateLoaders(Oryol::AppContext* context);
+  void QueueSampleGroup(const std::shared_ptr<MediaTextureGroup>& group);
+  void RunLoadLoop();
+  std::vector<std::shared_ptr<TextureFrame>> LoadSampleGroup(const std::shared_ptr<kor::VideoSampleGroup>& group);
+  std::vector<std::shared_ptr<TextureFrame>> LoadFrames(const std::vector<std::shared_ptr<kor::MediaSample>>& samples);
+  void CallLoadedCallback(const std::shared_ptr<MediaTextureGroup>& group);
+  void FreeLoaders();
+
+  bool stop_ = false;
+  std::list<TaskPtr> loadedFrameQueue_;
+  std::list<TaskPtr> loadingFrameQueue_;
+  int32_t feedPolicy_ = 0;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  uint64_t maxQueueSize_;
+  bool useLoadThread_;
+  std::thread loadThread_;
+  std::thread::id initThreadId_;
+  std::vector<std::shared_ptr<TextureLoader>> textureLoaders_;
+  std::unique_ptr<TextureFramePool> framePool_;
+  std::unique_ptr<Oryol::OffscreenEnv> loadThreadEnv_;
+  bool loaderOption_ = false;
+  std::mutex loadedCallbackMutex_;
+  std::function<void(const std::shared_ptr<MediaTextureGroup>&)> loadedCallback_;
+  Oryol::AppContext* appContext = nullptr;
+};
+
+}  // namespace zetrender
