@@ -170,8 +170,8 @@ std::shared_ptr<FrameTextureData> MediaTextureGroup::GetFrameTextureByIndex(size
   return frameTextures_[index];
 }
 
-int MediaTextureGroup::FrameImageCount() const {
-  int count = 0;
+size_t MediaTextureGroup::FrameImageCount() const {
+  size_t count = 0;
   for (const auto& frame : frameTextures_) {
     if (frame) {
       count += frame->ImageTextureCount();
@@ -230,8 +230,8 @@ void MediaTextureGroup::FillVideoMediaSampleGroup(const std::shared_ptr<kor::Vid
   }
 }
 
-void MediaTextureGroup::FillVideoMediaTextures(std::vector<std::shared_ptr<MediaTexture>> textures) {
-  CHECK_EQ(textures.size(), size_t(FrameImageCount()));
+void MediaTextureGroup::FillVideoMediaTextures(std::vector<std::shared_ptr<MediaTexture>> mediaTextures) {
+  CHECK_EQ(mediaTextures.size(), FrameImageCount());
   if (!frameTextures_.empty()) {
     size_t next = 0;
     for (size_t i = 0; i < frameTextures_.size(); i++) {
@@ -240,11 +240,11 @@ void MediaTextureGroup::FillVideoMediaTextures(std::vector<std::shared_ptr<Media
       CHECK(frameTexturePtr->ImageTextureCount() > 0);
       for (const auto& imageTexture : frameTexturePtr->imageTextures_) {
         CHECK(nullptr != imageTexture);
-        imageTexture->mediaTexture_ = textures[next++];
+        imageTexture->mediaTexture_ = mediaTextures[next++];
       }
     }
   }
-  mediaTextures_ = std::move(textures);
+  mediaTextures_ = std::move(mediaTextures);
 }
 
 void MediaTextureGroup::PreprocessVideoSample() {

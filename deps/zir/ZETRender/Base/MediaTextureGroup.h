@@ -94,12 +94,12 @@ class MediaTextureGroup {
   int GetFrameTextureCount() const { return int(frameTextures_.size()); }
   std::shared_ptr<FrameTextureData> GetSingleFrameTexture() const;
   std::shared_ptr<FrameTextureData> GetFrameTextureByIndex(size_t index) const;
-  int FrameImageCount() const;
+  size_t FrameImageCount() const;
   // Presentation time of sample `index` (samples, then cutscene samples).
   double GetSamplePtsByIndex(size_t index) const;
 
   // Gives the k-th media texture to the k-th sample's entry.
-  void FillVideoMediaTextures(std::vector<std::shared_ptr<MediaTexture>> textures);
+  void FillVideoMediaTextures(std::vector<std::shared_ptr<MediaTexture>> mediaTextures);
   // Luma images of a one-frame group as CPU images (usages 6, or 4 and 5).
   void PreprocessVideoSample();
 
