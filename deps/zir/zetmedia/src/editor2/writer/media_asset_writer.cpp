@@ -6,6 +6,7 @@ extern "C" {
 
 #include <map>
 
+#include "av_toolbox/ffmpeg_setup.h"
 #include "av_toolbox/muxer.h"
 #include "editor2/writer/ffmpeg_encoder.h"
 #include "llog/llog.h"
@@ -56,6 +57,11 @@ void MediaAssetWriterFrameInput::ParseSetting(InputSettingKey key, const kor::an
 
 std::shared_ptr<Error> MediaAssetWriterFrameInput::Init(const std::shared_ptr<Muxer>& muxer) {
   muxer_ = muxer;
+  if (muxer_->fragmented() && inputSettings_.count(InputSettingKey::kVideoWidth)) {
+    // Fragments carry no edit list, so with B-frames the video would start
+    // one reorder delay after the audio: fragmented video has none.
+    inputSettings_[InputSettingKey::kVideoBFrames] = 0;
+  }
   if (auto error = encoder_->Open(inputSettings_)) return error;
   stream_ = muxer_->NewStream();
   avcodec_parameters_from_context(stream_->codecpar, encoder_->GetCodecContext().get());
@@ -117,6 +123,7 @@ MediaAssetWriter::MediaAssetWriter(const std::string& path, const std::string& f
     : settings_(settings) {
   muxer_ = std::make_shared<Muxer>(NewOutputAVFormatContext(format, path));
   for (const auto& [key, value] : settings_) ParseSetting(key, value);
+  SetMovFlags();
 }
 
 MediaAssetWriter::~MediaAssetWriter() {
@@ -132,6 +139,7 @@ void MediaAssetWriter::ParseSetting(InputSettingKey key, const kor::any& value) 
       for (const auto& [k, v] : kor::any_cast<std::map<std::string, std::string>>(value)) {
         LOG(INFO) << "set metadata: " << k << "=" << v;
         muxer_->SetMetadata(k, v);
+        hasMetadata_ = true;
       }
       break;
     }
@@ -139,8 +147,7 @@ void MediaAssetWriter::ParseSetting(InputSettingKey key, const kor::any& value) 
       const char* name = context->oformat ? context->oformat->name : "unknown";
       if (kor::any_cast<bool>(value) && std::string(name) == "mp4") {
         // The mp4 muxer already takes global headers and flush requests; only
-        // its options change.
-        av_opt_set(context->priv_data, "movflags", "frag_custom+empty_moov", 0);
+        // its options change (SetMovFlags).
         muxer_->set_fragmented(true);
         LOG(INFO) << "output fragmented mp4: " << "yes";
       }
@@ -150,6 +157,20 @@ void MediaAssetWriter::ParseSetting(InputSettingKey key, const kor::any& value) 
       LOG(WARNING) << "invalid key: " << key;
       break;
   }
+}
+
+void MediaAssetWriter::SetMovFlags() {
+  AVFormatContext* context = muxer_->context();
+  const std::string name = context->oformat ? context->oformat->name : "";
+  if (name != "mp4" && name != "mov") return;
+  std::string flags;
+  if (muxer_->fragmented()) flags += "+frag_custom+empty_moov";
+  // Without this the muxer writes only its fixed tag set, which has no make
+  // or model.
+  if (hasMetadata_) flags += "+use_metadata_tags";
+  if (flags.empty()) return;
+  const int r = av_opt_set(context->priv_data, "movflags", flags.c_str(), 0);
+  if (r < 0) LOG(ERROR) << "set movflags " << flags << " failed: " << AVErrorToString(r);
 }
 
 std::shared_ptr<Error> MediaAssetWriter::StartWriting() {

@@ -85,8 +85,11 @@ class MediaAssetWriter {
 
  private:
   void ParseSetting(InputSettingKey key, const kor::any& value);
+  // The mp4/mov muxer flags the settings need (fragments, metadata tags).
+  void SetMovFlags();
 
   InputSettings settings_;
+  bool hasMetadata_ = false;
   std::vector<std::shared_ptr<AbstractMediaAssetWriterInput>> inputs_;
   bool writingFinished_ = true;
   std::shared_ptr<Muxer> muxer_;

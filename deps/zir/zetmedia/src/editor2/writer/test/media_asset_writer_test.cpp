@@ -91,7 +91,9 @@ TEST(MediaAssetWriter, H264AndAacWithPanoramaMetadata) {
     ASSERT_EQ(nullptr, writer.StartWriting());
     for (int i = 0; i < 60; ++i) {
       ASSERT_EQ(nullptr, video->AppendFrame(VideoFrame(i)));
-      if (i < 94) ASSERT_EQ(nullptr, audio->AppendFrame(AudioFrame(i)));
+      if (i < 94) {
+        ASSERT_EQ(nullptr, audio->AppendFrame(AudioFrame(i)));
+      }
     }
     for (int i = 60; i < 94; ++i) ASSERT_EQ(nullptr, audio->AppendFrame(AudioFrame(i)));
     ASSERT_EQ(nullptr, writer.FinishWriting());
@@ -118,6 +120,47 @@ TEST(MediaAssetWriter, H264AndAacWithPanoramaMetadata) {
   EXPECT_TRUE(tracks[0]->HasStereo3D());
   EXPECT_EQ(AV_STEREO3D_2D, tracks[0]->GetStereoType());
   EXPECT_EQ(60, tracks[0]->GetFrameCount());
+}
+
+// The camera's identity reaches the file, and video and audio start together
+// whether or not the file is cut into fragments (the encoder uses B-frames).
+TEST(MediaAssetWriter, TagsAndStartTimesInPlainAndFragmentedFiles) {
+  for (const bool fragmented : {false, true}) {
+    SCOPED_TRACE(fragmented ? "fragmented" : "plain");
+    const std::string path = testing::TempDir() + (fragmented ? "/writer_tags_frag.mp4" : "/writer_tags.mp4");
+    auto videoSettings = VideoSettings(AV_CODEC_ID_H264, false);
+    if (fragmented) videoSettings[InputSettingKey::kFramesPerFragment] = 15;
+    auto video = std::make_shared<kor::MediaAssetWriterFrameInput>(videoSettings);
+    auto audio = std::make_shared<kor::MediaAssetWriterFrameInput>(AudioSettings());
+    InputSettings writerSettings;
+    writerSettings[InputSettingKey::kMetadata] = std::map<std::string, std::string>{
+        {"make", "Korvani"}, {"model", "Korva One"}, {"comment", "generated"}};
+    if (fragmented) writerSettings[InputSettingKey::kFragmentedMp4] = true;
+    {
+      kor::MediaAssetWriter writer(path, "mp4", writerSettings);
+      writer.AddInput(video);
+      writer.AddInput(audio);
+      ASSERT_EQ(nullptr, writer.StartWriting());
+      int audioFrames = 0;
+      for (int i = 0; i < 45; ++i) {
+        ASSERT_EQ(nullptr, video->AppendFrame(VideoFrame(i)));
+        for (; audioFrames * 1024 * 30 < (i + 1) * 48000; ++audioFrames) {
+          ASSERT_EQ(nullptr, audio->AppendFrame(AudioFrame(audioFrames)));
+        }
+      }
+      ASSERT_EQ(nullptr, writer.FinishWriting());
+    }
+    const std::string tags = RunCommand("ffprobe -v error -show_entries format_tags=make,model,comment -of "
+                                        "default=nw=1 " + path + " 2>&1");
+    EXPECT_NE(std::string::npos, tags.find("TAG:make=Korvani\n")) << tags;
+    EXPECT_NE(std::string::npos, tags.find("TAG:model=Korva One\n")) << tags;
+    EXPECT_NE(std::string::npos, tags.find("TAG:comment=generated\n")) << tags;
+    const std::string starts = RunCommand("ffprobe -v error -show_entries stream=codec_type,start_time,has_b_frames "
+                                          "-of csv=p=0 " + path + " 2>&1");
+    // Plain files keep B-frames (an edit list hides their delay); fragments
+    // have none.
+    EXPECT_EQ(fragmented ? "video,0,0.000000\naudio,0.000000\n" : "video,2,0.000000\naudio,0.000000\n", starts);
+  }
 }
 
 TEST(MediaAssetWriter, HevcTiledEquirectangularFragmented) {
@@ -151,10 +194,11 @@ TEST(MediaAssetWriter, HevcTiledEquirectangularFragmented) {
   EXPECT_NE(std::string::npos, probe.find("codec_name=hevc")) << probe;
   EXPECT_NE(std::string::npos, probe.find("codec_tag_string=hvc1"));
   EXPECT_NE(std::string::npos, probe.find("projection=tiled equirectangular"));
-  EXPECT_EQ(std::string::npos, probe.find("bound_left=0\n"));
+  // The stored tile bounds, in pixels as ffprobe gives them.
+  EXPECT_NE(std::string::npos, probe.find("bound_left=65\nbound_top=0\nbound_right=63\nbound_bottom=0\n")) << probe;
   EXPECT_NE(std::string::npos, probe.find("type=side by side"));
   // Closed before appends 31, 61 and 91, and once more by the trailer.
-  EXPECT_GE(CountBoxes(path, "moof"), 4);
+  EXPECT_EQ(4, CountBoxes(path, "moof"));
   const std::string frames = RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
                                  "-of default=nw=1:nk=1 " + path);
   EXPECT_EQ("100\n", frames);
