@@ -45,7 +45,8 @@ void MediaAssetReader::RemoveOutput(const std::shared_ptr<MediaAssetReaderOutput
   }
   {
     std::lock_guard<std::mutex> lock(sink->mutex);
-    sink->packets.clear();
+    sink->Clear();
+    sink->awaitingKey = false;
     sink->hasOutput = false;
     sink->outputError.reset();
     sink->requested = false;
@@ -73,7 +74,8 @@ std::shared_ptr<Error> MediaAssetReader::Seek(int stream_index, int64_t timestam
   for (auto& entry : sinks_) {
     Sink& sink = *entry.second;
     std::lock_guard<std::mutex> sink_lock(sink.mutex);
-    sink.packets.clear();
+    sink.Clear();
+    sink.awaitingKey = false;
     if (!result && sink.requested) sink.packets.push_back(kDiscontinuitySample);
   }
   return result;
@@ -97,10 +99,34 @@ bool MediaAssetReader::IsTrackEOF(int track_id) {
   return endReached_;
 }
 
+namespace {
+
+size_t SampleBytes(const std::shared_ptr<MediaSample>& sample) {
+  if (sample == kDiscontinuitySample) return 0;
+  const int size = sample->GetPacket()->size;
+  return size > 0 ? static_cast<size_t>(size) : 0;
+}
+
+bool IsKeyPacket(const std::shared_ptr<MediaSample>& sample) {
+  return sample != kDiscontinuitySample && (sample->GetPacket()->flags & AV_PKT_FLAG_KEY) != 0;
+}
+
+}  // namespace
+
+void MediaAssetReader::Sink::PopFront() {
+  bytes -= SampleBytes(packets.front());
+  packets.pop_front();
+}
+
+void MediaAssetReader::Sink::PushBack(const std::shared_ptr<MediaSample>& sample) {
+  packets.push_back(sample);
+  bytes += SampleBytes(sample);
+}
+
 bool MediaAssetReader::TakeSinkPackets(Sink& sink, std::vector<std::shared_ptr<MediaSample>>& samples) {
   if (sink.packets.empty()) return false;
   samples.insert(samples.end(), sink.packets.begin(), sink.packets.end());
-  sink.packets.clear();
+  sink.Clear();
   return true;
 }
 
@@ -118,25 +144,31 @@ void MediaAssetReader::ParkPacket(int stream_index, const std::shared_ptr<MediaS
   }
   std::lock_guard<std::mutex> sink_lock(sink->mutex);
   if (sink->hasOutput) {
-    sink->packets.push_back(sample);
-    if (sink->packets.size() > maxQueuedPackets_) {
+    if (sink->awaitingKey) {
+      if (!IsKeyPacket(sample)) return;
+      sink->awaitingKey = false;
+    }
+    sink->PushBack(sample);
+    if (sink->packets.size() > maxQueuedPackets_ || sink->bytes > maxQueuedBytes_) {
       // The output does not read: drop the oldest up to a key packet and
       // mark the gap, so it repositions as after a seek instead of
       // decoding across it.
-      auto is_key = [](const std::shared_ptr<MediaSample>& s) {
-        return s != kDiscontinuitySample && (s->GetPacket()->flags & AV_PKT_FLAG_KEY) != 0;
-      };
-      while (sink->packets.size() >= maxQueuedPackets_) sink->packets.pop_front();
-      while (!sink->packets.empty() && !is_key(sink->packets.front())) sink->packets.pop_front();
+      // The newest packet always stays.
+      while (sink->packets.size() > 1 &&
+             (sink->packets.size() >= maxQueuedPackets_ || sink->bytes > maxQueuedBytes_)) {
+        sink->PopFront();
+      }
+      while (!sink->packets.empty() && !IsKeyPacket(sink->packets.front())) sink->PopFront();
+      // Nothing left: packets up to the next key one cannot be decoded.
+      sink->awaitingKey = sink->packets.empty();
       sink->packets.push_front(kDiscontinuitySample);
     }
     return;
   }
   if (ignored) return;
-  const bool key = (sample->GetPacket()->flags & AV_PKT_FLAG_KEY) != 0;
-  if (sink->packets.empty() && !key) return;
-  sink->packets.push_back(sample);
-  if (sink->packets.size() >= kMaxParkedPackets + 1) sink->packets.pop_front();
+  if (sink->packets.empty() && !IsKeyPacket(sample)) return;
+  sink->PushBack(sample);
+  if (sink->packets.size() >= kMaxParkedPackets + 1) sink->PopFront();
 }
 
 std::shared_ptr<Error> MediaAssetReader::AppendOutputSample(int track_id,

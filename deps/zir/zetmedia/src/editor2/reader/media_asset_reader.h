@@ -42,6 +42,9 @@ class MediaAssetReader : public IMediaAssetReader, public std::enable_shared_fro
   // that the oldest are dropped and the output is told of the gap by a
   // discontinuity marker.
   static constexpr size_t kMaxQueuedPackets = 4096;
+  // The same for the bytes those packets hold (high-bitrate video reaches
+  // the packet count only after gigabytes).
+  static constexpr size_t kMaxQueuedBytes = size_t{256} << 20;
 
   // Must be owned by a shared pointer before AddOutput.
   explicit MediaAssetReader(std::shared_ptr<MediaAsset> asset);
@@ -55,8 +58,10 @@ class MediaAssetReader : public IMediaAssetReader, public std::enable_shared_fro
   void IgnoreTrack(int track_id);
   void Interrupt();
   int GetStatus() const { return status_; }
-  // Changes kMaxQueuedPackets for this reader.
-  void SetMaxQueuedPackets(size_t count) { maxQueuedPackets_ = count; }
+  // Change kMaxQueuedPackets and kMaxQueuedBytes for this reader; at least
+  // one packet is always kept.
+  void SetMaxQueuedPackets(size_t count) { maxQueuedPackets_ = count > 0 ? count : 1; }
+  void SetMaxQueuedBytes(size_t bytes) { maxQueuedBytes_ = bytes; }
   std::shared_ptr<MediaAsset> GetAsset() const { return asset_; }
 
   std::shared_ptr<Error> AppendOutputSample(int track_id, std::vector<std::shared_ptr<MediaSample>>& samples) override;
@@ -68,7 +73,16 @@ class MediaAssetReader : public IMediaAssetReader, public std::enable_shared_fro
     bool requested = false;
     std::shared_ptr<Error> outputError;
     std::list<std::shared_ptr<MediaSample>> packets;
+    size_t bytes = 0;           // packet bytes in `packets`
+    bool awaitingKey = false;   // dropped up to a gap: only a key packet may follow
     std::mutex mutex;
+
+    void Clear() {
+      packets.clear();
+      bytes = 0;
+    }
+    void PopFront();
+    void PushBack(const std::shared_ptr<MediaSample>& sample);
   };
 
   // Moves the sink's packets into `samples`; true when there were any.
@@ -77,6 +91,7 @@ class MediaAssetReader : public IMediaAssetReader, public std::enable_shared_fro
 
   std::string name_;
   size_t maxQueuedPackets_ = kMaxQueuedPackets;
+  size_t maxQueuedBytes_ = kMaxQueuedBytes;
   int status_ = kStatusUnknown;
   std::set<int> ignoredTracks_;
   bool endReached_ = false;

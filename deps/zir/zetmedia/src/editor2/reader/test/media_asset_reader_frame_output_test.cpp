@@ -8,6 +8,7 @@ extern "C" {
 #include "av_toolbox/test/reading_test_util.h"
 #include "editor2/reader/media_asset_reader.h"
 #include "editor2/reader/media_asset_reader_frame_output.h"
+#include "editor2/reader/media_asset_reader_output.h"
 
 namespace kor {
 namespace {
@@ -176,6 +177,80 @@ TEST(MediaAssetReaderFrameOutputTest, SeekThenDecodeToTheTarget) {
   ASSERT_NE(sample, nullptr);
   EXPECT_EQ(Pts(sample), 0);
   EXPECT_EQ(test::FrameMd5(sample->GetFrame().get()), ReferenceMd5()[0]);
+}
+
+// A video output that has read and then idles while the audio is read to the
+// end: its queue is cut by the packet or the byte limit, it is told of the
+// gap once, and it goes on at a key frame with the right pictures.
+TEST(MediaAssetReaderFrameOutputTest, AnIdleOutputGoesOnAtAKeyFrameAfterItsQueueIsCut) {
+  ASSERT_FALSE(ClipPath().empty());
+  size_t lastGopBytes = 0;  // video packets 20..29, the last group of pictures
+  int videoPacket = 0;
+  for (const auto& p : test::FfprobePackets(ClipPath())) {
+    if (p.stream == 0 && videoPacket++ >= 20) lastGopBytes += static_cast<size_t>(p.size);
+  }
+  ASSERT_EQ(videoPacket, kFrames);
+  struct Limit {
+    size_t packets, bytes;
+  };
+  // The reader's packets may carry parameter sets ffprobe does not count:
+  // room for those, far less than another group of pictures.
+  const size_t byteLimit = lastGopBytes + 1024;
+  for (const Limit limit : {Limit{12, MediaAssetReader::kMaxQueuedBytes}, Limit{4096, byteLimit}}) {
+    SCOPED_TRACE(limit.packets);
+    auto asset = std::make_shared<MediaAsset>(ClipPath());
+    ASSERT_EQ(asset->Load(), nullptr);
+    auto reader = std::make_shared<MediaAssetReader>(asset);
+    reader->SetMaxQueuedPackets(limit.packets);
+    reader->SetMaxQueuedBytes(limit.bytes);
+    auto track = asset->GetTracks(AVMEDIA_TYPE_VIDEO).at(0);
+    auto video = std::make_shared<MediaAssetReaderFrameOutput>(
+        track, OutputSettings{{OutputSettingKey::kEnableVideoHwaccel, false}});
+    auto audio = std::make_shared<MediaAssetReaderOutput>(asset->GetTracks(AVMEDIA_TYPE_AUDIO).at(0));
+    reader->AddOutput(video);
+    reader->AddOutput(audio);
+    ASSERT_EQ(reader->StartReading(), nullptr);
+
+    std::shared_ptr<MediaSample> sample;
+    ASSERT_EQ(video->NextSample(sample), nullptr);
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(Pts(sample), 0);
+    while (!audio->IsEnd()) {
+      ASSERT_EQ(audio->NextSample(sample), nullptr);
+    }
+
+    // Frames already decoded come first, then the gap, once.
+    int errors = 0;
+    int next = 1;
+    for (int i = 0; i < 40 && errors == 0; ++i) {
+      const auto err = video->NextSample(sample);
+      if (err) {
+        EXPECT_EQ(err, kDiscontinuousPacketError);
+        ++errors;
+      } else {
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(Pts(sample), next * kStep);
+        ++next;
+      }
+    }
+    ASSERT_EQ(errors, 1);
+    EXPECT_LT(next, 20);
+    std::vector<int> frames;
+    while (true) {
+      ASSERT_EQ(video->NextSample(sample), nullptr);
+      if (!sample) break;
+      const int frame = static_cast<int>(Pts(sample) / kStep);
+      frames.push_back(frame);
+      EXPECT_EQ(test::FrameMd5(sample->GetFrame().get()), ReferenceMd5()[frame]) << frame;
+    }
+    EXPECT_EQ(frames, (std::vector<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+
+    // Seeking afterwards decodes the right pictures again.
+    ASSERT_EQ(reader->Seek(track->GetStreamIndex(), 5 * kStep, AVSEEK_FLAG_BACKWARD), nullptr);
+    ASSERT_EQ(video->NextSampleToTime(sample, 5 * kStep, 1), nullptr);
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(test::FrameMd5(sample->GetFrame().get()), ReferenceMd5()[5]);
+  }
 }
 
 TEST(MediaAssetReaderFrameOutputTest, KeyFlagsFollowThePacketsWhenAsked) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 extern "C" {
@@ -149,20 +150,24 @@ TEST(MediaAssetReaderTest, IgnoredTracksAreDropped) {
 
 TEST(MediaAssetReaderTest, AnOutputThatNeverReadsIsBounded) {
   ASSERT_FALSE(ClipPath().empty());
-  Opened o = Open();
-  o.reader->SetMaxQueuedPackets(8);
-  auto video = std::make_shared<MediaAssetReaderOutput>(o.video);
-  auto audio = std::make_shared<MediaAssetReaderOutput>(o.audio);
-  o.reader->AddOutput(video);
-  o.reader->AddOutput(audio);
-  Drain(*video);
-  // What waited is the newest packets; the gap before them was marked, and
-  // an output that never read skips a leading marker.
-  const std::vector<int64_t> got = Drain(*audio);
-  const std::vector<int64_t> all = ProbePts(1);
-  ASSERT_FALSE(got.empty());
-  EXPECT_LE(got.size(), 8u);
-  EXPECT_EQ(got, std::vector<int64_t>(all.end() - got.size(), all.end()));
+  // A limit of 0 keeps one packet.
+  for (const size_t limit : {size_t{8}, size_t{0}}) {
+    SCOPED_TRACE(limit);
+    Opened o = Open();
+    o.reader->SetMaxQueuedPackets(limit);
+    auto video = std::make_shared<MediaAssetReaderOutput>(o.video);
+    auto audio = std::make_shared<MediaAssetReaderOutput>(o.audio);
+    o.reader->AddOutput(video);
+    o.reader->AddOutput(audio);
+    Drain(*video);
+    // What waited is the newest packets; the gap before them was marked, and
+    // an output that never read skips a leading marker.
+    const std::vector<int64_t> got = Drain(*audio);
+    const std::vector<int64_t> all = ProbePts(1);
+    ASSERT_FALSE(got.empty());
+    EXPECT_LE(got.size(), std::max<size_t>(limit, 1));
+    EXPECT_EQ(got, std::vector<int64_t>(all.end() - got.size(), all.end()));
+  }
 }
 
 TEST(MediaAssetReaderTest, SeekMarksOnlyOutputsThatHaveRead) {
