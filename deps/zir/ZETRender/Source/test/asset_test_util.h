@@ -49,6 +49,13 @@ class FileServer {
         res.status = 404;
         return;
       }
+      size_t first = 0;
+      auto fail = failAt_.find(name);
+      if (fail != failAt_.end() && std::sscanf(req.get_header_value("Range").c_str(), "bytes=%zu-", &first) == 1 &&
+          first == fail->second) {
+        res.status = 500;
+        return;
+      }
       const std::vector<uint8_t>* body = &it->second;
       res.set_content_provider(body->size(), "application/octet-stream",
                                [body](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -65,14 +72,17 @@ class FileServer {
     thread_.join();
   }
   // Call before any request.
-  std::string Serve(const std::string& name, std::vector<uint8_t> bytes) {
+  // `failAt`: range requests starting at this offset get a server error.
+  std::string Serve(const std::string& name, std::vector<uint8_t> bytes, size_t failAt = SIZE_MAX) {
     files_[name] = std::move(bytes);
+    if (failAt != SIZE_MAX) failAt_[name] = failAt;
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
   }
 
  private:
   httplib::Server server_;
   std::map<std::string, std::vector<uint8_t>> files_;
+  std::map<std::string, size_t> failAt_;
   int port_ = 0;
   std::thread thread_;
 };

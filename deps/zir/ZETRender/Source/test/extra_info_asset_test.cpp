@@ -13,6 +13,7 @@
 #include "extra_info/serializer/cpp_pb_serializer.h"
 #include "extra_info/types.h"
 #include "generator/trailer_encoder.h"
+#include "Source/test/asset_test_util.h"
 
 namespace {
 
@@ -275,6 +276,33 @@ TEST(TrailerAssetTest, TrailerWithoutMetadataRecord) {
   noMetadata.Save();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no metadata record to save"), std::string::npos);
   EXPECT_EQ(noMetadata.GetGyroDataSize(), 3 * 56);
+}
+
+TEST(TrailerAssetTest, UnreadableRecordsGiveNoContainerAndNoCopies) {
+  // Media of 100 bytes, then the metadata payload, then 12 gyro samples.
+  ExtraMetadata m = Camera("Korvani KESTRA");
+  const std::vector<uint8_t> message = Bytes(m);
+  const std::vector<uint8_t> file = V3(m, {{extra_info::EXTRA_TYPE_GYRO, 1, GyroRecord(12, 500)}});
+  testing_support::FileServer server;
+  const std::string metadataFails = server.Serve("m.korv", file, 100);
+  const std::string gyroFails = server.Serve("g.korv", file, 100 + message.size() + 6);
+
+  ExtraInfoAsset noMetadata(metadataFails);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(noMetadata.Parse(kAssetTrailer));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("reading record type 1 failed"), std::string::npos);
+  // Not an empty message decoded from zeros: no container at all.
+  EXPECT_FALSE(noMetadata.HasMetadata("offset", kAssetTrailer));
+  EXPECT_EQ(noMetadata.GetCameraModel(), nullptr);
+  noMetadata.SetExtraMetadata("serial_number", extra_info::MetadataValue("X"));
+  EXPECT_FALSE(noMetadata.HasMetadata("serial_number", kAssetTrailer));
+
+  ExtraInfoAsset noGyro(gyroFails);
+  ASSERT_TRUE(noGyro.Parse(kAssetTrailer));
+  EXPECT_EQ(noGyro.GetOffset(), m.offset());
+  EXPECT_EQ(noGyro.GetGyroDataSize(), 12 * 56);
+  EXPECT_EQ(noGyro.CopyGyroRawData(false), nullptr);
+  EXPECT_FALSE(noGyro.HasMetadata("gyro", kAssetTrailer));
 }
 
 TEST(TrailerAssetDeathTest, GetExtraMetadataWithoutContainerStops) {
