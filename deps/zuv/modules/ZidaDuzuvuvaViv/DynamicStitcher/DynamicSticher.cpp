@@ -56,15 +56,9 @@ void DynamicSticher::init(const cv::Mat& mapA, const cv::Mat& mapB, int matching
 
   coarseFlow = cv::Mat_<cv::Vec2f>::zeros(beltHeight / 10, beltWidth / 10);
   windowMatches.assign(N, std::vector<WindowMatch>(windowCount));
-  invalid.assign(N, false);
-  prevInvalid.assign(N, false);
-  stable.assign(N, false);
-  tracks.resize(N);
-  segmentShift.resize(N);
-  trackHistory.resize(N);
+  resetSegmentFlags();
   candidates.resize(N);
   selected.resize(N);
-  prevSegmentShift.resize(N, cv::Point2f(0, 0));
   matcher = std::make_shared<myMatchTemplate>();
   debugPath = std::move(debugPath_);
 }

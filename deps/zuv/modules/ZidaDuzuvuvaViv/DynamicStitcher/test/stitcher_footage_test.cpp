@@ -99,6 +99,17 @@ Outcome stitch(const korv::LensRig& rig) {
   return o;
 }
 
+// The footage's rig with each lens turned about Z by [0] degrees and its
+// centre moved by [1] pixels in x.
+korv::LensRig offsetRig(cv::Vec2f lens0, cv::Vec2f lens1) {
+  korv::LensRig rig = kortest::rigFromOffset(footage().truth.offset);
+  rig.lenses[0].rot_z += lens0[0];
+  rig.lenses[0].cx += lens0[1];
+  rig.lenses[1].rot_z += lens1[0];
+  rig.lenses[1].cx += lens1[1];
+  return rig;
+}
+
 class DynamicSticherFootage : public testing::Test {
  protected:
   void SetUp() override {
@@ -107,10 +118,7 @@ class DynamicSticherFootage : public testing::Test {
 };
 
 TEST_F(DynamicSticherFootage, StaleOffsetIsCorrected) {
-  korv::LensRig stale = kortest::rigFromOffset(footage().truth.offset);
-  stale.lenses[1].rot_z += 0.7f;
-  stale.lenses[1].cx += 3.f;
-  const Outcome o = stitch(stale);
+  const Outcome o = stitch(offsetRig({0, 0}, {0.7f, 3.f}));  // lens 1 turned 0.7 degrees, moved 3 px
   std::printf("stale offset: %d valid segments, E %.2f (template %.2f), PSNR %.2f dB (template %.2f dB)\n",
               o.validSegments, o.e, o.e0, o.psnrHalfway, o.psnr0);
   EXPECT_GE(o.validSegments, 20);
@@ -122,12 +130,7 @@ TEST_F(DynamicSticherFootage, StaleOffsetIsCorrected) {
 }
 
 TEST_F(DynamicSticherFootage, HalfwayBlendBeatsTheTemplateWhenBothLensesAreOff) {
-  korv::LensRig stale = kortest::rigFromOffset(footage().truth.offset);
-  stale.lenses[0].rot_z += 0.35f;
-  stale.lenses[0].cx -= 1.5f;
-  stale.lenses[1].rot_z += 0.35f;
-  stale.lenses[1].cx += 1.5f;
-  const Outcome o = stitch(stale);
+  const Outcome o = stitch(offsetRig({0.35f, -1.5f}, {0.35f, 1.5f}));
   std::printf("split offset error: %d valid segments, E %.2f (template %.2f), PSNR %.2f dB (template %.2f dB)\n",
               o.validSegments, o.e, o.e0, o.psnrHalfway, o.psnr0);
   EXPECT_GE(o.validSegments, 20);
