@@ -1,6 +1,6 @@
 #include "gyro_stabilization/rotation_math.h"
 
-#include <Eigen/SVD>
+#include "gyro_stabilization/quaternion_window.h"
 
 #include <cmath>
 
@@ -210,9 +210,7 @@ Quaterniond averageQuaternion(const std::vector<Quaterniond>& qs, const std::vec
         const Eigen::Vector4d c = qs[i].coeffs();
         A += ws[i] * c * c.transpose();
     }
-    Eigen::JacobiSVD<Eigen::Matrix4d> svd(A, Eigen::ComputeFullU);
-    const Eigen::Vector4d u = svd.matrixU().col(0);
-    return Quaterniond(u[3], u[0], u[1], u[2]);
+    return principalQuaternion(A);
 }
 
 Matrix3d lookAtRotation(const Vector3d& d, const Vector3d& u)
