@@ -40,6 +40,9 @@ set(KOR_TEST_ENV
   "no_proxy=127.0.0.1,localhost"
   "NO_PROXY=127.0.0.1,localhost"
 )
+if(KOR_SANITIZE OR KOR_FUZZ)
+  list(APPEND KOR_TEST_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+endif()
 
 function(kor_add_test target)
   if(NOT KOR_BUILD_TESTS)
