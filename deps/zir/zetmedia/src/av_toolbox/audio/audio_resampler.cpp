@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "av_toolbox/error.h"
@@ -27,6 +28,14 @@ uint64_t FrameChannelLayout(const AVFrame* frame) {
 
 namespace {
 
+std::atomic<SwrConvertFunction> g_convert{nullptr};
+
+int SwrConvert(SwrContext* swr, uint8_t** out, int out_count, const uint8_t** in, int in_count) {
+  const SwrConvertFunction convert = g_convert.load();
+  return convert ? convert(swr, out, out_count, in, in_count) : swr_convert(swr, out, out_count, in, in_count);
+}
+
+
 void SetFrameLayout(AVFrame* frame, int channels, uint64_t mask) {
   av_channel_layout_uninit(&frame->ch_layout);
   if (mask != 0 && av_popcount64(mask) == channels) {
@@ -37,6 +46,8 @@ void SetFrameLayout(AVFrame* frame, int channels, uint64_t mask) {
 }
 
 }  // namespace
+
+void SetSwrConvertForTesting(SwrConvertFunction function) { g_convert.store(function); }
 
 AudioResampler::AudioResampler(int unit) : timeBase_(unit == 1 ? AVRational{1, 1000000} : AVRational{1, 1000}) {
   template_ = NewAVFrame();
@@ -123,7 +134,7 @@ int AudioResampler::Convert(const AVFrame* input, std::vector<std::shared_ptr<AV
   const int capacity = swr_get_out_samples(swr_, input->nb_samples);
   auto frame = NewOutputFrame(input, std::max(capacity, 0));
   const int outSamples =
-      swr_convert(swr_, frame->extended_data, std::max(capacity, 0),
+      SwrConvert(swr_, frame->extended_data, std::max(capacity, 0),
                   const_cast<const uint8_t**>(input->extended_data), input->nb_samples);
   if (outSamples < 0) {
     LOG(ERROR) << "audio resampler: swr_convert failed: " << AVErrorStr(outSamples);
@@ -143,7 +154,7 @@ int AudioResampler::PushDelayed() {
   const int64_t delay = swr_get_delay(swr_, outSampleRate_);
   if (delay <= 0) return 0;
   auto frame = NewOutputFrame(template_.get(), static_cast<int>(delay));
-  const int outSamples = swr_convert(swr_, frame->extended_data, static_cast<int>(delay), nullptr, 0);
+  const int outSamples = SwrConvert(swr_, frame->extended_data, static_cast<int>(delay), nullptr, 0);
   if (outSamples < 0) {
     LOG(ERROR) << "audio resampler: draining failed: " << AVErrorStr(outSamples);
     return outSamples;

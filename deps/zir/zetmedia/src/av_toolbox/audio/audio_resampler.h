@@ -19,6 +19,11 @@ struct SwrContext;
 
 namespace kor {
 
+// Test seam: the conversion call of every resampler in the process (null
+// restores swr_convert), so that tests can make a conversion fail.
+using SwrConvertFunction = int (*)(SwrContext*, uint8_t**, int, const uint8_t**, int);
+void SetSwrConvertForTesting(SwrConvertFunction function);
+
 class AudioResampler {
  public:
   // Unit 1: microseconds (1/1000000); any other value: milliseconds.

@@ -248,8 +248,13 @@ std::shared_ptr<Error> AudioSampleDenoise::SendSample(const std::shared_ptr<Medi
   if (!ended_) inputSamples_ += frame->nb_samples;
 
   std::vector<std::shared_ptr<AVFrame>> converted;
-  inConverter_->Convert(frame, &converted);
-  return SendConverted(converted);
+  const int r = inConverter_->Convert(frame, &converted);
+  auto sent = SendConverted(converted);
+  if (r < 0) {
+    LOG(ERROR) << "audio denoise: input conversion failed: " << r;
+    return MakeAVError(r, "audio denoise input conversion");
+  }
+  return sent;
 }
 
 std::shared_ptr<Error> AudioSampleDenoise::SendConverted(std::vector<std::shared_ptr<AVFrame>>& frames) {
@@ -343,7 +348,11 @@ std::shared_ptr<Error> AudioSampleDenoise::JoinChannels(bool* produced, bool* co
                     static_cast<size_t>(std::min(frames[i]->nb_samples, joined->nb_samples)) * 2);
       }
     }
-    outConverter_->Convert(joined.get(), &converted);
+    const int r = outConverter_->Convert(joined.get(), &converted);
+    if (r < 0) {
+      LOG(ERROR) << "audio denoise: output conversion failed: " << r;
+      return MakeAVError(r, "audio denoise output conversion");
+    }
   }
   for (auto& frame : converted) {
     bool drop = false;

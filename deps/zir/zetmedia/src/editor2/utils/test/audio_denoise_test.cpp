@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "audio_test_util.h"
+#include "av_toolbox/audio/audio_resampler.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
 
 using kor::test::Tone;
 
@@ -94,6 +101,42 @@ TEST(AudioSampleDenoise, KeepsFormatRateAndLength) {
   // Metadata follows the input the output belongs to.
   EXPECT_EQ(0, out.front()->GetMeta()->sequence);
   EXPECT_GE(out.back()->GetMeta()->sequence, frames - 2);
+}
+
+namespace {
+
+int64_t g_failingOutputRate = 0;
+
+// swr_convert that fails for the conversions to `g_failingOutputRate`.
+int FailingConvert(SwrContext* swr, uint8_t** out, int out_count, const uint8_t** in, int in_count) {
+  int64_t rate = 0;
+  av_opt_get_int(swr, "out_sample_rate", 0, &rate);
+  if (rate == g_failingOutputRate) return AVERROR(ENOMEM);
+  return swr_convert(swr, out, out_count, in, in_count);
+}
+
+}  // namespace
+
+// A failed conversion on the way in (44.1 kHz to the denoiser's 48 kHz) or on
+// the way out (back to 44.1 kHz) is an error, not silently lost audio.
+TEST(AudioSampleDenoise, FailedConversionsAreReported) {
+  for (const int64_t rate : {48000, 44100}) {
+    SCOPED_TRACE(rate);
+    kor::AudioSampleDenoise denoise({1, 1000}, 0.5f, 1.0f);
+    kor::SetSwrConvertForTesting(FailingConvert);
+    g_failingOutputRate = rate;
+    std::shared_ptr<kor::Error> sent, received;
+    for (int i = 0; i < 8 && !sent && !received; ++i) {
+      sent = denoise.SendSample(kor::MakeFrameSample(Tone(44100, 2, 1000, i * 1000, i * 1000 * 1000 / 44100)));
+      std::shared_ptr<kor::MediaSample> s;
+      if (!sent) received = denoise.RecvSample(s);
+    }
+    kor::SetSwrConvertForTesting(nullptr);
+    const auto& error = rate == 48000 ? sent : received;
+    ASSERT_NE(nullptr, error);
+    EXPECT_EQ(AVERROR(ENOMEM), error->code);
+    EXPECT_EQ(nullptr, rate == 48000 ? received : sent);
+  }
 }
 
 TEST(RnnDenoiseSync, OutputStaysAlignedWithItsInput) {
