@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "av_toolbox/ffmpeg_setup.h"
+#include "av_toolbox/private/cuda_driver_api.h"
 #include "llog/llog.h"
 
 extern "C" {
@@ -129,6 +130,30 @@ std::shared_ptr<AVCodecContext> NewHwaccelEncodeContext(AVCodecID codec_id) {
   return nullptr;
 }
 
+AVBufferRef* AllocCudaDeviceContext(void* cuda_context) {
+  AVBufferRef* device = av_hwdevice_ctx_alloc(AV_HWDEVICE_TYPE_CUDA);
+  if (!device) return nullptr;
+  auto* hw = reinterpret_cast<AVHWDeviceContext*>(device->data);
+  static_cast<CudaDeviceContextView*>(hw->hwctx)->cuda_ctx = cuda_context;
+  return device;
+}
+
+int NewCudaDeviceContext(void* cuda_context, AVBufferRef** out) {
+  *out = nullptr;
+  if (!cuda_context) return av_hwdevice_ctx_create(out, AV_HWDEVICE_TYPE_CUDA, "cuvid", nullptr, 0);
+  // FFmpeg's creation options have no entry for a context of the caller's:
+  // the handle goes into the device context before it is initialised.
+  AVBufferRef* device = AllocCudaDeviceContext(cuda_context);
+  if (!device) return AVERROR(ENOSYS);
+  const int r = av_hwdevice_ctx_init(device);
+  if (r < 0) {
+    av_buffer_unref(&device);
+    return r;
+  }
+  *out = device;
+  return 0;
+}
+
 AVPixelFormat CuvidUseCudaPixelFormat(AVCodecContext* ctx, const AVPixelFormat* /*formats*/) {
   auto* opaque = static_cast<CuvidDecodeOpaque*>(ctx->opaque);
   if (!opaque) {
@@ -137,16 +162,10 @@ AVPixelFormat CuvidUseCudaPixelFormat(AVCodecContext* ctx, const AVPixelFormat* 
   }
   if (opaque->hw_frames_ref) return AV_PIX_FMT_CUDA;
 
-  AVDictionary* options = nullptr;
-  if (opaque->cuda_context) {
-    av_dict_set_int(&options, "cuda_context", static_cast<int64_t>(reinterpret_cast<intptr_t>(opaque->cuda_context)),
-                    0);
-  }
   AVBufferRef* device = nullptr;
-  const int r = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_CUDA, "cuvid", options, 0);
+  const int r = NewCudaDeviceContext(opaque->cuda_context, &device);
   if (r < 0) {
     LOG(ERROR) << "av_hwdevice_ctx_create failed:" << AVErrorToString(r);
-    av_dict_free(&options);
     return AV_PIX_FMT_NONE;
   }
   AVBufferRef* hwframe_buffer = av_hwframe_ctx_alloc(device);
@@ -157,7 +176,6 @@ AVPixelFormat CuvidUseCudaPixelFormat(AVCodecContext* ctx, const AVPixelFormat* 
   frames->sw_format = AV_PIX_FMT_NV12;
   ctx->hw_frames_ctx = av_buffer_ref(hwframe_buffer);
   opaque->hw_frames_ref = hwframe_buffer;
-  av_dict_free(&options);
   LOG(INFO) << "init cuda pixel format....";
   return AV_PIX_FMT_CUDA;
 }

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+struct AVBufferRef;
+
 namespace kor {
 
 using AVCodecContextPtr = std::shared_ptr<AVCodecContext>;
@@ -42,6 +44,15 @@ std::shared_ptr<AVCodecContext> NewHwaccelDecodeContext(AVCodecID codec_id, bool
                                                         int hwaccel_type);
 // The NVIDIA encoding context for H.264 or HEVC, or null.
 std::shared_ptr<AVCodecContext> NewHwaccelEncodeContext(AVCodecID codec_id);
+
+// A CUDA device context over the application's CUDA context (a CUcontext):
+// allocated with that handle in place, not initialised; null when FFmpeg has
+// no CUDA support.
+AVBufferRef* AllocCudaDeviceContext(void* cuda_context);
+// The CUDA device context for a decoder or encoder: over `cuda_context` when
+// one is given, else one FFmpeg makes on device 0. 0, or a negative FFmpeg
+// code (no driver, for one) with *out left null.
+int NewCudaDeviceContext(void* cuda_context, AVBufferRef** out);
 
 // get_format callbacks.
 AVPixelFormat CuvidUseCudaPixelFormat(AVCodecContext* ctx, const AVPixelFormat* formats);

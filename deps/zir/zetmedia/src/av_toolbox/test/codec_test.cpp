@@ -13,7 +13,14 @@
 #include "av_toolbox/packet_utils.h"
 #include "av_toolbox/test/media_fixture.h"
 
+// FFmpeg's own CUDA device context, with the two handle types of cuda.h
+// declared as cuda.h declares them (no CUDA toolkit headers here).
+#define CUDA_VERSION 11000
+typedef struct CUctx_st* CUcontext;
+typedef struct CUstream_st* CUstream;
 extern "C" {
+#include <libavutil/hwcontext.h>
+#include <libavutil/hwcontext_cuda.h>
 #include <libavutil/opt.h>
 }
 
@@ -74,6 +81,28 @@ TEST(CodecContextTest, CudaDeviceFailureFailsTheFormat) {
   // The callback attached an empty holder, released with the context.
   ASSERT_NE(ctx->opaque, nullptr);
   EXPECT_EQ(static_cast<CuvidDecodeOpaque*>(ctx->opaque)->hw_frames_ref, nullptr);
+}
+
+// The application's CUDA context becomes the device context's own handle
+// (FFmpeg ignores a "cuda_context" creation option). Without a driver the
+// initialisation fails and nothing is handed out.
+TEST(CodecContextTest, GivenCudaContextIsTheDeviceHandle) {
+  void* const fake = reinterpret_cast<void*>(uintptr_t{0x5eed0});
+  AVBufferRef* device = AllocCudaDeviceContext(fake);
+  ASSERT_NE(device, nullptr) << "FFmpeg without CUDA support";
+  auto* hw = reinterpret_cast<AVHWDeviceContext*>(device->data);
+  EXPECT_EQ(hw->type, AV_HWDEVICE_TYPE_CUDA);
+  EXPECT_EQ(static_cast<void*>(static_cast<AVCUDADeviceContext*>(hw->hwctx)->cuda_ctx), fake);
+  av_buffer_unref(&device);
+
+  AVBufferRef* made = reinterpret_cast<AVBufferRef*>(uintptr_t{1});
+  const int r = NewCudaDeviceContext(fake, &made);
+  if (r == 0) {
+    av_buffer_unref(&made);
+    GTEST_SKIP() << "a CUDA driver is installed";
+  }
+  EXPECT_LT(r, 0);
+  EXPECT_EQ(made, nullptr);
 }
 
 TEST(CodecContextTest, HardwareSelection) {

@@ -242,12 +242,7 @@ std::shared_ptr<Error> FFmpegEncoder::BindHwaccelContext(const HwaccelContext* s
     auto* frames = reinterpret_cast<AVHWFramesContext*>(setting->GetFramesContext()->data);
     deviceRef = av_buffer_ref(frames->device_ref);
   } else {
-    AVDictionary* options = nullptr;
-    if (externalCudaContext_) {
-      av_dict_set_int(&options, "cuda_context", reinterpret_cast<int64_t>(externalCudaContext_), 0);
-    }
-    const int r = av_hwdevice_ctx_create(&deviceRef, AV_HWDEVICE_TYPE_CUDA, "cuvid", options, 0);
-    av_dict_free(&options);
+    const int r = NewCudaDeviceContext(externalCudaContext_, &deviceRef);
     if (r != 0) return MakeAVError(r, "");
   }
   CHECK(deviceRef != nullptr);
