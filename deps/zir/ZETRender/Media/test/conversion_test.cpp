@@ -8,7 +8,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "ColorConvert/ColorConverter.h"
 #include "Media/TextureFrame.h"
+#include "Media/private/gl.h"
 #include "Media/test/frame_test_support.h"
 #include "av_toolbox/media_sample.h"
 
@@ -82,6 +84,53 @@ TEST(ConversionTest, LimitedBlackIsBlackAndTheSemiPlanarProgramDoesNotClamp) {
     ASSERT_EQ(rgba[i + 2], 0);
     ASSERT_EQ(rgba[i + 3], 255);
   }
+}
+
+// NV12 planes in rectangle textures, as a hardware decoder's frames come.
+std::shared_ptr<TextureFrame> RectangleFrame(const AVFrame* nv12) {
+  std::vector<std::unique_ptr<STex>> planes;
+  const int w = nv12->width, h = nv12->height;
+  const GLenum internal[2] = {GL_R8, GL_RG8}, format[2] = {GL_RED, GL_RG};
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (int p = 0; p < 2; p++) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_RECTANGLE, name);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, nv12->linesize[p] / (p + 1));
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GLint(internal[p]), p ? w / 2 : w, p ? h / 2 : h, 0, format[p],
+                 GL_UNSIGNED_BYTE, nv12->data[p]);
+    planes.emplace_back(new STex(name, 5, 0));
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+  return std::make_shared<TextureFrame>(std::move(planes), w, h, NV12, 2, 0, false, true);
+}
+
+TEST(ConversionTest, RectangleTexturesConvertInPixelCoordinates) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  auto avFrame = test::MakeBarsFrame(256, 128, AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG);
+  auto frame = RectangleFrame(avFrame.get());
+  rc.gfx()->ResetStateCache();
+  const std::vector<uint8_t> gpu = test::ConvertOnGpu(rc, frame);
+  EXPECT_LE(test::MaxDiffAwayFromBarEdges(gpu, test::CvToRgba(avFrame.get()), 256, 128), 1);
+
+  // the quad's pixel coordinates are rewritten only for a new size
+  auto converter = frame->CreateConverterFactory()->Create();
+  auto* rect = dynamic_cast<OpenGLTextureRectNV12ToRgbConverter*>(converter.get());
+  ASSERT_NE(rect, nullptr);
+  rect->SetAppContext(rc.context());
+  const std::vector<Oryol::Id> none{Oryol::Id::InvalidId(), Oryol::Id::InvalidId()};
+  rect->SetInput(none, 256, 128);
+  rc.gfx()->CommitFrame();
+  rect->SetInput(none, 256, 128);
+  EXPECT_EQ(rect->VertexRewrites(), 1);
+  rect->SetInput(none, 64, 32);
+  EXPECT_EQ(rect->VertexRewrites(), 2);
+  rc.gfx()->CommitFrame();
 }
 
 }  // namespace
