@@ -57,6 +57,15 @@ protected:
         return gfx.CreateResource(PassSetup::WithAttachments(tex));
     }
 
+    /// one textured full-screen quad into pass, tinted by the colour
+    void drawQuad(const Id& pass, const DrawState& ds, const float (&tint)[4]) {
+        gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 0, 1)));
+        gfx.ApplyDrawState(ds);
+        gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, tint, sizeof(tint));
+        gfx.Draw(0);
+        gfx.EndPass();
+    }
+
     Gfx gfx;
 };
 
@@ -86,11 +95,7 @@ TEST_F(GfxOffscreenTest, TexturedQuadReadBackMatchesTheTexture) {
     ds.Mesh[0] = quad;
     ds.FSTexture[0] = tex;
     const float white[4] = {1, 1, 1, 1};
-    gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 0, 1)));
-    gfx.ApplyDrawState(ds);
-    gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, white, sizeof(white));
-    gfx.Draw(0);
-    gfx.EndPass();
+    drawQuad(pass, ds, white);
     std::vector<uint8_t> rgba(w * h * 4, 0);
     gfx.ReadPixels(0, 0, w, h, PixelFormat::RGBA8, rgba.data(), pass);
     for (int i = 0; i < w * h; i++) {
@@ -101,11 +106,7 @@ TEST_F(GfxOffscreenTest, TexturedQuadReadBackMatchesTheTexture) {
     }
     // the uniform block reaches the program: green switched off
     const float noGreen[4] = {1, 0, 1, 1};
-    gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 0, 1)));
-    gfx.ApplyDrawState(ds);
-    gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, noGreen, sizeof(noGreen));
-    gfx.Draw(0);
-    gfx.EndPass();
+    drawQuad(pass, ds, noGreen);
     std::vector<uint8_t> rgb(w * h * 3, 0);
     gfx.ReadPixels(0, 0, w, h, PixelFormat::RGB8, rgb.data(), pass);
     for (int i = 0; i < w * h; i++) {
@@ -338,11 +339,7 @@ TEST_F(GfxOffscreenTest, TransfersIgnorePixelStoreStateLeftByRawCalls) {
     ds.Mesh[0] = quad;
     ds.FSTexture[0] = tex;
     const float white[4] = {1, 1, 1, 1};
-    gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 0, 1)));
-    gfx.ApplyDrawState(ds);
-    gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, white, sizeof(white));
-    gfx.Draw(0);
-    gfx.EndPass();
+    drawQuad(pass, ds, white);
     std::vector<uint8_t> rgba(w * h * 4, 0);
     gfx.ReadPixels(0, 0, w, h, PixelFormat::RGBA8, rgba.data(), pass);
     EXPECT_EQ(rgba, pixels);
