@@ -29,13 +29,6 @@ constexpr double kMjpegFps = 30.0;
 constexpr double kBulletTimeFps = 90.0;
 constexpr int kMjpegChunk = 10240;
 
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
-
 double TrackSeconds(const kor::MediaAssetTrack& track) {
   return static_cast<double>(av_rescale_q(track.GetDuration(), track.GetTimeBase(), AVRational{1, 1000})) / 1000.0;
 }
@@ -45,14 +38,9 @@ std::string CodecName(const std::shared_ptr<kor::MediaAssetTrack>& track) {
   return track && name ? name : "";
 }
 
-const extra_info::MetadataValue& EmptyValue() {
-  static const extra_info::MetadataValue empty;
-  return empty;
-}
-
 }  // namespace
 
-VideoAsset::VideoAsset(const std::string& path) : location_(path) {}
+VideoAsset::VideoAsset(const std::string& path) : TrailerBackedAsset(VERBOSE), location_(path) {}
 
 VideoAsset::~VideoAsset() = default;
 
@@ -205,10 +193,6 @@ void VideoAsset::LoadExtraInfo(int version) {
   flags_ |= kAssetTrailerParsedState;
 }
 
-void VideoAsset::Save() {
-  if (extraInfoAsset_) extraInfoAsset_->Save();
-}
-
 void VideoAsset::Close() {
   flags_ = 0;
   extraInfoAsset_.reset();
@@ -340,54 +324,6 @@ CameraModel VideoAsset::GetCameraModel() {
   return cameraModel_;
 }
 
-bool VideoAsset::TrailerFlag(const char* name) {
-  if (extraInfoAsset_) return true;
-  LOG(VERBOSE) << "AssetFile does not contain ExtraInfo!";
-  return false;
-}
-
-bool VideoAsset::IsSelfie() { return TrailerFlag("is_selfie") && extraInfoAsset_->IsSelfie(); }
-bool VideoAsset::IsSteadixOnline() { return TrailerFlag("is_steadix_online") && extraInfoAsset_->IsSteadixOnline(); }
-bool VideoAsset::IsDewarp() { return TrailerFlag("is_dewarp") && extraInfoAsset_->IsDewarp(); }
-uint32_t VideoAsset::BatteryType() { return TrailerFlag("battery_type") ? extraInfoAsset_->BatteryType() : 0; }
-uint32_t VideoAsset::CameraPosture() { return TrailerFlag("cam_posture") ? extraInfoAsset_->CameraPosture() : 0; }
-
-// --- Forwarded to the trailer -------------------------------------------------------
-
-#define KOR_FORWARD(call, fallback) return extraInfoAsset_ ? extraInfoAsset_->call : fallback
-
-int32_t VideoAsset::GetGyroDataSize() { KOR_FORWARD(GetGyroDataSize(), 0); }
-int32_t VideoAsset::GetExposureDataSize() { KOR_FORWARD(GetExposureDataSize(), 0); }
-int32_t VideoAsset::GetThreeADataSize() { KOR_FORWARD(GetThreeADataSize(), 0); }
-int32_t VideoAsset::GetThreeASimulationDataSize() { KOR_FORWARD(GetThreeASimulationDataSize(), 0); }
-std::shared_ptr<GyroRawData> VideoAsset::CopyGyroRawData(bool c) { KOR_FORWARD(CopyGyroRawData(c), nullptr); }
-std::shared_ptr<ExposureRawData> VideoAsset::CopyExposureRawData(bool c) {
-  KOR_FORWARD(CopyExposureRawData(c), nullptr);
-}
-std::shared_ptr<TimelapseRawData> VideoAsset::CopyTimelapseRawData(bool c) {
-  KOR_FORWARD(CopyTimelapseRawData(c), nullptr);
-}
-std::shared_ptr<GyroRawData> VideoAsset::CopyGyroRawDataInTimestampRange(const TimeRange& r) {
-  KOR_FORWARD(CopyGyroRawDataInTimestampRange(r), nullptr);
-}
-std::shared_ptr<ExposureRawData> VideoAsset::CopyExposureRawDataInTimestampRange(const TimeRange& r) {
-  KOR_FORWARD(CopyExposureRawDataInTimestampRange(r), nullptr);
-}
-std::shared_ptr<TimelapseRawData> VideoAsset::CopyTimelapseRawDataInTimestampRange(const TimeRange& r) {
-  KOR_FORWARD(CopyTimelapseRawDataInTimestampRange(r), nullptr);
-}
-std::shared_ptr<ThreeARawData> VideoAsset::CopyThreeARawDataInTimestampRange(const TimeRange& r, bool c) {
-  KOR_FORWARD(CopyThreeARawDataInTimestampRange(r, c), nullptr);
-}
-std::vector<uint8_t> VideoAsset::GetThumbnailData() { KOR_FORWARD(GetThumbnailData(), std::vector<uint8_t>()); }
-std::vector<uint8_t> VideoAsset::GetExtThumbnailData() { KOR_FORWARD(GetExtThumbnailData(), std::vector<uint8_t>()); }
-std::vector<uint8_t> VideoAsset::GetGpsData() { KOR_FORWARD(GetGpsData(), std::vector<uint8_t>()); }
-std::vector<uint8_t> VideoAsset::GetThreeAData() { KOR_FORWARD(GetThreeAData(), std::vector<uint8_t>()); }
-std::vector<uint8_t> VideoAsset::GetExposureData() { KOR_FORWARD(GetExposureData(), std::vector<uint8_t>()); }
-std::vector<uint8_t> VideoAsset::GetHighlightData() { KOR_FORWARD(GetHighlightData(), std::vector<uint8_t>()); }
-std::vector<uint8_t> VideoAsset::GetThreeASimulationData() { KOR_FORWARD(GetThreeASimulationData(), std::vector<uint8_t>()); }
-
-#undef KOR_FORWARD
 
 bool VideoAsset::HasMetadata(const std::string& key, uint32_t sources) {
   if ((sources & kAssetMedia) && metadataTags_.count(key)) return true;
@@ -417,61 +353,18 @@ const extra_info::MetadataValue& VideoAsset::GetExtraMetadata(const std::string&
   return EmptyValue();
 }
 
-void VideoAsset::SetExtraMetadata(const std::string& key, const extra_info::MetadataValue& value) {
-  if (!extraInfoAsset_) {
-    LOG(ERROR) << "[Check failed (!!extraInfoAsset_) " << LLOG_FILE << ":" << __LINE__ << "] ";
-    return;
-  }
-  extraInfoAsset_->SetExtraMetadata(key, value);
-}
-
 bool VideoAsset::GetAssetInfo(AssetInfo& info) {
   if (!demuxed_ && !extraInfoAsset_ && !legacyMetadata_) return false;
-  info.isVideo = IsVideo();
-  info.isCameraFile = IsCameraFile();
-  info.isKeloStatusMode = IsKeloStatusMode();
-  info.isEquirectangular = IsEquirectangular();
-  info.isBulletTime = IsBulletTime();
-  info.isTimelapse = IsTimelapse();
-  info.isZippaSlowMotion = IsZippaSlowMotion();
+  FillCommonFields(info);
   info.hasVideoTrack = videoTrack_ != nullptr;
   info.hasAudioTrack = audioTrack_ != nullptr;
-  info.width = GetWidth();
-  info.height = GetHeight();
   info.frameRate = GetFrameRate();
   info.duration = GetDuration();
   info.videoCodecName = CodecName(videoTrack_);
-  info.path = GetPath();
-  info.offset = GetOffset();
   const CameraModel model = GetCameraModel();
-  if (model) info.cameraModelName = GetCameraModelName(model);
-  info.gyroDataSize = GetGyroDataSize();
-  info.exposureDataSize = GetExposureDataSize();
   std::string name;
   if (GetProjectionName(name)) info.projectionName = name;
   if (GetStereoName(name)) info.stereoName = name;
-  if (extraInfoAsset_) {
-    // The trailer's own fields, in the same order.
-    AssetInfo trailer;
-    extraInfoAsset_->GetAssetInfo(trailer);
-    info.originalOffset = trailer.originalOffset;
-    info.serialNumber = trailer.serialNumber;
-    info.firmwareVersion = trailer.firmwareVersion;
-    info.subMediaType = trailer.subMediaType;
-    info.totalFrames = trailer.totalFrames;
-    info.windowCropSrcWidth = trailer.windowCropSrcWidth;
-    info.windowCropSrcHeight = trailer.windowCropSrcHeight;
-    info.windowCropDstWidth = trailer.windowCropDstWidth;
-    info.windowCropDstHeight = trailer.windowCropDstHeight;
-    info.isSelfie = trailer.isSelfie;
-    info.isSteadixOnline = trailer.isSteadixOnline;
-    info.isDewarp = trailer.isDewarp;
-    info.batteryType = trailer.batteryType;
-    info.cameraPosture = trailer.cameraPosture;
-    info.resolutionWidth = trailer.resolutionWidth;
-    info.resolutionHeight = trailer.resolutionHeight;
-    info.fovType = trailer.fovType;
-  }
   if (model == kCameraModelZippa && info.isZippaSlowMotion.value_or(false) && info.isCameraFile.value_or(false)) {
     info.zippaSlowMotionPlaneRotation = AssetUtil::ResolveZIPPACameraSlowMotionVideoPlaneRotationDegree(this);
   }

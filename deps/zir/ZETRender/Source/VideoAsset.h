@@ -18,6 +18,7 @@
 #include "Source/Asset.h"
 #include "Source/AssetLocation.h"
 #include "Source/ExtraInfoAsset.h"
+#include "Source/TrailerBackedAsset.h"
 #include "extra_info/metadata_container.h"
 
 namespace kor {
@@ -27,7 +28,7 @@ class MediaAssetTrack;
 
 namespace zetrender {
 
-class VideoAsset : public Asset {
+class VideoAsset : public TrailerBackedAsset {
  public:
   explicit VideoAsset(const std::string& path);
   ~VideoAsset() override;
@@ -37,10 +38,7 @@ class VideoAsset : public Asset {
   bool Parse(uint32_t flags) override;
   bool GetAssetInfo(AssetInfo& info) override;
   void Close() override;
-  void Save() override;
   void LoadExtraInfo(int version) override;
-  ExtraInfoAsset* GetExtraInfoAsset() override { return extraInfoAsset_.get(); }
-  const ExtraInfoAsset* GetExtraInfoAsset() const override { return extraInfoAsset_.get(); }
 
   std::string GetOffset() override;
   bool IsCameraFile() override;
@@ -49,36 +47,11 @@ class VideoAsset : public Asset {
   bool IsBulletTime() override;
   bool IsTimelapse() override;
   bool IsZippaSlowMotion() override;
-  bool IsSelfie() override;
-  bool IsSteadixOnline() override;
-  bool IsDewarp() override;
-  uint32_t BatteryType() override;
-  uint32_t CameraPosture() override;
   CameraModel GetCameraModel() override;
   bool IsVideo() override { return true; }
   int32_t GetWidth() override;
   int32_t GetHeight() override;
 
-  int32_t GetGyroDataSize() override;
-  int32_t GetExposureDataSize() override;
-  int32_t GetThreeADataSize() override;
-  int32_t GetThreeASimulationDataSize() override;
-
-  std::shared_ptr<GyroRawData> CopyGyroRawData(bool fileCached) override;
-  std::shared_ptr<ExposureRawData> CopyExposureRawData(bool fileCached) override;
-  std::shared_ptr<TimelapseRawData> CopyTimelapseRawData(bool fileCached) override;
-  std::shared_ptr<GyroRawData> CopyGyroRawDataInTimestampRange(const TimeRange& range) override;
-  std::shared_ptr<ExposureRawData> CopyExposureRawDataInTimestampRange(const TimeRange& range) override;
-  std::shared_ptr<TimelapseRawData> CopyTimelapseRawDataInTimestampRange(const TimeRange& range) override;
-  std::shared_ptr<ThreeARawData> CopyThreeARawDataInTimestampRange(const TimeRange& range, bool fileCached) override;
-
-  std::vector<uint8_t> GetThumbnailData() override;
-  std::vector<uint8_t> GetExtThumbnailData() override;
-  std::vector<uint8_t> GetGpsData() override;
-  std::vector<uint8_t> GetThreeAData() override;
-  std::vector<uint8_t> GetExposureData() override;
-  std::vector<uint8_t> GetHighlightData() override;
-  std::vector<uint8_t> GetThreeASimulationData() override;
 
   // Media tags with kAssetMedia; then the trailer, then the legacy
   // offset, with kAssetTrailer.
@@ -87,7 +60,6 @@ class VideoAsset : public Asset {
   // The value from the first holder of the key in HasMetadata's order; an
   // empty value (and an E line) when none holds it.
   const extra_info::MetadataValue& GetExtraMetadata(const std::string& key) override;
-  void SetExtraMetadata(const std::string& key, const extra_info::MetadataValue& value) override;
 
   double GetFrameRate();
   double GetDuration();
@@ -105,14 +77,12 @@ class VideoAsset : public Asset {
  private:
   void OpenTrailer();
   void ParseDescriptionOffset();
-  bool TrailerFlag(const char* name);
 
   uint32_t flags_ = 0;
   AssetLocation location_;
   std::optional<double> mjpegDuration_;
   std::shared_ptr<kor::MediaAssetTrack> videoTrack_;
   std::shared_ptr<kor::MediaAssetTrack> audioTrack_;
-  std::unique_ptr<ExtraInfoAsset> extraInfoAsset_;
   std::unique_ptr<extra_info::MetadataContainer> legacyMetadata_;
   bool demuxed_ = false;
   std::map<std::string, std::string> metadataTags_;

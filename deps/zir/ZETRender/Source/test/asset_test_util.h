@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,24 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
 inline nlohmann::json Truth(const std::string& path) {
   std::ifstream in(path + ".truth.json");
   return nlohmann::json::parse(in);
+}
+
+// The path a test's environment names, "" without it.
+inline std::string Fixture(const char* variable) {
+  const char* path = std::getenv(variable);
+  return path ? path : "";
+}
+
+// What a shell command writes to its standard output.
+inline std::string CommandOutput(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return text;
 }
 
 inline std::string TempPath(const std::string& name) {

@@ -23,23 +23,11 @@ using namespace zetrender;
 using namespace zetrender::testing_support;
 using extra_info::FrameInfo;
 
-std::string Fixture(const char* variable) {
-  const char* path = std::getenv(variable);
-  return path ? path : "";
-}
-
 std::string ProtocDecode(const std::vector<uint8_t>& payload) {
   const std::string name = TempPath("payload.pb");
   WriteFile(name, payload);
-  const std::string command = std::string(KOR_PROTOC) + " --decode=korvani.messages.ExtraMetadata -I " +
-                              KOR_PROTO_DIR + " extra_info.proto < " + name + " 2>&1";
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
-    ::pclose(pipe);
-  }
+  const std::string text = CommandOutput(std::string(KOR_PROTOC) + " --decode=korvani.messages.ExtraMetadata -I " +
+                                         KOR_PROTO_DIR + " extra_info.proto < " + name + " 2>&1");
   std::remove(name.c_str());
   return text;
 }

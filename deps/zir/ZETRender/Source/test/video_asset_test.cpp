@@ -17,22 +17,10 @@ namespace {
 using namespace zetrender;
 using namespace zetrender::testing_support;
 
-std::string Fixture(const char* variable) {
-  const char* path = std::getenv(variable);
-  return path ? path : "";
-}
-
 // ffprobe's streams of a file (with counted frames).
 nlohmann::json Probe(const std::string& path) {
   const std::string command = "ffprobe -v error -count_frames -show_streams -show_format -of json '" + path + "'";
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return nlohmann::json::parse(text, nullptr, false);
+  return nlohmann::json::parse(CommandOutput(command), nullptr, false);
 }
 
 nlohmann::json Stream(const nlohmann::json& probe, const std::string& type) {
