@@ -1,0 +1,137 @@
+#pragma once
+
+// The CPU template blender: fixed fisheye-to-sphere maps and alpha
+// templates built once by init(), then every frame blended by inverse
+// mapping into an equirectangular panorama of mapWidth x mapHeight.
+//
+//   kor::TemplateBlenderYUV420P blender;      // type code 9
+//   blender.setOutputSize(3840, 1920);
+//   if (!blender.init(offsetText)) return;
+//   blender.blendImage(std::vector<cv::Mat>{y, u, v}, std::vector<cv::Mat>{py, pu, pv});
+//
+// Lens stacks (SphereMapVect, SphereAlpha) hold one H x W layer per lens,
+// lens k in rows k*H .. (k+1)*H - 1. A map entry of (0, 0) means the lens does
+// not see that direction. Frames go through gather tables built from the
+// maps and alphas at the first frame of a geometry; blendReference() is the
+// per-pixel form they agree with (within one level).
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/TemplateBlenderBase.h"
+#include "ZidaDuzuvuvaViv/common/ThreadPool.h"
+
+namespace kor {
+
+namespace detail {
+class GatherCache;
+}
+
+class TemplateBlenderImpl : public TemplateBlenderBase {
+ public:
+  TemplateBlenderImpl();
+  ~TemplateBlenderImpl() override;
+
+  // Interface.
+  void setUseColorAdjustment(bool on) override;
+  void setRotationMatrix(cv::InputArray rotation) override;
+  void getColorAdjustImage(cv::OutputArray out) override;
+  void getLeftColorAdjustImage(cv::OutputArray out) override;
+  void getRightColorAdjustImage(cv::OutputArray out) override;
+  bool init(const std::string& offset) override;
+  void setAlpha(cv::InputArrayOfArrays alphas) override;
+  void setFisheye2SphereMap(cv::InputArray map) override;
+  int blendImage(cv::InputArray left, cv::InputArray right, cv::OutputArray pano) override;
+  int blendImage(cv::InputArray images, cv::OutputArray pano) override;
+  void getLeftAlpha(cv::OutputArray out) override;
+  void getRightAlpha(cv::OutputArray out) override;
+  void getLeftMap(cv::OutputArray out) override;
+  void getRightMap(cv::OutputArray out) override;
+
+  // Set-up steps.
+  void buildMaps(int outputMode);
+  void buildSphereMap(cv::Mat& dst);
+  void flipLeftMap(cv::Mat& region, int bands);
+  void convertMapForSplitInput();
+  void rebuildMapsAndAlphas(int outputMode);
+  void buildSphereAngleMap(cv::Mat& dst);
+  static void flipMapTopBottom(cv::Mat& map);
+  cv::Mat getSphereMap() const { return sphereMap_; }
+  cv::Mat getMapStack() const { return SphereMapVect_; }
+  cv::Mat getAlphaStack() const { return SphereAlpha_; }
+  cv::Mat getAlphaIndexImage() const { return sphereAlphaIndex_; }
+  cv::Mat getVR180Mask() const { return vr180Mask_; }
+  const std::vector<cv::Rect>& lensRects() const { return lensRects_; }
+
+  // Alpha templates and lens coverage.
+  void buildAlphaTemplates(int outputMode, float blendAngle);
+  void getLeftSphereAlpha(cv::Mat& alpha, float blendAngle, int lensIndex, int bands);
+  void getLeftSphereAlpha2(cv::Mat& alpha, float blendAngle, float specificAngle, float sZ, float eZ, int lensIndex,
+                           int bands);
+  void buildAlphaIndex(const std::vector<cv::Mat>& alphas, cv::Mat& index, int bands);
+  void getVR180MaskAlpha();
+  void selectLevel(int index);
+  int selectedLevel() const { return selectedTemplate_; }
+  void getAlphaTemplates(std::vector<cv::Mat>& out) const { out = alphaTemplates_; }
+  void setSpecificAngle(float degrees) { specificAngle_ = degrees; }
+  int getImageIndex(float x, float y) const;
+
+  // Logos, one entry per image plane; lists of unequal length are refused.
+  void setLogoImages(const std::vector<cv::Mat>& images, const std::vector<cv::Mat>& alphas);
+  void setLogoImagesWithAlpha(const std::vector<cv::Mat>& images);
+  const std::vector<cv::Mat>& logoImages() const { return logoImages_; }
+  const std::vector<cv::Mat>& logoAlphas() const { return logoAlphas_; }
+
+  // Per-frame blending of one plane; 0, or -1 when nothing was written.
+  int blend(cv::InputArray images, cv::Mat out, int plane);
+  int alphaBlend(const std::vector<cv::Mat>& images, cv::Mat& out, int tasks, uint8_t fill = 0);
+  int alphaBlend(const std::vector<cv::Mat>& images, cv::Mat& out, const std::vector<cv::Vec3b>& lut0,
+                 const std::vector<cv::Vec3b>& lut1, int tasks);
+  int alphaBlend_withMLP(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& mlpMap, int tasks);
+  int alphaBlend_withfsmask(const std::vector<cv::Mat>& images, cv::Mat& out, int tasks);
+  void rotationCoord(float& x, float& y) const;
+  cv::Vec2f sampleAngleMapWrapped(float x, float y) const;
+  void setFisheyeMasks(const cv::Mat& lens0, const cv::Mat& lens1) {
+    fisheyeMask0_ = lens0;
+    fisheyeMask1_ = lens1;
+  }
+  void setAngleMap(const cv::Mat& angleMap) { angleMap_ = angleMap; }
+
+  // Frames through the per-pixel reference instead of the gather tables.
+  void setUseReferenceBlend(bool on) { useReference_ = on; }
+  // Drops the gather tables; call after rewriting maps or alphas in place.
+  void invalidateGather();
+
+ protected:
+  std::vector<cv::Mat> lensViews(const cv::Mat& stack) const;
+  bool haveMaps() const;
+  // Fill value of uncovered pixels of a plane: 128 on chroma planes.
+  uint8_t fillValue(int plane) const;
+
+  float specificAngle_ = 2.0f;
+  std::vector<cv::Mat> logoImages_;
+  std::vector<cv::Mat> logoAlphas_;
+  cv::Mat rotation_;
+  cv::Mat sphereMap_;
+  cv::Mat angleMap_;
+  cv::Mat sphereAlphaIndex_;
+  cv::Mat SphereAlpha_;
+  int selectedTemplate_ = 0;
+  std::vector<cv::Mat> alphaTemplates_;
+  std::vector<cv::Mat> alphaIndexes_;
+  cv::Mat leftAlpha_, rightAlpha_;
+  cv::Mat SphereMapVect_;
+  std::vector<cv::Rect> lensRects_;
+  cv::Mat colorAdjustImage_;
+  cv::Mat vr180Mask_;
+  cv::Mat fisheyeMask0_, fisheyeMask1_;
+  int workerCount_ = 16;
+  std::shared_ptr<ThreadPool> pool_;
+  bool useReference_ = false;
+  std::unique_ptr<detail::GatherCache> gather_;
+};
+
+}  // namespace kor

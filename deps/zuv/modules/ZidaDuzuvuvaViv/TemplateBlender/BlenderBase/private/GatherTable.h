@@ -1,0 +1,125 @@
+#pragma once
+
+// Gather tables: the per-pixel work of a two-lens blend of 8-bit planes,
+// worked out once per plane geometry. Every output row is a list of runs:
+// pixels no lens covers (filled), pixels one lens covers (a source offset
+// and 8-bit bilinear fractions each), and blend-band pixels (two lens
+// samples and their weights). A frame then only gathers.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+class ThreadPool;
+
+namespace kor {
+namespace detail {
+
+struct GatherKey {
+  int cols = 0, rows = 0, channels = 0;
+  std::array<int, 2> imageCols{}, imageRows{};
+  std::array<size_t, 2> imageSteps{};
+  bool rotated = false;
+  std::array<float, 9> rotation{};
+
+  bool operator==(const GatherKey& o) const {
+    return cols == o.cols && rows == o.rows && channels == o.channels && imageCols == o.imageCols &&
+           imageRows == o.imageRows && imageSteps == o.imageSteps && rotated == o.rotated && rotation == o.rotation;
+  }
+};
+
+struct GatherRun {
+  int32_t col;
+  int32_t count;
+  int32_t data;  // first entry in the single or blend arrays
+  uint8_t kind;  // a GatherTable::Kind
+  uint8_t lens;  // kSingle: the lens
+};
+
+struct GatherBlend {
+  int32_t offset[2];
+  uint16_t frac[2];
+  float weight[2];
+};
+
+struct GatherTable {
+  // kSingleEdge: one lens, but a 4-byte read at the offset would pass the
+  // end of the image, so the vector loop leaves these to the scalar one.
+  enum Kind : uint8_t { kFill = 0, kSingle = 1, kBlend = 2, kSingleEdge = 3 };
+  GatherKey key;
+  std::vector<int32_t> rowRuns;  // rows + 1 entries: runs of row r are [rowRuns[r], rowRuns[r + 1])
+  std::vector<GatherRun> runs;
+  std::vector<int32_t> offsets;  // byte offset of the top-left source pixel
+  std::vector<uint16_t> fracs;   // x fraction | y fraction << 8, in 1/256
+  std::vector<GatherBlend> blends;
+  size_t bytes() const {
+    return rowRuns.size() * 4 + runs.size() * sizeof(GatherRun) + offsets.size() * 4 + fracs.size() * 2 +
+           blends.size() * sizeof(GatherBlend);
+  }
+};
+
+// What a table is built from: the blender's per-pixel geometry. For output
+// pixel (c, r) `locate` gives the lenses' weights (already divided by their
+// sum) and normalised source positions; weight 0 means the lens adds nothing.
+struct GatherSource {
+  struct Pixel {
+    float weight[2];
+    float u[2], v[2];
+  };
+  std::function<void(int c, int r, Pixel& out)> locate;
+};
+
+// Builds the table for `key` in row bands on the pool.
+std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const GatherSource& source, ThreadPool& pool);
+
+// Blends one plane through the table: `images` are the two lens images (the
+// same one twice for a side-by-side frame), `fill` goes to uncovered pixels.
+// Rows go in `bands` bands (rows / bands each, the last takes the rest) on
+// the pool; each band checks `stop` before every row.
+void runGatherTable(const GatherTable& table, const cv::Mat* images[2], cv::Mat& out, uint8_t fill, int bands,
+                    ThreadPool& pool, const std::atomic<int>& stop);
+
+// Tables by geometry; U and V of one frame share one.
+class GatherCache {
+ public:
+  std::shared_ptr<GatherTable> find(const GatherKey& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& t : tables_) {
+      if (t->key == key) return t;
+    }
+    return nullptr;
+  }
+  void put(std::shared_ptr<GatherTable> table) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A changed rotation replaces the table of the same plane size.
+    for (auto& t : tables_) {
+      if (t->key.cols == table->key.cols && t->key.rows == table->key.rows &&
+          t->key.channels == table->key.channels) {
+        t = std::move(table);
+        return;
+      }
+    }
+    tables_.push_back(std::move(table));
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tables_.clear();
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tables_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<GatherTable>> tables_;
+};
+
+}  // namespace detail
+}  // namespace kor
