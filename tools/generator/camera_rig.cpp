@@ -200,4 +200,24 @@ cv::Mat RenderEquirect(const cv::Mat& scene, const cv::Matx33d& orientation, int
   return frame;
 }
 
+cv::Mat RenderDirections(const cv::Mat& scene, const cv::Matx33d& orientation, const cv::Mat& directions) {
+  CV_Assert(directions.type() == CV_32FC3);
+  cv::Mat map_x(directions.size(), CV_32F), map_y(directions.size(), CV_32F);
+  const cv::Matx33f q(orientation);
+  cv::parallel_for_(cv::Range(0, directions.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const auto* d = directions.ptr<cv::Vec3f>(y);
+      float* mx = map_x.ptr<float>(y);
+      float* my = map_y.ptr<float>(y);
+      for (int x = 0; x < directions.cols; ++x) {
+        const cv::Vec3f w = q * d[x];
+        DirectionToScene(w[0], w[1], w[2], scene.cols, scene.rows, &mx[x], &my[x]);
+      }
+    }
+  });
+  cv::Mat frame;
+  cv::remap(scene, frame, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_WRAP);
+  return frame;
+}
+
 }  // namespace korv

@@ -67,4 +67,8 @@ class FisheyeRenderer {
 // `orientation` (what a plain 360 camera would record).
 cv::Mat RenderEquirect(const cv::Mat& scene, const cv::Matx33d& orientation, int width, int height);
 
+// The scene seen along each camera-frame direction of `directions` (CV_32FC3
+// unit vectors), turned by `orientation`: one BGR pixel per direction.
+cv::Mat RenderDirections(const cv::Mat& scene, const cv::Matx33d& orientation, const cv::Mat& directions);
+
 }  // namespace korv

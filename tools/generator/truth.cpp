@@ -72,6 +72,12 @@ cv::Mat ExpectedPanorama(const Truth& truth, const cv::Mat& scene, int index, cv
   return RenderEquirect(scene, q, size.width, size.height);
 }
 
+cv::Mat ExpectedAtDirections(const Truth& truth, const cv::Mat& scene, int index, const cv::Mat& directions,
+                             bool stabilized) {
+  const cv::Matx33d q = stabilized ? cv::Matx33d::eye() : FrameOrientation(truth, index);
+  return RenderDirections(scene, q, directions);
+}
+
 double PanoramaPsnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
   if (a.size() != b.size() || a.type() != b.type() || a.empty()) return 0;
   cv::Mat diff;

@@ -45,6 +45,12 @@ cv::Matx33d FrameOrientation(const Truth& truth, int index);
 // world frame (the camera's motion taken out).
 cv::Mat ExpectedPanorama(const Truth& truth, const cv::Mat& scene, int index, cv::Size size, bool stabilized);
 
+// The same picture at any set of view directions (CV_32FC3, camera frame,
+// e.g. a stitcher's own direction image): pixel for pixel the scene along
+// each direction. Use it to score a stitcher at its own pixel centres.
+cv::Mat ExpectedAtDirections(const Truth& truth, const cv::Mat& scene, int index, const cv::Mat& directions,
+                             bool stabilized);
+
 // PSNR in dB of two BGR pictures of one size over the pixels where `mask`
 // (optional, CV_8U) is set; 99 for identical pictures.
 double PanoramaPsnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask = cv::Mat());
