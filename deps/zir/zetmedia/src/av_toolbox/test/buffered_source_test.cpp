@@ -20,10 +20,6 @@ namespace {
 using test::MemorySource;
 using test::Pattern;
 
-void WaitUntil(const std::function<bool()>& done) {
-  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 TEST(CircleBufferTest, WrapsAndKeepsTheBackReadReserve) {
   CircleBuffer ring(16, 4);
   std::vector<uint8_t> in = Pattern(32), out(32);
@@ -122,7 +118,7 @@ TEST(BufferedIOSourceTest, InterruptUnblocksAReadStuckInTheInnerSource) {
   auto inner = std::make_shared<MemorySource>(Pattern(1000), true, 0);
   BufferedIOSource source(inner, 1024, 0, nullptr, true);
   std::thread stopper([&] {
-    WaitUntil([&] { return inner->blocked_reads() > 0; });
+    ASSERT_TRUE(test::WaitUntil([&] { return inner->blocked_reads() > 0; }));
     source.Interrupt();
   });
   uint8_t byte = 0;
@@ -158,7 +154,7 @@ TEST(BufferedIOSourceTest, ProgressIsTheShareOfThreeQuartersOfTheBuffer) {
     };
     auto inner = std::make_shared<MemorySource>(Pattern(2000), true, c.available);
     BufferedIOSource source(inner, 1000, 0, callback, true);
-    WaitUntil([&] { return inner->blocked_reads() > 0; });
+    ASSERT_TRUE(test::WaitUntil([&] { return inner->blocked_reads() > 0; }));
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), c.percent) << c.available;
@@ -232,7 +228,7 @@ TEST(AVIOSourceTest, ReadsOverHttpBehindTheBuffer) {
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { server.listen_after_bind(); });
-  WaitUntil([&] { return server.is_running(); });
+  ASSERT_TRUE(test::WaitUntil([&] { return server.is_running(); }));
   {
     auto inner = std::make_shared<AVIOSource>("http://127.0.0.1:" + std::to_string(port) + "/clip.bin", true,
                                               AVIO_FLAG_READ);

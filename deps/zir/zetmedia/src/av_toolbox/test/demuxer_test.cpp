@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
@@ -96,7 +98,11 @@ void ExpectProbePackets(const std::string& path, bool buffering) {
   do ret = demuxer.NextPacket(packet);
   while (ret == AVERROR(EAGAIN));
   ASSERT_EQ(ret, 0);
-  EXPECT_EQ(packet->pts, probe[0].stream == packet->stream_index ? std::stoll(probe[0].pts) : packet->pts);
+  // The first packet again: the first ffprobe lists for its stream.
+  const auto first = std::find_if(probe.begin(), probe.end(),
+                                  [&](const test::ProbePacket& p) { return p.stream == packet->stream_index; });
+  ASSERT_NE(first, probe.end());
+  EXPECT_EQ(std::to_string(packet->pts), first->pts);
 }
 
 TEST(DemuxerTest, Mp4PacketsMatchFfprobe) {

@@ -21,10 +21,6 @@ extern "C" {
 namespace kor {
 namespace {
 
-void WaitUntil(const std::function<bool()>& done) {
-  while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 // Serves one clip, and a request that stalls until released.
 class ClipServer {
  public:
@@ -38,7 +34,7 @@ class ClipServer {
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    WaitUntil([&] { return server_->is_running(); });
+    EXPECT_TRUE(test::WaitUntil([&] { return server_->is_running(); }));
   }
   ~ClipServer() {
     {

@@ -3,7 +3,9 @@
 // Helpers of the reading-side tests: fixture files made with FFmpeg's own
 // tools, ffprobe packet lists, and in-memory byte sources.
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -24,6 +27,18 @@ extern "C" {
 
 namespace kor {
 namespace test {
+
+// Polls `done` until it holds or `limit` has passed; false on the time-out,
+// so that a regression fails the test instead of hanging it.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 inline std::vector<std::string>& ScratchPaths() {
   static std::vector<std::string> paths;

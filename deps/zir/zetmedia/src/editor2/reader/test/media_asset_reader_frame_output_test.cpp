@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 }
 
+#include "av_toolbox/packet_utils.h"
 #include "av_toolbox/test/reading_test_util.h"
 #include "editor2/reader/media_asset_reader.h"
 #include "editor2/reader/media_asset_reader_frame_output.h"
@@ -253,15 +256,130 @@ TEST(MediaAssetReaderFrameOutputTest, AnIdleOutputGoesOnAtAKeyFrameAfterItsQueue
   }
 }
 
+// Hands the reader's packets on, after `edit` has changed the one of a
+// chosen frame.
+class EditingReader : public IMediaAssetReader {
+ public:
+  EditingReader(std::shared_ptr<MediaAssetReader> inner, int frame,
+                std::function<std::shared_ptr<MediaSample>(const std::shared_ptr<MediaSample>&)> edit)
+      : inner_(std::move(inner)), frame_(frame), edit_(std::move(edit)) {}
+  std::shared_ptr<Error> AppendOutputSample(int track, std::vector<std::shared_ptr<MediaSample>>& samples) override {
+    const size_t first = samples.size();
+    auto err = inner_->AppendOutputSample(track, samples);
+    for (size_t i = first; i < samples.size(); ++i) {
+      if (samples[i] != kDiscontinuitySample && samples[i]->GetPacket()->pts == frame_ * kStep) {
+        samples[i] = edit_(samples[i]);
+      }
+    }
+    return err;
+  }
+  bool IsTrackEOF(int track) override { return inner_->IsTrackEOF(track); }
+
+ private:
+  std::shared_ptr<MediaAssetReader> inner_;
+  int frame_;
+  std::function<std::shared_ptr<MediaSample>(const std::shared_ptr<MediaSample>&)> edit_;
+};
+
+class RewiredFrameOutput : public MediaAssetReaderFrameOutput {
+ public:
+  using MediaAssetReaderFrameOutput::MediaAssetReaderFrameOutput;
+  void Attach(const std::shared_ptr<IMediaAssetReader>& reader) { SetReader(reader); }
+};
+
+struct Edited {
+  std::shared_ptr<MediaAssetReader> reader;
+  std::shared_ptr<EditingReader> editing;
+  std::shared_ptr<RewiredFrameOutput> output;
+};
+
+// A frame output whose packet of `frame` goes through `edit`.
+Edited OpenEdited(OutputSettings settings, int frame,
+                  std::function<std::shared_ptr<MediaSample>(const std::shared_ptr<MediaSample>&)> edit) {
+  Edited e;
+  auto asset = std::make_shared<MediaAsset>(ClipPath());
+  EXPECT_EQ(asset->Load(), nullptr);
+  e.reader = std::make_shared<MediaAssetReader>(asset);
+  settings[OutputSettingKey::kEnableVideoHwaccel] = false;
+  e.output = std::make_shared<RewiredFrameOutput>(asset->GetTracks(AVMEDIA_TYPE_VIDEO).at(0), settings);
+  e.reader->AddOutput(e.output);
+  EXPECT_EQ(e.reader->StartReading(), nullptr);
+  e.editing = std::make_shared<EditingReader>(e.reader, frame, std::move(edit));
+  e.output->Attach(e.editing);
+  return e;
+}
+
+// Frame 10's packet loses its key bit: with the option its picture follows
+// the packet, without it the decoder's own flag stays.
 TEST(MediaAssetReaderFrameOutputTest, KeyFlagsFollowThePacketsWhenAsked) {
   ASSERT_FALSE(ClipPath().empty());
-  Opened o = Open({{OutputSettingKey::kOutputKeyFrameFlagAccordingPacket, true}});
-  for (int i = 0; i < kFrames; ++i) {
-    std::shared_ptr<MediaSample> sample;
-    ASSERT_EQ(o.output->NextSample(sample), nullptr);
-    ASSERT_NE(sample, nullptr);
-    EXPECT_EQ(sample->GetFrame()->key_frame != 0, i % 10 == 0) << i;
+  for (const bool follow : {true, false}) {
+    SCOPED_TRACE(follow);
+    Edited e = OpenEdited({{OutputSettingKey::kOutputKeyFrameFlagAccordingPacket, follow}}, 10,
+                          [](const std::shared_ptr<MediaSample>& s) {
+                            s->GetPacket()->flags &= ~AV_PKT_FLAG_KEY;
+                            return s;
+                          });
+    for (int i = 0; i < kFrames; ++i) {
+      std::shared_ptr<MediaSample> sample;
+      ASSERT_EQ(e.output->NextSample(sample), nullptr);
+      ASSERT_NE(sample, nullptr);
+      const bool key = i % 10 == 0 && !(follow && i == 10);
+      EXPECT_EQ(sample->GetFrame()->key_frame != 0, key) << i;
+    }
   }
+}
+
+// Packets above three bytes per pixel of the 32-aligned picture (64 x 32
+// here: 6144 bytes) are refused; trailing zero bytes up to that pass and
+// decode to the same picture.
+TEST(MediaAssetReaderFrameOutputTest, OversizedPacketsAreRefused) {
+  ASSERT_FALSE(ClipPath().empty());
+  for (const int size : {6144, 6145}) {
+    SCOPED_TRACE(size);
+    Edited e = OpenEdited({}, 15, [size](const std::shared_ptr<MediaSample>& s) {
+      const AVPacket* in = s->GetPacket().get();
+      std::vector<uint8_t> bytes(in->data, in->data + in->size);
+      bytes.resize(static_cast<size_t>(size), 0);
+      auto padded = NewPacketFromBuf(bytes.data(), size, in->pts, in->dts, (in->flags & AV_PKT_FLAG_KEY) != 0,
+                                     in->stream_index);
+      padded->duration = in->duration;
+      return MakePacketSample(padded);
+    });
+    std::shared_ptr<Error> err;
+    std::vector<int64_t> pts;
+    std::shared_ptr<MediaSample> sample;
+    for (int i = 0; i < kFrames && !err; ++i) {
+      err = e.output->NextSample(sample);
+      if (!err && sample) {
+        pts.push_back(Pts(sample));
+        EXPECT_EQ(test::FrameMd5(sample->GetFrame().get()), ReferenceMd5()[i]) << i;
+      }
+    }
+    if (size == 6144) {
+      EXPECT_EQ(err, nullptr);
+      EXPECT_EQ(pts.size(), static_cast<size_t>(kFrames));
+    } else {
+      ASSERT_NE(err, nullptr);
+      EXPECT_EQ(err->desc, "Invalid packet size 6145 pts " + std::to_string(15 * kStep));
+      EXPECT_LT(pts.size(), 16u);
+    }
+  }
+}
+
+// A released decoder ends decoding with an error, not a crash.
+TEST(MediaAssetReaderFrameOutputTest, NextSampleAfterReleaseDecoder) {
+  ASSERT_FALSE(ClipPath().empty());
+  Opened o = Open();
+  std::shared_ptr<MediaSample> sample;
+  ASSERT_EQ(o.output->NextSample(sample), nullptr);
+  ASSERT_NE(sample, nullptr);
+  o.output->ReleaseDecoder();
+  const auto err = o.output->NextSample(sample);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->desc, "decoder released");
+  EXPECT_EQ(sample, nullptr);
+  EXPECT_EQ(o.output->GetFormat(), -1);
 }
 
 TEST(MediaAssetReaderFrameOutputTest, AnUndecodableTrackFailsTheStart) {
