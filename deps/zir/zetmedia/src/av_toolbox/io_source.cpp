@@ -18,11 +18,13 @@ namespace kor {
 
 const char* const kAllowedProtocols = "file,http,https,tcp,tls";
 
-void SetNetworkInputOptions(AVDictionary** options, bool with_timeout) {
+void SetNetworkInputOptions(AVDictionary** options, bool with_timeout, const std::string& ca_file) {
   if (with_timeout) av_dict_set(options, "timeout", "8000000", 0);
   av_dict_set(options, "protocol_whitelist", kAllowedProtocols, 0);
-  // Check the peer's certificate against the system trust store.
+  // Check the peer's certificate against the system trust store, or the
+  // caller's authorities.
   av_dict_set(options, "tls_verify", "1", 0);
+  if (!ca_file.empty()) av_dict_set(options, "ca_file", ca_file.c_str(), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -43,7 +45,7 @@ void AVIOSource::OpenOnce() {
   if (opened_) return;
   opened_ = true;
   AVDictionary* options = nullptr;
-  SetNetworkInputOptions(&options, true);
+  SetNetworkInputOptions(&options, true, ca_file_);
   AVIOInterruptCB interrupt_cb{&AVIOSource::InterruptCallback, this};
   error_ = avio_open2(&avio_ctx_, url_.c_str(), avio_flags_, &interrupt_cb, &options);
   if (error_ > 0) error_ = 0;

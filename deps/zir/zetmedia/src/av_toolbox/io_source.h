@@ -54,7 +54,9 @@ class IOSource {
 extern const char* const kAllowedProtocols;  // "file,http,https,tcp,tls"
 // Adds "protocol_whitelist" and TLS certificate verification to `options`,
 // and "timeout" = "8000000" (microseconds) when `with_timeout`.
-void SetNetworkInputOptions(AVDictionary** options, bool with_timeout);
+// `ca_file`, when not empty, is a PEM file of the certificate authorities to
+// trust in place of the system's.
+void SetNetworkInputOptions(AVDictionary** options, bool with_timeout, const std::string& ca_file = "");
 
 class AVIOSource : public IOSource {
  public:
@@ -66,6 +68,9 @@ class AVIOSource : public IOSource {
   bool IsSeekable() override;
   bool IsWritable() override;
   int ReadPartion(uint8_t* buf, int size) override;
+  // Trusts the authorities of this PEM file for https instead of the
+  // system's; before the first read.
+  void SetCAFile(const std::string& path) { ca_file_ = path; }
   int Write(const uint8_t* buf, int size) override;
   int64_t Seek(int64_t offset, int whence) override;
   void Interrupt() override;
@@ -75,6 +80,7 @@ class AVIOSource : public IOSource {
   void OpenOnce();
 
   std::string url_;
+  std::string ca_file_;
   bool read_partial_;
   int avio_flags_;
   std::atomic<bool> interrupted_{false};

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <httplib.h>
 
 extern "C" {
@@ -145,6 +147,38 @@ TEST(HttpInputTest, HttpsChecksTheCertificate) {
   EXPECT_LT(source.ReadPartion(buf, 16), 0);
   Demuxer demuxer(url, 0);
   EXPECT_LT(demuxer.Open(), 0);
+}
+
+// A certificate from an authority the source is given is accepted; the same
+// server is refused without it.
+TEST(HttpInputTest, HttpsWithALocalAuthority) {
+  const std::string ca = test::ScratchPath("ca.pem"), ca_key = test::ScratchPath("ca.key");
+  const std::string csr = test::ScratchPath("server.csr"), cert = test::ScratchPath("server.pem");
+  const std::string key = test::ScratchPath("server.key"), ext = test::ScratchPath("server.ext");
+  std::ofstream(ext) << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + ca_key + "' -out '" + ca +
+      "' -days 1 -subj /CN=Korvani-test-CA 2>/dev/null && "
+      "openssl req -newkey rsa:2048 -nodes -keyout '" + key + "' -out '" + csr +
+      "' -subj /CN=127.0.0.1 2>/dev/null && "
+      "openssl x509 -req -in '" + csr + "' -CA '" + ca + "' -CAkey '" + ca_key + "' -CAcreateserial -out '" + cert +
+      "' -days 1 -extfile '" + ext + "' 2>/dev/null && echo ok";
+  ASSERT_NE(test::RunCommand(make).find("ok"), std::string::npos);
+  httplib::SSLServer server(cert.c_str(), key.c_str());
+  ASSERT_TRUE(server.is_valid());
+  server.Get("/data.bin", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(1000, 'x'), "application/octet-stream");
+  });
+  ClipServer clips(&server);
+  const std::string url = "https://127.0.0.1:" + std::to_string(clips.port()) + "/data.bin";
+
+  uint8_t buf[16] = {};
+  AVIOSource trusted(url, false, AVIO_FLAG_READ);
+  trusted.SetCAFile(ca);
+  EXPECT_EQ(trusted.ReadPartion(buf, 16), 16);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 16), std::string(16, 'x'));
+  AVIOSource untrusted(url, false, AVIO_FLAG_READ);
+  EXPECT_LT(untrusted.ReadPartion(buf, 16), 0);
 }
 
 }  // namespace
