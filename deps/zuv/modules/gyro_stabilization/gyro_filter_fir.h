@@ -30,6 +30,8 @@ public:
     // tap. The time is that of the middle held sample.
     Stabilizer::GyroSample filter(const Stabilizer::GyroSample& in);
 
+    void clearHistory() { history_.clear(); }
+
     const std::vector<double>& taps() const { return taps_; }
     int tapCount() const { return tapCount_; }
     size_t historySize() const { return history_.size(); }
