@@ -1,7 +1,8 @@
-// flowstitch_bench: the dynamic stitcher on belts of a generated
-// 3840 x 1920 dual-fisheye frame, for belts of 60 x 1080, 90 x 1620 and
-// 180 x 3240. Reports milliseconds per full-search frame, per tracking frame
-// and the mean over a 60-frame video. Built, not run by ctest.
+// flowstitch_bench: the dynamic stitcher and the belt flow on belts of a
+// generated 3840 x 1920 dual-fisheye frame, for belts of 60 x 1080,
+// 90 x 1620 and 180 x 3240. Reports milliseconds per full-search frame, per
+// tracking frame, the mean over a 60-frame video, and per belt-flow frame
+// of each method. Built, not run by ctest.
 
 #include <iostream>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ZidaDuzuvuvaViv/DynamicStitcher/DynamicSticher.h"
+#include "ZidaDuzuvuvaViv/OpticalFlow/OpticalFlow.h"
 #include "footage_belts.h"
 #include "generator/camera_rig.h"
 #include "generator/scene.h"
@@ -116,8 +118,30 @@ void BM_VideoMean(benchmark::State& state) {
   state.counters["frame_ms"] = 1000.0 * seconds / (double(state.iterations()) * kVideoFrames);
 }
 
+// One frame of the belt flow with the given method (both directions).
+void BM_BeltFlow(benchmark::State& state) {
+  const int method = int(state.range(0)), W = int(state.range(1)), H = W * 18;
+  const BeltFrames& frames = beltFrames(W);
+  kor::BeltFlowHistory history;
+  cv::Mat forward(H, W, CV_32FC2, cv::Scalar::all(0)), backward(H, W, CV_32FC2, cv::Scalar::all(0));
+  QuietStdout quiet;
+  for (auto _ : state) {
+    state.PauseTiming();
+    cv::Mat a = frames.a[0].clone(), b = frames.b[0].clone();
+    forward.setTo(cv::Scalar::all(0));
+    backward.setTo(cv::Scalar::all(0));
+    state.ResumeTiming();
+    kor::computeBeltFlow(history, a, b, forward, backward, 0, method);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_BeltFlow)
+    ->ArgsProduct({{0, 1, 2, 3}, {60, 90, 180}})
+    ->ArgNames({"method", "width"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullSearchFrame)->Arg(60)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackingFrame)->Arg(60)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoMean)->Arg(60)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
