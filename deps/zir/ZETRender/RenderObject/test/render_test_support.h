@@ -1,0 +1,65 @@
+#pragma once
+
+// Test helpers for the projection objects: frames made from CPU planes
+// through the frame loaders, a full-screen object drawing NormalProgram,
+// drawing an object into a pooled pass and reading it back, and image
+// comparisons.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base/MediaTextureGroup.h"
+#include "Media/test/frame_test_support.h"
+#include "RenderObject/TextureRenderObject.h"
+
+struct AVFrame;
+
+namespace zetrender {
+namespace test {
+
+// One frame's textures, kept alive with the group they belong to.
+struct TestFrame {
+  std::vector<std::shared_ptr<TextureFrame>> frames;
+  std::shared_ptr<MediaTextureGroup> group;
+  std::shared_ptr<FrameTextureData> data() const { return group->GetSingleFrameTexture(); }
+};
+// Uploads the decoded frames through the loaders and wraps them as one
+// frame of `frames.size()` image textures.
+TestFrame MakeTestFrame(RenderContext& rc, const std::vector<std::shared_ptr<AVFrame>>& frames, int needGpuSync = 0);
+
+// A full-screen quad through the variants of one program family (by
+// default NormalProgram), identity transforms; counts its parameter calls.
+class FullScreenObject : public TextureRenderObject {
+ public:
+  explicit FullScreenObject(std::map<std::string, Oryol::ShaderSetup> setups, int requiredTextures = 1,
+                            const std::string& name = "FullScreenObject");
+  int InitResources() override;
+  int RequiredTextureCount() override { return requiredTextures_; }
+  void UpdateParams(Oryol::Camera* camera, uint8_t frameUpdated) override;
+  void UpdateTextureParams(MediaTexture* mediaTexture) override;
+  std::map<std::string, Oryol::ShaderSetup> ShaderSetups() override { return setups_; }
+
+  std::vector<int> updatedFlags;  // frameUpdated of each UpdateParams
+  int textureParamCalls = 0;
+  int texFormatSlot = 0;
+
+ private:
+  std::map<std::string, Oryol::ShaderSetup> setups_;
+  int requiredTextures_;
+};
+
+// NormalProgram's variants keyed by pixel-format key (the given keys).
+std::map<std::string, Oryol::ShaderSetup> NormalProgramSetups(const std::vector<std::string>& keys = {"RGB", "NV12", "YUV", "OES"});
+
+// Draws the object (already Init'ed) into a pooled w x h pass and reads
+// it back, GL's bottom row first.
+std::vector<uint8_t> DrawAndRead(RenderContext& rc, Oryol::RenderObject& object, int width, int height);
+
+// Peak signal-to-noise ratio of two RGBA images (RGB channels), in dB.
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+}  // namespace test
+}  // namespace zetrender
