@@ -655,6 +655,20 @@ TEST(Truth, ScoresAStitchOfTheDecodedFile) {
   EXPECT_GT(right, still + 3.0);
   EXPECT_GT(right, early + 3.0);
   EXPECT_DOUBLE_EQ(99.0, korv::PanoramaPsnr(pano, pano));
+
+  // The direction-image form at the panorama's own directions is the same
+  // picture, and it turns with the frame.
+  cv::Mat dirs(size, CV_32FC3);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      const double phi = 2 * M_PI - x * 2 * M_PI / size.width, theta = y * M_PI / size.height;
+      dirs.at<cv::Vec3f>(y, x) = cv::Vec3f(static_cast<float>(std::cos(phi) * std::sin(theta)),
+                                           static_cast<float>(std::sin(phi) * std::sin(theta)),
+                                           static_cast<float>(std::cos(theta)));
+    }
+  const cv::Mat atDirs = korv::ExpectedAtDirections(truth, scene, 10, dirs, false);
+  EXPECT_GT(korv::PanoramaPsnr(atDirs, korv::ExpectedPanorama(truth, scene, 10, size, false)), 40.0);
+  EXPECT_LT(korv::PanoramaPsnr(atDirs, korv::ExpectedPanorama(truth, scene, 2, size, false)), 30.0);
 }
 
 TEST(Truth, MissingOrBrokenFilesAreErrors) {

@@ -280,6 +280,8 @@ void TemplateBlenderImpl::setLogoImagesWithAlpha(const std::vector<cv::Mat>& ima
 
 void TemplateBlenderImpl::invalidateGather() { gather_->clear(); }
 
+size_t TemplateBlenderImpl::gatherTableBytes() const { return gather_->bytes(); }
+
 uint8_t TemplateBlenderImpl::fillValue(int plane) const {
   return (plane > 0 && blenderType_ != 0 && blenderType_ != 13) ? 128 : 0;
 }

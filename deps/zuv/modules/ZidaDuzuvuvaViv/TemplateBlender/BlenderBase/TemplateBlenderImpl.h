@@ -104,6 +104,8 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   void setUseReferenceBlend(bool on) { useReference_ = on; }
   // Drops the gather tables; call after rewriting maps or alphas in place.
   void invalidateGather();
+  // Bytes held by the gather tables built so far.
+  size_t gatherTableBytes() const;
 
  protected:
   std::vector<cv::Mat> lensViews(const cv::Mat& stack) const;

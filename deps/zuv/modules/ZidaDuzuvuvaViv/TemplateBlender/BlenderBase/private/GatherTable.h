@@ -115,6 +115,12 @@ class GatherCache {
     std::lock_guard<std::mutex> lock(mutex_);
     return tables_.size();
   }
+  size_t bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& t : tables_) n += t->bytes();
+    return n;
+  }
 
  private:
   std::mutex mutex_;
