@@ -1,5 +1,6 @@
 #include "Source/ZidaDuzuvuvaVivInterface.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
@@ -80,14 +81,20 @@ const CameraLens kCameraLenses[] = {
 
 // First lens type (low 8 bits) and normalised version of an offset text;
 // false when the text holds no lens.
-bool FirstLensOf(const std::string& offset, int* lensType, int* version) {
-  kor::OffsetParams params;
+// The lens count of a parsed offset text (0 for a text without lenses),
+// with the lens types of every lens.
+int ParseLenses(const std::string& offset, kor::OffsetParams& params, std::vector<int>& types) {
   params.setOffset(offset);
   int count = 0;
   params.getLensCount(count);
-  std::vector<int> types;
   params.getLensTypes(types);
-  if (count < 1 || types.empty()) return false;
+  return count > 0 && static_cast<int>(types.size()) >= count ? count : std::min(count, 0);
+}
+
+bool FirstLensOf(const std::string& offset, int* lensType, int* version) {
+  kor::OffsetParams params;
+  std::vector<int> types;
+  if (ParseLenses(offset, params, types) < 1) return false;
   int parsedVersion = 0;
   params.getVersion(parsedVersion);
   *lensType = types[0] & 0xFF;
@@ -120,7 +127,56 @@ int ResolveLensLogoParam(int version, int lensType) {
   return ResolveLensPredefineParamater(params, lensType, version) ? params.logoParam : 0;
 }
 
+std::shared_ptr<zetrender::FisheyeModel> UtilResolveFisheyeModel(const std::string& offset) {
+  if (offset.empty()) {
+    LOG(ERROR) << "offset is empty!";
+    return nullptr;
+  }
+  kor::OffsetParams params;
+  std::vector<int> types;
+  const int count = ParseLenses(offset, params, types);
+  if (count <= 0) {
+    LOG(ERROR) << "lens count error! lensCount:" << count;
+    return nullptr;
+  }
+  std::vector<zetrender::FisheyeImageModel> lenses;
+  for (int i = 0; i < count; ++i) {
+    zetrender::FisheyeImageModel lens = zetrender::FisheyeImageModel::FromLensType(types[i] & 0xFF);
+    params.getLensCircle(lens.centerX, lens.centerY, lens.radius, i);
+    float aboutX = 0, aboutY = 0, aboutZ = 0;
+    params.getRotation(aboutX, aboutY, aboutZ, i);
+    lens.yaw = aboutZ;
+    lens.pitch = aboutY;
+    lens.roll = aboutX;
+    params.getImageSize(lens.width, lens.height, i);
+    lenses.push_back(lens);
+  }
+  int version = 0;
+  params.getVersion(version);
+  auto model = std::make_shared<zetrender::FisheyeModel>(std::move(lenses));
+  model->lensType = model->imageModels.front().lensType;
+  model->version = NormalizeLensVersion(version);
+  return model;
+}
+
 namespace Func {
+
+std::shared_ptr<zetrender::FisheyeModel> ResolveFisheyeModel(const std::string& offset) {
+  std::shared_ptr<zetrender::FisheyeModel> model = UtilResolveFisheyeModel(offset);
+  if (!model) {
+    LOG(ERROR) << "ResolveFisheyeModel failed! offset:" << offset;
+    return model;
+  }
+  PredefineLensParamater params;
+  if (!ResolveLensPredefineParamater(params, model->imageModels.front().lensType, model->version)) {
+    LOG(ERROR) << "Get Camera:" << " ResolveLensPredefineParamater failed!";
+    return nullptr;
+  }
+  model->lensValue = static_cast<int32_t>(params.lensValue);
+  model->lensFlag = params.lensFlag;
+  model->lensFlag2 = params.lensFlag2;
+  return model;
+}
 
 int ResolveGyroTypeByCameraName(const std::string& offset, const std::string& cameraModelName) {
   int lensType = -1;

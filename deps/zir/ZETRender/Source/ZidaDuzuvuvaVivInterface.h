@@ -6,8 +6,10 @@
 // by a lens offset. Free functions over constant tables; failures are
 // return values (false, -1, null) and a log line.
 
+#include <memory>
 #include <string>
 
+#include "CameraModel/FisheyeModel.h"
 #include "Source/Asset.h"
 #include "Source/lens/LensTables.h"
 
@@ -34,7 +36,15 @@ bool ResolveLensPredefineParamater(PredefineLensParamater& out, int lensType, in
 // logoParam of the type's row, 0 without one.
 int ResolveLensLogoParam(int version, int lensType);
 
+// The fisheye model of an offset text, without predefined parameters;
+// empty (and an E line) for an empty offset or one without lenses.
+std::shared_ptr<zetrender::FisheyeModel> UtilResolveFisheyeModel(const std::string& offset);
+
 namespace Func {
+
+// The same, completed with the predefined parameters of the first lens
+// type; empty when the type (or Kelo version) has none.
+std::shared_ptr<zetrender::FisheyeModel> ResolveFisheyeModel(const std::string& offset);
 
 // Gyroscope type from the offset's first lens, or from the camera name
 // when the offset is empty; -1 when neither gives one.
