@@ -1,8 +1,10 @@
 #include "Source/ZidaDuzuvuvaVivInterface.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
+#include "ZidaDuzuvuvaViv/geometry/OffsetConversions.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 #include "llog/llog.h"
 
@@ -235,6 +237,194 @@ CameraModel ResolveKorvaCamera(const std::string& offset) {
   }
   PredefineLensParamater params;
   return ResolveLensPredefineParamater(params, lensType, version) ? params.cameraModel : nullptr;
+}
+
+std::vector<int> FirmwareNumbers(const std::string& version) {
+  std::vector<int> numbers;
+  size_t i = !version.empty() && (version[0] == 'v' || version[0] == 'V') ? 1 : 0;
+  while (i < version.size() && std::isdigit(static_cast<unsigned char>(version[i]))) {
+    int n = 0;
+    while (i < version.size() && std::isdigit(static_cast<unsigned char>(version[i])) && n < 100000000) {
+      n = n * 10 + (version[i++] - '0');
+    }
+    numbers.push_back(n);
+    if (i + 1 < version.size() && version[i] == '.' && std::isdigit(static_cast<unsigned char>(version[i + 1]))) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return numbers;
+}
+
+namespace {
+
+std::string ConvertByType(const std::string& offset, uint32_t code) {
+  std::string out;
+  kor::convertOffsetByType(offset, out, code);
+  return out;
+}
+
+// Code of a window crop from W0 to W1 among the four crop sizes; -1 else.
+int CropCode(int w0, int w1, int first) {
+  const std::pair<int, int> sizes[] = {{1520, 1504}, {1504, 1520}, {3040, 2880}, {2880, 3040}};
+  for (int i = 0; i < 4; ++i) {
+    if (sizes[i].first == w0 && sizes[i].second == w1) return first + i;
+  }
+  return -1;
+}
+
+// Firmware at or after 1.13.1, by its numbers (an unreadable one is not).
+bool FirmwareAtLeast1131(const std::string& version) {
+  std::vector<int> numbers = FirmwareNumbers(version);
+  if (numbers.empty()) return false;
+  numbers.resize(std::max<size_t>(numbers.size(), 3), 0);
+  const std::vector<int> threshold = {1, 13, 1};
+  return !std::lexicographical_compare(numbers.begin(), numbers.begin() + 3, threshold.begin(), threshold.end());
+}
+
+// The Zippa slow-motion crop from 3040 to 2720.
+std::string ZippaCrop(const std::string& offset) {
+  const std::shared_ptr<zetrender::FisheyeModel> m = UtilResolveFisheyeModel(offset);
+  if (!m) return offset;
+  std::vector<zetrender::FisheyeImageModel> lenses = m->imageModels;
+  const float s = 3040.0f / static_cast<float>(lenses[0].height);
+  const int width = static_cast<int>(lenses.size()) * 2720;
+  for (size_t i = 0; i < lenses.size() && i < 2; ++i) {
+    lenses[i].centerX = s * lenses[i].centerX - (i == 0 ? 160.0f : 480.0f);
+    lenses[i].centerY = s * lenses[i].centerY - 160.0f;
+    lenses[i].radius = s * lenses[i].radius;
+    lenses[i].width = width;
+    lenses[i].height = 2720;
+  }
+  return zetrender::FisheyeModel(std::move(lenses), 0, (m->version << 8) | m->lensType).ToOffsetString();
+}
+
+}  // namespace
+
+std::string ResolveRenderOffset(const zetrender::AssetInfo& info, zetrender::OffsetConverter& /*converter*/,
+                                const zetrender::OffsetConvertOptions& options) {
+  using namespace zetrender;
+  if (!info.isCameraFile.value_or(false)) {
+    LOG(ERROR) << "Fix Me TODO:";
+    return "";
+  }
+  std::string offset = info.offset.value_or("");
+  if (offset.empty()) {
+    LOG(ERROR) << "offset is empty, maby is not fisheye mode!";
+    return "";
+  }
+  kor::OffsetParams params;
+  std::vector<int> types;
+  if (ParseLenses(offset, params, types) < 1) {
+    LOG(ERROR) << "Lens num is 0";
+    return "";
+  }
+  int version = 0;
+  params.getVersion(version);
+  if ((version == 5 || version == 9) && info.originalOffset) {
+    if (!info.originalOffset->empty()) {
+      offset = *info.originalOffset;
+    } else {
+      LOG(ERROR) << "accessory offset, but original_offset is missing";
+    }
+  }
+  LOG(INFO) << "Origin Offset:" << offset;
+
+  const std::string camera = info.cameraModelName.value_or("");
+  auto is = [&camera](CameraModel model) { return camera == model->displayName; };
+  // Accessory codes per camera for variants 4, 1, 2, 3 (0: none).
+  int accessory[4] = {0, 0, 0, 0};
+  if (is(kCameraModelKestra)) accessory[1] = 4;
+  if (is(kCameraModelKestra7)) accessory[1] = 5, accessory[2] = 6, accessory[3] = 7;
+  if (is(kCameraModelKestraV)) accessory[0] = 23, accessory[2] = 24, accessory[3] = 22;
+  const bool flags[4] = {options.accessoryVariant4, options.accessoryVariant1, options.accessoryVariant2,
+                         options.accessoryVariant3};
+  for (int i = 0; i < 4; ++i) {
+    if (flags[i] && accessory[i] != 0) {
+      offset = ConvertByType(offset, static_cast<uint32_t>(accessory[i]));
+      break;
+    }
+  }
+
+  const bool crop = info.windowCropSrcWidth.has_value();
+  const int w0 = info.windowCropSrcWidth.value_or(1);
+  const int h0 = info.windowCropSrcHeight.value_or(1);
+  const int w1 = info.windowCropDstWidth.value_or(1);
+  const int h1 = info.windowCropDstHeight.value_or(1);
+  auto cropped = [&](const std::string& from) {
+    std::string out;
+    kor::convertOffset(from, out, w0, h0, w1, h1, w1, h1, 0.0f, 0.0f);
+    return out;
+  };
+
+  std::string result = offset;
+  if (is(kCameraModelKestra)) {
+    if (info.isVideo.value_or(false) && info.isBulletTime.value_or(false)) {
+      result = ConvertByType(offset, 0);
+    } else {
+      LOG(ERROR) << "Fix Me TODO:";
+    }
+  } else if (is(kCameraModelKestra7)) {
+    if (crop) {
+      const int code = CropCode(w0, w1, 8);
+      if (code >= 0) result = ConvertByType(offset, static_cast<uint32_t>(code));
+    } else if (info.isVideo.value_or(false)) {
+      int code = -1;
+      if (info.frameRate && *info.frameRate == 100.0) {
+        code = 8;
+      } else if (w0 == 1504 && w1 == 1504) {
+        code = 8;
+      } else if (FirmwareAtLeast1131(info.firmwareVersion.value_or(""))) {
+        code = 10;
+      }
+      if (code >= 0) result = ConvertByType(offset, static_cast<uint32_t>(code));
+    } else {
+      LOG(INFO) << "Fix Me TODO:";
+    }
+  } else if (is(kCameraModelTumiE)) {
+    LOG(INFO) << "Tumie camera, do nothing!";
+  } else if (is(kCameraModelKelo)) {
+    const int code = crop ? CropCode(w0, w1, 16) : -1;
+    if (code >= 0) {
+      result = ConvertByType(offset, static_cast<uint32_t>(code));
+    } else {
+      LOG(INFO) << "Fix Me TODO:";
+    }
+  } else if (is(kCameraModelZippa)) {
+    if (crop && w0 == 3040 && w1 == 2720) result = ZippaCrop(offset);
+  } else if (is(kCameraModelKestraV)) {
+    const int firstType = types[0] & 0xFF;
+    if (firstType == 34 || firstType == 35) {
+      if (!crop) {
+        LOG(ERROR) << "Does not has scrop!!!";
+      } else if (info.isSelfie.value_or(false)) {
+        LOG(INFO) << "--- WideAgnle offset convert Begin ---";
+        kor::alignOffsetForWideAngle(offset, result, 180.0f, 0, 0);
+        LOG(INFO) << "alignOffsetForWideAngle before:" << offset;
+        LOG(INFO) << "alignOffsetForWideAngle after:" << result;
+        offset = result;
+        result = cropped(offset);
+        LOG(INFO) << "convertOffset before:" << offset;
+        LOG(INFO) << "convertOffset after:" << result;
+        LOG(INFO) << "--- WideAgnle offset convert End ---";
+      } else {
+        result = cropped(offset);
+      }
+    } else if (firstType == 33) {
+      if (crop) {
+        result = cropped(offset);
+      } else {
+        LOG(ERROR) << "Does not has scrop!!!";
+      }
+    }
+  } else {
+    LOG(ERROR) << "Fix Me TODO:";
+  }
+  LOG(INFO) << "Offset:" << offset;
+  LOG(INFO) << "Camera:" << camera;
+  LOG(INFO) << "convertToOffset:" << result;
+  return result;
 }
 
 }  // namespace Func

@@ -8,10 +8,26 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CameraModel/FisheyeModel.h"
 #include "Source/Asset.h"
+#include "Source/OffsetConverter.h"
 #include "Source/lens/LensTables.h"
+
+namespace zetrender {
+
+// Accessory variants of a lens to convert the offset for before the camera
+// rules; only the first set flag that applies to the camera counts, in the
+// order 4, 1, 2, 3.
+struct OffsetConvertOptions {
+  bool accessoryVariant1 = false;
+  bool accessoryVariant2 = false;
+  bool accessoryVariant3 = false;
+  bool accessoryVariant4 = false;
+};
+
+}  // namespace zetrender
 
 namespace ZidaDuzuvuvaViv {
 
@@ -53,6 +69,16 @@ int ResolveGyroTypeByCameraName(const std::string& offset, const std::string& ca
 // The same for an asset's offset and camera; a KestraV selfie file turns
 // 17 into 19 and 18 into 20.
 int ResolveGyroType(zetrender::Asset* asset);
+
+// The offset to render a camera file with: the file's offset converted for
+// its camera, capture mode, window crop and accessory. Empty when the file
+// is no camera file or has no usable offset. The converter is not used.
+std::string ResolveRenderOffset(const zetrender::AssetInfo& info, zetrender::OffsetConverter& converter,
+                                const zetrender::OffsetConvertOptions& options = {});
+
+// A firmware version text ("v1.13.1", "v1.13.1_build7") as its dotted
+// numbers; empty when it does not start with them.
+std::vector<int> FirmwareNumbers(const std::string& version);
 
 // Camera of the offset's first lens, or null.
 zetrender::CameraModel ResolveKorvaCamera(const std::string& offset);
