@@ -11,6 +11,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/MarkerStitcher.h"
 #include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/PlaneToFisheye.h"
 #include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/test/reference_fit.h"
 #include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/test/rig_pairs.h"
@@ -196,10 +197,7 @@ TEST(FeatureMatcher, MarkerViewsOfAGeneratorFrameGiveMatchingRays) {
   int pairs = 0, close = 0;
   for (int lensA = 0; lensA < 2; ++lensA) {
     for (int j = 0; j < 6; ++j) {
-      float V[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-      kor::rotateZ(-90.0f - 180.0f * lensA, V);
-      kor::rotateY(90.0f - 36.0f * j, V);
-      const cv::Mat view(3, 3, CV_32F, V);
+      const cv::Mat view = kor::markerViewRotation(lensA, j);
       const int lensB = 1 - lensA;
       cv::Mat views[2];
       for (int lens : {lensA, lensB}) {

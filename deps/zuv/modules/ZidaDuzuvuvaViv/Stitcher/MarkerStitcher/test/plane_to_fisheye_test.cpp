@@ -1,5 +1,6 @@
 // Marker view pixels back to lens pixels, against the view maps.
 
+#include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/MarkerStitcher.h"
 #include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/PlaneToFisheye.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,7 @@ TEST(PlaneToFisheye, InvertsTheTwelveMarkerViewMaps) {
   const int W = 300, H = 400;
   for (int lensA = 0; lensA < 2; ++lensA) {
     for (int j = 0; j < 6; ++j) {
-      float V[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-      kor::rotateZ(-90.0f - 180.0f * lensA, V);
-      kor::rotateY(90.0f - 36.0f * j, V);
-      const cv::Mat view(3, 3, CV_32F, V);
+      const cv::Mat view = kor::markerViewRotation(lensA, j);
       for (int lens : {lensA, 1 - lensA}) {
         std::unique_ptr<float[]> map(
             lenses[lens].getSideViewMap(angles[lens], 960, 960, W, H, 30, view, 180.0f * lens, 0));

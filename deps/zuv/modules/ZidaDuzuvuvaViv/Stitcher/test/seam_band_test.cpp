@@ -1,0 +1,156 @@
+// Radius tables and seam bands.
+
+#include "ZidaDuzuvuvaViv/Stitcher/SeamBand.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Source/lens/LensTables.h"
+#include "ZidaDuzuvuvaViv/Stitcher/LensRadiusTable.h"
+
+namespace {
+
+constexpr float kStep = 0.0036f;
+
+TEST(LensRadiusTable, EntriesFollowTheAccumulatedAngles) {
+  std::vector<float> table = {5, 5, 5};
+  kor::buildLensRadiusTable(table, kStep, 0);  // P(t) = t, field of view 0: 0 ... 20 degrees
+  ASSERT_GT(table.size(), 5500u);
+  EXPECT_EQ(table[0], 0.0f);
+  EXPECT_LE(table.back(), 20.0f);
+  EXPECT_GT(table.back() + kStep, 20.0f);
+  // The angles are sums of the step, not k * step.
+  float theta = 0;
+  for (size_t k = 0; k + 1 < table.size(); ++k) theta += kStep;
+  EXPECT_EQ(table.back(), theta);
+  EXPECT_NE(table.back(), (table.size() - 1) * kStep);
+  std::vector<float> again = table;
+  kor::buildLensRadiusTable(again, kStep, 0);
+  EXPECT_EQ(again, table);
+  kor::buildLensRadiusTable(table, kStep, 13);
+  EXPECT_EQ(table[0], static_cast<float>(-0.0028074));
+  EXPECT_NEAR(table.back() / ZidaDuzuvuvaViv::EvaluateLensPolynomial(125, 13), 1.0, 1e-4);  // 105 + 20 degrees
+}
+
+// A lens image whose value encodes the angle from the lens axis: 10 levels
+// per degree from 80 degrees (0 at 80, 200 at 100).
+cv::Mat angleImage(int lensType, float cx, float cy, float radius) {
+  cv::Mat image(960, 960, CV_8U);
+  const double half = ZidaDuzuvuvaViv::GetLensFovDegree(lensType) / 2;
+  const double top = ZidaDuzuvuvaViv::EvaluateLensPolynomial(half, lensType);
+  for (int y = 0; y < image.rows; ++y) {
+    for (int x = 0; x < image.cols; ++x) {
+      const double q = std::hypot(x - cx, y - cy) / radius * top;
+      const double theta = ZidaDuzuvuvaViv::SolveLensPolynomial(static_cast<float>(q), lensType);
+      image.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(10 * (theta - 80));
+    }
+  }
+  return image;
+}
+
+kor::OffsetParams zeroAngleOffset(int version) {
+  kor::OffsetParams p;
+  p.setLensCount(2);
+  p.setVersion(version);
+  p.setLensTypes({13, 13});
+  p.setImageSizes({960, 960}, {960, 960});
+  p.setLensCircles({480, 480}, {480, 480}, {465, 465});
+  p.setRotations({0, 0}, {0, 0}, {0, 0});
+  return p;
+}
+
+TEST(SeamBand, SizesAndFirstRows) {
+  std::vector<float> table;
+  kor::buildLensRadiusTable(table, kStep, 13);
+  const kor::OffsetParams offset = zeroAngleOffset(3);
+  const cv::Mat image = angleImage(13, 480, 480, 465);
+  struct Case {
+    int width;
+    float angle;
+    int rows, firstRow;
+  };
+  // Row r of a band is row firstRow + r of a width x width / 2 sphere image.
+  const Case cases[] = {{1200, 84.5f, 36, 281}, {2000, 83.0f, 77, 461}, {1200, 80.0f, 66, 266}};
+  for (const Case& c : cases) {
+    for (int lens : {0, 1}) {
+      cv::Mat band;
+      kor::warpSeamBand(offset, image, band, lens, table, kStep, c.width, c.angle);
+      ASSERT_EQ(band.rows, c.rows);
+      ASSERT_EQ(band.cols, c.width);
+      for (int r : {0, c.rows - 1}) {
+        // With zero angles a row lies theta from lens 0's axis and 180 - theta
+        // from lens 1's.
+        const double theta = (c.firstRow + r) * 180.0 / (c.width / 2 - 1);
+        const double want = 10 * ((lens == 0 ? theta : 180 - theta) - 80);
+        EXPECT_NEAR(cv::mean(band.row(r))[0], want, 1.5) << c.width << " lens " << lens << " row " << r;
+      }
+    }
+  }
+}
+
+TEST(SeamBand, BothLensesSeeOneDirectionPerPixel) {
+  // Lens images of one scene direction field: with zero angles, pixel (r, c)
+  // of both bands is one direction, so a lens 0 image showing the direction's
+  // azimuth and a lens 1 image showing the same give equal bands.
+  std::vector<float> table;
+  kor::buildLensRadiusTable(table, kStep, 13);
+  const kor::OffsetParams offset = zeroAngleOffset(3);
+  cv::Mat band0, band1;
+  const cv::Mat image = angleImage(13, 480, 480, 465);
+  kor::warpSeamBand(offset, image, band0, 0, table, kStep, 1200, 84.5f);
+  kor::warpSeamBand(offset, image, band1, 1, table, kStep, 1200, 84.5f);
+  // Off-axis angles: theta and 180 - theta, so the encoded values add to 200.
+  cv::Mat sum;
+  cv::add(band0, band1, sum, cv::noArray(), CV_32S);
+  EXPECT_NEAR(cv::mean(sum)[0], 200, 2);
+}
+
+TEST(SeamBand, VersionFiveMirrorsLensZeroOnly) {
+  std::vector<float> table;
+  kor::buildLensRadiusTable(table, kStep, 13);
+  cv::Mat image(960, 960, CV_8UC3);
+  cv::randu(image, 0, 255);
+  for (int lens : {0, 1}) {
+    cv::Mat v3, v5, v5plain;
+    kor::warpSeamBand(zeroAngleOffset(3), image, v3, lens, table, kStep, 1200, 84.5f);
+    kor::warpSeamBand(zeroAngleOffset(5), image, v5, lens, table, kStep, 1200, 84.5f);
+    kor::warpSeamBand(zeroAngleOffset(5), image, v5plain, lens, table, kStep, 1200, 84.5f, false);
+    EXPECT_EQ(cv::norm(v3, v5plain, cv::NORM_INF), 0) << lens;
+    if (lens == 0) {
+      EXPECT_GT(cv::norm(v3, v5, cv::NORM_L1), 0);
+    } else {
+      EXPECT_EQ(cv::norm(v3, v5, cv::NORM_INF), 0);
+    }
+  }
+}
+
+TEST(SeamBand, UnusableImagesGiveEmptyBands) {
+  std::vector<float> table;
+  kor::buildLensRadiusTable(table, kStep, 13);
+  for (const cv::Mat& image : {cv::Mat(), cv::Mat(960, 960, CV_8UC2, cv::Scalar::all(9)),
+                               cv::Mat(960, 960, CV_16UC1, cv::Scalar::all(9))}) {
+    cv::Mat band(3, 3, CV_8U);
+    kor::warpSeamBand(zeroAngleOffset(3), image, band, 0, table, kStep, 1200, 84.5f);
+    EXPECT_TRUE(band.empty());
+  }
+}
+
+TEST(SphereWindowRenderer, ZeroAzimuthRangeIsAFullTurn) {
+  std::vector<float> table;
+  kor::buildLensRadiusTable(table, kStep, 13);
+  cv::Mat image(960, 960, CV_8U);
+  cv::randu(image, 1, 255);
+  cv::Mat a(20, 400, CV_8U), b(20, 400, CV_8U);
+  for (auto [window, max] : {std::pair<cv::Mat*, float>{&a, 0.0f}, {&b, 360.0f}}) {
+    kor::SphereWindowRenderer renderer;
+    renderer.setOffsetParams(zeroAngleOffset(3));
+    renderer.setLatitudeRange(95, 85);  // stored in order
+    renderer.setLongitudeRange(max, 0);
+    ASSERT_TRUE(renderer.render(image, *window, 0, table, kStep));
+  }
+  EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0);
+  EXPECT_EQ(cv::countNonZero(a), a.rows * a.cols);
+}
+
+}  // namespace
