@@ -11,6 +11,7 @@
 #include "Base/MediaTextureGroup.h"
 #include "Media/TextureFrame.h"
 #include "Media/private/gl.h"
+#include "Source/ImageAsset.h"
 #include "llog/llog.h"
 
 namespace zetrender {
@@ -45,6 +46,21 @@ bool Decode(const uint8_t* bytes, size_t size, int channels, DecodedImage* image
     return false;
   }
   return true;
+}
+
+// The asset's encoded bytes, loaded on demand; null when there are none.
+const std::vector<uint8_t>* AssetBytes(const std::shared_ptr<ImageAsset>& asset) {
+  if (!asset) {
+    return nullptr;
+  }
+  if (asset->GetFileData().empty()) {
+    LOG(WARNING) << "image asset use to create texture must be loaded.";
+    if (!asset->LoadFileData()) {
+      LOG(ERROR) << "failed load data";
+      return nullptr;
+    }
+  }
+  return &asset->GetFileData();
 }
 
 }  // namespace
@@ -163,6 +179,34 @@ bool UpdateTextureContentWithImageBytes(Oryol::Gfx* gfx, const Oryol::Id& textur
     return false;
   }
   return UpdateTextureContentWithRgbData(gfx, texture, setup, image.pixels, image.width, image.height, noFlip);
+}
+
+Oryol::Id CreateTextureWithAsset(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& asset,
+                                 const Oryol::TextureSetup& hint, Oryol::TextureSetup& setupOut, bool noFlip) {
+  const std::vector<uint8_t>* bytes = AssetBytes(asset);
+  if (!bytes) {
+    return Oryol::Id::InvalidId();
+  }
+  return CreateTextureWithImageBytes(gfx, bytes->data(), bytes->size(), hint, setupOut, nullptr, noFlip);
+}
+
+Oryol::Id CreateTextureWithAssetFeedbackImage(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& asset,
+                                              const Oryol::TextureSetup& hint, Oryol::TextureSetup& setupOut,
+                                              std::shared_ptr<ImageCPUData>& cpuImage, bool noFlip) {
+  const std::vector<uint8_t>* bytes = AssetBytes(asset);
+  if (!bytes) {
+    return Oryol::Id::InvalidId();
+  }
+  return CreateTextureWithImageBytes(gfx, bytes->data(), bytes->size(), hint, setupOut, &cpuImage, noFlip);
+}
+
+bool UpdateTextureContentWithAsset(Oryol::Gfx* gfx, const Oryol::Id& texture, const Oryol::TextureSetup& setup,
+                                   const std::shared_ptr<ImageAsset>& asset, bool noFlip) {
+  const std::vector<uint8_t>* bytes = AssetBytes(asset);
+  if (!bytes) {
+    return false;
+  }
+  return UpdateTextureContentWithImageBytes(gfx, texture, setup, bytes->data(), bytes->size(), noFlip);
 }
 
 }  // namespace zetrender

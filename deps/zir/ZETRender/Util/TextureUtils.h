@@ -17,6 +17,7 @@
 
 namespace zetrender {
 
+class ImageAsset;
 class ImageCPUData;
 
 // `hint` gives the pixel format (RGBA8 or RGB8, else fatal), the usage and
@@ -44,6 +45,17 @@ Oryol::Id CreateTextureWithImageBytes(Oryol::Gfx* gfx, const uint8_t* bytes, siz
                                       std::shared_ptr<ImageCPUData>* cpuImage, bool noFlip);
 bool UpdateTextureContentWithImageBytes(Oryol::Gfx* gfx, const Oryol::Id& texture, const Oryol::TextureSetup& setup,
                                         const uint8_t* bytes, size_t size, bool noFlip);
+
+// The same from a photo asset's file bytes, read first when the asset has
+// not loaded them (with a warning). A null asset gives the invalid id
+// (false) at once; an unreadable one logs "failed load data".
+Oryol::Id CreateTextureWithAsset(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& asset,
+                                 const Oryol::TextureSetup& hint, Oryol::TextureSetup& setupOut, bool noFlip);
+Oryol::Id CreateTextureWithAssetFeedbackImage(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& asset,
+                                              const Oryol::TextureSetup& hint, Oryol::TextureSetup& setupOut,
+                                              std::shared_ptr<ImageCPUData>& cpuImage, bool noFlip);
+bool UpdateTextureContentWithAsset(Oryol::Gfx* gfx, const Oryol::Id& texture, const Oryol::TextureSetup& setup,
+                                   const std::shared_ptr<ImageAsset>& asset, bool noFlip);
 
 // Reverses the row order of `height` rows of `rowPitch` bytes in place.
 void FlipRows(uint8_t* data, int rowPitch, int height);

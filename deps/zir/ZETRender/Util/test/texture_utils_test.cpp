@@ -10,6 +10,7 @@
 #include "Media/TextureFrame.h"
 #include "Media/private/gl.h"
 #include "Media/test/frame_test_support.h"
+#include "Source/ImageAsset.h"
 #include "Util/TextureUtils.h"
 
 namespace zetrender {
@@ -147,6 +148,53 @@ TEST(TextureUtilsTest, FlipsAndRefusals) {
 
   EXPECT_DEATH(CreateTextureWithRgbData(rc.gfx(), fixed, 1, 2, Hint(Oryol::PixelFormat::RGBA16), used, true),
                "hint.ColorFormat == PixelFormat::RGB8 \\|\\| hint.ColorFormat == PixelFormat::RGBA8");
+  rc.gfx()->CommitFrame();
+}
+
+}  // namespace
+}  // namespace zetrender
+
+namespace zetrender {
+namespace {
+
+TEST(TextureUtilsTest, PhotoAssets) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  const std::vector<uint8_t> png = Png(Pattern(6, 4));
+  Oryol::TextureSetup used;
+  std::shared_ptr<ImageCPUData> cpu;
+  // held in memory: no loading
+  auto inMemory = std::make_shared<ImageAsset>(png);
+  Oryol::Id id = CreateTextureWithAssetFeedbackImage(rc.gfx(), inMemory, Hint(Oryol::PixelFormat::RGB8), used, cpu, false);
+  ASSERT_TRUE(id.IsValid());
+  EXPECT_EQ(TexturePixels(rc.gfx(), id, 3), Expected(png, 3, true));
+  ASSERT_NE(cpu, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(cpu->Data(), cpu->Data() + cpu->DataSize()), Expected(png, 3, false));
+
+  // a file not loaded yet: read on demand after a warning
+  const std::string path = testing::TempDir() + "texture_utils_photo.png";
+  cv::imwrite(path, Pattern(6, 4));
+  auto onDisk = std::make_shared<ImageAsset>(path);
+  testing::internal::CaptureStderr();
+  id = CreateTextureWithAsset(rc.gfx(), onDisk, Hint(Oryol::PixelFormat::RGBA8, Oryol::Usage::Dynamic), used, true);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("image asset use to create texture must be loaded."),
+            std::string::npos);
+  EXPECT_EQ(TexturePixels(rc.gfx(), id, 4), Expected(png, 4, false));
+  rc.gfx()->CommitFrame();
+  EXPECT_TRUE(UpdateTextureContentWithAsset(rc.gfx(), id, used, inMemory, false));
+  EXPECT_EQ(TexturePixels(rc.gfx(), id, 4), Expected(png, 4, true));
+
+  // null and unreadable assets
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(CreateTextureWithAsset(rc.gfx(), nullptr, Hint(Oryol::PixelFormat::RGBA8), used, true).IsValid());
+  EXPECT_TRUE(testing::internal::GetCapturedStderr().empty());
+  testing::internal::CaptureStderr();
+  auto missing = std::make_shared<ImageAsset>(testing::TempDir() + "no_such_photo.png");
+  EXPECT_FALSE(CreateTextureWithAsset(rc.gfx(), missing, Hint(Oryol::PixelFormat::RGBA8), used, true).IsValid());
+  EXPECT_FALSE(UpdateTextureContentWithAsset(rc.gfx(), id, used, nullptr, true));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("image asset use to create texture must be loaded."), std::string::npos);
+  EXPECT_NE(log.find("failed load data"), std::string::npos);
   rc.gfx()->CommitFrame();
 }
 
