@@ -96,6 +96,7 @@ class ImageFusion {
   void fuseRatio(const cv::Mat& s1, const cv::Mat& s2, const cv::Mat& f1, const cv::Mat& f2, float offset,
                  cv::Mat& map1, cv::Mat& map2);
   void writeIdentityMaps(cv::OutputArray map1, cv::OutputArray map2) const;
+  static void gradientPlanes(const cv::Mat& plane, cv::Mat* out);
 
   int m_computeType;
   int m_algorithm;
@@ -115,6 +116,11 @@ class ImageFusion {
   std::shared_ptr<ThreadPool> m_pool;
   std::vector<cv::Mat> m_harmonised;
   std::vector<cv::Mat> m_harmonisedExt;
+  // Working planes of algorithm 0, kept so their buffers serve every frame.
+  cv::Mat m_seamMask;
+  std::vector<cv::Mat> m_gradients[2];
+  std::vector<cv::Mat> m_guidance;
+  std::vector<cv::Mat> m_solved;
 };
 
 }  // namespace zuv

@@ -139,16 +139,18 @@ void ImageFusion::fuseCPU(const cv::Mat& first, const cv::Mat& second, cv::Mat& 
   // 1-2. Rotated layout, then the wrap margins.
   cv::remap(first, m_rotated1, m_forwardMapX, m_forwardMapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
   cv::remap(second, m_rotated2, m_forwardMapX, m_forwardMapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
-  cv::Mat a = m_rotated1.clone(), b = m_rotated2.clone();
+  cv::Mat a = m_rotated1, b = m_rotated2;  // extendSides makes new matrices
   extendSides(a);
   extendSides(b);
 
   // 3. The fused image(s).
   if (m_algorithm == 0) {
-    std::vector<cv::Mat> planesA, planesB, solved(a.channels());
+    std::vector<cv::Mat> planesA, planesB;
     cv::split(a, planesA);
     cv::split(b, planesB);
-    std::vector<cv::Mat> guidance;
+    std::vector<cv::Mat>& guidance = m_guidance;
+    std::vector<cv::Mat>& solved = m_solved;
+    solved.resize(a.channels());
     for (int k = 0; k < a.channels(); ++k) {
       blendGuidance(planesA[k], planesB[k], guidance);
       m_mlp->solve(guidance, solved[k]);
@@ -300,35 +302,48 @@ cv::Mat ImageFusion::seamMask(cv::Size size) {
 }
 
 void ImageFusion::blendGuidance(const cv::Mat& first, const cv::Mat& second, std::vector<cv::Mat>& guidance) {
-  const cv::Mat mask = seamMask(first.size());
-  cv::Mat p1, p2;
-  first.convertTo(p1, CV_32F, 1, 0);
-  second.convertTo(p2, CV_32F, 1, 0);
-  std::vector<cv::Mat> g1, g2;
-  buildGradientPlanes(p1, g1);
-  buildGradientPlanes(p2, g2);
+  // The mask depends only on the size: one per size serves every channel.
+  if (m_seamMask.size() != first.size()) m_seamMask = seamMask(first.size());
+  // The work planes keep their buffers from channel to channel and frame to frame.
+  const cv::Mat* inputs[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<cv::Mat>& planes = m_gradients[i];
+    planes.resize(5);
+    inputs[i]->convertTo(planes[0], CV_32F, 1, 0);
+    gradientPlanes(planes[0], &planes[1]);
+  }
   guidance.resize(5);
-  for (int k = 0; k < 5; ++k) blendPlane(guidance[k], g1[k], g2[k], mask);
+  for (int k = 0; k < 5; ++k) blendPlane(guidance[k], m_gradients[0][k], m_gradients[1][k], m_seamMask);
 }
 
 void ImageFusion::buildGradientPlanes(const cv::Mat& plane, std::vector<cv::Mat>& planes) {
-  const int cols = plane.cols, rows = plane.rows;
   planes.reserve(planes.size() + 5);
   planes.push_back(plane);
-  cv::Mat gx = cv::Mat::zeros(plane.size(), plane.type()), gy = cv::Mat::zeros(plane.size(), plane.type());
+  cv::Mat derived[4];
+  gradientPlanes(plane, derived);
+  for (cv::Mat& m : derived) planes.push_back(m);
+}
+
+// gx, gy (forward differences, 0 in the last column and row), then gx one
+// column to the right and gy one row down, wrapping round.
+void ImageFusion::gradientPlanes(const cv::Mat& plane, cv::Mat* out) {
+  const int cols = plane.cols, rows = plane.rows;
+  cv::Mat& gx = out[0];
+  cv::Mat& gy = out[1];
+  gx.create(plane.size(), plane.type());
+  gy.create(plane.size(), plane.type());
+  gx.col(cols - 1).setTo(0);
+  gy.row(rows - 1).setTo(0);
   if (cols >= 2) {
-    cv::subtract(plane.colRange(1, cols), plane.colRange(0, cols - 1), gx.colRange(0, cols - 1));
+    cv::Mat dst = gx.colRange(0, cols - 1);
+    cv::subtract(plane.colRange(1, cols), plane.colRange(0, cols - 1), dst);
   }
   if (rows >= 2) {
-    cv::subtract(plane.rowRange(1, rows), plane.rowRange(0, rows - 1), gy.rowRange(0, rows - 1));
+    cv::Mat dst = gy.rowRange(0, rows - 1);
+    cv::subtract(plane.rowRange(1, rows), plane.rowRange(0, rows - 1), dst);
   }
-  planes.push_back(gx);
-  planes.push_back(gy);
-  cv::Mat gxShifted, gyShifted;
-  circShift(gx, 0, 1, gxShifted);
-  circShift(gy, 1, 0, gyShifted);
-  planes.push_back(gxShifted);
-  planes.push_back(gyShifted);
+  circShift(gx, 0, 1, out[2]);
+  circShift(gy, 1, 0, out[3]);
 }
 
 void ImageFusion::circShift(const cv::Mat& source, int rowShift, int colShift, cv::Mat& destination) {
@@ -339,7 +354,7 @@ void ImageFusion::blendPlane(cv::Mat& output, const cv::Mat& first, const cv::Ma
   CV_Assert(first.depth() == CV_32F && second.type() == first.type() && second.size() == first.size());
   CV_Assert(mask.type() == CV_32FC1 && mask.size() == first.size());
   CV_Assert(first.isContinuous() && second.isContinuous() && mask.isContinuous());
-  output = cv::Mat::zeros(first.size(), first.type());
+  output.create(first.size(), first.type());  // every element is written below
   const int cn = first.channels(), count = first.cols * first.rows;
   const float *f = first.ptr<float>(), *s = second.ptr<float>(), *m = mask.ptr<float>();
   float* out = output.ptr<float>();

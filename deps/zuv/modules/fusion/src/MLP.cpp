@@ -50,7 +50,13 @@ void MLP::buildDenominator(int width, int height, cv::Mat& denominator) const {
 
 void MLP::circShift(const cv::Mat& in, cv::Mat& out, int dx, int dy) {
   const int w = in.cols, h = in.rows;
-  cv::Mat result(in.size(), in.type());
+  // The destination keeps its buffer when it has the right shape and is not the source.
+  cv::Mat result;
+  if (out.data != in.data && out.size() == in.size() && out.type() == in.type()) {
+    result = out;
+  } else {
+    result.create(in.size(), in.type());
+  }
   if (w > 0 && h > 0) {
     dx = ((dx % w) + w) % w;
     dy = ((dy % h) + h) % h;
@@ -67,14 +73,24 @@ void MLP::circShift(const cv::Mat& in, cv::Mat& out, int dx, int dy) {
   out = result;
 }
 
+// gx(y, x) = 0.5 (P1(y, x) + P3(y, x + 1)), gy(y, x) = 0.5 (P2(y, x) + P4(y + 1, x)),
+// indices wrapping round; then rhs = lambda P0 - div g.
 void MLP::buildRhs(const std::vector<cv::Mat>& planes) {
-  cv::Mat shifted;
-  circShift(planes[3], shifted, -1, 0);  // P3(y, x + 1)
-  cv::add(planes[1], shifted, m_gradX);
-  m_gradX.convertTo(m_gradX, CV_32F, 0.5);
-  circShift(planes[4], shifted, 0, -1);  // P4(y + 1, x)
-  cv::add(planes[2], shifted, m_gradY);
-  m_gradY.convertTo(m_gradY, CV_32F, 0.5);
+  const int w = planes[0].cols, h = planes[0].rows;
+  m_gradX.create(h, w, CV_32F);
+  m_gradY.create(h, w, CV_32F);
+  for (int y = 0; y < h; ++y) {
+    const float* p1 = planes[1].ptr<float>(y);
+    const float* p2 = planes[2].ptr<float>(y);
+    const float* p3 = planes[3].ptr<float>(y);
+    const float* p4 = planes[4].ptr<float>(y == h - 1 ? 0 : y + 1);
+    float* gx = m_gradX.ptr<float>(y);
+    float* gy = m_gradY.ptr<float>(y);
+    for (int x = 0; x < w; ++x) {
+      gx[x] = 0.5f * (p1[x] + p3[x == w - 1 ? 0 : x + 1]);
+      gy[x] = 0.5f * (p2[x] + p4[x]);
+    }
+  }
   divergence();
   m_rhs = m_lambda * planes[0] - m_div;
 }

@@ -7,6 +7,8 @@
 
 #include "fusion/ImageFusion.h"
 #include "fusion/MLPFusionCUDA.h"
+#include "ZidaDuzuvuvaViv/geometry/FisheyeMap.h"
+#include "generator/camera_rig.h"
 #include "generator/scene.h"
 #include "test_util.h"
 
@@ -32,9 +34,32 @@ cv::Mat withGainError(const cv::Mat& image, cv::Vec3f gain) {
   return out;
 }
 
-LensPair generatedPair(int width) {
-  const cv::Mat scene = korv::MakeScene(width, width / 2, 12);
-  return {scene, withGainError(scene, {0.8f, 0.9f, 1.1f})};
+
+// The two lens panoramas of a generated dual-fisheye frame: each lens image
+// mapped onto the whole panorama through the rig's own lens model, the
+// lens around the panorama's edges first.
+LensPair lensPanoramas(int width) {
+  const korv::LensRig rig = korv::MakeRig(width / 2, 13, 3, 4);
+  const cv::Mat frame = korv::FisheyeRenderer(rig).Render(korv::MakeScene(2 * width, width, 12), cv::Matx33d::eye());
+  std::vector<cv::Mat> panos;
+  for (int lens = 0; lens < 2; ++lens) {
+    const cv::Matx33d r = rig.LensRotation(lens);
+    float rotation[9];
+    for (int i = 0; i < 9; ++i) rotation[i] = static_cast<float>(r.val[i]);
+    const korv::Lens& l = rig.lenses[lens];
+    cv::Mat map(width / 2, width, CV_32FC2);
+    kor::getFisheyeMap(map.ptr<float>(), l.cx, l.cy, l.radius, rig.width, rig.height, rig.width, rig.height, width,
+                       width / 2, rig.lens_type, rotation, 0, 0, 0, 0, 0.f, 0);
+    cv::Mat pano;
+    cv::remap(frame, pano, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    panos.push_back(pano);
+  }
+  // The first input covers column 0 of the middle row.
+  const int mid = width / 4;
+  if (panos[0].at<cv::Vec3b>(mid, 0) == cv::Vec3b() && panos[1].at<cv::Vec3b>(mid, 0) != cv::Vec3b()) {
+    std::swap(panos[0], panos[1]);
+  }
+  return {panos[0], withGainError(panos[1], {0.8f, 0.9f, 1.1f})};
 }
 
 cv::Mat applyMap(const cv::Mat& image, const cv::Mat& map) {
@@ -45,22 +70,24 @@ cv::Mat applyMap(const cv::Mat& image, const cv::Mat& map) {
   return out;
 }
 
-// Mean colour difference of two images along the seam (the panorama pixels
-// that the rotated layout puts on its middle rows).
+// The colour step between two images along the seam (the panorama pixels
+// that the rotated layout puts on its middle rows): the mean signed
+// difference per channel, its magnitude averaged over the channels.
 double seamStep(const zuv::ImageFusion& fusion, const cv::Mat& a, const cv::Mat& b) {
   const cv::Mat& rowInRotated = fusion.inverseMapY();
   const float middle = a.rows / 2.f;
-  double sum = 0;
+  cv::Vec3d sum(0, 0, 0);
   int count = 0;
   for (int y = 0; y < a.rows; ++y) {
     for (int x = 0; x < a.cols; ++x) {
       if (std::fabs(rowInRotated.at<float>(y, x) - middle) > 1.5f) continue;
       const cv::Vec3b p = a.at<cv::Vec3b>(y, x), q = b.at<cv::Vec3b>(y, x);
-      for (int c = 0; c < 3; ++c) sum += std::abs(int(p[c]) - int(q[c]));
-      count += 3;
+      for (int c = 0; c < 3; ++c) sum[c] += int(p[c]) - int(q[c]);
+      ++count;
     }
   }
-  return count ? sum / count : 0;
+  if (count == 0) return 0;
+  return (std::fabs(sum[0]) + std::fabs(sum[1]) + std::fabs(sum[2])) / (3.0 * count);
 }
 
 std::string captureStdoutOf(const std::function<void()>& body) {
@@ -131,6 +158,20 @@ TEST(SeamFusionSteps, MarginsAndFoldsAtTheFrontSize) {
   EXPECT_EQ(folded.at<uchar>(7, 0), 150);
   EXPECT_EQ(folded.at<uchar>(7, 383), static_cast<uchar>(200 * (1 - (383.f / 768 + 0.5f)) + 100 * (383.f / 768 + 0.5f)));
   EXPECT_EQ(folded.at<uchar>(7, 384), 100);
+
+  // The fade covers 480 rows, the edge join 384 columns.
+  zuv::ImageFusion fusion(0, cv::Size(64, 32), 0);
+  cv::Mat m1(1920, 3840, CV_32F, cv::Scalar(2)), m2 = m1.clone();
+  fusion.controlRatioMap(m1, m2);
+  EXPECT_LT(m1.at<float>(479, 9), 2.f);
+  EXPECT_EQ(m1.at<float>(480, 9), 2.f);
+  EXPECT_LT(m2.at<float>(1919 - 479, 9), 2.f);
+  EXPECT_EQ(m2.at<float>(1919 - 480, 9), 2.f);
+  cv::Mat edge(1, 3840, CV_32F, cv::Scalar(1));
+  edge.at<float>(0, 3839) = 3;
+  fusion.controlLeftAndRight(edge);
+  EXPECT_NE(edge.at<float>(0, 383), 1.f);
+  EXPECT_EQ(edge.at<float>(0, 384), 1.f);
 }
 
 TEST(SeamFusionSteps, RatioMapsAreRebuiltAndFadeToOne) {
@@ -164,12 +205,12 @@ TEST(SeamFusionSteps, RatioMapsAreRebuiltAndFadeToOne) {
 
 // --- whole fusion -----------------------------------------------------------
 
-// Algorithm 0 on a gain error, algorithm 1 on the per-channel offset it
-// models.
+// Algorithm 0 on a gain error of the second lens, algorithm 1 on the
+// per-channel offset it models.
 TEST(SeamFusion, RemovesMostOfALensColourErrorAlongTheSeam) {
   for (int algorithm : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "algorithm " << algorithm);
-    LensPair pair = generatedPair(512);
+    LensPair pair = lensPanoramas(512);
     if (algorithm == 1) cv::add(pair.first, cv::Scalar(12, -8, 5), pair.second);
     zuv::ImageFusion fusion(0, pair.first.size(), algorithm);
     cv::Mat m1, m2;
@@ -293,7 +334,7 @@ TEST(CudaSeamFusion, InputChecksComeInOrderAndTouchNothing) {
 // Two implementations of one fusion: the host run of the kernels' steps
 // against the CPU pipeline.
 TEST(CudaSeamFusion, HostRunAgreesWithTheCpuPipeline) {
-  const LensPair pair = generatedPair(512);
+  const LensPair pair = lensPanoramas(512);
   zuv::ImageFusion cpu(0, pair.first.size(), 0);
   zuv::ImageFusion host(1, pair.first.size(), 1, true);  // the algorithm does not reach it
   cv::Mat c1, c2, h1, h2;
