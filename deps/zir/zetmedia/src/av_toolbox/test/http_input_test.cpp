@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <httplib.h>
 
 extern "C" {
@@ -72,6 +73,24 @@ const std::string& ClipPath() {
   return path;
 }
 
+// An https server on 127.0.0.1 with the given certificate and key, serving
+// 1000 bytes of 'x' at /data.bin.
+class TlsDataServer {
+ public:
+  TlsDataServer(const std::string& cert, const std::string& key) : server_(cert.c_str(), key.c_str()) {
+    server_.Get("/data.bin", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(1000, 'x'), "application/octet-stream");
+    });
+    if (server_.is_valid()) clips_ = std::make_unique<ClipServer>(&server_);
+  }
+  bool valid() const { return clips_ != nullptr; }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(clips_->port()) + "/data.bin"; }
+
+ private:
+  httplib::SSLServer server_;
+  std::unique_ptr<ClipServer> clips_;
+};
+
 void ServeClip(httplib::Server& server) {
   const std::vector<uint8_t> bytes = test::ReadBytes(ClipPath());
   server.Get("/clip.mp4", [bytes](const httplib::Request&, httplib::Response& res) {
@@ -127,13 +146,9 @@ TEST(HttpInputTest, HttpsChecksTheCertificate) {
                              "' -days 1 -subj /CN=127.0.0.1 2>/dev/null && echo ok")
                 .find("ok"),
             std::string::npos);
-  httplib::SSLServer server(cert.c_str(), key.c_str());
-  ASSERT_TRUE(server.is_valid());
-  server.Get("/data.bin", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(1000, 'x'), "application/octet-stream");
-  });
-  ClipServer clips(&server);
-  const std::string url = "https://127.0.0.1:" + std::to_string(clips.port()) + "/data.bin";
+  TlsDataServer server(cert, key);
+  ASSERT_TRUE(server.valid());
+  const std::string url = server.url();
 
   // FFmpeg alone accepts the self-signed certificate ...
   AVIOContext* plain = nullptr;
@@ -164,13 +179,9 @@ TEST(HttpInputTest, HttpsWithALocalAuthority) {
       "openssl x509 -req -in '" + csr + "' -CA '" + ca + "' -CAkey '" + ca_key + "' -CAcreateserial -out '" + cert +
       "' -days 1 -extfile '" + ext + "' 2>/dev/null && echo ok";
   ASSERT_NE(test::RunCommand(make).find("ok"), std::string::npos);
-  httplib::SSLServer server(cert.c_str(), key.c_str());
-  ASSERT_TRUE(server.is_valid());
-  server.Get("/data.bin", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(1000, 'x'), "application/octet-stream");
-  });
-  ClipServer clips(&server);
-  const std::string url = "https://127.0.0.1:" + std::to_string(clips.port()) + "/data.bin";
+  TlsDataServer server(cert, key);
+  ASSERT_TRUE(server.valid());
+  const std::string url = server.url();
 
   uint8_t buf[16] = {};
   AVIOSource trusted(url, false, AVIO_FLAG_READ);
