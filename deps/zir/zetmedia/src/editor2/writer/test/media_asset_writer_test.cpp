@@ -63,6 +63,18 @@ std::shared_ptr<kor::MediaSample> AudioFrame(int i) {
   return kor::MakeFrameSample(frame);
 }
 
+// `frames` video frames at 30 fps, each followed by the 48 kHz audio frames
+// up to its end.
+void AppendInterleaved(kor::MediaAssetWriterFrameInput* video, kor::MediaAssetWriterFrameInput* audio, int frames) {
+  int audioFrames = 0;
+  for (int i = 0; i < frames; ++i) {
+    ASSERT_EQ(nullptr, video->AppendFrame(VideoFrame(i)));
+    for (; audioFrames * 1024 * 30 < (i + 1) * 48000; ++audioFrames) {
+      ASSERT_EQ(nullptr, audio->AppendFrame(AudioFrame(audioFrames)));
+    }
+  }
+}
+
 int CountBoxes(const std::string& path, const char* type) {
   std::ifstream in(path, std::ios::binary);
   const std::string data((std::istreambuf_iterator<char>(in)), {});
@@ -141,13 +153,7 @@ TEST(MediaAssetWriter, TagsAndStartTimesInPlainAndFragmentedFiles) {
       writer.AddInput(video);
       writer.AddInput(audio);
       ASSERT_EQ(nullptr, writer.StartWriting());
-      int audioFrames = 0;
-      for (int i = 0; i < 45; ++i) {
-        ASSERT_EQ(nullptr, video->AppendFrame(VideoFrame(i)));
-        for (; audioFrames * 1024 * 30 < (i + 1) * 48000; ++audioFrames) {
-          ASSERT_EQ(nullptr, audio->AppendFrame(AudioFrame(audioFrames)));
-        }
-      }
+      AppendInterleaved(video.get(), audio.get(), 45);
       ASSERT_EQ(nullptr, writer.FinishWriting());
     }
     const std::string tags = RunCommand("ffprobe -v error -show_entries format_tags=make,model,comment -of "
@@ -181,13 +187,7 @@ TEST(MediaAssetWriter, HevcTiledEquirectangularFragmented) {
   EXPECT_EQ(30, video->frames_per_fragment());
   EXPECT_EQ(0, audio->frames_per_fragment());
   // Both streams get data, so the interleaver hands packets on as they come.
-  int audioFrames = 0;
-  for (int i = 0; i < 100; ++i) {
-    ASSERT_EQ(nullptr, video->AppendFrame(VideoFrame(i)));
-    for (; audioFrames * 1024 * 30 < (i + 1) * 48000; ++audioFrames) {
-      ASSERT_EQ(nullptr, audio->AppendFrame(AudioFrame(audioFrames)));
-    }
-  }
+  AppendInterleaved(video.get(), audio.get(), 100);
   ASSERT_EQ(nullptr, writer.FinishWriting());
 
   const std::string probe = Probe(path);
