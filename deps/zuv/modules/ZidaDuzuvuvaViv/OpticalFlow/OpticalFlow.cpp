@@ -71,19 +71,30 @@ float blockMeanAbsDiff(const cv::Mat& a, const cv::Mat& b) {
 
 void computeBlockMatchFlow(cv::Mat A, cv::Mat B, cv::Mat& flow) {
   CV_Assert(flow.type() == CV_32FC2 && flow.size() == A.size() && B.size() == A.size());
+  CV_Assert(A.type() == CV_8UC1 && B.type() == CV_8UC1);
   const int H = A.rows, W = A.cols;
   if (H <= 8 || W <= 12) return;
+  // The mean absolute difference of blockMeanAbsDiff, on raw rows: sums of
+  // at most 60 bytes are exact in float, so the order does not matter.
+  auto meanAbsDiff = [&](int ax, int ay, int bx, int by) {
+    int sum = 0;
+    for (int r = 0; r < 6; ++r) {
+      const uchar* pa = A.ptr<uchar>(ay + r) + ax;
+      const uchar* pb = B.ptr<uchar>(by + r) + bx;
+      for (int c = 0; c < 10; ++c) sum += std::abs(int(pa[c]) - int(pb[c]));
+    }
+    return float(sum) / 60.f;
+  };
   for (int y = 4; y <= H - 5; ++y) {
     cv::Vec2f* f = flow.ptr<cv::Vec2f>(y);
     for (int x = 6; x <= W - 7; ++x) {
       const int bx = x - 5, by = y - 3;
-      const cv::Mat block = A(cv::Rect(bx, by, 10, 6));
       float best = FLT_MAX;
       for (int dy = -4; dy <= 4; ++dy)
         for (int dx = -6; dx <= 6; ++dx) {
           const int cx = bx + dx, cy = by + dy;
           if (cx < 0 || cx + 15 >= W || cy < 0 || cy + 9 >= H) continue;
-          const float cost = blockMeanAbsDiff(block, B(cv::Rect(cx, cy, 10, 6)));
+          const float cost = meanAbsDiff(bx, by, cx, cy);
           if (cost < best) {
             best = cost;
             f[x] = cv::Vec2f(float(dx), float(dy));

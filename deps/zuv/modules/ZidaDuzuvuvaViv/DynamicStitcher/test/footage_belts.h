@@ -10,12 +10,26 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "ZidaDuzuvuvaViv/geometry/FisheyeMap.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 #include "generator/camera_rig.h"
+#include "generator/truth.h"
 
 namespace kortest {
+
+// The truth and the first frame (grey) of a generated footage file; false
+// when either cannot be read.
+inline bool loadFootage(const char* path, korv::Truth* truth, cv::Mat* grey) {
+  std::string error;
+  cv::Mat frame;
+  if (!path || !korv::LoadTruth(std::string(path) + ".truth.json", truth, &error)) return false;
+  cv::VideoCapture cap(path, cv::CAP_FFMPEG);
+  if (!cap.read(frame)) return false;
+  cv::cvtColor(frame, *grey, cv::COLOR_BGR2GRAY);
+  return true;
+}
 
 // The rig an offset text describes.
 inline korv::LensRig rigFromOffset(const std::string& offset) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "ZidaDuzuvuvaViv/DynamicStitcher/DynamicSticher.h"
 #include "belt_fixture.h"
@@ -20,20 +19,14 @@ constexpr int W = 60, H = 1080, N = 60;
 
 struct Footage {
   korv::Truth truth;
-  cv::Mat frame, grey, sceneGrey;
+  cv::Mat grey, sceneGrey;
 };
 
 const Footage& footage() {
   static const Footage f = [] {
     Footage out;
-    const char* path = std::getenv("KOR_FIXTURE_FOOTAGE");
-    if (!path) return out;
-    std::string error;
-    if (!korv::LoadTruth(std::string(path) + ".truth.json", &out.truth, &error)) return out;
-    cv::VideoCapture cap(path, cv::CAP_FFMPEG);
-    if (!cap.read(out.frame)) return out;
-    cv::cvtColor(out.frame, out.grey, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(cv::imread(out.truth.scene_path), out.sceneGrey, cv::COLOR_BGR2GRAY);
+    if (kortest::loadFootage(std::getenv("KOR_FIXTURE_FOOTAGE"), &out.truth, &out.grey))
+      cv::cvtColor(cv::imread(out.truth.scene_path), out.sceneGrey, cv::COLOR_BGR2GRAY);
     return out;
   }();
   return f;
@@ -113,7 +106,7 @@ korv::LensRig offsetRig(cv::Vec2f lens0, cv::Vec2f lens1) {
 class DynamicSticherFootage : public testing::Test {
  protected:
   void SetUp() override {
-    if (footage().frame.empty()) GTEST_SKIP() << "no generated footage (KOR_FIXTURE_FOOTAGE)";
+    if (footage().grey.empty()) GTEST_SKIP() << "no generated footage (KOR_FIXTURE_FOOTAGE)";
   }
 };
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "ZidaDuzuvuvaViv/OpticalFlow/OpticalFlow.h"
 #include "belt_fixture.h"
@@ -166,12 +165,7 @@ struct Footage {
 const Footage& footage() {
   static const Footage f = [] {
     Footage out;
-    const char* path = std::getenv("KOR_FIXTURE_FOOTAGE");
-    std::string error;
-    cv::Mat frame;
-    if (!path || !korv::LoadTruth(std::string(path) + ".truth.json", &out.truth, &error)) return out;
-    cv::VideoCapture cap(path, cv::CAP_FFMPEG);
-    if (cap.read(frame)) cv::cvtColor(frame, out.grey, cv::COLOR_BGR2GRAY);
+    kortest::loadFootage(std::getenv("KOR_FIXTURE_FOOTAGE"), &out.truth, &out.grey);
     return out;
   }();
   return f;

@@ -172,6 +172,21 @@ TEST(DisFlow, ThreadCountDoesNotChangeTheResult) {
   EXPECT_EQ(cv::norm(one, four, cv::NORM_INF), 0.0);
 }
 
+TEST(DisFlow, RefinementWeightsMatterOnlyWithRefinementIterations) {
+  const Pair p = makePair({256, 256}, kConstant);
+  auto flowWith = [&](int iterations, float alpha) {
+    auto dis = cv::korOptflow::DISOpticalFlow::create(2);
+    dis->setVariationalRefinementIterations(iterations);
+    dis->setVariationalRefinementAlpha(alpha);
+    cv::Mat flow;
+    dis->calc(p.i0, p.i1, flow);
+    return flow;
+  };
+  EXPECT_EQ(cv::norm(flowWith(0, 20.f), flowWith(0, 200.f), cv::NORM_INF), 0.0);
+  EXPECT_GT(cv::norm(flowWith(5, 20.f), flowWith(5, 200.f), cv::NORM_INF), 0.0);
+  EXPECT_GT(cv::norm(flowWith(0, 20.f), flowWith(5, 20.f), cv::NORM_INF), 0.0);
+}
+
 TEST(DisFlow, WorksAgainAfterCollectGarbage) {
   const Pair p = makePair({256, 256}, kConstant);
   auto dis = cv::korOptflow::DISOpticalFlow::create(2);
