@@ -30,7 +30,7 @@ constexpr double kBulletTimeFps = 90.0;
 constexpr int kMjpegChunk = 10240;
 
 double TrackSeconds(const kor::MediaAssetTrack& track) {
-  return static_cast<double>(av_rescale_q(track.GetDuration(), track.GetTimeBase(), AVRational{1, 1000})) / 1000.0;
+  return VideoAsset::SecondsOf(track.GetDuration(), track.GetTimeBase());
 }
 
 std::string CodecName(const std::shared_ptr<kor::MediaAssetTrack>& track) {
@@ -39,6 +39,15 @@ std::string CodecName(const std::shared_ptr<kor::MediaAssetTrack>& track) {
 }
 
 }  // namespace
+
+double VideoAsset::FrameRateOf(AVRational rate) {
+  if (rate.num == 0 || rate.den == 0) return 1.0;
+  return static_cast<double>(rate.num) / rate.den;
+}
+
+double VideoAsset::SecondsOf(int64_t duration, AVRational timeBase) {
+  return static_cast<double>(av_rescale_q(duration, timeBase, AVRational{1, 1000})) / 1000.0;
+}
 
 VideoAsset::VideoAsset(const std::string& path) : TrailerBackedAsset(VERBOSE), location_(path) {}
 
@@ -220,10 +229,7 @@ int32_t VideoAsset::GetHeight() {
 
 double VideoAsset::GetFrameRate() {
   if ((flags_ & kAssetMedia) && !IsTimelapse()) {
-    if (!videoTrack_) return 0.0;
-    const AVRational rate = videoTrack_->GetAvgFrameRate();
-    if (rate.num == 0 || rate.den == 0) return 1.0;
-    return static_cast<double>(rate.num) / rate.den;
+    return videoTrack_ ? FrameRateOf(videoTrack_->GetAvgFrameRate()) : 0.0;
   }
   if (extraInfoAsset_ && extraInfoAsset_->HasMetadata("frame_rate", kAssetTrailer)) {
     return static_cast<double>(extraInfoAsset_->GetExtraMetadata("frame_rate").As<int32_t>());

@@ -21,6 +21,10 @@
 #include "Source/TrailerBackedAsset.h"
 #include "extra_info/metadata_container.h"
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 namespace kor {
 class MediaAsset;
 class MediaAssetTrack;
@@ -69,6 +73,11 @@ class VideoAsset : public TrailerBackedAsset {
   bool GetStereoName(std::string& name) const;
   void ParseTumiV1Offset(kor::MediaAsset& media);
   int32_t ParseMjpegFrameCount();
+
+  // A stream's average frame rate; 1.0 when either term is 0.
+  static double FrameRateOf(AVRational rate);
+  // A duration in time-base units, in seconds at whole milliseconds.
+  static double SecondsOf(int64_t duration, AVRational timeBase);
 
   // The legacy subtitle struct a packet of `size` bytes gives: the 192
   // bytes behind its first 2, zero-padded. Empty when it is too short.

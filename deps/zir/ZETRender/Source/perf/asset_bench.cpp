@@ -1,8 +1,8 @@
-// Timings of the trailer asset: opening a camera video's trailer and
-// filling its summary, and copying ten seconds of gyro samples out of an
-// hour-long record.
+// Timings of the assets: a camera video's trailer alone, the whole video
+// (trailer and demux) and a photo, each parsed and summarised, and ten
+// seconds of gyro samples copied out of an hour-long record.
 //
-//   zetrender_asset_bench <generated video>   (korv_generate makes one)
+//   zetrender_asset_bench <generated video> <generated photo>   (korv_generate makes both)
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "Source/ExtraInfoAsset.h"
+#include "Source/ImageAsset.h"
+#include "Source/VideoAsset.h"
 #include "Stabilization/RawData.h"
 #include "extra_info.pb.h"
 #include "extra_info/types.h"
@@ -22,6 +24,7 @@
 namespace {
 
 std::string g_video;
+std::string g_photo;
 std::string g_hour;
 
 // A file whose trailer holds one hour of 500 Hz gyro samples.
@@ -60,6 +63,24 @@ void ParseAndAssetInfo(benchmark::State& state) {
 }
 BENCHMARK(ParseAndAssetInfo)->Unit(benchmark::kMillisecond);
 
+template <typename AssetType>
+void Summary(benchmark::State& state, const std::string& path, uint32_t flags) {
+  for (auto _ : state) {
+    AssetType asset(path);
+    zetrender::AssetInfo info;
+    if (!asset.Parse(flags) || !asset.GetAssetInfo(info)) state.SkipWithError("the file does not parse");
+    benchmark::DoNotOptimize(info);
+  }
+}
+
+void VideoParseAndAssetInfo(benchmark::State& state) {
+  Summary<zetrender::VideoAsset>(state, g_video, 0x11d | zetrender::kAssetMedia);
+}
+BENCHMARK(VideoParseAndAssetInfo)->Unit(benchmark::kMillisecond);
+
+void PhotoParseAndAssetInfo(benchmark::State& state) { Summary<zetrender::ImageAsset>(state, g_photo, 0x11d); }
+BENCHMARK(PhotoParseAndAssetInfo)->Unit(benchmark::kMillisecond);
+
 void TenSecondsOfAnHour(benchmark::State& state) {
   zetrender::ExtraInfoAsset asset(g_hour);
   asset.Parse(zetrender::kAssetTrailer);
@@ -75,11 +96,12 @@ BENCHMARK(TenSecondsOfAnHour)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: zetrender_asset_bench <generated video> [benchmark flags]\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: zetrender_asset_bench <generated video> <generated photo> [benchmark flags]\n");
     return 2;
   }
   g_video = argv[1];
+  g_photo = argv[2];
   g_hour = WriteHourOfGyro();
   benchmark::RunSpecifiedBenchmarks();
   std::remove(g_hour.c_str());
