@@ -131,6 +131,7 @@ void AutoCalibrator::run(const std::vector<cv::Mat>& frames) {
     stitcher.setOffset(offset_);
     if (lensType_ == 15 || lensType_ == 23) stitcher.setRobustFit(0);
     stitcher.setFixedParameterMask(mask_);
+    if (seeded_) stitcher.setRandomSeed(seed_);
     stitcher.setImages(imageSets);
     if (mode_ != 2 || stitcher.checkMatches()) {
       OffsetParams result;

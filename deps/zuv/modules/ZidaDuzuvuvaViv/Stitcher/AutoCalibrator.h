@@ -15,6 +15,7 @@
 //     if (calibrator.getOffset(text) == 0) use(text);
 //   }
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ class AutoCalibrator {
   bool setOffset(const std::string& text, int width, int height);
   void setFixedParameterMask(int mask) { mask_ = mask; }
   void setFixedParameters(bool centers, bool radii, bool rotations);
+  // Seeds the marker stitcher's subsampling (reproducible runs).
+  void setRandomSeed(uint32_t seed) {
+    seed_ = seed;
+    seeded_ = true;
+  }
   // Frames must be 8-bit BGR of the starting size; otherwise nothing runs
   // (E line) and the offset is kept.
   void run(const std::vector<cv::Mat>& frames);
@@ -56,6 +62,8 @@ class AutoCalibrator {
   int mask_ = 0;
   int frameWidth_ = 0;
   int frameHeight_ = 0;
+  bool seeded_ = false;
+  uint32_t seed_ = 0;
   bool usable_ = false;
   bool calibrated_ = false;
 };

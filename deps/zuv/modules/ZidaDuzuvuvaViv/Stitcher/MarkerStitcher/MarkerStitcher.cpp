@@ -163,7 +163,7 @@ bool MarkerStitcher::optimize(OffsetParams& out) {
   std::vector<std::vector<cv::Point2f>> lists(cameras_.size());
   for (size_t m = 0; m < markers_.size() && m < pointsA_.size(); ++m) {
     std::vector<cv::Point2f> a = pointsA_[m], b = pointsB_[m];
-    std::mt19937 random(static_cast<uint32_t>(cv::getTickCount()));
+    std::mt19937 random(seeded_ ? seed_ + static_cast<uint32_t>(m) : static_cast<uint32_t>(cv::getTickCount()));
     const int k = static_cast<int>(std::min(a.size(), b.size()));
     a.resize(k);
     b.resize(k);

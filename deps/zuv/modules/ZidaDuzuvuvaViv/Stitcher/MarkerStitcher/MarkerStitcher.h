@@ -10,6 +10,7 @@
 //   stitcher.setImages(imageSets);      // each set: one image per lens
 //   if (stitcher.checkMatches()) ok = stitcher.optimize(result);
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,6 +51,12 @@ class MarkerStitcher {
   // Non-zero: Ceres fit with the mask; 0: Gauss-Newton.
   void setRobustFit(int robust) { robustFit_ = robust; }
   void setFixedParameterMask(int mask) { mask_ = mask; }
+  // Seeds the subsampling of the matches instead of the tick count; for
+  // reproducible runs.
+  void setRandomSeed(uint32_t seed) {
+    seed_ = seed;
+    seeded_ = true;
+  }
   // Matches every marker of every image set; adds to the points so far.
   void setImages(const std::vector<std::vector<cv::Mat>>& imageSets);
   // False when four poor markers follow each other along the seam.
@@ -78,6 +85,8 @@ class MarkerStitcher {
   std::mutex mutex_;
   int robustFit_ = 1;
   int mask_ = 0;
+  bool seeded_ = false;
+  uint32_t seed_ = 0;
 };
 
 // Rotation of marker j (0 ... 5) of lens b: Rz(-90 - 180 b) Ry(90 - 36 j).

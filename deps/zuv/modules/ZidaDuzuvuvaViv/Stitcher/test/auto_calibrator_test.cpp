@@ -10,7 +10,10 @@
 #include <cmath>
 #include <random>
 
+#include <opencv2/imgproc.hpp>
+
 #include "ZidaDuzuvuvaViv/CircleFinder/CircleFinder.h"
+#include "ZidaDuzuvuvaViv/Stitcher/DirectStitcher.h"
 #include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/test/reference_fit.h"
 #include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/test/rig_pairs.h"
 #include "generator/camera_rig.h"
@@ -22,8 +25,8 @@ constexpr int kHeight = 960;
 
 // Lens 0 at the version's default rotation, lens 1 at its default turned by
 // (0.6, -0.4, 0.9) degrees; centres a few pixels off nominal.
-korv::LensRig truthRig() {
-  korv::LensRig rig = korv::MakeRig(kHeight, 13, 3, 17);
+korv::LensRig truthRig(int lensType = 13) {
+  korv::LensRig rig = korv::MakeRig(kHeight, lensType, 3, 17);
   rig.lenses[0].rot_x = 0;
   rig.lenses[0].rot_y = 0;
   rig.lenses[0].rot_z = 0;
@@ -51,6 +54,7 @@ rigpairs::Rig rigOfText(const std::string& text) {
   p.getLensCircles(cx, cy, r);
   p.getRotations(rx, ry, rz);
   rigpairs::Rig rig;
+  p.getLensType(rig.lensType, 0);
   for (int i = 0; i < 2; ++i) {
     rig.cx[i] = cx[i] - kHeight * i;
     rig.cy[i] = cy[i];
@@ -82,14 +86,14 @@ struct Agreement {
 // to rays by the result: how far apart the two rays are.
 Agreement seamAgreement(const rigpairs::Rig& truth, const rigpairs::Rig& result) {
   const auto pairs = rigpairs::seamPairs(truth, 2000, 8, 0, 11);
-  const double fov = static_cast<float>(ZidaDuzuvuvaViv::GetLensFovDegree(13));
+  const double fov = static_cast<float>(ZidaDuzuvuvaViv::GetLensFovDegree(truth.lensType));
   std::vector<double> angles;
   for (size_t k = 0; k < pairs[0].size(); ++k) {
     Eigen::Vector3d rays[2];
     for (int lens = 0; lens < 2; ++lens) {
       const double c[2] = {result.cx[lens], result.cy[lens]};
       const double r[3] = {result.rx[lens], result.ry[lens], result.rz[lens]};
-      rays[lens] = referencefit::ray(pairs[lens][k].x, pairs[lens][k].y, c, result.radius[lens], r, 13, fov,
+      rays[lens] = referencefit::ray(pairs[lens][k].x, pairs[lens][k].y, c, result.radius[lens], r, truth.lensType, fov,
                                      lens == 0 ? 180 : 0);
     }
     angles.push_back(std::acos(std::min(1.0, rays[0].normalized().dot(rays[1].normalized()))) * 180 / CV_PI);
@@ -100,37 +104,65 @@ Agreement seamAgreement(const rigpairs::Rig& truth, const rigpairs::Rig& result)
   return {sum / angles.size(), angles[angles.size() * 95 / 100]};
 }
 
-TEST(AutoCalibrator, MarkerStitchOfThreeFramesFindsTheRig) {
-  const korv::LensRig rig = truthRig();
-  const std::vector<cv::Mat> frames = framesOf(rig);
+// The detector's circles on the first frame.
+void detect(const cv::Mat& frame, int lensType, std::vector<float> (&circles)[3]) {
   kor::CircleFinder finder;
-  finder.init(2 * kHeight, kHeight, 13, 3);
+  finder.setRandomSeed(3);
+  finder.init(frame.cols, frame.rows, lensType, 3);
   finder.addRoi(0, 0, 0.5f, 1);
   finder.addRoi(0.5f, 0, 0.5f, 1);
-  finder.find(frames[0]);
-  std::vector<float> xs, ys, rs;
-  ASSERT_EQ(finder.getResult(xs, ys, rs), 0);
+  finder.find(frame);
+  ASSERT_EQ(finder.getResult(circles[0], circles[1], circles[2]), 0);
+}
 
+struct Calibration {
+  int status;
+  std::string text, start, out;
+};
+
+Calibration calibrate(const std::vector<cv::Mat>& frames, int lensType, int mode, const std::string& startText = "") {
+  Calibration run;
   kor::AutoCalibrator calibrator;
-  calibrator.setMode(0);
-  ASSERT_TRUE(calibrator.setInitialOffset(xs, ys, rs, 2 * kHeight, kHeight, 13, 3));
-  std::string start;
-  EXPECT_EQ(calibrator.getOffset(start), -1);  // nothing calibrated yet
-  ::testing::internal::CaptureStdout();
-  calibrator.run(frames);
-  std::string text;
-  const int status = calibrator.getOffset(text);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(status, 0) << out;
-  for (const char* line : {"markerStitcher time:", "optimizer time:", "offset:"}) {
-    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  calibrator.setMode(mode);
+  calibrator.setRandomSeed(5);
+  if (startText.empty()) {
+    std::vector<float> circles[3];
+    detect(frames[0], lensType, circles);
+    EXPECT_TRUE(calibrator.setInitialOffset(circles[0], circles[1], circles[2], frames[0].cols, frames[0].rows,
+                                            lensType, 3));
+  } else {
+    EXPECT_TRUE(calibrator.setOffset(startText, frames[0].cols, frames[0].rows));
   }
-  EXPECT_EQ(out.find("directStitcher time:"), std::string::npos);
+  ::testing::internal::CaptureStdout();
+  calibrator.getOffset(run.start);
+  calibrator.run(frames);
+  run.status = calibrator.getOffset(run.text);
+  run.out = ::testing::internal::GetCapturedStdout();
+  return run;
+}
 
-  const rigpairs::Rig truth = rigOf(rig), result = rigOfText(text), initial = rigOfText(start);
+bool printed(const Calibration& run, const char* line) { return run.out.find(line) != std::string::npos; }
+
+class MarkerCalibration : public ::testing::TestWithParam<int> {};
+
+TEST_P(MarkerCalibration, ThreeFramesFindTheRig) {
+  // Type 13 is fitted by Ceres, type 23 by Gauss-Newton.
+  const int type = GetParam();
+  const korv::LensRig rig = truthRig(type);
+  const Calibration run = calibrate(framesOf(rig), type, 0);
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(printed(run, "markerStitcher time:"));
+  EXPECT_TRUE(printed(run, "optimizer time:"));
+  EXPECT_TRUE(printed(run, "offset:"));
+  EXPECT_FALSE(printed(run, "directStitcher time:"));
+
+  const rigpairs::Rig truth = rigOf(rig), result = rigOfText(run.text), initial = rigOfText(run.start);
+  // Gauss-Newton's single-precision fit of type 23 lands 0.07 to 0.4 degrees
+  // from the truth depending on which matches the subsampling keeps.
+  const double limit = type == 23 ? 0.4 : 0.2, gain = type == 23 ? 2.5 : 5;
   const double error = relativeRotationError(result, truth);
-  EXPECT_LT(error, 0.2);
-  EXPECT_LT(5 * error, relativeRotationError(initial, truth));
+  EXPECT_LT(error, limit);
+  EXPECT_LT(gain * error, relativeRotationError(initial, truth));
   for (int i = 0; i < 2; ++i) {
     EXPECT_NEAR(result.cx[i], truth.cx[i], 1.5) << i;
     EXPECT_NEAR(result.cy[i], truth.cy[i], 1.5) << i;
@@ -143,8 +175,68 @@ TEST(AutoCalibrator, MarkerStitchOfThreeFramesFindsTheRig) {
   const Agreement agreement = seamAgreement(truth, result);
   EXPECT_LE(agreement.mean, 0.08);
   EXPECT_LE(agreement.p95, 0.2);
-  std::printf("rotation error %.4f deg (start %.4f), seam mean %.4f p95 %.4f\n", error,
+  std::printf("type %d: rotation error %.4f deg (start %.4f), seam mean %.4f p95 %.4f\n", type, error,
               relativeRotationError(initial, truth), agreement.mean, agreement.p95);
+}
+
+INSTANTIATE_TEST_SUITE_P(LensTypes, MarkerCalibration, ::testing::Values(13, 23));
+
+TEST(AutoCalibrator, RefinementImprovesAStartNearTheTruth) {
+  // Mode 1 from the truth moved 2 px and 0.5 degrees.
+  const korv::LensRig rig = truthRig();
+  korv::LensRig moved = rig;
+  moved.lenses[0].cx += 2;
+  moved.lenses[1].cy -= 2;
+  moved.lenses[1].rot_z += 0.5f;
+  const Calibration run = calibrate(framesOf(rig), 13, 1, moved.OffsetText());
+  ASSERT_EQ(run.status, 0);
+  EXPECT_TRUE(printed(run, "directStitcher time:"));
+  EXPECT_FALSE(printed(run, "markerStitcher time:"));
+  const rigpairs::Rig truth = rigOf(rig);
+  const Agreement before = seamAgreement(truth, rigOfText(run.start));
+  const Agreement after = seamAgreement(truth, rigOfText(run.text));
+  EXPECT_LT(after.mean, before.mean);
+  // The refinement's own cost on the first frame: the squared difference of
+  // the blurred seam bands.
+  const cv::Mat frame = framesOf(rig)[0];
+  auto cost = [&](const std::string& text) {
+    kor::OffsetParams offset;
+    offset.setOffset(text);
+    offset.setImageSizes({kHeight, kHeight}, {kHeight, kHeight});
+    std::vector<float> cx, cy, r;
+    offset.getLensCircles(cx, cy, r);
+    cx[1] -= kHeight;
+    offset.setLensCircles(cx, cy, r);
+    kor::DirectStitcher stitcher;
+    stitcher.setOffset(offset);
+    stitcher.setImages({frame(cv::Rect(0, 0, kHeight, kHeight)).clone(), frame(cv::Rect(kHeight, 0, kHeight, kHeight)).clone()});
+    cv::Mat residual = kor::DirectStitcher::computeResidual(stitcher.band(offset, 0), stitcher.band(offset, 1));
+    cv::Mat J = cv::Mat::zeros(residual.rows, 9, CV_32F);
+    kor::DirectStitcher::weightRows(residual, J);
+    return residual.dot(residual) / residual.rows;
+  };
+  const double costBefore = cost(run.start), costAfter = cost(run.text);
+  EXPECT_LT(costAfter, costBefore);
+  std::printf("refinement: seam mean %.4f -> %.4f deg, cost %.3f -> %.3f\n", before.mean, after.mean, costBefore,
+              costAfter);
+}
+
+TEST(AutoCalibrator, UniformDiscsHaveNothingToMatch) {
+  const korv::LensRig rig = truthRig();
+  cv::Mat frame = cv::Mat::zeros(kHeight, 2 * kHeight, CV_8UC3);
+  for (const korv::Lens& lens : rig.lenses) {
+    cv::circle(frame, cv::Point(cvRound(lens.cx), cvRound(lens.cy)), cvRound(lens.radius), cv::Scalar::all(128), -1);
+  }
+  const Calibration mode0 = calibrate({frame}, 13, 0, rig.OffsetText());
+  EXPECT_EQ(mode0.status, -1);
+  EXPECT_EQ(mode0.text, mode0.start);
+  // Mode 2: too few matches, so no fit; the refinement runs instead.
+  const Calibration mode2 = calibrate({frame}, 13, 2, rig.OffsetText());
+  EXPECT_TRUE(printed(mode2, "markerStitcher time:"));
+  EXPECT_FALSE(printed(mode2, "optimizer time:"));
+  EXPECT_TRUE(printed(mode2, "directStitcher time:"));
+  EXPECT_LT(mode2.out.find("markerStitcher time:"), mode2.out.find("directStitcher time:"));
+  EXPECT_EQ(mode2.status, 0);
 }
 
 TEST(AutoCalibrator, RefusesUnusableStartsAndFrames) {
