@@ -3,8 +3,10 @@
 //   korv_generate --out clip.korv [--kind video|photo|equirect-video|equirect-photo]
 //                 [--seed N] [--height H] [--fps 30|30000/1001] [--frames N]
 //                 [--model "Korvani KESTRA"] [--lens-type T]
-//                 [--rotation still|constant|steps] [--rate DEG_PER_S]
-//                 [--step DEG] [--axis X,Y,Z] [--trailer 2|3]
+//                 [--rotation still|constant|steps|shake] [--rate DEG_PER_S]
+//                 [--step DEG] [--axis X,Y,Z] [--shake-deg DEG] [--shake-hz HZ]
+//                 [--gyro-rate 250|500|1000] [--gyro-gap START,LEN] [--gyro-type -1|0|3]
+//                 [--trailer 2|3]
 //                 [--variant NAME] [--damage NAME] [--no-thumbnail] [--3a]
 //                 [--no-audio] [--no-truth] [--bitrate BPS] [--preset NAME]
 //                 [--orientation 1..8]
@@ -23,7 +25,9 @@ void Usage() {
   std::fprintf(stderr,
                "usage: korv_generate --out <path> [--kind video|photo|equirect-video|equirect-photo]\n"
                "  [--seed N] [--height H] [--fps N|N/D] [--frames N] [--model NAME] [--lens-type T]\n"
-               "  [--rotation still|constant|steps] [--rate DEG/S] [--step DEG] [--axis X,Y,Z]\n"
+               "  [--rotation still|constant|steps|shake] [--rate DEG/S] [--step DEG] [--axis X,Y,Z]\n"
+               "  [--shake-deg DEG] [--shake-hz HZ] [--gyro-rate 250|500|1000] [--gyro-gap START,LEN]\n"
+               "  [--gyro-type -1|0|3]\n"
                "  [--trailer 2|3] [--variant gen1-description|gen1-base64|gen1-subtitle|model-offset|\n"
                "   model-base64|makernote|tag927c] [--damage no-trailer|tail-size-0|bad-footer|\n"
                "   two-metadata|truncated-media|cut-trailer] [--no-thumbnail] [--3a] [--no-audio]\n"
@@ -100,6 +104,21 @@ int main(int argc, char** argv) {
       ok = value(&v) && std::sscanf(v.c_str(), "%lf,%lf,%lf", &o.rotation.axis[0], &o.rotation.axis[1],
                                     &o.rotation.axis[2]) == 3 &&
            std::isfinite(o.rotation.axis[0] + o.rotation.axis[1] + o.rotation.axis[2]);
+    } else if (arg == "--shake-deg") {
+      ok = value(&v) && ToDouble(v, &o.rotation.shake_deg);
+    } else if (arg == "--shake-hz") {
+      ok = value(&v) && ToDouble(v, &o.rotation.shake_hz);
+    } else if (arg == "--gyro-rate") {
+      ok = value(&v) && ToInt(v, 250, 1000, &n);
+      o.gyro.rate_hz = static_cast<int>(n);
+    } else if (arg == "--gyro-gap") {
+      ok = value(&v);
+      const size_t comma = v.find(',');
+      ok = ok && comma != std::string::npos && ToDouble(v.substr(0, comma), &o.gyro.gap_start_s) &&
+           ToDouble(v.substr(comma + 1), &o.gyro.gap_length_s);
+    } else if (arg == "--gyro-type") {
+      ok = value(&v) && ToInt(v, -1, 3, &n);
+      o.gyro.gyro_type = static_cast<int>(n);
     } else if (arg == "--trailer") {
       ok = value(&v) && ToInt(v, 2, 3, &n);
       o.trailer_version = static_cast<int>(n);

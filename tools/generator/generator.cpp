@@ -30,7 +30,6 @@ namespace korv {
 
 namespace {
 
-constexpr int kGyroRateHz = 500;
 constexpr int64_t kFirstFrameTimestampMs = 1000;
 constexpr uint64_t kCreationTimeMs = 1767225600000ULL;  // fixed, so files repeat
 constexpr double kLeftToneHz = 440.0;
@@ -386,6 +385,9 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
                        {"step_deg", r.step_deg},
                        {"step_period_s", r.step_period_s},
                        {"step_ramp_s", r.step_ramp_s},
+                       {"shake_deg", r.shake_deg},
+                       {"shake_hz", r.shake_hz},
+                       {"shake_phases_rad", {kShakePhases[0], kShakePhases[1], kShakePhases[2]}},
                        {"frame", "camera to world; world +Z up; camera frame = world frame at rest"}};
   if (video) {
     truth["fps"] = {o.fps_num, o.fps_den};
@@ -401,8 +403,11 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
     truth["frame_orientations_xyzw"] = orientations;
     if (o.audio) truth["audio"] = {{"sample_rate", 48000}, {"left_hz", kLeftToneHz}, {"right_hz", kRightToneHz}};
     if (!shot.gyro.empty()) {
-      truth["gyro"] = {{"rate_hz", kGyroRateHz}, {"samples", shot.gyro.size()},
+      truth["gyro"] = {{"rate_hz", o.gyro.rate_hz}, {"samples", shot.gyro.size()},
                        {"first_timestamp_ms", shot.gyro.front().timestamp_ms},
+                       {"gap_s", {o.gyro.gap_start_s, o.gyro.gap_length_s}},
+                       {"gyro_type", o.gyro.gyro_type},
+                       {"axes", o.gyro.gyro_type < 0 ? "camera" : "sensor axes of the gyro type"},
                        {"units", "timestamp ms, angular velocity rad/s (camera frame), acceleration g"}};
     }
   }
@@ -459,8 +464,15 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
   else if (o.trailer_version != 2 && o.trailer_version != 3) *error = "trailer version must be 2 or 3";
   else if (o.exif_orientation < 1 || o.exif_orientation > 8) *error = "Exif orientation must be 1..8";
   else if (!std::isfinite(o.rotation.axis[0] + o.rotation.axis[1] + o.rotation.axis[2] + o.rotation.rate_deg_per_s +
-                          o.rotation.step_deg + o.rotation.step_period_s + o.rotation.step_ramp_s))
+                          o.rotation.step_deg + o.rotation.step_period_s + o.rotation.step_ramp_s +
+                          o.rotation.shake_deg + o.rotation.shake_hz))
     *error = "rotation values must be finite";
+  else if (o.gyro.rate_hz != 250 && o.gyro.rate_hz != 500 && o.gyro.rate_hz != 1000)
+    *error = "gyro rate must be 250, 500 or 1000";
+  else if (!std::isfinite(o.gyro.gap_start_s + o.gyro.gap_length_s) || o.gyro.gap_length_s < 0)
+    *error = "gyro gap must be finite with a length of 0 or more";
+  else if (o.gyro.gyro_type != -1 && o.gyro.gyro_type != 0 && o.gyro.gyro_type != 3)
+    *error = "gyro type must be -1, 0 or 3";
   else if (!FindCameraModelInfo(o.camera_model)) *error = "unknown camera model: " + o.camera_model;
   else if (o.lens_type != -1 && (o.lens_type < 1 || o.lens_type > 42 || ZidaDuzuvuvaViv::GetLensFovDegree(o.lens_type) <= 0))
     *error = "lens type must be one of 1..42 with a field of view";
@@ -512,7 +524,7 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
   const int scene_width = std::min(4 * o.height, 8192);
   shot.scene = MakeScene(scene_width, scene_width / 2, o.seed);
   if (video) {
-    shot.gyro = MakeGyroSamples(o.rotation, shot.duration_s, kGyroRateHz, kFirstFrameTimestampMs);
+    shot.gyro = MakeGyroSamples(o.rotation, shot.duration_s, o.gyro, kFirstFrameTimestampMs);
     for (int i = 0; i < shot.frames; ++i) {
       shot.frame_timestamps_ms.push_back(kFirstFrameTimestampMs +
                                          static_cast<int64_t>(std::llround(FrameTime(shot, i) * 1000.0)));

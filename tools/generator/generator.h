@@ -74,6 +74,7 @@ struct GeneratorOptions {
   std::string camera_model = "Korvani KESTRA";
   int lens_type = -1;  // -1: the model's lens
   RotationPath rotation;
+  GyroRecordLayout gyro;     // rate, gap and sensor axes of the gyro record
 
   int trailer_version = 3;   // 2 or 3
   bool thumbnail = true;     // thumbnail JPEG record

@@ -17,7 +17,12 @@
 
 namespace korv {
 
-enum class RotationKind { kStill, kConstant, kSteps };
+// kShake: a pan about the axis at the rate, composed with a sinusoidal
+// shake about the camera's x, y and z axes (amplitude shake_deg, frequency
+// shake_hz, phases kShakePhases).
+enum class RotationKind { kStill, kConstant, kSteps, kShake };
+
+extern const double kShakePhases[3];
 
 bool ParseRotationKind(const std::string& text, RotationKind* out);
 const char* RotationKindName(RotationKind kind);
@@ -29,6 +34,8 @@ struct RotationPath {
   double step_deg = 20;         // kSteps: size of one step
   double step_period_s = 1.0;   // kSteps: one step starts every period
   double step_ramp_s = 0.25;    // kSteps: a step eases in over this time
+  double shake_deg = 2;         // kShake: amplitude about each camera axis
+  double shake_hz = 3;          // kShake
 
   // Turn angle about the axis at time t (seconds), and its rate.
   double AngleDeg(double t) const;
@@ -37,6 +44,8 @@ struct RotationPath {
   cv::Matx33d Orientation(double t) const;
   // Quaternion (x, y, z, w) of Orientation(t).
   cv::Vec4d Quaternion(double t) const;
+  // Body angular velocity vee(R^T dR/dt) in the camera frame, rad/s.
+  cv::Vec3d BodyRate(double t) const;
 };
 
 // One 56-byte gyro record sample.
@@ -46,10 +55,25 @@ struct GyroSampleValues {
   double accel[3] = {0, 0, 0};  // g, camera frame
 };
 
-// Samples at `rate_hz` from t = 0 through `duration_s` (inclusive of the
-// last frame time), timestamps counted from `start_ms`.
+// How the gyro record is written.
+struct GyroRecordLayout {
+  int rate_hz = 500;         // 250, 500 or 1000: whole-millisecond steps
+  double gap_start_s = 0;    // no samples in [gap_start_s, gap_start_s + gap_length_s)
+  double gap_length_s = 0;
+  // -1: camera axes. 0 or 3: the sensor axes of that gyro type, whose rate
+  // layout brings them back to camera axes (and the acceleration, +1 g up
+  // at rest, to the gravity direction).
+  int gyro_type = -1;
+};
+
+// Samples from t = 0 through `duration_s` (inclusive of the last frame
+// time), timestamps counted from `start_ms`.
 std::vector<GyroSampleValues> MakeGyroSamples(const RotationPath& path, double duration_s, int rate_hz,
                                               int64_t start_ms);
+std::vector<GyroSampleValues> MakeGyroSamples(const RotationPath& path, double duration_s,
+                                              const GyroRecordLayout& layout, int64_t start_ms);
+// Camera-axis vector in the sensor axes of a gyro type (-1, 0 or 3).
+cv::Vec3d ToSensorAxes(int gyro_type, const cv::Vec3d& camera);
 std::vector<uint8_t> EncodeGyroSamples(const std::vector<GyroSampleValues>& samples);
 
 // Rotation of `angle_deg` about a unit axis (Rodrigues).

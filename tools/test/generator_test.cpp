@@ -502,6 +502,10 @@ TEST(Generator, RefusesBadOptions) {
       {"trailer 4", [](korv::GeneratorOptions* o) { o->trailer_version = 4; }},
       {"lens without a field of view", [](korv::GeneratorOptions* o) { o->lens_type = 5; }},
       {"endless rotation rate", [](korv::GeneratorOptions* o) { o->rotation.rate_deg_per_s = HUGE_VAL; }},
+      {"endless shake", [](korv::GeneratorOptions* o) { o->rotation.shake_hz = NAN; }},
+      {"gyro rate 300", [](korv::GeneratorOptions* o) { o->gyro.rate_hz = 300; }},
+      {"negative gyro gap", [](korv::GeneratorOptions* o) { o->gyro.gap_length_s = -1; }},
+      {"gyro type 5", [](korv::GeneratorOptions* o) { o->gyro.gyro_type = 5; }},
       {"photo variant on video", [](korv::GeneratorOptions* o) { o->variant = korv::Variant::kMakerNote; }},
       {"unwritable", [](korv::GeneratorOptions* o) { o->out = "/nonexistent-dir/x.korv"; }},
       // Trailer damage on a file without a (version-3) trailer.

@@ -136,6 +136,68 @@ TEST(RotationPath, GyroSamplesIntegrateToThePath) {
   EXPECT_DOUBLE_EQ(40.0, steps.AngleDeg(2.5));
 }
 
+TEST(RotationPath, ShakeBodyRateIsVeeOfRtDotR) {
+  korv::RotationPath path;
+  path.kind = korv::RotationKind::kShake;
+  path.axis = {1, 2, 3};
+  path.rate_deg_per_s = 30;
+  path.shake_deg = 3;
+  path.shake_hz = 2;
+  // Central differences of R(t): R^T dR/dt is the skew matrix of the body rate.
+  const double h = 1e-6;
+  for (double t : {0.0, 0.13, 0.61, 2.2}) {
+    const cv::Matx33d R = path.Orientation(t);
+    const cv::Matx33d W = R.t() * (path.Orientation(t + h) - path.Orientation(t - h)) * (1 / (2 * h));
+    const cv::Vec3d w = path.BodyRate(t);
+    EXPECT_NEAR(W(2, 1), w[0], 1e-7) << t;
+    EXPECT_NEAR(W(0, 2), w[1], 1e-7) << t;
+    EXPECT_NEAR(W(1, 0), w[2], 1e-7) << t;
+    // The turns do not commute: the rate is not the axis times the pan rate.
+    EXPECT_GT(cv::norm(w - cv::normalize(path.axis) * (30 * kPi / 180)), 0.01);
+    // The quaternion is the matrix's.
+    const cv::Vec4d q = path.Quaternion(t);
+    const double x = q[0], y = q[1], z = q[2], qw = q[3];
+    EXPECT_NEAR(R(0, 1), 2 * (x * y - z * qw), 1e-12);
+    EXPECT_NEAR(R(2, 0), 2 * (x * z - y * qw), 1e-12);
+    EXPECT_NEAR(R(1, 1), 1 - 2 * (x * x + z * z), 1e-12);
+  }
+}
+
+TEST(RotationPath, GyroRecordLayout) {
+  korv::RotationPath path;
+  path.kind = korv::RotationKind::kConstant;
+  path.axis = {1, 0.5, -0.2};
+  korv::GyroRecordLayout layout;
+  layout.rate_hz = 1000;
+  layout.gap_start_s = 1.0;
+  layout.gap_length_s = 0.5;
+  const auto camera = korv::MakeGyroSamples(path, 3.0, layout, 1000);
+  ASSERT_EQ(3001u - 500u, camera.size());
+  EXPECT_EQ(1999, camera[999].timestamp_ms);
+  EXPECT_EQ(2500, camera[1000].timestamp_ms);  // nothing in [1 s, 1.5 s)
+  layout.rate_hz = 250;
+  layout.gap_length_s = 0;
+  for (int type : {0, 3}) {
+    layout.gyro_type = type;
+    const auto sensor = korv::MakeGyroSamples(path, 3.0, layout, 1000);
+    ASSERT_EQ(751u, sensor.size());
+    EXPECT_EQ(1004, sensor[1].timestamp_ms);
+    const korv::GyroSampleValues& s = sensor[100];
+    const cv::Vec3d w = path.BodyRate(0.4);
+    const cv::Vec3d up = path.Orientation(0.4).t() * cv::Vec3d(0, 0, 1);
+    // The sensor layout's rate row brings the rate back to camera axes:
+    // type 0 reads (gy, gz, gx), type 3 (-gx, -gy, gz).
+    const cv::Vec3d back = type == 0 ? cv::Vec3d(s.gyro[1], s.gyro[2], s.gyro[0])
+                                     : cv::Vec3d(-s.gyro[0], -s.gyro[1], s.gyro[2]);
+    EXPECT_LT(cv::norm(back - w), 1e-12) << type;
+    // And its acceleration row turns +1 g up into the gravity direction:
+    // type 0 (-ay, -az, -ax), type 3 (ax, ay, -az).
+    const cv::Vec3d down = type == 0 ? cv::Vec3d(-s.accel[1], -s.accel[2], -s.accel[0])
+                                     : cv::Vec3d(s.accel[0], s.accel[1], -s.accel[2]);
+    EXPECT_LT(cv::norm(down + up), 1e-12) << type;
+  }
+}
+
 TEST(FrameCode, ReadsBackWhatWasDrawn) {
   for (int index : {0, 1, 2, 255, 1000, 65535}) {
     cv::Mat picture(320, 640, CV_8UC3, cv::Scalar(0, 0, 0));

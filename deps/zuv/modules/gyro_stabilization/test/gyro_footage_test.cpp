@@ -1,0 +1,148 @@
+// End to end on generated footage: the trailer's gyro record through the
+// stabilizer front, scored against the generator's ground truth.
+
+#include "gyro_stabilization/gyro_axes.h"
+#include "gyro_stabilization/gyro_stabilizer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "extra_info/io_source.h"
+#include "extra_info/io_tool.h"
+#include "extra_info/types.h"
+
+using Eigen::Quaterniond;
+using Eigen::Vector3d;
+using kor::Stabilizer::GyroSample;
+using kor::Stabilizer::GyroStabilizer;
+
+namespace {
+constexpr double kDeg = 3.14159265358979323846 / 180;
+
+struct Footage {
+    std::vector<GyroSample> samples;
+    std::vector<double> frameTimes;           // seconds on the gyro clock
+    std::vector<Quaterniond> truth;           // camera to world per frame
+    int gyroType = -1;
+    std::string kind;
+};
+
+double readDouble(const uint8_t* p)
+{
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool load(const char* env, Footage* out)
+{
+    const char* path = std::getenv(env);
+    if (!path) return false;
+    extra_info::FileSource source(path);
+    extra_info::IOTool tool(&source);
+    if (tool.Parse() != 0) return false;
+    extra_info::FrameInfo info;
+    if (tool.GetFrameInfo(extra_info::EXTRA_TYPE_GYRO, &info) != 0) return false;
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.size));
+    if (tool.ReadFrame(extra_info::EXTRA_TYPE_GYRO, bytes.data(), info.size, 0) != 0) return false;
+    // 56-byte records: int64 timestamp (ms), rate x, y, z, acceleration x, y, z.
+    for (size_t at = 0; at + 56 <= bytes.size(); at += 56) {
+        int64_t ms;
+        std::memcpy(&ms, bytes.data() + at, sizeof ms);
+        GyroSample s;
+        for (int k = 0; k < 3; ++k) {
+            s.rate[k] = readDouble(bytes.data() + at + 8 + 8 * k);
+            s.acc[k] = readDouble(bytes.data() + at + 32 + 8 * k);
+        }
+        s.time = ms / 1000.0;
+        out->samples.push_back(s);
+    }
+    std::ifstream file(std::string(path) + ".truth.json");
+    const nlohmann::json truth = nlohmann::json::parse(file, nullptr, false);
+    if (truth.is_discarded()) return false;
+    const double fps = truth["fps"][0].get<double>() / truth["fps"][1].get<double>();
+    const double first = truth["first_frame_timestamp_ms"].get<double>() / 1000.0;
+    const auto& qs = truth["frame_orientations_xyzw"];
+    for (size_t i = 0; i < qs.size(); ++i) {
+        out->frameTimes.push_back(first + i / fps);
+        out->truth.emplace_back(qs[i][3].get<double>(), qs[i][0].get<double>(), qs[i][1].get<double>(),
+                                qs[i][2].get<double>());
+    }
+    out->gyroType = truth["gyro"]["gyro_type"].get<int>();
+    out->kind = truth["rotation"]["kind"].get<std::string>();
+    return !out->samples.empty() && !out->frameTimes.empty();
+}
+
+// The remapped accelerometer direction of a sample within 5 ms of t (none
+// inside a gap).
+bool measuredGravity(const Footage& f, double t, Vector3d* out)
+{
+    size_t best = 0;
+    for (size_t i = 0; i < f.samples.size(); ++i)
+        if (std::abs(f.samples[i].time - t) < std::abs(f.samples[best].time - t)) best = i;
+    if (std::abs(f.samples[best].time - t) > 0.005) return false;
+    GyroSample s = f.samples[best];
+    kor::remapSampleAxes(s, f.gyroType);
+    *out = Vector3d(s.acc[0], s.acc[1], s.acc[2]).normalized();
+    return true;
+}
+
+void score(const char* env)
+{
+    Footage f;
+    ASSERT_TRUE(load(env, &f)) << env << " is missing or unreadable";
+    for (int kind : {10, 6, 8}) {
+        SCOPED_TRACE(std::string(env) + " kind " + std::to_string(kind));
+        GyroStabilizer front(f.gyroType, kind, 1);
+        front.setMaxOrientations(static_cast<int>(f.samples.size()));
+        ASSERT_EQ(front.process(f.samples, kind != 10, false), 0);
+        const double limit = (kind == 10 ? 0.2 : 0.5) * kDeg;
+        std::vector<Quaterniond> q(f.frameTimes.size());
+        for (size_t i = 0; i < f.frameTimes.size(); ++i) ASSERT_EQ(front.getQuaternion(q[i], f.frameTimes[i]), 0) << i;
+        // Once more in reverse order: the same answers.
+        for (size_t i = f.frameTimes.size(); i-- > 0;) {
+            Quaterniond again;
+            ASSERT_EQ(front.getQuaternion(again, f.frameTimes[i]), 0) << i;
+            ASSERT_LT(again.angularDistance(q[i]), 1e-12) << i;
+        }
+        double worst = 0, worstGravity = 0;
+        for (size_t i = 0; i < q.size(); ++i) {
+            // Relative turn since the first frame: q(t) conj(q(t0)) = conj(T(t)) T(t0).
+            const Quaterniond measured = q[i] * q[0].conjugate();
+            const Quaterniond expected = f.truth[i].conjugate() * f.truth[0];
+            worst = std::max(worst, measured.angularDistance(expected));
+            const Vector3d down = q[i] * Vector3d(0, 0, -1);
+            Vector3d gravity;
+            if (measuredGravity(f, f.frameTimes[i], &gravity))
+                worstGravity = std::max(worstGravity, std::acos(std::min(1.0, down.dot(gravity))));
+        }
+        EXPECT_LT(worst, limit) << worst / kDeg << " degrees";
+        EXPECT_LT(worstGravity, 0.5 * kDeg) << worstGravity / kDeg << " degrees";
+        if (f.kind == "still") {
+            const Quaterniond reference = f.gyroType == 3 ? Quaterniond::Identity() : q[0];
+            for (size_t i = 0; i < q.size(); ++i) ASSERT_LT(q[i].angularDistance(reference), 0.05 * kDeg) << i;
+            if (f.gyroType == 3) {
+                Quaterniond main;
+                front.getMainRotation(main);
+                EXPECT_LT(main.angularDistance(Quaterniond::Identity()), 0.05 * kDeg);
+            }
+        }
+    }
+}
+}  // namespace
+
+TEST(GyroFootage, Still) { score("KOR_GYRO_STILL"); }
+TEST(GyroFootage, ConstantOverTwentySeconds) { score("KOR_GYRO_CONSTANT"); }
+TEST(GyroFootage, Steps) { score("KOR_GYRO_STEPS"); }
+TEST(GyroFootage, Shake) { score("KOR_GYRO_SHAKE"); }
+TEST(GyroFootage, ConstantAtOneKilohertz) { score("KOR_GYRO_1KHZ"); }
+TEST(GyroFootage, ConstantAcrossAGap) { score("KOR_GYRO_GAP"); }
+TEST(GyroFootage, SensorAxesOfTypeThree) { score("KOR_GYRO_TYPE3"); }
+TEST(GyroFootage, StillInSensorAxesOfTypeThree) { score("KOR_GYRO_TYPE3_STILL"); }
