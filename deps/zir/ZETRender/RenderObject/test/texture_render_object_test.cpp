@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "Media/private/gl.h"
 #include "RenderObject/ProgramDescriptors.h"
 #include "RenderObject/test/render_test_support.h"
 #include "av_toolbox/frame_utils.h"
@@ -292,6 +293,133 @@ TEST(TextureRenderObjectTest, PipelineFailuresAndMisuse) {
   for (const auto& entry : broken->GetPipelineGroup()) kept.push_back(entry.first);
   EXPECT_EQ(kept, (std::vector<std::string>{"NV12", "OES"}));
 
+}
+
+}  // namespace
+}  // namespace zetrender
+
+namespace zetrender {
+namespace {
+
+// NormalProgram with a TexFormatParam of the test's choosing.
+class FixedParams : public test::FullScreenObject {
+ public:
+  FixedParams(std::vector<std::string> keys, const glm::mat4& matrix, float offset)
+      : FullScreenObject(test::NormalProgramSetups(keys)), matrix_(matrix), offset_(offset) {}
+  void UpdateTextureParams(MediaTexture*) override {
+    float block[20] = {};
+    std::memcpy(block, &matrix_[0][0], 64);
+    block[16] = offset_;
+    gfx()->ApplyUniformBlock(Oryol::ShaderStage::FS, 0, 0xde8ce8a4, block, sizeof(block));
+  }
+
+ private:
+  glm::mat4 matrix_;
+  float offset_;
+};
+
+TEST(TextureRenderObjectTest, SharedColourCode) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  // RGB: the keep-alive term stays below half a quantum even with a
+  // colour matrix and offset of ordinary size in the block
+  glm::mat4 strong(1.0f);
+  strong[0][0] = 1.1643835f;
+  FixedParams rgbObject({"RGB"}, strong, 0.50196f);
+  ASSERT_EQ(rgbObject.Init(rc.context()), 0);
+  auto rgba = test::MakeRgbaBarsFrame(32, 8);
+  auto rgb = test::MakeTestFrame(rc, {rgba});
+  ASSERT_TRUE(rgbObject.UpdateMediaTextures(rgb.data(), 0));
+  const auto drawn = test::DrawAndRead(rc, rgbObject, 32, 8);
+  for (int y = 0; y < 8; y++) {
+    ASSERT_EQ(std::memcmp(&drawn[size_t(y) * 32 * 4], rgba->data[0] + y * rgba->linesize[0], 32 * 4), 0);
+  }
+
+  // NV12 with the identity matrix: (Y, U - c, V - c, 1); grey chroma
+  // gives (Y, 0, 0, 1)
+  FixedParams nv12Object({"RGB", "NV12"}, glm::mat4(1.0f), 0.50196f);
+  ASSERT_EQ(nv12Object.Init(rc.context()), 0);
+  auto grey = test::MakeTestFrame(rc, {test::MakeFlatFrame(16, 8, AV_PIX_FMT_NV12, 90)});
+  ASSERT_TRUE(nv12Object.UpdateMediaTextures(grey.data(), 0));
+  const auto shaded = test::DrawAndRead(rc, nv12Object, 16, 8);
+  for (size_t i = 0; i < shaded.size(); i += 4) {
+    ASSERT_EQ(shaded[i], 90);
+    ASSERT_EQ(shaded[i + 1], 0);
+    ASSERT_EQ(shaded[i + 2], 0);
+    ASSERT_EQ(shaded[i + 3], 255);
+  }
+}
+
+// A two-image family with test sources that sample every declared
+// sampler, so that all its variants link.
+std::map<std::string, Oryol::ShaderSetup> TwoImageSetups() {
+  std::map<std::string, Oryol::ShaderSetup> setups;
+  for (const char* key : kPixelFormatKeys) {
+    Oryol::ShaderSetup& setup = setups[key];
+    BuildProgramDescriptor(ProgramVariantName("DoubleFisheye2TexturesRenderProgram", key), setup);
+    std::string fs = "#version 330\nuniform vec4 TexFormatParam[5];\nuniform vec4 FSParam[1];\n";
+    std::string sum = "TexFormatParam[4] + FSParam[0]";
+    for (int i = 0; i < setup.NumTextures(); i++) {
+      fs += std::string("uniform sampler2D ") + setup.TexName(i).CStr() + ";\n";
+      sum += std::string(" + texture(") + setup.TexName(i).CStr() + ", vec2(0.5))";
+    }
+    fs += "out vec4 fragColor;\nvoid main() { fragColor = " + sum + "; }\n";
+    setup.SetProgramFromSources(Oryol::ShaderLang::GLSL330,
+                                "#version 330\nuniform vec4 VSParam[4];\nin vec4 position;\n"
+                                "void main() { gl_Position = VSParam[0] + position; }\n",
+                                fs.c_str());
+  }
+  return setups;
+}
+
+TEST(TextureRenderObjectTest, TwoImagesAndExternalTextures) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  auto object = std::make_shared<test::FullScreenObject>(TwoImageSetups(), 2, "TwoImages");
+  ASSERT_EQ(object->Init(rc.context()), 0);
+  EXPECT_EQ(object->TextureNames(), (std::vector<std::string>{"samplerImageLeft", "samplerImageRight"}));
+  struct Case {
+    AVPixelFormat format;
+    int left, leftSub0, right, rightSub0, rightSub1;
+  };
+  const Case cases[] = {{AV_PIX_FMT_RGBA, 0, -1, 1, -1, -1},
+                        {AV_PIX_FMT_NV12, 0, 1, 2, 3, -1},
+                        {AV_PIX_FMT_YUV420P, 0, 1, 3, 4, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    auto pair = test::MakeTestFrame(rc, {kor::NewVideoAVFrame(16, 8, c.format, 32), kor::NewVideoAVFrame(16, 8, c.format, 32)});
+    ASSERT_TRUE(object->UpdateMediaTextures(pair.data(), 0));
+    const auto& ds = object->GetDrawState();
+    const auto left = pair.group->GetTextureList()[0], right = pair.group->GetTextureList()[1];
+    EXPECT_EQ(ds.FSTexture[c.left], left->GetTexture());
+    EXPECT_EQ(ds.FSTexture[c.right], right->GetTexture());
+    if (c.leftSub0 >= 0) EXPECT_EQ(ds.FSTexture[c.leftSub0], left->GetSubTexture(0));
+    if (c.rightSub0 >= 0) EXPECT_EQ(ds.FSTexture[c.rightSub0], right->GetSubTexture(0));
+    if (c.rightSub1 >= 0) EXPECT_EQ(ds.FSTexture[c.rightSub1], right->GetSubTexture(1));
+    if (AV_PIX_FMT_RGBA == c.format) EXPECT_FALSE(ds.FSTexture[2].IsValid());
+  }
+
+  // an external-image frame picks the OES variant; an object without one
+  // refuses it
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  std::vector<std::unique_ptr<STex>> planes;
+  planes.emplace_back(new STex(name, 4, 0));
+  auto external = std::make_shared<TextureFrame>(std::move(planes), 16, 8, RGBA, 0, 0, false, true);
+  auto oesTexture = std::make_shared<MediaTexture>(rc.gfx(), 16, 8, external, Oryol::Id::InvalidId());
+  EXPECT_EQ(oesTexture->GetFormatName(), "OES");
+  auto oesGroup = std::make_shared<MediaTextureGroup>(rc.gfx(), nullptr, std::vector<std::shared_ptr<MediaTexture>>{oesTexture});
+  auto normal = std::make_shared<test::FullScreenObject>(test::NormalProgramSetups(), 1, "Normal");
+  ASSERT_EQ(normal->Init(rc.context()), 0);
+  ASSERT_TRUE(normal->UpdateMediaTextures(oesGroup->GetSingleFrameTexture(), 0));
+  EXPECT_EQ(normal->GetTextureFormat(), "OES");
+  EXPECT_EQ(normal->GetDrawState().Pipeline, normal->GetPipelineGroup().at("OES"));
+  auto noOes = std::make_shared<test::FullScreenObject>(test::NormalProgramSetups({"RGB", "NV12", "YUV"}), 1, "NoOes");
+  ASSERT_EQ(noOes->Init(rc.context()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(noOes->UpdateMediaTextures(oesGroup->GetSingleFrameTexture(), 0));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("current render object NoOes not support texture frame format: OES"),
+            std::string::npos);
 }
 
 }  // namespace
