@@ -187,6 +187,18 @@ TEST(DisFlow, RefinementWeightsMatterOnlyWithRefinementIterations) {
   EXPECT_GT(cv::norm(flowWith(0, 20.f), flowWith(5, 20.f), cv::NORM_INF), 0.0);
 }
 
+TEST(DisFlow, FlatImagesGiveZeroFlow) {
+  // Every patch has a zero structure tensor and no gradient: nothing moves
+  // and nothing turns into NaN.
+  const cv::Mat flat(128, 128, CV_8U, cv::Scalar(77));
+  auto dis = cv::korOptflow::DISOpticalFlow::create(2);
+  dis->setVariationalRefinementIterations(0);
+  cv::Mat flow;
+  dis->calc(flat, flat, flow);
+  EXPECT_TRUE(cv::checkRange(flow));
+  EXPECT_EQ(cv::norm(flow, cv::NORM_INF), 0.0);
+}
+
 TEST(DisFlow, WorksAgainAfterCollectGarbage) {
   const Pair p = makePair({256, 256}, kConstant);
   auto dis = cv::korOptflow::DISOpticalFlow::create(2);
