@@ -96,6 +96,29 @@ TEST(VideoAssetKeysTest, RawMjpegFramesAreCountedOnceAtThirtyPerSecond) {
   EXPECT_DOUBLE_EQ(video.GetDuration(), 0.0);  // counted again: the file is gone
 }
 
+TEST(VideoAssetKeysTest, PlainVideoIsShownFlat) {
+  const std::string path = TempPath("plain.mp4");
+  CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=64x32:rate=30 -frames:v 6 -c:v libx264 '" + path +
+                "' 2>&1");
+  VideoAsset never(path);
+  AssetInfo untouched;
+  EXPECT_FALSE(never.GetAssetInfo(untouched));
+  EXPECT_FALSE(untouched.isVideo.has_value());
+
+  VideoAsset video(path);
+  ASSERT_TRUE(video.Parse(kEverything));
+  EXPECT_EQ(video.GetExtraInfoAsset(), nullptr);
+  EXPECT_FALSE(video.IsCameraFile());
+  EXPECT_FALSE(video.IsEquirectangular());
+  EXPECT_TRUE(video.IsZippaSlowMotion());  // not stitched: shown flat
+  AssetInfo info;
+  ASSERT_TRUE(video.GetAssetInfo(info));
+  EXPECT_EQ(info.width, 64);
+  EXPECT_FALSE(info.totalFrames.has_value());
+  EXPECT_FALSE(info.zippaSlowMotionPlaneRotation.has_value());
+  std::remove(path.c_str());
+}
+
 // A copy of a legacy photo with its Exif changed by `edit`.
 template <typename Edit>
 std::string PhotoCopy(const std::string& name, Edit edit) {
