@@ -14,6 +14,7 @@
 
 #include "ZidaDuzuvuvaViv/CircleFinder/CircleFinder.h"
 #include "ZidaDuzuvuvaViv/Stitcher/DirectStitcher.h"
+#include "ZidaDuzuvuvaViv/geometry/LensRotations.h"
 #include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/test/reference_fit.h"
 #include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/test/rig_pairs.h"
 #include "generator/camera_rig.h"
@@ -25,25 +26,36 @@ constexpr int kHeight = 960;
 
 // Lens 0 at the version's default rotation, lens 1 at its default turned by
 // (0.6, -0.4, 0.9) degrees; centres a few pixels off nominal.
-korv::LensRig truthRig(int lensType = 13) {
-  korv::LensRig rig = korv::MakeRig(kHeight, lensType, 3, 17);
-  rig.lenses[0].rot_x = 0;
-  rig.lenses[0].rot_y = 0;
-  rig.lenses[0].rot_z = 0;
-  rig.lenses[1].rot_x = 180.6f;
-  rig.lenses[1].rot_y = -0.4f;
-  rig.lenses[1].rot_z = 0.9f;
+korv::LensRig truthRig(int lensType = 13, int version = 3) {
+  korv::LensRig rig = korv::MakeRig(kHeight, lensType, version, 17);
+  std::vector<float> rx, ry, rz;
+  kor::defaultLensRotations(rx, ry, rz, version);
+  rig.lenses[0].rot_x = rx[0];
+  rig.lenses[0].rot_y = ry[0];
+  rig.lenses[0].rot_z = rz[0];
+  rig.lenses[1].rot_x = rx[1] + 0.6f;
+  rig.lenses[1].rot_y = ry[1] - 0.4f;
+  rig.lenses[1].rot_z = rz[1] + 0.9f;
   for (korv::Lens& lens : rig.lenses) lens.radius = 0.97f * kHeight / 2;
   return rig;
 }
 
 cv::Matx33d turn(double ax, double ay, double az) { return rigpairs::lensMatrix(ax, ay - 90, az, 0); }
 
+// Three frames at different camera orientations. Version 5 cameras store
+// lens 0's half mirrored.
 std::vector<cv::Mat> framesOf(const korv::LensRig& rig) {
   const cv::Mat scene = korv::MakeScene(2048, 1024, 5);
   const korv::FisheyeRenderer renderer(rig);
-  return {renderer.Render(scene, cv::Matx33d::eye()), renderer.Render(scene, turn(10, 25, 40)),
-          renderer.Render(scene, turn(-15, -30, 200))};
+  std::vector<cv::Mat> frames = {renderer.Render(scene, cv::Matx33d::eye()), renderer.Render(scene, turn(10, 25, 40)),
+                                 renderer.Render(scene, turn(-15, -30, 200))};
+  if (rig.version == 5) {
+    for (cv::Mat& f : frames) {
+      cv::Mat half = f(cv::Rect(0, 0, f.cols / 2, f.rows));
+      cv::flip(half.clone(), half, 1);
+    }
+  }
+  return frames;
 }
 
 // Lens-image rig (lens 1 measured from the right half) of a full-frame text.
@@ -120,7 +132,8 @@ struct Calibration {
   std::string text, start, out;
 };
 
-Calibration calibrate(const std::vector<cv::Mat>& frames, int lensType, int mode, const std::string& startText = "") {
+Calibration calibrate(const std::vector<cv::Mat>& frames, int lensType, int mode, const std::string& startText = "",
+                      int version = 3) {
   Calibration run;
   kor::AutoCalibrator calibrator;
   calibrator.setMode(mode);
@@ -129,7 +142,7 @@ Calibration calibrate(const std::vector<cv::Mat>& frames, int lensType, int mode
     std::vector<float> circles[3];
     detect(frames[0], lensType, circles);
     EXPECT_TRUE(calibrator.setInitialOffset(circles[0], circles[1], circles[2], frames[0].cols, frames[0].rows,
-                                            lensType, 3));
+                                            lensType, version));
   } else {
     EXPECT_TRUE(calibrator.setOffset(startText, frames[0].cols, frames[0].rows));
   }
@@ -143,13 +156,15 @@ Calibration calibrate(const std::vector<cv::Mat>& frames, int lensType, int mode
 
 bool printed(const Calibration& run, const char* line) { return run.out.find(line) != std::string::npos; }
 
-class MarkerCalibration : public ::testing::TestWithParam<int> {};
+class MarkerCalibration : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(MarkerCalibration, ThreeFramesFindTheRig) {
-  // Type 13 is fitted by Ceres, type 23 by Gauss-Newton.
-  const int type = GetParam();
-  const korv::LensRig rig = truthRig(type);
-  const Calibration run = calibrate(framesOf(rig), type, 0);
+  // Type 23 is fitted by Gauss-Newton, the others by Ceres; type 32 at
+  // version 4 comes back rebased (lens 1 at its default rotation); version 5
+  // frames hold lens 0 mirrored.
+  const auto [type, version] = GetParam();
+  const korv::LensRig rig = truthRig(type, version);
+  const Calibration run = calibrate(framesOf(rig), type, 0, "", version);
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(printed(run, "markerStitcher time:"));
   EXPECT_TRUE(printed(run, "optimizer time:"));
@@ -168,27 +183,38 @@ TEST_P(MarkerCalibration, ThreeFramesFindTheRig) {
     EXPECT_NEAR(result.cy[i], truth.cy[i], 1.5) << i;
     EXPECT_NEAR(result.radius[i], truth.radius[i], 2.0) << i;
   }
-  // Lens 0 keeps the version's default rotation.
-  EXPECT_EQ(result.rx[0], 0);
-  EXPECT_EQ(result.ry[0], 0);
-  EXPECT_EQ(result.rz[0], 0);
+  // Lens 0 keeps the version's default rotation; a rebased text gives lens 1
+  // its default instead.
+  std::vector<float> rx, ry, rz;
+  kor::defaultLensRotations(rx, ry, rz, version);
+  const int fixed = version == 4 ? 1 : 0;
+  EXPECT_NEAR(result.rx[fixed], rx[fixed], 1e-3);
+  EXPECT_NEAR(result.ry[fixed], ry[fixed], 1e-3);
+  EXPECT_NEAR(result.rz[fixed], rz[fixed], 1e-3);
   const Agreement agreement = seamAgreement(truth, result);
   EXPECT_LE(agreement.mean, 0.08);
   EXPECT_LE(agreement.p95, 0.2);
-  std::printf("type %d: rotation error %.4f deg (start %.4f), seam mean %.4f p95 %.4f\n", type, error,
+  std::printf("type %d version %d: rotation error %.4f deg (start %.4f), seam mean %.4f p95 %.4f\n", type, version, error,
               relativeRotationError(initial, truth), agreement.mean, agreement.p95);
 }
 
-INSTANTIATE_TEST_SUITE_P(LensTypes, MarkerCalibration, ::testing::Values(13, 23));
+INSTANTIATE_TEST_SUITE_P(Cameras, MarkerCalibration,
+                         ::testing::Values(std::make_pair(13, 3), std::make_pair(23, 3), std::make_pair(32, 4),
+                                           std::make_pair(13, 5)));
 
-TEST(AutoCalibrator, RefinementImprovesAStartNearTheTruth) {
-  // Mode 1 from the truth moved 2 px and 0.5 degrees.
-  const korv::LensRig rig = truthRig();
+class Refinement : public ::testing::TestWithParam<int> {};
+
+TEST_P(Refinement, ImprovesAStartNearTheTruth) {
+  // Mode 1 from the truth moved 2 px and 0.5 degrees; version 5 frames hold
+  // lens 0 mirrored, which the driver flips back before the bands.
+  const int version = GetParam();
+  const korv::LensRig rig = truthRig(13, version);
   korv::LensRig moved = rig;
   moved.lenses[0].cx += 2;
   moved.lenses[1].cy -= 2;
   moved.lenses[1].rot_z += 0.5f;
-  const Calibration run = calibrate(framesOf(rig), 13, 1, moved.OffsetText());
+  const std::vector<cv::Mat> frames = framesOf(rig);
+  const Calibration run = calibrate(frames, 13, 1, moved.OffsetText());
   ASSERT_EQ(run.status, 0);
   EXPECT_TRUE(printed(run, "directStitcher time:"));
   EXPECT_FALSE(printed(run, "markerStitcher time:"));
@@ -198,7 +224,11 @@ TEST(AutoCalibrator, RefinementImprovesAStartNearTheTruth) {
   EXPECT_LT(after.mean, before.mean);
   // The refinement's own cost on the first frame: the squared difference of
   // the blurred seam bands.
-  const cv::Mat frame = framesOf(rig)[0];
+  cv::Mat frame = frames[0].clone();
+  if (version == 5) {
+    cv::Mat half = frame(cv::Rect(0, 0, kHeight, kHeight));
+    cv::flip(half.clone(), half, 1);
+  }
   auto cost = [&](const std::string& text) {
     kor::OffsetParams offset;
     offset.setOffset(text);
@@ -217,9 +247,11 @@ TEST(AutoCalibrator, RefinementImprovesAStartNearTheTruth) {
   };
   const double costBefore = cost(run.start), costAfter = cost(run.text);
   EXPECT_LT(costAfter, costBefore);
-  std::printf("refinement: seam mean %.4f -> %.4f deg, cost %.3f -> %.3f\n", before.mean, after.mean, costBefore,
+  std::printf("refinement, version %d: seam mean %.4f -> %.4f deg, cost %.3f -> %.3f\n", version, before.mean, after.mean, costBefore,
               costAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, Refinement, ::testing::Values(3, 5));
 
 TEST(AutoCalibrator, UniformDiscsHaveNothingToMatch) {
   const korv::LensRig rig = truthRig();
