@@ -129,6 +129,9 @@ protected:
     void storeOrientation(const Eigen::Quaterniond& q, double t);
     int searchTimeIndex(double t, int lo, int hi) const;
     int scanTimeIndex(double t, int from, int count) const;
+    // The last index whose time is not after t, found from `from` outwards
+    // (-1 before the first time).
+    int gallopTimeIndex(double t, int from) const;
     // Empties the stores and restarts the filters for a new run; keeps the
     // FIR setting.
     void startRun();

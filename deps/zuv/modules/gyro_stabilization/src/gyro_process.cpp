@@ -423,6 +423,33 @@ int GyroProcessImpl::searchTimeIndex(double t, int lo, int hi) const
     return a;
 }
 
+int GyroProcessImpl::gallopTimeIndex(double t, int from) const
+{
+    const int n = static_cast<int>(times_.size());
+    if (n == 0 || t < times_[0]) return -1;
+    if (t >= times_[n - 1]) return n - 1;
+    from = std::min(std::max(from, 0), n - 1);
+    // Widen a bracket times[lo] <= t < times[hi] from the cursor by doubling
+    // steps, then bisect it.
+    int lo, hi;
+    if (times_[from] <= t) {
+        lo = from;
+        hi = from + 1;
+        for (int step = 2; hi < n - 1 && times_[hi] <= t; step *= 2) {
+            lo = hi;
+            hi = static_cast<int>(std::min<int64_t>(int64_t(from) + step, n - 1));
+        }
+    } else {
+        hi = from;
+        lo = from - 1;
+        for (int step = 2; lo > 0 && times_[lo] > t; step *= 2) {
+            hi = lo;
+            lo = static_cast<int>(std::max<int64_t>(int64_t(from) - step, 0));
+        }
+    }
+    return searchTimeIndex(t, lo, hi + 1);
+}
+
 int GyroProcessImpl::scanTimeIndex(double t, int from, int count) const
 {
     int i = std::max(from, 0);
@@ -456,7 +483,7 @@ int32_t GyroProcessImpl::getQuaternion(Quaterniond& out, double t)
     // answer is not the interval that holds t, search the whole store.
     const bool holds = (i < 0 && t < times_[0]) || (i >= n - 1 && t >= times_[n - 1]) ||
                        (i >= 0 && i < n - 1 && times_[i] <= t && t < times_[i + 1]);
-    if (!holds) i = t < times_[0] ? -1 : (t >= times_[n - 1] ? n - 1 : searchTimeIndex(t, 0, n));
+    if (!holds) i = gallopTimeIndex(t, b);
 
     if (i >= K - 1) {
         out = orientations_.back();
