@@ -424,3 +424,106 @@ TEST(TextureRenderObjectTest, TwoImagesAndExternalTextures) {
 
 }  // namespace
 }  // namespace zetrender
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zetrender {
+namespace {
+
+// The first video frame of a camera file, decoded by FFmpeg.
+std::shared_ptr<AVFrame> FirstFrame(const char* path) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path, nullptr, nullptr) < 0) return nullptr;
+  std::shared_ptr<AVFormatContext> formatOwner(format, [](AVFormatContext* f) { avformat_close_input(&f); });
+  avformat_find_stream_info(format, nullptr);
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (stream < 0) return nullptr;
+  const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+  std::shared_ptr<AVCodecContext> decoder(avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+  avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
+  auto frame = kor::NewAVFrame();
+  AVPacket* packet = av_packet_alloc();
+  bool got = false;
+  while (!got && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == stream && avcodec_send_packet(decoder.get(), packet) >= 0) {
+      got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
+    }
+    av_packet_unref(packet);
+  }
+  if (!got) {
+    avcodec_send_packet(decoder.get(), nullptr);
+    got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
+  }
+  av_packet_free(&packet);
+  return got ? frame : nullptr;
+}
+
+// The same picture as NV12 (the chroma planes interleaved).
+std::shared_ptr<AVFrame> ToNv12(const AVFrame* i420) {
+  auto nv12 = kor::NewVideoAVFrame(i420->width, i420->height, AV_PIX_FMT_NV12, 32);
+  for (int y = 0; y < i420->height; y++) std::memcpy(nv12->data[0] + y * nv12->linesize[0], i420->data[0] + y * i420->linesize[0], i420->width);
+  for (int y = 0; y < i420->height / 2; y++) {
+    for (int x = 0; x < i420->width / 2; x++) {
+      nv12->data[1][y * nv12->linesize[1] + 2 * x] = i420->data[1][y * i420->linesize[1] + x];
+      nv12->data[1][y * nv12->linesize[1] + 2 * x + 1] = i420->data[2][y * i420->linesize[2] + x];
+    }
+  }
+  return nv12;
+}
+
+// Largest difference over the pixels whose 3 x 3 chroma neighbourhood is
+// flat (within 1), where interpolated and repeated chroma agree.
+int MaxDiffOnFlatChroma(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const AVFrame* i420) {
+  const int w = i420->width, h = i420->height;
+  auto flat = [&](int cx, int cy) {
+    for (int p = 1; p <= 2; p++) {
+      const int centre = i420->data[p][cy * i420->linesize[p] + cx];
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++)
+          if (std::abs(i420->data[p][(cy + dy) * i420->linesize[p] + cx + dx] - centre) > 1) return false;
+    }
+    return true;
+  };
+  int worst = 0, counted = 0;
+  for (int y = 2; y < h - 2; y++) {
+    for (int x = 2; x < w - 2; x++) {
+      if (!flat(x / 2, y / 2)) continue;
+      counted++;
+      for (int c = 0; c < 3; c++) {
+        const size_t i = (size_t(y) * w + x) * 4 + c;
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+      }
+    }
+  }
+  EXPECT_GT(counted, w * h / 8);  // the comparison covers a fair part of the frame
+  return worst;
+}
+
+TEST(TextureRenderObjectTest, DecodedCameraFrameMatchesOpenCv) {
+  const char* path = std::getenv("KOR_FIXTURE_FOOTAGE");
+  ASSERT_NE(path, nullptr);
+  auto decoded = FirstFrame(path);
+  ASSERT_NE(decoded, nullptr);
+  ASSERT_EQ(decoded->format, AV_PIX_FMT_YUV420P);
+  ASSERT_NE(decoded->color_range, AVCOL_RANGE_JPEG);
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  auto object = std::make_shared<test::FullScreenObject>(test::NormalProgramSetups());
+  ASSERT_EQ(object->Init(rc.context()), 0);
+  const int w = decoded->width, h = decoded->height;
+  for (const auto& input : {decoded, ToNv12(decoded.get())}) {
+    SCOPED_TRACE(input->format);
+    auto frame = test::MakeTestFrame(rc, {input});
+    ASSERT_TRUE(object->UpdateMediaTextures(frame.data(), 0));
+    const std::vector<uint8_t> gpu = test::DrawAndRead(rc, *object, w, h);
+    EXPECT_LE(MaxDiffOnFlatChroma(gpu, test::CvToRgba(input.get()), decoded.get()), 2);
+  }
+}
+
+}  // namespace
+}  // namespace zetrender
