@@ -1,5 +1,6 @@
 #include "Source/ExtraInfoAsset.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -510,14 +511,13 @@ int32_t ExtraInfoAsset::GetThreeASimulationDataSize() {
 
 // --- Sample copies ------------------------------------------------------------------
 
+// Items [first, last) of a record whose timestamps lie in [startKey, endKey).
 template <typename T>
-static bool SelectItems(extra_info::IOSource* source, int64_t payloadStart, uint64_t count, int64_t startKey,
+static void SelectItems(extra_info::IOSource* source, int64_t payloadStart, uint64_t count, int64_t startKey,
                         int64_t endKey, uint64_t* first, uint64_t* last) {
   SourceRecordBuffer<T> search(source, payloadStart, count);
   *first = LowerBoundByTimestamp(search, startKey);
-  *last = LowerBoundByTimestamp(search, endKey);
-  if (*last < *first) *last = *first;
-  return true;
+  *last = std::max(*first, LowerBoundByTimestamp(search, endKey));
 }
 
 template <typename T>

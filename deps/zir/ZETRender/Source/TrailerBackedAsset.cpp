@@ -17,7 +17,7 @@ const extra_info::MetadataValue& TrailerBackedAsset::EmptyValue() {
   return empty;
 }
 
-bool TrailerBackedAsset::HasTrailerFor(const char* /*what*/) {
+bool TrailerBackedAsset::HasTrailer() {
   if (extraInfoAsset_) return true;
   ::LogMessage(LLOG_FILE, __func__, __LINE__, missingTrailerSeverity_).stream()
       << "AssetFile does not contain ExtraInfo!";
@@ -36,16 +36,16 @@ void TrailerBackedAsset::SetExtraMetadata(const std::string& key, const extra_in
   extraInfoAsset_->SetExtraMetadata(key, value);
 }
 
-bool TrailerBackedAsset::IsSelfie() { return HasTrailerFor("is_selfie") && extraInfoAsset_->IsSelfie(); }
+bool TrailerBackedAsset::IsSelfie() { return HasTrailer() && extraInfoAsset_->IsSelfie(); }
 bool TrailerBackedAsset::IsSteadixOnline() {
-  return HasTrailerFor("is_steadix_online") && extraInfoAsset_->IsSteadixOnline();
+  return HasTrailer() && extraInfoAsset_->IsSteadixOnline();
 }
-bool TrailerBackedAsset::IsDewarp() { return HasTrailerFor("is_dewarp") && extraInfoAsset_->IsDewarp(); }
+bool TrailerBackedAsset::IsDewarp() { return HasTrailer() && extraInfoAsset_->IsDewarp(); }
 uint32_t TrailerBackedAsset::BatteryType() {
-  return HasTrailerFor("battery_type") ? extraInfoAsset_->BatteryType() : 0;
+  return HasTrailer() ? extraInfoAsset_->BatteryType() : 0;
 }
 uint32_t TrailerBackedAsset::CameraPosture() {
-  return HasTrailerFor("cam_posture") ? extraInfoAsset_->CameraPosture() : 0;
+  return HasTrailer() ? extraInfoAsset_->CameraPosture() : 0;
 }
 
 #define KOR_FORWARD(call, fallback) return extraInfoAsset_ ? extraInfoAsset_->call : fallback

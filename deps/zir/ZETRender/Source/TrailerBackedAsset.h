@@ -60,7 +60,7 @@ class TrailerBackedAsset : public Asset {
   void FillCommonFields(AssetInfo& info);
   void FillTrailerFields(AssetInfo& info);
   // True with a trailer; otherwise logs that there is none.
-  bool HasTrailerFor(const char* what);
+  bool HasTrailer();
   static const extra_info::MetadataValue& EmptyValue();
 
   std::unique_ptr<ExtraInfoAsset> extraInfoAsset_;
