@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ZidaDuzuvuvaViv/CircleFinder/test/h264_roundtrip.h"
 #include "generator/camera_rig.h"
 #include "generator/scene.h"
 
@@ -55,22 +56,9 @@ cv::Mat throughJpeg(const cv::Mat& frame) {
   return cv::imdecode(bytes, cv::IMREAD_COLOR);
 }
 
-// One frame through libx264 and back with the ffmpeg program; empty when
-// ffmpeg is not installed.
 cv::Mat throughH264(const cv::Mat& frame, const std::string& name) {
-  if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) return {};
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zdv_circle_" + name);
-  std::filesystem::create_directories(dir);
-  const std::string in = (dir / "in.png").string(), mp4 = (dir / "out.mp4").string(),
-                    out = (dir / "out.png").string();
-  cv::imwrite(in, frame);
-  const std::string command = "ffmpeg -nostdin -loglevel error -y -i " + in +
-                              " -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p " + mp4 +
-                              " && ffmpeg -nostdin -loglevel error -y -i " + mp4 + " -frames:v 1 " + out;
-  cv::Mat decoded;
-  if (std::system(command.c_str()) == 0) decoded = cv::imread(out, cv::IMREAD_COLOR);
-  std::filesystem::remove_all(dir);
-  return decoded;
+  const std::vector<cv::Mat> decoded = h264test::roundTrip({frame}, "circle_" + name);
+  return decoded.empty() ? cv::Mat() : decoded[0];
 }
 
 // Ellipse fitted to the outer contour of the lens's lit pixels.

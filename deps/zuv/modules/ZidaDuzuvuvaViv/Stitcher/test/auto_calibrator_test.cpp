@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ZidaDuzuvuvaViv/CircleFinder/CircleFinder.h"
+#include "ZidaDuzuvuvaViv/CircleFinder/test/h264_roundtrip.h"
 #include "ZidaDuzuvuvaViv/Stitcher/DirectStitcher.h"
 #include "ZidaDuzuvuvaViv/geometry/LensRotations.h"
 #include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/test/reference_fit.h"
@@ -252,6 +253,27 @@ TEST_P(Refinement, ImprovesAStartNearTheTruth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Refinement, ::testing::Values(3, 5));
+
+TEST(AutoCalibrator, H264FramesStillCalibrate) {
+  const korv::LensRig rig = truthRig();
+  const std::vector<cv::Mat> frames = h264test::roundTrip(framesOf(rig), "calibration");
+  if (frames.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  const Calibration run = calibrate(frames, 13, 0);
+  ASSERT_EQ(run.status, 0) << run.out;
+  // The limits of the raw frames, times 1.5.
+  const rigpairs::Rig truth = rigOf(rig), result = rigOfText(run.text);
+  const double error = relativeRotationError(result, truth);
+  EXPECT_LT(error, 0.3);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(result.cx[i], truth.cx[i], 2.25) << i;
+    EXPECT_NEAR(result.cy[i], truth.cy[i], 2.25) << i;
+    EXPECT_NEAR(result.radius[i], truth.radius[i], 3.0) << i;
+  }
+  const Agreement agreement = seamAgreement(truth, result);
+  EXPECT_LE(agreement.mean, 0.12);
+  EXPECT_LE(agreement.p95, 0.3);
+  std::printf("h264: rotation error %.4f deg, seam mean %.4f p95 %.4f\n", error, agreement.mean, agreement.p95);
+}
 
 TEST(AutoCalibrator, UniformDiscsHaveNothingToMatch) {
   const korv::LensRig rig = truthRig();

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+#include <Eigen/Geometry>
+#include <opencv2/imgproc.hpp>
+
 #include "Source/lens/LensTables.h"
 #include "ZidaDuzuvuvaViv/Stitcher/LensRadiusTable.h"
 
@@ -151,6 +154,58 @@ TEST(SphereWindowRenderer, ZeroAzimuthRangeIsAFullTurn) {
   }
   EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0);
   EXPECT_EQ(cv::countNonZero(a), a.rows * a.cols);
+}
+
+TEST(SeamBand, MatchesARemapThroughItsDirections) {
+  // The band's directions mapped into the lens by our own double-precision
+  // geometry (no table), sampled by cv::remap: the same picture within one
+  // level (the band truncates, remap rounds).
+  std::vector<float> table;
+  kor::buildLensRadiusTable(table, kStep, 13);
+  kor::OffsetParams offset = zeroAngleOffset(3);
+  offset.setLensCircles({478.5f, 481.25f}, {482.0f, 477.75f}, {465.6f, 464.9f});
+  offset.setRotations({0.4f, 180.6f}, {-0.3f, 0.5f}, {0.2f, -0.8f});
+  cv::Mat image(960, 960, CV_8UC3);
+  cv::randu(image, 0, 256);
+  cv::GaussianBlur(image, image, cv::Size(0, 0), 3);
+  const double fov = ZidaDuzuvuvaViv::GetLensFovDegree(13);
+  for (int lens : {0, 1}) {
+    cv::Mat band;
+    kor::warpSeamBand(offset, image, band, lens, table, kStep, 1200, 84.5f);
+    float cx, cy, radius, ax, ay, az;
+    offset.getLensCircle(cx, cy, radius, lens);
+    offset.getRotation(ax, ay, az, lens);
+    auto turn = [](double degrees, const Eigen::Vector3d& axis) {
+      return Eigen::AngleAxisd(degrees * CV_PI / 180, axis).toRotationMatrix();
+    };
+    Eigen::Matrix3d M = turn(ay + 90, Eigen::Vector3d::UnitY()) * turn(az, Eigen::Vector3d::UnitZ()) *
+                        turn(ax, Eigen::Vector3d::UnitX());
+    if (lens == 0) M = M * turn(180, Eigen::Vector3d::UnitZ());
+    M = M * turn(90, Eigen::Vector3d::UnitY());
+    cv::Mat mapX(band.size(), CV_32F), mapY(band.size(), CV_32F);
+    for (int r = 0; r < band.rows; ++r) {
+      const double theta = (281 + r) * CV_PI / 599;
+      for (int c = 0; c < band.cols; ++c) {
+        const double phi = 2 * CV_PI - c * 2 * CV_PI / 1200;
+        const Eigen::Vector3d d = M * Eigen::Vector3d(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                                                      std::cos(theta));
+        const double alpha = std::acos(d.z() / d.norm()) * 180 / CV_PI;
+        const double rho = ZidaDuzuvuvaViv::EvaluateLensPolynomial(alpha, 13) * radius /
+                           ZidaDuzuvuvaViv::EvaluateLensPolynomial(fov / 2, 13);
+        const double psi = std::atan2(d.y(), d.x());
+        mapX.at<float>(r, c) = static_cast<float>(cx + rho * std::cos(psi));
+        mapY.at<float>(r, c) = static_cast<float>(cy + rho * std::sin(psi));
+      }
+    }
+    cv::Mat want;
+    cv::remap(image, want, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Mat diff;
+    cv::absdiff(band, want, diff);
+    double worst = 0;
+    cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
+    EXPECT_LE(worst, 1) << "lens " << lens;
+    EXPECT_GT(cv::mean(band)[0], 50);
+  }
 }
 
 }  // namespace
