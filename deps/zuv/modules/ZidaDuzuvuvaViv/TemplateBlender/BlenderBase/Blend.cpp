@@ -111,6 +111,21 @@ cv::Vec2f TemplateBlenderImpl::sampleAngleMapWrapped(float x, float y) const {
 // ---------------------------------------------------------------------------
 // Input forms
 
+// The gathered planes of one frame run in one set of 8 row-band tasks.
+class TemplateBlenderImpl::FrameBatch {
+ public:
+  explicit FrameBatch(TemplateBlenderImpl& blender) : blender_(blender) { blender_.batch_ = &jobs_; }
+  ~FrameBatch() { blender_.batch_ = nullptr; }
+  void wait() {
+    blender_.batch_ = nullptr;
+    detail::runGatherJobs(jobs_, 8, *blender_.pool_, blender_.stopFlag_);
+  }
+
+ private:
+  TemplateBlenderImpl& blender_;
+  std::vector<std::shared_ptr<detail::GatherJob>> jobs_;
+};
+
 int TemplateBlenderImpl::blendImage(cv::InputArray left, cv::InputArray right, cv::OutputArray pano) {
   if (oneMat(left)) {
     if (!oneMat(right) || (pano.kind() != cv::_InputArray::MAT && pano.kind() != cv::_InputArray::UMAT)) {
@@ -128,10 +143,12 @@ int TemplateBlenderImpl::blendImage(cv::InputArray left, cv::InputArray right, c
       return -1;
     }
     int result = 0;
+    FrameBatch batch(*this);
     for (int i = 0; i < planes; ++i) {
       const std::vector<cv::Mat> pair = {left.getMat(i), right.getMat(i)};
       if (blend(pair, pano.getMat(i), i) != 0) result = -1;
     }
+    batch.wait();
     return result;
   }
   LOG(INFO) << "kor::TemplateBlenderImpl::blendImage" << "wrong input!";
@@ -148,9 +165,11 @@ int TemplateBlenderImpl::blendImage(cv::InputArray images, cv::OutputArray pano)
       LOG(INFO) << "kor::TemplateBlenderImpl::blendImage" << "wrong input!";
       return -1;
     }
+    FrameBatch batch(*this);
     for (int i = 0; i < planes; ++i) {
       if (blend(images.getMat(i), pano.getMat(i), i) != 0) failed = true;
     }
+    batch.wait();
   }
   const int stopped = stopFlag_.load();
   return failed ? -1 : stopped;
@@ -332,8 +351,18 @@ int TemplateBlenderImpl::alphaBlend(const std::vector<cv::Mat>& images, cv::Mat&
         table = detail::buildGatherTable(key, source, *pool_);
         gather_->put(table);
       }
-      const cv::Mat* lens[2] = {&images[0], &images[1]};
-      detail::runGatherTable(*table, lens, out, fill, tasks, *pool_, stopFlag_);
+      auto job = std::make_shared<detail::GatherJob>();
+      job->table = table;
+      job->images[0] = images[0];
+      job->images[1] = images[1];
+      job->out = out;
+      job->fill = fill;
+      if (batch_) {
+        // A frame of several planes: they run together when the frame ends.
+        batch_->push_back(job);
+        return 0;
+      }
+      detail::runGatherJobs({job}, tasks, *pool_, stopFlag_);
       return 0;
     }
   }

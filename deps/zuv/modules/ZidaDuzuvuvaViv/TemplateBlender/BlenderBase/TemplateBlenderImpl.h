@@ -15,6 +15,7 @@
 // maps and alphas at the first frame of a geometry; blendReference() is the
 // per-pixel form they agree with (within one level).
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,7 @@ namespace kor {
 
 namespace detail {
 class GatherCache;
+struct GatherJob;
 }
 
 class TemplateBlenderImpl : public TemplateBlenderBase {
@@ -133,6 +135,9 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   int workerCount_ = 16;
   std::shared_ptr<ThreadPool> pool_;
   bool useReference_ = false;
+  class FrameBatch;
+  // Set while the planes of one frame are collected.
+  std::vector<std::shared_ptr<detail::GatherJob>>* batch_ = nullptr;
   std::unique_ptr<detail::GatherCache> gather_;
 };
 

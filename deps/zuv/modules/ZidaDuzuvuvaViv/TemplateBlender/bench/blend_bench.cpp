@@ -1,6 +1,6 @@
 // Template blender benchmark (a program, not a test).
 //
-//   blend_bench [--footage FILE] [--frames N]
+//   blend_bench [--footage FILE] [--frames N] [--only9 1]
 //
 // Decodes the frames of a 3840 x 1920 generated camera file into memory once
 // (made with korv_generate when no file is given), stitches them with the
@@ -197,9 +197,11 @@ double copySeconds(size_t bytes, int threads) {
 int main(int argc, char** argv) {
   std::string footage;
   int frameCount = 120;
+  bool only9 = false;  // code 9 alone (for profiling)
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--footage") footage = argv[i + 1];
     if (std::string(argv[i]) == "--frames") frameCount = std::max(100, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--only9") only9 = std::atoi(argv[i + 1]) != 0;
   }
   if (footage.empty()) {
     footage = "/tmp/kor_blend_bench_" + std::to_string(getpid()) + ".korv";
@@ -246,6 +248,8 @@ int main(int argc, char** argv) {
   std::printf("code 9 (YUV 4:2:0): init %.0f ms, first frame (builds the gather tables) %.0f ms\n", initMs, firstMs);
   std::printf("code 9 (YUV 4:2:0): %.1f fps, %.2f ms CPU per frame (%d frames)\n", t9.fps, t9.cpuMsPerFrame,
               frameCount);
+
+  if (only9) return 0;
 
   // Codes 4 and 0, for information.
   {

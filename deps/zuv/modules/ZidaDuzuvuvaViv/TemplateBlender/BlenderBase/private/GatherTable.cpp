@@ -8,10 +8,18 @@
 
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
 
+// Fixed-point sampling, the same in the scalar and the vector loops:
+//   top = p00 (256 - fx) + p01 fx, bot likewise (16 fraction bits after the
+//   vertical step), v = ((top >> 1) (256 - fy) + (bot >> 1) fy) >> 15,
+// truncated like the float sampler. Blend pixels mix two such samples:
+//   (s0 w + s1 (16384 - w) + 8192) >> 14.
+
 namespace kor {
 namespace detail {
 
 namespace {
+
+constexpr int kWeightOne = 16384;
 
 struct Tap {
   int32_t offset;
@@ -26,8 +34,8 @@ Tap tapOf(float u, float v, int cols, int rows, size_t step, int channels) {
   int x0 = c.x0, y0 = c.y0;
   int fx = static_cast<int>((c.x - static_cast<float>(c.x0)) * 256.0f + 0.5f);
   int fy = static_cast<int>((c.y - static_cast<float>(c.y0)) * 256.0f + 0.5f);
-  if (fx > 255) fx = 255;
-  if (fy > 255) fy = 255;
+  fx = std::min(fx, 255);
+  fy = std::min(fy, 255);
   if (x0 >= cols - 1) {
     x0 = cols - 2;
     fx = 255;
@@ -47,23 +55,24 @@ struct BandTable {
   std::vector<GatherRun> runs;
   std::vector<int32_t> offsets;
   std::vector<uint16_t> fracs;
-  std::vector<GatherBlend> blends;
+  std::vector<int32_t> blendOffsets[2];
+  std::vector<uint16_t> blendFracs[2];
+  std::vector<uint16_t> blendWeights;
 };
 
 template <int CN>
 inline void sampleTap(const uint8_t* p, size_t step, uint16_t frac, int* out) {
   const int fx = frac & 0xff, fy = frac >> 8;
   for (int ch = 0; ch < CN; ++ch) {
-    const int p00 = p[ch], p01 = p[CN + ch], p10 = p[step + ch], p11 = p[step + CN + ch];
-    const int top = (p00 << 8) + (p01 - p00) * fx;
-    const int bot = (p10 << 8) + (p11 - p10) * fx;
-    out[ch] = ((top << 8) + (bot - top) * fy) >> 16;
+    const int top = p[ch] * (256 - fx) + p[CN + ch] * fx;
+    const int bot = p[step + ch] * (256 - fx) + p[step + CN + ch] * fx;
+    out[ch] = ((top >> 1) * (256 - fy) + (bot >> 1) * fy) >> 15;
   }
 }
 
 template <int CN>
-void gatherSingleScalar(const uint8_t* base, size_t step, const int32_t* offsets, const uint16_t* fracs, int count,
-                        uint8_t* out) {
+void singleScalar(const uint8_t* base, size_t step, const int32_t* offsets, const uint16_t* fracs, int count,
+                  uint8_t* out) {
   for (int i = 0; i < count; ++i) {
     int v[CN];
     sampleTap<CN>(base + offsets[i], step, fracs[i], v);
@@ -71,77 +80,103 @@ void gatherSingleScalar(const uint8_t* base, size_t step, const int32_t* offsets
   }
 }
 
-// Eight one-channel pixels per step: two 32-bit gathers (rows y0 and y0 + 1)
-// give the four neighbours of each pixel in their low bytes.
-__attribute__((target("avx2"))) void gatherSingleAvx2C1(const uint8_t* base, size_t step, const int32_t* offsets,
-                                                        const uint16_t* fracs, int count, uint8_t* out) {
-  int i = 0;
-  const __m256i lowByte = _mm256_set1_epi32(0xff);
-  const int* top = reinterpret_cast<const int*>(base);
-  const int* bot = reinterpret_cast<const int*>(base + step);
-  for (; i + 8 <= count; i += 8) {
-    const __m256i off = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + i));
-    const __m256i fr = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fracs + i)));
-    const __m256i a = _mm256_i32gather_epi32(top, off, 1);
-    const __m256i b = _mm256_i32gather_epi32(bot, off, 1);
-    const __m256i fx = _mm256_and_si256(fr, lowByte);
-    const __m256i fy = _mm256_srli_epi32(fr, 8);
-    const __m256i p00 = _mm256_and_si256(a, lowByte);
-    const __m256i p01 = _mm256_and_si256(_mm256_srli_epi32(a, 8), lowByte);
-    const __m256i p10 = _mm256_and_si256(b, lowByte);
-    const __m256i p11 = _mm256_and_si256(_mm256_srli_epi32(b, 8), lowByte);
-    const __m256i t = _mm256_add_epi32(_mm256_slli_epi32(p00, 8), _mm256_mullo_epi32(_mm256_sub_epi32(p01, p00), fx));
-    const __m256i u = _mm256_add_epi32(_mm256_slli_epi32(p10, 8), _mm256_mullo_epi32(_mm256_sub_epi32(p11, p10), fx));
-    const __m256i v = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_slli_epi32(t, 8), _mm256_mullo_epi32(_mm256_sub_epi32(u, t), fy)), 16);
-    // 8 x int32 -> 8 bytes.
-    const __m256i w16 = _mm256_packus_epi32(v, v);   // lanes: v0..3 v0..3 | v4..7 v4..7
-    const __m256i w8 = _mm256_packus_epi16(w16, w16);
-    const uint32_t lo = static_cast<uint32_t>(_mm256_extract_epi32(w8, 0));
-    const uint32_t hi = static_cast<uint32_t>(_mm256_extract_epi32(w8, 4));
-    std::memcpy(out + i, &lo, 4);
-    std::memcpy(out + i + 4, &hi, 4);
+template <int CN>
+void blendScalar(const uint8_t* const base[2], const size_t step[2], const int32_t* const offsets[2],
+                 const uint16_t* const fracs[2], const uint16_t* weights, int count, uint8_t* out) {
+  for (int i = 0; i < count; ++i) {
+    int s0[CN], s1[CN];
+    sampleTap<CN>(base[0] + offsets[0][i], step[0], fracs[0][i], s0);
+    sampleTap<CN>(base[1] + offsets[1][i], step[1], fracs[1][i], s1);
+    const int w = weights[i];
+    for (int ch = 0; ch < CN; ++ch) {
+      out[i * CN + ch] = static_cast<uint8_t>((s0[ch] * w + s1[ch] * (kWeightOne - w) + kWeightOne / 2) >> 14);
+    }
   }
-  gatherSingleScalar<1>(base, step, offsets + i, fracs + i, count - i, out + i);
 }
 
-// Two-channel (interleaved UV) pixels: one 32-bit gather per row holds both
-// channels of both neighbours.
-__attribute__((target("avx2"))) void gatherSingleAvx2C2(const uint8_t* base, size_t step, const int32_t* offsets,
-                                                        const uint16_t* fracs, int count, uint8_t* out) {
-  int i = 0;
-  const __m256i lowByte = _mm256_set1_epi32(0xff);
-  const int* top = reinterpret_cast<const int*>(base);
-  const int* bot = reinterpret_cast<const int*>(base + step);
-  for (; i + 8 <= count; i += 8) {
-    const __m256i off = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + i));
-    const __m256i fr = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fracs + i)));
-    const __m256i a = _mm256_i32gather_epi32(top, off, 1);
-    const __m256i b = _mm256_i32gather_epi32(bot, off, 1);
-    const __m256i fx = _mm256_and_si256(fr, lowByte);
-    const __m256i fy = _mm256_srli_epi32(fr, 8);
-    __m256i ch[2];
-    for (int c = 0; c < 2; ++c) {
-      const __m256i p00 = _mm256_and_si256(_mm256_srli_epi32(a, 8 * c), lowByte);
-      const __m256i p01 = _mm256_and_si256(_mm256_srli_epi32(a, 8 * c + 16), lowByte);
-      const __m256i p10 = _mm256_and_si256(_mm256_srli_epi32(b, 8 * c), lowByte);
-      const __m256i p11 = _mm256_and_si256(_mm256_srli_epi32(b, 8 * c + 16), lowByte);
-      const __m256i t =
-          _mm256_add_epi32(_mm256_slli_epi32(p00, 8), _mm256_mullo_epi32(_mm256_sub_epi32(p01, p00), fx));
-      const __m256i u =
-          _mm256_add_epi32(_mm256_slli_epi32(p10, 8), _mm256_mullo_epi32(_mm256_sub_epi32(p11, p10), fx));
-      ch[c] = _mm256_srli_epi32(
-          _mm256_add_epi32(_mm256_slli_epi32(t, 8), _mm256_mullo_epi32(_mm256_sub_epi32(u, t), fy)), 16);
-    }
-    // Interleave: u | v << 8 in 16 bits per pixel.
-    const __m256i uv = _mm256_or_si256(ch[0], _mm256_slli_epi32(ch[1], 8));
-    const __m256i w16 = _mm256_packus_epi32(uv, uv);  // lanes: p0..3 p0..3 | p4..7 p4..7
-    uint64_t lo = static_cast<uint64_t>(_mm256_extract_epi64(w16, 0));
-    uint64_t hi = static_cast<uint64_t>(_mm256_extract_epi64(w16, 2));
-    std::memcpy(out + 2 * i, &lo, 8);
-    std::memcpy(out + 2 * i + 8, &hi, 8);
+// ---- AVX2 ----------------------------------------------------------------
+
+// (256 - f) in the low and f in the high 16 bits of every lane.
+__attribute__((target("avx2"))) inline __m256i pairWeights(__m256i f) {
+  return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), f), _mm256_slli_epi32(f, 16));
+}
+
+// Eight samples of channel `ch` (of CN) at the offsets: two 32-bit gathers
+// per pixel (rows y0 and y0 + 1) hold both neighbours of each row.
+template <int CN>
+__attribute__((target("avx2"))) inline void sample8(const uint8_t* base, size_t step, const int32_t* offsets,
+                                                    const uint16_t* fracs, __m256i* out) {
+  const __m256i off = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
+  const __m256i fr = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fracs)));
+  const __m256i a = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), off, 1);
+  const __m256i b = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base + step), off, 1);
+  const __m256i wx = pairWeights(_mm256_and_si256(fr, _mm256_set1_epi32(0xff)));
+  const __m256i wy = pairWeights(_mm256_srli_epi32(fr, 8));
+  for (int ch = 0; ch < CN; ++ch) {
+    // Bytes ch and CN + ch of each lane as two 16-bit values.
+    const char c0 = static_cast<char>(ch), c1 = static_cast<char>(CN + ch), z = static_cast<char>(0x80);
+    const __m256i pick = _mm256_setr_epi8(c0, z, c1, z, c0 + 4, z, c1 + 4, z, c0 + 8, z, c1 + 8, z, c0 + 12, z,
+                                          c1 + 12, z, c0, z, c1, z, c0 + 4, z, c1 + 4, z, c0 + 8, z, c1 + 8, z,
+                                          c0 + 12, z, c1 + 12, z);
+    const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(a, pick), wx);
+    const __m256i bot = _mm256_madd_epi16(_mm256_shuffle_epi8(b, pick), wx);
+    const __m256i tb = _mm256_or_si256(_mm256_srli_epi32(top, 1), _mm256_slli_epi32(_mm256_srli_epi32(bot, 1), 16));
+    out[ch] = _mm256_srli_epi32(_mm256_madd_epi16(tb, wy), 15);
   }
-  gatherSingleScalar<2>(base, step, offsets + i, fracs + i, count - i, out + 2 * i);
+}
+
+// Eight 32-bit values (each below 2^16) to eight 16-bit values in order.
+__attribute__((target("avx2"))) inline __m128i pack8x16(__m256i v) {
+  const __m256i p = _mm256_packus_epi32(v, v);  // lanes: v0..3 v0..3 | v4..7 v4..7
+  return _mm_unpacklo_epi64(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+}
+
+template <int CN>
+__attribute__((target("avx2"))) void store8(const __m256i* v, uint8_t* out) {
+  if (CN == 1) {
+    const __m128i w = pack8x16(v[0]);
+    const __m128i b = _mm_packus_epi16(w, w);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), b);
+  } else {
+    const __m128i w = pack8x16(_mm256_or_si256(v[0], _mm256_slli_epi32(v[1], 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), w);
+  }
+}
+
+template <int CN>
+__attribute__((target("avx2"))) void singleAvx2(const uint8_t* base, size_t step, const int32_t* offsets,
+                                                const uint16_t* fracs, int count, uint8_t* out) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i v[CN];
+    sample8<CN>(base, step, offsets + i, fracs + i, v);
+    store8<CN>(v, out + i * CN);
+  }
+  singleScalar<CN>(base, step, offsets + i, fracs + i, count - i, out + i * CN);
+}
+
+template <int CN>
+__attribute__((target("avx2"))) void blendAvx2(const uint8_t* const base[2], const size_t step[2],
+                                               const int32_t* const offsets[2], const uint16_t* const fracs[2],
+                                               const uint16_t* weights, int count, uint8_t* out) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i s0[CN], s1[CN];
+    sample8<CN>(base[0], step[0], offsets[0] + i, fracs[0] + i, s0);
+    sample8<CN>(base[1], step[1], offsets[1] + i, fracs[1] + i, s1);
+    const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i)));
+    // (w, one - w) pairs against (s0, s1) pairs.
+    const __m256i ww = _mm256_or_si256(w, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(kWeightOne), w), 16));
+    __m256i v[CN];
+    for (int ch = 0; ch < CN; ++ch) {
+      const __m256i pair = _mm256_or_si256(s0[ch], _mm256_slli_epi32(s1[ch], 16));
+      v[ch] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, ww), _mm256_set1_epi32(kWeightOne / 2)), 14);
+    }
+    store8<CN>(v, out + i * CN);
+  }
+  const int32_t* restOff[2] = {offsets[0] + i, offsets[1] + i};
+  const uint16_t* restFrac[2] = {fracs[0] + i, fracs[1] + i};
+  blendScalar<CN>(base, step, restOff, restFrac, weights + i, count - i, out + i * CN);
 }
 
 bool haveAvx2() {
@@ -152,41 +187,35 @@ bool haveAvx2() {
 template <int CN>
 void runRow(const GatherTable& t, int r, const uint8_t* const base[2], const size_t step[2], uint8_t* out,
             uint8_t fill, bool vector) {
+  constexpr bool kVector = CN <= 2;
   for (int32_t k = t.rowRuns[static_cast<size_t>(r)]; k < t.rowRuns[static_cast<size_t>(r) + 1]; ++k) {
     const GatherRun& run = t.runs[static_cast<size_t>(k)];
     uint8_t* o = out + static_cast<size_t>(run.col) * CN;
+    const size_t d = static_cast<size_t>(run.data);
     switch (run.kind) {
       case GatherTable::kFill:
         std::memset(o, fill, static_cast<size_t>(run.count) * CN);
         break;
       case GatherTable::kSingle:
-        if (vector && CN == 1) {
-          gatherSingleAvx2C1(base[run.lens], step[run.lens], &t.offsets[static_cast<size_t>(run.data)],
-                             &t.fracs[static_cast<size_t>(run.data)], run.count, o);
-          break;
+        if (kVector && vector) {
+          singleAvx2<kVector ? CN : 1>(base[run.lens], step[run.lens], &t.offsets[d], &t.fracs[d], run.count, o);
+        } else {
+          singleScalar<CN>(base[run.lens], step[run.lens], &t.offsets[d], &t.fracs[d], run.count, o);
         }
-        if (vector && CN == 2) {
-          gatherSingleAvx2C2(base[run.lens], step[run.lens], &t.offsets[static_cast<size_t>(run.data)],
-                             &t.fracs[static_cast<size_t>(run.data)], run.count, o);
-          break;
-        }
-        [[fallthrough]];
+        break;
       case GatherTable::kSingleEdge:
-        gatherSingleScalar<CN>(base[run.lens], step[run.lens], &t.offsets[static_cast<size_t>(run.data)],
-                               &t.fracs[static_cast<size_t>(run.data)], run.count, o);
+        singleScalar<CN>(base[run.lens], step[run.lens], &t.offsets[d], &t.fracs[d], run.count, o);
         break;
-      case GatherTable::kBlend:
-        for (int32_t i = 0; i < run.count; ++i) {
-          const GatherBlend& b = t.blends[static_cast<size_t>(run.data + i)];
-          int s0[CN], s1[CN];
-          sampleTap<CN>(base[0] + b.offset[0], step[0], b.frac[0], s0);
-          sampleTap<CN>(base[1] + b.offset[1], step[1], b.frac[1], s1);
-          for (int ch = 0; ch < CN; ++ch) {
-            const float v = static_cast<float>(s0[ch]) * b.weight[0] + static_cast<float>(s1[ch]) * b.weight[1];
-            o[i * CN + ch] = static_cast<uint8_t>(std::min(255.0f, v + 0.5f));
-          }
+      case GatherTable::kBlend: {
+        const int32_t* offs[2] = {&t.blendOffsets[0][d], &t.blendOffsets[1][d]};
+        const uint16_t* fracs[2] = {&t.blendFracs[0][d], &t.blendFracs[1][d]};
+        if (kVector && vector && run.lens == 0) {
+          blendAvx2<kVector ? CN : 1>(base, step, offs, fracs, &t.blendWeights[d], run.count, o);
+        } else {
+          blendScalar<CN>(base, step, offs, fracs, &t.blendWeights[d], run.count, o);
         }
         break;
+      }
     }
   }
 }
@@ -198,84 +227,76 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
   constexpr int kBands = 8;
   std::vector<BandTable> bands(kBands);
   const int h = (R + kBands - 1) / kBands;
-  // Last byte a 4-byte read may touch, per lens.
+  // One past the last byte of each lens image.
   size_t limit[2];
   for (int l = 0; l < 2; ++l) {
     limit[l] = static_cast<size_t>(key.imageRows[l] - 1) * key.imageSteps[l] +
                static_cast<size_t>(key.imageCols[l]) * CN;
   }
+  // A 4-byte read at the top-left tap and one row below stays inside.
+  auto inside = [&](const Tap& t, int l) {
+    return static_cast<size_t>(t.offset) + key.imageSteps[l] + 4 <= limit[l];
+  };
   std::vector<std::future<void>> futures;
-  std::exception_ptr failure;
   for (int k = 0; k < kBands; ++k) {
-    futures.push_back(pool.enqueue([&, k]() {
-      BandTable& bt = bands[static_cast<size_t>(k)];
-      const int begin = k * h, end = std::min(R, begin + h);
-      for (int r = begin; r < end; ++r) {
-        bt.rowRuns.push_back(static_cast<int32_t>(bt.runs.size()));
-        for (int c = 0; c < C; ++c) {
-          GatherSource::Pixel p;
-          source.locate(c, r, p);
-          const bool on0 = p.weight[0] > 0.0f, on1 = p.weight[1] > 0.0f;
-          uint8_t kind = GatherTable::kFill;
-          uint8_t lens = 0;
-          Tap taps[2]{};
-          for (int l = 0; l < 2; ++l) {
-            if (l == 0 ? on0 : on1) {
-              taps[l] = tapOf(p.u[l], p.v[l], key.imageCols[l], key.imageRows[l], key.imageSteps[l], CN);
-            }
-          }
-          if (on0 && on1) {
-            kind = GatherTable::kBlend;
-          } else if (on0 || on1) {
-            lens = on0 ? 0 : 1;
-            const size_t last = static_cast<size_t>(taps[lens].offset) + key.imageSteps[lens] + 3;
-            kind = last < limit[lens] ? GatherTable::kSingle : GatherTable::kSingleEdge;
-          }
-          GatherRun* run = bt.runs.empty() || static_cast<int32_t>(bt.runs.size()) == bt.rowRuns.back()
-                               ? nullptr
-                               : &bt.runs.back();
-          if (!run || run->kind != kind || run->lens != lens) {
-            GatherRun fresh{c, 0, 0, kind, lens};
-            if (kind == GatherTable::kBlend) {
-              fresh.data = static_cast<int32_t>(bt.blends.size());
-            } else {
-              fresh.data = static_cast<int32_t>(bt.offsets.size());
-            }
-            bt.runs.push_back(fresh);
-            run = &bt.runs.back();
-          }
-          ++run->count;
-          if (kind == GatherTable::kBlend) {
-            GatherBlend b;
+    try {
+      futures.push_back(pool.enqueue([&, k]() {
+        BandTable& bt = bands[static_cast<size_t>(k)];
+        const int begin = k * h, end = std::min(R, begin + h);
+        for (int r = begin; r < end; ++r) {
+          bt.rowRuns.push_back(static_cast<int32_t>(bt.runs.size()));
+          for (int c = 0; c < C; ++c) {
+            GatherSource::Pixel p;
+            source.locate(c, r, p);
+            const bool on[2] = {p.weight[0] > 0.0f, p.weight[1] > 0.0f};
+            Tap taps[2]{};
             for (int l = 0; l < 2; ++l) {
-              b.offset[l] = taps[l].offset;
-              b.frac[l] = taps[l].frac;
-              b.weight[l] = p.weight[l];
+              if (on[l]) taps[l] = tapOf(p.u[l], p.v[l], key.imageCols[l], key.imageRows[l], key.imageSteps[l], CN);
             }
-            bt.blends.push_back(b);
-          } else if (kind != GatherTable::kFill) {
-            bt.offsets.push_back(taps[lens].offset);
-            bt.fracs.push_back(taps[lens].frac);
+            uint8_t kind = GatherTable::kFill;
+            uint8_t lens = 0;  // kSingle: the lens; kBlend: 0 when the vector loop may read, else 1
+            if (on[0] && on[1]) {
+              kind = GatherTable::kBlend;
+              lens = inside(taps[0], 0) && inside(taps[1], 1) ? 0 : 1;
+            } else if (on[0] || on[1]) {
+              lens = on[0] ? 0 : 1;
+              kind = inside(taps[lens], lens) ? GatherTable::kSingle : GatherTable::kSingleEdge;
+            }
+            const bool rowStart = static_cast<int32_t>(bt.runs.size()) == bt.rowRuns.back();
+            if (rowStart || bt.runs.back().kind != kind || bt.runs.back().lens != lens) {
+              GatherRun fresh{c, 0, 0, kind, lens};
+              fresh.data = static_cast<int32_t>(kind == GatherTable::kBlend ? bt.blendWeights.size()
+                                                                            : bt.offsets.size());
+              bt.runs.push_back(fresh);
+            }
+            ++bt.runs.back().count;
+            if (kind == GatherTable::kBlend) {
+              for (int l = 0; l < 2; ++l) {
+                bt.blendOffsets[l].push_back(taps[l].offset);
+                bt.blendFracs[l].push_back(taps[l].frac);
+              }
+              const int w = static_cast<int>(std::lround(p.weight[0] * kWeightOne));
+              bt.blendWeights.push_back(static_cast<uint16_t>(std::max(0, std::min(kWeightOne, w))));
+            } else if (kind != GatherTable::kFill) {
+              bt.offsets.push_back(taps[lens].offset);
+              bt.fracs.push_back(taps[lens].frac);
+            }
           }
         }
-      }
-    }));
-  }
-  for (auto& f : futures) {
-    try {
-      f.get();
+      }));
     } catch (...) {
-      if (!failure) failure = std::current_exception();
+      waitAll(futures);
+      throw;
     }
   }
-  if (failure) std::rethrow_exception(failure);
+  waitAll(futures);
 
   auto table = std::make_shared<GatherTable>();
   table->key = key;
   for (const BandTable& bt : bands) {
     const int32_t runBase = static_cast<int32_t>(table->runs.size());
     const int32_t offBase = static_cast<int32_t>(table->offsets.size());
-    const int32_t blendBase = static_cast<int32_t>(table->blends.size());
+    const int32_t blendBase = static_cast<int32_t>(table->blendWeights.size());
     for (int32_t r : bt.rowRuns) table->rowRuns.push_back(r + runBase);
     for (GatherRun run : bt.runs) {
       run.data += run.kind == GatherTable::kBlend ? blendBase : offBase;
@@ -283,44 +304,18 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
     }
     table->offsets.insert(table->offsets.end(), bt.offsets.begin(), bt.offsets.end());
     table->fracs.insert(table->fracs.end(), bt.fracs.begin(), bt.fracs.end());
-    table->blends.insert(table->blends.end(), bt.blends.begin(), bt.blends.end());
+    for (int l = 0; l < 2; ++l) {
+      table->blendOffsets[l].insert(table->blendOffsets[l].end(), bt.blendOffsets[l].begin(),
+                                    bt.blendOffsets[l].end());
+      table->blendFracs[l].insert(table->blendFracs[l].end(), bt.blendFracs[l].begin(), bt.blendFracs[l].end());
+    }
+    table->blendWeights.insert(table->blendWeights.end(), bt.blendWeights.begin(), bt.blendWeights.end());
   }
   table->rowRuns.push_back(static_cast<int32_t>(table->runs.size()));
   return table;
 }
 
-void runGatherTable(const GatherTable& table, const cv::Mat* images[2], cv::Mat& out, uint8_t fill, int bands,
-                    ThreadPool& pool, const std::atomic<int>& stop) {
-  const int R = out.rows;
-  const uint8_t* base[2] = {images[0]->data, images[1]->data};
-  const size_t step[2] = {images[0]->step[0], images[1]->step[0]};
-  const bool vector = haveAvx2();
-  const int CN = table.key.channels;
-  bands = std::max(bands, 1);
-  const int b = R / bands;
-  std::vector<std::future<void>> futures;
-  std::exception_ptr failure;
-  for (int k = 0; k < bands; ++k) {
-    const int begin = k * b;
-    const int end = k == bands - 1 ? R : (k + 1) * b;
-    try {
-      futures.push_back(pool.enqueue([&, begin, end]() {
-        for (int r = begin; r < end; ++r) {
-          if (stop.load(std::memory_order_relaxed) != 0) return;
-          uint8_t* o = out.ptr<uint8_t>(r);
-          switch (CN) {
-            case 1: runRow<1>(table, r, base, step, o, fill, vector); break;
-            case 2: runRow<2>(table, r, base, step, o, fill, vector); break;
-            case 3: runRow<3>(table, r, base, step, o, fill, vector); break;
-            default: break;
-          }
-        }
-      }));
-    } catch (...) {
-      failure = std::current_exception();
-      break;
-    }
-  }
+void waitAll(std::vector<std::future<void>>& futures) {
   std::exception_ptr first;
   for (auto& f : futures) {
     try {
@@ -329,8 +324,55 @@ void runGatherTable(const GatherTable& table, const cv::Mat* images[2], cv::Mat&
       if (!first) first = std::current_exception();
     }
   }
+  futures.clear();
   if (first) std::rethrow_exception(first);
-  if (failure) std::rethrow_exception(failure);
+}
+
+void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int bands, ThreadPool& pool,
+                   const std::atomic<int>& stop) {
+  if (jobs.empty()) return;
+  const bool vector = haveAvx2();
+  bands = std::max(bands, 1);
+  std::vector<std::future<void>> futures;
+  for (int k = 0; k < bands; ++k) {
+    try {
+      futures.push_back(pool.enqueue([&jobs, &stop, k, bands, vector]() {
+        // Jobs of one table and output size in a row (U and V) go row by
+        // row together, so the table's rows are read from cache the second
+        // time.
+        for (size_t first = 0; first < jobs.size();) {
+          size_t last = first + 1;
+          while (last < jobs.size() && jobs[last]->table == jobs[first]->table &&
+                 jobs[last]->out.rows == jobs[first]->out.rows) {
+            ++last;
+          }
+          const GatherTable& table = *jobs[first]->table;
+          const int R = jobs[first]->out.rows, b = R / bands;
+          const int begin = k * b, end = k == bands - 1 ? R : (k + 1) * b;
+          for (int r = begin; r < end; ++r) {
+            if (stop.load(std::memory_order_relaxed) != 0) return;
+            for (size_t j = first; j < last; ++j) {
+              GatherJob& job = *jobs[j];
+              const uint8_t* base[2] = {job.images[0].data, job.images[1].data};
+              const size_t step[2] = {job.images[0].step[0], job.images[1].step[0]};
+              uint8_t* o = job.out.ptr<uint8_t>(r);
+              switch (table.key.channels) {
+                case 1: runRow<1>(table, r, base, step, o, job.fill, vector); break;
+                case 2: runRow<2>(table, r, base, step, o, job.fill, vector); break;
+                case 3: runRow<3>(table, r, base, step, o, job.fill, vector); break;
+                default: break;
+              }
+            }
+          }
+          first = last;
+        }
+      }));
+    } catch (...) {
+      waitAll(futures);
+      throw;
+    }
+  }
+  waitAll(futures);
 }
 
 }  // namespace detail

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -42,11 +43,6 @@ struct GatherRun {
   uint8_t lens;  // kSingle: the lens
 };
 
-struct GatherBlend {
-  int32_t offset[2];
-  uint16_t frac[2];
-  float weight[2];
-};
 
 struct GatherTable {
   // kSingleEdge: one lens, but a 4-byte read at the offset would pass the
@@ -57,10 +53,14 @@ struct GatherTable {
   std::vector<GatherRun> runs;
   std::vector<int32_t> offsets;  // byte offset of the top-left source pixel
   std::vector<uint16_t> fracs;   // x fraction | y fraction << 8, in 1/256
-  std::vector<GatherBlend> blends;
+  // Blend-band pixels, one entry per pixel in each array: the taps of lens 0
+  // and lens 1 and lens 0's weight in 1/16384 (lens 1 has the rest).
+  std::vector<int32_t> blendOffsets[2];
+  std::vector<uint16_t> blendFracs[2];
+  std::vector<uint16_t> blendWeights;
   size_t bytes() const {
     return rowRuns.size() * 4 + runs.size() * sizeof(GatherRun) + offsets.size() * 4 + fracs.size() * 2 +
-           blends.size() * sizeof(GatherBlend);
+           blendWeights.size() * (2 * 4 + 2 * 2 + 2);
   }
 };
 
@@ -78,12 +78,24 @@ struct GatherSource {
 // Builds the table for `key` in row bands on the pool.
 std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const GatherSource& source, ThreadPool& pool);
 
-// Blends one plane through the table: `images` are the two lens images (the
-// same one twice for a side-by-side frame), `fill` goes to uncovered pixels.
-// Rows go in `bands` bands (rows / bands each, the last takes the rest) on
-// the pool; each band checks `stop` before every row.
-void runGatherTable(const GatherTable& table, const cv::Mat* images[2], cv::Mat& out, uint8_t fill, int bands,
-                    ThreadPool& pool, const std::atomic<int>& stop);
+// One plane to blend through a table: the two lens images (the same one
+// twice for a side-by-side frame), the output, the value of uncovered pixels.
+struct GatherJob {
+  std::shared_ptr<const GatherTable> table;
+  cv::Mat images[2];
+  cv::Mat out;
+  uint8_t fill = 0;
+};
+
+// Blends the jobs (the planes of one frame) in `bands` tasks on the pool:
+// task k does row band k (rows / bands rows, the last band takes the rest)
+// of every job in turn, checking `stop` before every row. Returns when all
+// tasks have finished; a refused enqueue waits for the queued tasks first.
+void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int bands, ThreadPool& pool,
+                   const std::atomic<int>& stop);
+
+// Waits for every future, then rethrows the first failure.
+void waitAll(std::vector<std::future<void>>& futures);
 
 // Tables by geometry; U and V of one frame share one.
 class GatherCache {
