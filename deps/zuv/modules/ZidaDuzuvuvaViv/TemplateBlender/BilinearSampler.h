@@ -213,6 +213,20 @@ inline void sampleBilinearClampValidF32x2(const cv::Mat& image, const cv::Vec2f&
 
 namespace detail {
 
+// Waits for every future, then rethrows the first failure (in order).
+inline void waitAll(std::vector<std::future<void>>& futures) {
+  std::exception_ptr first;
+  for (auto& f : futures) {
+    try {
+      f.get();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  futures.clear();
+  if (first) std::rethrow_exception(first);
+}
+
 // Runs body(begin, end) over `bands` bands of ceil(rows / bands) rows on the
 // pool, waits for every band that was queued (also when a later enqueue is
 // refused) and rethrows the first failure in band order.
@@ -236,15 +250,7 @@ void runRowBands(Pool& pool, int rows, int bands, Body&& body) {
       break;
     }
   }
-  std::exception_ptr first;
-  for (auto& f : futures) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  if (first) std::rethrow_exception(first);
+  waitAll(futures);
   if (failure) std::rethrow_exception(failure);
 }
 

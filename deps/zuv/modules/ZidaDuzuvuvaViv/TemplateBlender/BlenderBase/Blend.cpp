@@ -56,15 +56,7 @@ void runBlendBands(ThreadPool& pool, int rows, int tasks, Body&& body) {
       break;
     }
   }
-  std::exception_ptr first;
-  for (auto& f : futures) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  if (first) std::rethrow_exception(first);
+  detail::waitAll(futures);
   if (refused) std::rethrow_exception(refused);
 }
 
@@ -230,8 +222,15 @@ struct CoreContext {
 };
 
 // For every output pixel: the template point, the covering lenses and
-// `sample(k, uv, a, acc)`, which adds lens k's pixel times a to acc and
-// returns the weight it used. `store(v)` gives the stored element.
+// `sample(k, uv, a, acc, point)`, which adds lens k's pixel times a to acc
+// and returns the weight it used (point: the template point). `store(v)` gives the stored element.
+// The maps and alphas are the blender's; the scales come from the output.
+CoreContext coreContext(const TemplateBlenderImpl& self, const cv::Mat& out) {
+  return CoreContext{&self, self.alphaViews(), self.mapViews(), self.lensCount(), !self.rotationMatrix().empty(),
+                     static_cast<float>(self.outputWidth()) / static_cast<float>(out.cols),
+                     static_cast<float>(self.outputHeight() - 1) / static_cast<float>(out.rows - 1)};
+}
+
 template <typename T, int CN, class Sample, class Store>
 void weightedSum(const CoreContext& ctx, cv::Mat& out, int r, Sample&& sample, Store&& store, float fill) {
   T* o = out.ptr<T>(r);
@@ -249,7 +248,7 @@ void weightedSum(const CoreContext& ctx, cv::Mat& out, int r, Sample&& sample, S
       if (!(a[0] > 0.0f)) continue;
       PixF32x2 uv;
       sampleBilinearWrapF32x2(ctx.maps[static_cast<size_t>(k)], cv::Vec2f(x, y), uv, 2);
-      wsum += sample(k, cv::Vec2f(uv[0], uv[1]), a[0], acc);
+      wsum += sample(k, cv::Vec2f(uv[0], uv[1]), a[0], acc, cv::Vec2f(x, y));
     }
     T* px = o + static_cast<size_t>(c) * CN;
     if (ctx.lenses < 1 || !(wsum > 0.0f)) {
@@ -263,7 +262,7 @@ void weightedSum(const CoreContext& ctx, cv::Mat& out, int r, Sample&& sample, S
 template <typename T, int CN>
 struct LensSampler {
   const std::vector<cv::Mat>* images;
-  float operator()(int k, const cv::Vec2f& uv, float a, float* acc) const {
+  float operator()(int k, const cv::Vec2f& uv, float a, float* acc, const cv::Vec2f& = {}) const {
     cv::Vec<T, CN> p;
     sampling::sample<T, CN, false, false, sampling::kBySize>((*images)[static_cast<size_t>(k)], uv, p, CN);
     for (int ch = 0; ch < CN; ++ch) acc[ch] += static_cast<float>(p[ch]) * a;
@@ -322,9 +321,7 @@ int TemplateBlenderImpl::alphaBlend(const std::vector<cv::Mat>& images, cv::Mat&
     if (fits) {
       std::shared_ptr<detail::GatherTable> table = gather_->find(key);
       if (!table) {
-        CoreContext ctx{this, lensViews(SphereAlpha_), lensViews(SphereMapVect_), circleNum_, rotated,
-                        static_cast<float>(mapWidth_) / static_cast<float>(out.cols),
-                        static_cast<float>(mapHeight_ - 1) / static_cast<float>(out.rows - 1)};
+        CoreContext ctx = coreContext(*this, out);
         detail::GatherSource source;
         source.locate = [&ctx](int c, int r, detail::GatherSource::Pixel& p) {
           float x = static_cast<float>(c) * ctx.sx;
@@ -367,9 +364,7 @@ int TemplateBlenderImpl::alphaBlend(const std::vector<cv::Mat>& images, cv::Mat&
     }
   }
 
-  CoreContext ctx{this, lensViews(SphereAlpha_), lensViews(SphereMapVect_), circleNum_, rotated,
-                  static_cast<float>(mapWidth_) / static_cast<float>(out.cols),
-                  static_cast<float>(mapHeight_ - 1) / static_cast<float>(out.rows - 1)};
+  CoreContext ctx = coreContext(*this, out);
   auto run = [&](auto tag, auto cnTag) {
     using T = decltype(tag);
     constexpr int CN = decltype(cnTag)::value;
@@ -407,15 +402,13 @@ int TemplateBlenderImpl::alphaBlend(const std::vector<cv::Mat>& images, cv::Mat&
     return -1;
   }
   if (!lensImagesFit(images, circleNum_, type, "kor::TemplateBlenderImpl::alphaBlend")) return -1;
-  CoreContext ctx{this, lensViews(SphereAlpha_), lensViews(SphereMapVect_), circleNum_, !rotation_.empty(),
-                  static_cast<float>(mapWidth_) / static_cast<float>(out.cols),
-                  static_cast<float>(mapHeight_ - 1) / static_cast<float>(out.rows - 1)};
+  CoreContext ctx = coreContext(*this, out);
   const std::vector<cv::Vec3b>* luts[2] = {&lut0, &lut1};
   runBlendBands(*pool_, out.rows, tasks, [&](int begin, int end) {
     for (int r = begin; r < end; ++r) {
       if (stopFlag_.load(std::memory_order_relaxed) != 0) return;
       if (type == CV_8UC3) {
-        auto sample = [&](int k, const cv::Vec2f& uv, float a, float* acc) {
+        auto sample = [&](int k, const cv::Vec2f& uv, float a, float* acc, const cv::Vec2f&) {
           PixU8x3 p;
           sampleBilinearClampNormU8x3(images[static_cast<size_t>(k)], uv, p, 3);
           const std::vector<cv::Vec3b>& lut = *luts[k];
@@ -444,46 +437,22 @@ int TemplateBlenderImpl::alphaBlend_withMLP(const std::vector<cv::Mat>& images, 
     return -1;
   }
   if (!lensImagesFit(images, circleNum_, CV_8UC3, "kor::TemplateBlenderImpl::alphaBlend_withMLP")) return -1;
-  CoreContext ctx{this, lensViews(SphereAlpha_), lensViews(SphereMapVect_), circleNum_, !rotation_.empty(),
-                  static_cast<float>(mapWidth_) / static_cast<float>(out.cols),
-                  static_cast<float>(mapHeight_ - 1) / static_cast<float>(out.rows - 1)};
+  CoreContext ctx = coreContext(*this, out);
   const std::vector<cv::Mat> gains = lensViews(mlpMap);
   runBlendBands(*pool_, out.rows, tasks, [&](int begin, int end) {
     for (int r = begin; r < end; ++r) {
       if (stopFlag_.load(std::memory_order_relaxed) != 0) return;
-      float x = 0, y = 0;
-      auto sample = [&](int k, const cv::Vec2f& uv, float a, float* acc) {
+      auto sample = [&](int k, const cv::Vec2f& uv, float a, float* acc, const cv::Vec2f& point) {
         PixU8x3 p;
         sampleBilinearClampNormU8x3(images[static_cast<size_t>(k)], uv, p, 3);
         PixF32x3 g;
-        sampleBilinearWrapF32x3(gains[static_cast<size_t>(k)], cv::Vec2f(x, y), g, 3);
+        sampleBilinearWrapF32x3(gains[static_cast<size_t>(k)], point, g, 3);
         for (int ch = 0; ch < 3; ++ch) {
           acc[ch] += std::max(0.0f, (static_cast<float>(p[ch]) + 255.0f) * g[ch] - 255.0f) * a;
         }
         return a;
       };
-      // The gain map is sampled at the template point of the pixel: run the
-      // columns one by one so the point is known to the sampler.
-      uint8_t* o = out.ptr<uint8_t>(r);
-      for (int c = 0; c < out.cols; ++c) {
-        x = static_cast<float>(c) * ctx.sx;
-        y = static_cast<float>(r) * ctx.sy;
-        if (ctx.rotated) rotationCoord(x, y);
-        const int m = getImageIndex(x, y);
-        float acc[3] = {};
-        float wsum = 0.0f;
-        for (int k = 0; k < ctx.lenses && k < 8; ++k) {
-          if (!((m >> k) & 1)) continue;
-          PixF32 a;
-          sampleBilinearWrapF32(ctx.alphas[static_cast<size_t>(k)], cv::Vec2f(x, y), a, 1);
-          if (!(a[0] > 0.0f)) continue;
-          PixF32x2 uv;
-          sampleBilinearWrapF32x2(ctx.maps[static_cast<size_t>(k)], cv::Vec2f(x, y), uv, 2);
-          wsum += sample(k, cv::Vec2f(uv[0], uv[1]), a[0], acc);
-        }
-        if (!(wsum > 0.0f)) wsum = 1.0f;
-        for (int ch = 0; ch < 3; ++ch) o[3 * c + ch] = storeRounded<uint8_t>(acc[ch] / wsum);
-      }
+      weightedSum<uint8_t, 3>(ctx, out, r, sample, storeRounded<uint8_t>, 0.0f);
     }
   });
   return 0;
@@ -509,13 +478,11 @@ int TemplateBlenderImpl::alphaBlend_withfsmask(const std::vector<cv::Mat>& image
     return -1;
   }
   if (!lensImagesFit(images, circleNum_, type, "kor::TemplateBlenderImpl::alphaBlend_withfsmask")) return -1;
-  CoreContext ctx{this, lensViews(SphereAlpha_), lensViews(SphereMapVect_), circleNum_, !rotation_.empty(),
-                  static_cast<float>(mapWidth_) / static_cast<float>(out.cols),
-                  static_cast<float>(mapHeight_ - 1) / static_cast<float>(out.rows - 1)};
+  CoreContext ctx = coreContext(*this, out);
   const int maskW = m0.cols, maskH = m0.rows;
   auto run = [&](auto cnTag) {
     constexpr int CN = decltype(cnTag)::value;
-    auto sample = [&](int k, const cv::Vec2f& uv, float a, float* acc) {
+    auto sample = [&](int k, const cv::Vec2f& uv, float a, float* acc, const cv::Vec2f&) {
       const float u2 = (uv[0] > 0.5f ? uv[0] - 0.5f : uv[0]) * 2.0f;
       const int col = std::max(0, std::min(maskW - 1, static_cast<int>(std::floor(maskW * u2))));
       const int row = std::max(0, std::min(maskH - 1, static_cast<int>(std::floor(maskH * uv[1]))));

@@ -11,22 +11,7 @@
 
 namespace kor {
 
-namespace {
-
-// Waits for every future, then rethrows the first failure in order.
-void waitAll(std::vector<std::future<void>>& futures) {
-  std::exception_ptr first;
-  for (auto& f : futures) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  if (first) std::rethrow_exception(first);
-}
-
-}  // namespace
+using detail::waitAll;
 
 TemplateBlenderImpl::TemplateBlenderImpl()
     : pool_(std::make_shared<ThreadPool>(static_cast<uint64_t>(16))),

@@ -67,6 +67,10 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   cv::Mat getAlphaIndexImage() const { return sphereAlphaIndex_; }
   cv::Mat getVR180Mask() const { return vr180Mask_; }
   const std::vector<cv::Rect>& lensRects() const { return lensRects_; }
+  // Views of every lens's rectangle of the alpha and map stacks.
+  std::vector<cv::Mat> alphaViews() const { return lensViews(SphereAlpha_); }
+  std::vector<cv::Mat> mapViews() const { return lensViews(SphereMapVect_); }
+  const cv::Mat& rotationMatrix() const { return rotation_; }
 
   // Alpha templates and lens coverage.
   void buildAlphaTemplates(int outputMode, float blendAngle);

@@ -62,6 +62,37 @@ TEST(Blend, LookUpTableFormRaisesOddValues) {
   }
 }
 
+TEST(Blend, GainAndMaskVariants) {
+  const std::string offset = blendtest::twoLensOffset(kH, 2);
+  auto b = made<kor::TemplateBlenderBGR>(0, offset);
+  const cv::Mat frame(kH, 2 * kH, CV_8UC3, cv::Scalar::all(100));
+  const std::vector<cv::Mat> lenses = {frame, frame};
+  // Gains g: max(0, (p + 255) g - 255), stored with ties to even.
+  struct GainCase {
+    float gain;
+    int want;
+  };
+  for (const GainCase& c : {GainCase{1.0f, 100}, GainCase{1.2f, 172}, GainCase{0.5f, 0}}) {
+    const cv::Mat gains(2 * kPH, kW, CV_32FC3, cv::Scalar::all(c.gain));
+    cv::Mat out(kPH, kW, CV_8UC3, cv::Scalar::all(7));
+    ASSERT_EQ(b->alphaBlend_withMLP(lenses, out, gains, 8), 0);
+    EXPECT_EQ(out.at<cv::Vec3b>(90, 0)[1], c.want) << c.gain;
+  }
+  // Fisheye masks: a lens whose mask is 0 there adds nothing.
+  cv::Mat plain(kPH, kW, CV_8UC3), masked = plain.clone();
+  CaptureStderr();
+  EXPECT_EQ(b->alphaBlend_withfsmask(lenses, masked, 8), -1);  // no masks yet
+  b->setFisheyeMasks(cv::Mat(kH, kH, CV_8U, cv::Scalar(255)), cv::Mat(kH / 2, kH, CV_8U, cv::Scalar(255)));
+  EXPECT_EQ(b->alphaBlend_withfsmask(lenses, masked, 8), -1);  // lens 1's mask of another size
+  GetCapturedStderr();
+  b->setFisheyeMasks(cv::Mat(kH, kH, CV_8U, cv::Scalar(0)), cv::Mat(kH, kH, CV_8U, cv::Scalar(255)));
+  ASSERT_EQ(b->alphaBlend_withfsmask(lenses, masked, 8), 0);
+  ASSERT_EQ(b->alphaBlend(lenses, plain, 8), 0);
+  EXPECT_EQ(masked.at<cv::Vec3b>(90, 0), cv::Vec3b(0, 0, 0));        // lens 0 alone, masked out
+  EXPECT_EQ(masked.at<cv::Vec3b>(90, 180), plain.at<cv::Vec3b>(90, 180));  // lens 1 alone
+  EXPECT_EQ(masked.at<cv::Vec3b>(90, 90), plain.at<cv::Vec3b>(90, 90));    // band: lens 1 only, same flat value
+}
+
 TEST(Blend, UncoveredPixelsAreBlackAndChromaNeutral) {
   // Lens 0 weighs 1 on the left half of the template, nothing elsewhere.
   const std::string offset = blendtest::twoLensOffset(kH, 2);

@@ -315,18 +315,6 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
   return table;
 }
 
-void waitAll(std::vector<std::future<void>>& futures) {
-  std::exception_ptr first;
-  for (auto& f : futures) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  futures.clear();
-  if (first) std::rethrow_exception(first);
-}
 
 void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int bands, ThreadPool& pool,
                    const std::atomic<int>& stop) {

@@ -94,9 +94,6 @@ struct GatherJob {
 void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int bands, ThreadPool& pool,
                    const std::atomic<int>& stop);
 
-// Waits for every future, then rethrows the first failure.
-void waitAll(std::vector<std::future<void>>& futures);
-
 // Tables by geometry; U and V of one frame share one.
 class GatherCache {
  public:
