@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <opencv2/imgproc.hpp>
 
 #include "ZidaDuzuvuvaViv/OpticalFlow/private/dis_flow_impl.h"
@@ -56,170 +55,138 @@ inline float patchCost(const uchar* I0, int i0step, const uchar* I1p, int i1step
 
 }  // namespace
 
-struct DISOpticalFlowImpl::PatchInverseSearch_ParBody : public ParallelLoopBody {
-  DISOpticalFlowImpl* dis;
-  int nstripes, stripe_sz, hs;
-  Mat_<float>*Sx, *Sy;
-  const Mat_<float>*Ux, *Uy;
-  const Mat_<uchar>*I0u, *I1ext;
-  const Mat_<short>*I0x, *I0y;
-  int num_iter, pyr_level;
-  const Mat_<float>*initUx, *initUy;
+void DISOpticalFlowImpl::PatchInverseSearch_ParBody::operator()(const Range& range) const {
+  // Displacements never propagate across stripe borders.
+  if (dis->use_spatial_propagation && range.end - range.start > 1) {
+    for (int k = range.start; k < range.end; ++k) (*this)(Range(k, k + 1));
+    return;
+  }
+  const int p = dis->patch_size, s = dis->patch_stride, w = dis->w, h = dis->h, ws = dis->ws;
+  const int B = border_size;
+  const bool meanNorm = dis->use_mean_normalization;
+  const bool spatial = dis->use_spatial_propagation;
+  const bool temporal = initUx != nullptr && !initUx->empty();
+  const int passes = spatial ? 2 : 1;
+  const int k = int(std::floor(num_iter / float(passes)));
+  const int rowBegin = std::min(range.start * stripe_sz, hs), rowEnd = std::min(range.end * stripe_sz, hs);
+  const uchar* I0data = I0u->ptr<uchar>();
+  const int i0step = int(I0u->step1());
+  const int i1step = int(I1ext->step1());
+  const int gstep = int(I0x->step1());
 
-  PatchInverseSearch_ParBody(DISOpticalFlowImpl& d, int n, int hs_, Mat_<float>& sx, Mat_<float>& sy,
-                             const Mat_<float>& ux, const Mat_<float>& uy, const Mat_<uchar>& i0,
-                             const Mat_<uchar>& i1ext, const Mat_<short>& i0x, const Mat_<short>& i0y, int iters,
-                             int level, const Mat_<float>* ix, const Mat_<float>* iy)
-      : dis(&d), nstripes(n), stripe_sz(int(std::ceil(hs_ / double(n)))), hs(hs_), Sx(&sx), Sy(&sy), Ux(&ux),
-        Uy(&uy), I0u(&i0), I1ext(&i1ext), I0x(&i0x), I0y(&i0y), num_iter(iters),
-        pyr_level(level), initUx(ix), initUy(iy) {}
+  auto costAt = [&](float u, float v, int i, int j) {
+    const Placement pl = place(u, v, i, j, p, w, h, B);
+    return patchCost(I0data + i * i0step + j, i0step, I1ext->ptr<uchar>(pl.row) + pl.col, i1step, pl, p, meanNorm);
+  };
 
-  void operator()(const Range& range) const override {
-    // Displacements never propagate across stripe borders.
-    if (dis->use_spatial_propagation && range.end - range.start > 1) {
-      for (int k = range.start; k < range.end; ++k) (*this)(Range(k, k + 1));
-      return;
-    }
-    const int p = dis->patch_size, s = dis->patch_stride, w = dis->w, h = dis->h, ws = dis->ws;
-    const int B = border_size;
-    const bool meanNorm = dis->use_mean_normalization;
-    const bool spatial = dis->use_spatial_propagation;
-    const bool temporal = initUx != nullptr && !initUx->empty();
-    const int passes = spatial ? 2 : 1;
-    const int k = int(std::floor(num_iter / float(passes)));
-    const int rowBegin = std::min(range.start * stripe_sz, hs), rowEnd = std::min(range.end * stripe_sz, hs);
-    const uchar* I0data = I0u->ptr<uchar>();
-    const int i0step = int(I0u->step1());
-    const int i1step = int(I1ext->step1());
-    const int gstep = int(I0x->step1());
-
-    auto costAt = [&](float u, float v, int i, int j) {
-      const Placement pl = place(u, v, i, j, p, w, h, B);
-      return patchCost(I0data + i * i0step + j, i0step, I1ext->ptr<uchar>(pl.row) + pl.col, i1step, pl, p, meanNorm);
-    };
-
-    for (int t = 0; t < passes; ++t) {
-      const int dir = t % 2 == 0 ? 1 : -1;
-      const int is0 = dir > 0 ? rowBegin : rowEnd - 1, is1 = dir > 0 ? rowEnd : rowBegin - 1;
-      const int js0 = dir > 0 ? 0 : ws - 1, js1 = dir > 0 ? ws : -1;
-      for (int is = is0; is != is1; is += dir) {
-        float* sx = Sx->ptr<float>(is);
-        float* sy = Sy->ptr<float>(is);
-        for (int js = js0; js != js1; js += dir) {
-          const int i = is * s, j = js * s;
-          if (t == 0) {
-            sx[js] = (*Ux)(i + p / 2, j + p / 2);
-            sy[js] = (*Uy)(i + p / 2, j + p / 2);
+  for (int t = 0; t < passes; ++t) {
+    const int dir = t % 2 == 0 ? 1 : -1;
+    const int is0 = dir > 0 ? rowBegin : rowEnd - 1, is1 = dir > 0 ? rowEnd : rowBegin - 1;
+    const int js0 = dir > 0 ? 0 : ws - 1, js1 = dir > 0 ? ws : -1;
+    for (int is = is0; is != is1; is += dir) {
+      float* sx = Sx->ptr<float>(is);
+      float* sy = Sy->ptr<float>(is);
+      for (int js = js0; js != js1; js += dir) {
+        const int i = is * s, j = js * s;
+        if (t == 0) {
+          sx[js] = (*Ux)(i + p / 2, j + p / 2);
+          sy[js] = (*Uy)(i + p / 2, j + p / 2);
+        }
+        float best = INF;
+        if (temporal || spatial) best = costAt(sx[js], sy[js], i, j);
+        if (temporal) {
+          const float tu = (*initUx)(i + p / 2, j + p / 2), tv = (*initUy)(i + p / 2, j + p / 2);
+          const float c = costAt(tu, tv, i, j);
+          if (c < best) {
+            best = c;
+            sx[js] = tu;
+            sy[js] = tv;
           }
-          float best = INF;
-          if (temporal || spatial) best = costAt(sx[js], sy[js], i, j);
-          if (temporal) {
-            const float tu = (*initUx)(i + p / 2, j + p / 2), tv = (*initUy)(i + p / 2, j + p / 2);
-            const float c = costAt(tu, tv, i, j);
+        }
+        if (spatial) {
+          if (js != js0) {
+            const float cu = sx[js - dir], cv = sy[js - dir];
+            const float c = costAt(cu, cv, i, j);
             if (c < best) {
               best = c;
-              sx[js] = tu;
-              sy[js] = tv;
+              sx[js] = cu;
+              sy[js] = cv;
             }
           }
-          if (spatial) {
-            if (js != js0) {
-              const float cu = sx[js - dir], cv = sy[js - dir];
-              const float c = costAt(cu, cv, i, j);
-              if (c < best) {
-                best = c;
-                sx[js] = cu;
-                sy[js] = cv;
-              }
-            }
-            if (is != is0) {
-              const float cu = Sx->ptr<float>(is - dir)[js], cv = Sy->ptr<float>(is - dir)[js];
-              const float c = costAt(cu, cv, i, j);
-              if (c < best) {
-                best = c;
-                sx[js] = cu;
-                sy[js] = cv;
-              }
+          if (is != is0) {
+            const float cu = Sx->ptr<float>(is - dir)[js], cv = Sy->ptr<float>(is - dir)[js];
+            const float c = costAt(cu, cv, i, j);
+            if (c < best) {
+              best = c;
+              sx[js] = cu;
+              sy[js] = cv;
             }
           }
-          // Inverse-compositional descent from the chosen start.
-          const float xx = dis->I0xx_buf(is, js), yy = dis->I0yy_buf(is, js), xy = dis->I0xy_buf(is, js);
-          const float X = dis->I0x_buf(is, js), Y = dis->I0y_buf(is, js);
-          float det = xx * yy - xy * xy;
-          if (std::fabs(det) < EPS) det = EPS;
-          const float invH11 = yy / det, invH12 = -xy / det, invH22 = xx / det;
-          float u = sx[js], v = sy[js], prev = INF;
-          for (int it = 0; it < k; ++it) {
-            const Placement pl = place(u, v, i, j, p, w, h, B);
-            float dUx, dUy;
-            const float ssd = patchCost(I0data + i * i0step + j, i0step, I1ext->ptr<uchar>(pl.row) + pl.col, i1step,
-                                        pl, p, meanNorm, I0x->ptr<short>(i) + j, I0y->ptr<short>(i) + j, gstep, X, Y,
-                                        &dUx, &dUy);
-            u -= invH11 * dUx + invH12 * dUy;
-            v -= invH12 * dUx + invH22 * dUy;
-            if (ssd >= prev) break;
-            prev = ssd;
-          }
-          const float du = u - sx[js], dv = v - sy[js];
-          if (std::sqrt(du * du + dv * dv) <= float(p)) {
-            sx[js] = u;
-            sy[js] = v;
-          }
+        }
+        // Inverse-compositional descent from the chosen start.
+        const float xx = dis->I0xx_buf(is, js), yy = dis->I0yy_buf(is, js), xy = dis->I0xy_buf(is, js);
+        const float X = dis->I0x_buf(is, js), Y = dis->I0y_buf(is, js);
+        float det = xx * yy - xy * xy;
+        if (std::fabs(det) < EPS) det = EPS;
+        const float invH11 = yy / det, invH12 = -xy / det, invH22 = xx / det;
+        float u = sx[js], v = sy[js], prev = INF;
+        for (int it = 0; it < k; ++it) {
+          const Placement pl = place(u, v, i, j, p, w, h, B);
+          float dUx = 0, dUy = 0;
+          const float ssd =
+              patchCost(I0data + i * i0step + j, i0step, I1ext->ptr<uchar>(pl.row) + pl.col, i1step, pl, p, meanNorm,
+                        I0x->ptr<short>(i) + j, I0y->ptr<short>(i) + j, gstep, X, Y, &dUx, &dUy);
+          u -= invH11 * dUx + invH12 * dUy;
+          v -= invH12 * dUx + invH22 * dUy;
+          if (ssd >= prev) break;
+          prev = ssd;
+        }
+        const float du = u - sx[js], dv = v - sy[js];
+        if (std::sqrt(du * du + dv * dv) <= float(p)) {
+          sx[js] = u;
+          sy[js] = v;
         }
       }
     }
   }
-};
+}
 
-struct DISOpticalFlowImpl::Densification_ParBody : public ParallelLoopBody {
-  DISOpticalFlowImpl* dis;
-  int nstripes, stripe_sz, h;
-  Mat_<float>*Ux, *Uy;
-  const Mat_<float>*Sx, *Sy;
-  const Mat_<uchar>*I0, *I1;
-
-  Densification_ParBody(DISOpticalFlowImpl& d, int n, int h_, Mat_<float>& ux, Mat_<float>& uy,
-                        const Mat_<float>& sx, const Mat_<float>& sy, const Mat_<uchar>& i0, const Mat_<uchar>& i1)
-      : dis(&d), nstripes(n), stripe_sz(int(std::ceil(h_ / double(n)))), h(h_), Ux(&ux), Uy(&uy), Sx(&sx), Sy(&sy),
-        I0(&i0), I1(&i1) {}
-
-  void operator()(const Range& range) const override {
-    const int p = dis->patch_size, s = dis->patch_stride, w = dis->w;
-    const int start = std::min(range.start * stripe_sz, h), end = std::min(range.end * stripe_sz, h);
-    int firstRow = 0, lastRow = -1;
-    for (int r = 0; r < end; ++r) {
-      if (r % s == 0 && r + p <= h) ++lastRow;
-      if (r - p >= 0 && (r - p) % s == 0 && firstRow < lastRow) ++firstRow;
-      if (r < start) continue;
-      float* ux = Ux->ptr<float>(r);
-      float* uy = Uy->ptr<float>(r);
-      const uchar* i0 = I0->ptr<uchar>(r);
-      int firstCol = 0, lastCol = -1;
-      for (int c = 0; c < w; ++c) {
-        if (c % s == 0 && c + p <= w) ++lastCol;
-        if (c - p >= 0 && (c - p) % s == 0 && firstCol < lastCol) ++firstCol;
-        float sumX = 0, sumY = 0, sumW = 0;
-        for (int is = firstRow; is <= lastRow; ++is) {
-          const float* sx = Sx->ptr<float>(is);
-          const float* sy = Sy->ptr<float>(is);
-          for (int js = firstCol; js <= lastCol; ++js) {
-            const float jm = std::min(std::max(c + sx[js], 0.f), w - 1.f - EPS);
-            const float im = std::min(std::max(r + sy[js], 0.f), h - 1.f - EPS);
-            const int jl = int(jm), il = int(im), ju = jl + 1, iu = il + 1;
-            const float diff = (jm - jl) * (im - il) * (*I1)(iu, ju) + (ju - jm) * (im - il) * (*I1)(iu, jl) +
-                               (jm - jl) * (iu - im) * (*I1)(il, ju) + (ju - jm) * (iu - im) * (*I1)(il, jl) - i0[c];
-            const float weight = 1.f / std::max(1.f, std::fabs(diff));
-            sumX += weight * sx[js];
-            sumY += weight * sy[js];
-            sumW += weight;
-          }
+void DISOpticalFlowImpl::Densification_ParBody::operator()(const Range& range) const {
+  const int p = dis->patch_size, s = dis->patch_stride, w = dis->w;
+  const int start = std::min(range.start * stripe_sz, h), end = std::min(range.end * stripe_sz, h);
+  int firstRow = 0, lastRow = -1;
+  for (int r = 0; r < end; ++r) {
+    if (r % s == 0 && r + p <= h) ++lastRow;
+    if (r - p >= 0 && (r - p) % s == 0 && firstRow < lastRow) ++firstRow;
+    if (r < start) continue;
+    float* ux = Ux->ptr<float>(r);
+    float* uy = Uy->ptr<float>(r);
+    const uchar* i0 = I0->ptr<uchar>(r);
+    int firstCol = 0, lastCol = -1;
+    for (int c = 0; c < w; ++c) {
+      if (c % s == 0 && c + p <= w) ++lastCol;
+      if (c - p >= 0 && (c - p) % s == 0 && firstCol < lastCol) ++firstCol;
+      float sumX = 0, sumY = 0, sumW = 0;
+      for (int is = firstRow; is <= lastRow; ++is) {
+        const float* sx = Sx->ptr<float>(is);
+        const float* sy = Sy->ptr<float>(is);
+        for (int js = firstCol; js <= lastCol; ++js) {
+          const float jm = std::min(std::max(c + sx[js], 0.f), w - 1.f - EPS);
+          const float im = std::min(std::max(r + sy[js], 0.f), h - 1.f - EPS);
+          const int jl = int(jm), il = int(im), ju = jl + 1, iu = il + 1;
+          const float diff = (jm - jl) * (im - il) * (*I1)(iu, ju) + (ju - jm) * (im - il) * (*I1)(iu, jl) +
+                             (jm - jl) * (iu - im) * (*I1)(il, ju) + (ju - jm) * (iu - im) * (*I1)(il, jl) - i0[c];
+          const float weight = 1.f / std::max(1.f, std::fabs(diff));
+          sumX += weight * sx[js];
+          sumY += weight * sy[js];
+          sumW += weight;
         }
-        ux[c] = sumX / sumW;
-        uy[c] = sumY / sumW;
       }
+      ux[c] = sumX / sumW;
+      uy[c] = sumY / sumW;
     }
   }
-};
+}
 
 DISOpticalFlowImpl::DISOpticalFlowImpl() { ensureRefinement(); }
 
@@ -355,8 +322,7 @@ void DISOpticalFlowImpl::calc(InputArray I0, InputArray I1, InputOutputArray flo
   calcImpl(I0, I1, flow, mask, true);
 }
 
-void DISOpticalFlowImpl::calcImpl(InputArray I0, InputArray I1, InputOutputArray flow, InputArray mask,
-                                  bool masked) {
+void DISOpticalFlowImpl::calcImpl(InputArray I0, InputArray I1, InputOutputArray flow, InputArray mask, bool masked) {
   CV_Assert(!I0.empty() && I0.depth() == CV_8U && I0.channels() == 1);
   CV_Assert(!I1.empty() && I1.depth() == CV_8U && I1.channels() == 1);
   CV_Assert(I0.sameSize(I1));
@@ -406,10 +372,7 @@ void DISOpticalFlowImpl::calcImpl(InputArray I0, InputArray I1, InputOutputArray
   }
 
   for (int i = coarsest_scale; i >= finest_scale; --i) {
-    w = I0s[i].cols;
-    h = I0s[i].rows;
-    ws = 1 + (w - patch_size) / patch_stride;
-    hs = 1 + (h - patch_size) / patch_stride;
+    setLevelSize(I0s[i].cols, I0s[i].rows);
     precomputeStructureTensor(I0xs[i], I0ys[i]);
 
     const Mat_<float>* ix = use_input_flow ? &initial_Ux[i] : nullptr;
@@ -426,8 +389,7 @@ void DISOpticalFlowImpl::calcImpl(InputArray I0, InputArray I1, InputOutputArray
     }
     parallel_for_(Range(0, num_stripes),
                   Densification_ParBody(*this, num_stripes, h, Ux[i], Uy[i], Sx, Sy, I0s[i], I1s[i]));
-    if (variational_refinement_iter > 0)
-      variational_refinement_processors[i]->calcUV(I0s[i], I1s[i], Ux[i], Uy[i]);
+    if (variational_refinement_iter > 0) variational_refinement_processors[i]->calcUV(I0s[i], I1s[i], Ux[i], Uy[i]);
 
     if (masked) {
       const Mat& m = maskPyr[i];

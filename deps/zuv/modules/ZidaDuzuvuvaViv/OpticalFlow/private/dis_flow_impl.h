@@ -2,10 +2,10 @@
 
 // The dense inverse search flow object behind DISOpticalFlow::create.
 
-#include <vector>
-
+#include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
+#include <vector>
 
 #include "ZidaDuzuvuvaViv/OpticalFlow/dis_flow.h"
 
@@ -60,17 +60,26 @@ class DISOpticalFlowImpl : public DISOpticalFlow {
   struct PatchInverseSearch_ParBody;
   struct Densification_ParBody;
 
- private:
   static constexpr int border_size = 16;
   static constexpr int max_levels = 10;
 
+  // Level state, open so a level step can be run on its own: the sizes of
+  // the current level and the structure-tensor sums of its patches.
+  void setLevelSize(int width, int height) {
+    w = width;
+    h = height;
+    ws = 1 + (w - patch_size) / patch_stride;
+    hs = 1 + (h - patch_size) / patch_stride;
+  }
+  void precomputeStructureTensor(const Mat& I0x, const Mat& I0y);
+  int w = 0, h = 0, ws = 0, hs = 0;
+  Mat_<float> I0xx_buf, I0yy_buf, I0xy_buf, I0x_buf, I0y_buf;
+  Mat_<float> I0xx_buf_aux, I0yy_buf_aux, I0xy_buf_aux, I0x_buf_aux, I0y_buf_aux;
+
+ private:
   void calcImpl(InputArray I0, InputArray I1, InputOutputArray flow, InputArray mask, bool masked);
   void prepareBuffers(const Mat& I0, const Mat& I1, const Mat& flow, bool use_flow);
-  void precomputeStructureTensor(const Mat& I0x, const Mat& I0y);
   void ensureRefinement();
-
-  // Per-level sizes.
-  int w = 0, h = 0, ws = 0, hs = 0;
 
   std::vector<Mat_<uchar>> I0s, I1s, I1s_ext;
   std::vector<Mat_<short>> I0xs, I0ys;
@@ -78,9 +87,66 @@ class DISOpticalFlowImpl : public DISOpticalFlow {
   std::vector<Mat_<float>> initial_Ux, initial_Uy;
   Mat_<Vec2f> U;
   Mat_<float> Sx, Sy;
-  Mat_<float> I0xx_buf, I0yy_buf, I0xy_buf, I0x_buf, I0y_buf;
-  Mat_<float> I0xx_buf_aux, I0yy_buf_aux, I0xy_buf_aux, I0x_buf_aux, I0y_buf_aux;
   std::vector<Ptr<VariationalRefinement>> variational_refinement_processors;
+};
+
+// The patch search over a range of stripes.
+struct DISOpticalFlowImpl::PatchInverseSearch_ParBody : public ParallelLoopBody {
+  DISOpticalFlowImpl* dis;
+  int nstripes, stripe_sz, hs;
+  Mat_<float>*Sx, *Sy;
+  const Mat_<float>*Ux, *Uy;
+  const Mat_<uchar>*I0u, *I1ext;
+  const Mat_<short>*I0x, *I0y;
+  int num_iter, pyr_level;
+  const Mat_<float>*initUx, *initUy;
+
+  PatchInverseSearch_ParBody(DISOpticalFlowImpl& d, int n, int hs_, Mat_<float>& sx, Mat_<float>& sy,
+                             const Mat_<float>& ux, const Mat_<float>& uy, const Mat_<uchar>& i0,
+                             const Mat_<uchar>& i1ext, const Mat_<short>& i0x, const Mat_<short>& i0y, int iters,
+                             int level, const Mat_<float>* ix, const Mat_<float>* iy)
+      : dis(&d),
+        nstripes(n),
+        stripe_sz(int(std::ceil(hs_ / double(n)))),
+        hs(hs_),
+        Sx(&sx),
+        Sy(&sy),
+        Ux(&ux),
+        Uy(&uy),
+        I0u(&i0),
+        I1ext(&i1ext),
+        I0x(&i0x),
+        I0y(&i0y),
+        num_iter(iters),
+        pyr_level(level),
+        initUx(ix),
+        initUy(iy) {}
+
+  void operator()(const Range& range) const override;
+};
+
+// The densification over a range of stripes of pixel rows.
+struct DISOpticalFlowImpl::Densification_ParBody : public ParallelLoopBody {
+  DISOpticalFlowImpl* dis;
+  int nstripes, stripe_sz, h;
+  Mat_<float>*Ux, *Uy;
+  const Mat_<float>*Sx, *Sy;
+  const Mat_<uchar>*I0, *I1;
+
+  Densification_ParBody(DISOpticalFlowImpl& d, int n, int h_, Mat_<float>& ux, Mat_<float>& uy, const Mat_<float>& sx,
+                        const Mat_<float>& sy, const Mat_<uchar>& i0, const Mat_<uchar>& i1)
+      : dis(&d),
+        nstripes(n),
+        stripe_sz(int(std::ceil(h_ / double(n)))),
+        h(h_),
+        Ux(&ux),
+        Uy(&uy),
+        Sx(&sx),
+        Sy(&sy),
+        I0(&i0),
+        I1(&i1) {}
+
+  void operator()(const Range& range) const override;
 };
 
 }  // namespace korOptflow
