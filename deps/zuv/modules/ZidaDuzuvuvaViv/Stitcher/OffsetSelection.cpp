@@ -56,6 +56,24 @@ double bandScore(const OffsetParams& offset, const cv::Mat& left, const cv::Mat&
   return computeSsim(band0, band1)[0];
 }
 
+// Ry(y + 90) Rz(z) Rx(x) of a lens's angles, and back.
+Eigen::Matrix3d lensMatrix(float x, float y, float z) {
+  float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  rotateY(y + 90.0f, m);
+  rotateZ(z, m);
+  rotateX(x, m);
+  Eigen::Matrix3d M;
+  for (int i = 0; i < 9; ++i) M(i / 3, i % 3) = m[i];
+  return M;
+}
+
+void lensAngles(const Eigen::Matrix3d& R, float& x, float& y, float& z) {
+  const Eigen::Vector3d e = R.eulerAngles(1, 2, 0) * (180.0 / M_PI);
+  x = static_cast<float>(e[2]);
+  y = static_cast<float>(e[0] - 90.0);
+  z = static_cast<float>(e[1]);
+}
+
 void halves(const cv::Mat& frame, cv::Mat& grey, cv::Mat& left, cv::Mat& right) {
   cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
   const int half = grey.cols / 2;
@@ -186,27 +204,34 @@ std::string interpolateOffsets(const std::string& a, const std::string& b, float
     ay[i] = (1 - t) * ay[i] + t * by[i] * scale;
     ar[i] = (1 - t) * ar[i] + t * br[i] * scale;
   }
-  auto matrixOf = [](float x, float y, float z) {
-    float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    rotateY(y + 90.0f, m);
-    rotateZ(z, m);
-    rotateX(x, m);
-    Eigen::Matrix3d M;
-    for (int i = 0; i < 9; ++i) M(i / 3, i % 3) = m[i];
-    return Eigen::Quaterniond(M);
-  };
-  const Eigen::Quaterniond qa = matrixOf(arx[1], ary[1], arz[1]), qb = matrixOf(brx[1], bry[1], brz[1]);
-  const Eigen::Matrix3d R = qa.slerp(t, qb).toRotationMatrix();
-  // R = Ry(y') Rz(z) Rx(x): the Euler angles about Y, Z, X.
-  const Eigen::Vector3d e = R.eulerAngles(1, 2, 0) * (180.0 / M_PI);
-  arx[1] = static_cast<float>(e[2]);
-  ary[1] = static_cast<float>(e[0] - 90.0);
-  arz[1] = static_cast<float>(e[1]);
+  const Eigen::Quaterniond qa(lensMatrix(arx[1], ary[1], arz[1])), qb(lensMatrix(brx[1], bry[1], brz[1]));
+  lensAngles(qa.slerp(t, qb).toRotationMatrix(), arx[1], ary[1], arz[1]);
   oa.setLensCircles(ax, ay, ar);
   oa.setRotations(arx, ary, arz);
   std::string out;
   oa.toString(out);
   return out;
+}
+
+void balanceLensRotations(std::string& text) {
+  OffsetParams offset;
+  offset.setOffset(text);
+  int n = 0;
+  offset.getLensCount(n);
+  std::vector<float> rx, ry, rz;
+  offset.getRotations(rx, ry, rz);
+  if (n != 2 || rx.size() != 2) return;
+  const Eigen::Matrix3d half = Eigen::AngleAxisd(M_PI, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+  const Eigen::Matrix3d q0 = lensMatrix(rx[0], ry[0], rz[0]) * half, q1 = lensMatrix(rx[1], ry[1], rz[1]);
+  const Eigen::Vector3d down(0, -1, 0);
+  const Eigen::Vector3d a0 = q0.transpose() * down, a1 = q1.transpose() * down;
+  const Eigen::Quaterniond s = Eigen::Quaterniond::FromTwoVectors(a0, a1);
+  const Eigen::Matrix3d h = Eigen::Quaterniond::Identity().slerp(0.5, s).toRotationMatrix();
+  // a0 turns by h, a1 by h^-1: both end on the same direction.
+  lensAngles(q0 * h.transpose() * half.transpose(), rx[0], ry[0], rz[0]);
+  lensAngles(q1 * h, rx[1], ry[1], rz[1]);
+  offset.setRotations(rx, ry, rz);
+  offset.toString(text);
 }
 
 }  // namespace kor

@@ -29,5 +29,8 @@ std::string compareOffsets(const std::string& a, const std::string& b, const cv:
 // Circles blended linearly (b rescaled to a's width), lens 1's rotation by
 // spherical interpolation; t <= 0 gives a, t >= 1 gives b.
 std::string interpolateOffsets(const std::string& a, const std::string& b, float t);
+// Turns both lenses of a two-lens text, in place, by half the shortest
+// rotation between their (0, -1, 0) directions, so those directions meet.
+void balanceLensRotations(std::string& offset);
 
 }  // namespace kor

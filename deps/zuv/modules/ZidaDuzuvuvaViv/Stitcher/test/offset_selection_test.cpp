@@ -8,6 +8,7 @@
 #include <opencv2/quality.hpp>
 
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
+#include "ZidaDuzuvuvaViv/Stitcher/MarkerStitcher/test/rig_pairs.h"
 #include "generator/camera_rig.h"
 #include "generator/scene.h"
 
@@ -92,6 +93,29 @@ TEST(OffsetSelection, Interpolation) {
   m.getRotation(mx, my, mz, 1);
   EXPECT_NEAR(mz, (az + bz) / 2, 2e-3);
   EXPECT_NEAR(std::fmod(mx + 360, 360), std::fmod(ax + 360, 360), 2e-3);
+}
+
+TEST(OffsetSelection, BalancedLensesShareTheirDownDirection) {
+  const Candidates& c = candidates();
+  std::string text = c.texts[2];
+  kor::balanceLensRotations(text);
+  ASSERT_NE(text, c.texts[2]);
+  auto down = [&](const std::string& t, int lens) {
+    kor::OffsetParams p;
+    p.setOffset(t);
+    float x, y, z;
+    p.getRotation(x, y, z, lens);
+    const cv::Matx33d q = rigpairs::lensMatrix(x, y, z, lens == 0 ? 180 : 0);
+    return q.t() * cv::Vec3d(0, -1, 0);
+  };
+  EXPECT_LT(cv::norm(down(text, 0) - down(text, 1)), 1e-4);
+  // Half way: the mean of the two directions stays.
+  const cv::Vec3d before = down(c.texts[2], 0) + down(c.texts[2], 1), after = down(text, 0) + down(text, 1);
+  EXPECT_LT(cv::norm(before / cv::norm(before) - after / cv::norm(after)), 1e-4);
+  std::string one = "1_465_480_480_0_0_0_960_960_781";
+  const std::string kept = one;
+  kor::balanceLensRotations(one);
+  EXPECT_EQ(one, kept);
 }
 
 }  // namespace
