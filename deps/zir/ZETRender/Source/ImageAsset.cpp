@@ -186,7 +186,10 @@ bool ImageAsset::LegacyFromTag927c() {
 }
 
 void ImageAsset::LoadExtraInfo(int version) {
-  if (GetPath().empty()) {
+  if (extraInfoAsset_) {
+    // Reused, so pointers to it stay valid; it keeps the trailer it has.
+    extraInfoAsset_->Close();
+  } else if (GetPath().empty()) {
     // The bytes are the whole photo: the empty trailer goes behind them.
     extraInfoAsset_ = std::make_unique<ExtraInfoAsset>(fileData_, true);
   } else {

@@ -197,7 +197,12 @@ int32_t VideoAsset::ParseMjpegFrameCount() {
 }
 
 void VideoAsset::LoadExtraInfo(int version) {
-  extraInfoAsset_ = std::make_unique<ExtraInfoAsset>(GetPath());
+  // A trailer asset already there is reused, like on a re-parse.
+  if (extraInfoAsset_) {
+    extraInfoAsset_->Close();
+  } else {
+    extraInfoAsset_ = std::make_unique<ExtraInfoAsset>(GetPath());
+  }
   extraInfoAsset_->CreateAndParse(version);
   flags_ |= kAssetTrailerParsedState;
 }

@@ -182,6 +182,12 @@ TEST(VideoAssetTest, ReparsingTheTrailerKeepsItsObject) {
   EXPECT_EQ(asset.GetExtraInfoAsset(), trailer);
   EXPECT_NE(trailer->GetIOTool(), nullptr);
   EXPECT_FALSE(trailer->GetOffset().empty());
+  // Giving the file a trailer it already has keeps the object and the file.
+  const std::vector<uint8_t> before = ReadFile(Fixture("KOR_VIDEO_V3"));
+  asset.LoadExtraInfo(3);
+  EXPECT_EQ(asset.GetExtraInfoAsset(), trailer);
+  EXPECT_EQ(trailer->GetOffset(), Truth(Fixture("KOR_VIDEO_V3"))["offset"]);
+  EXPECT_EQ(ReadFile(Fixture("KOR_VIDEO_V3")), before);
 }
 
 TEST(VideoAssetTest, CaptureModesFollowModelAndRate) {
