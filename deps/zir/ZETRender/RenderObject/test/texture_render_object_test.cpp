@@ -393,10 +393,18 @@ TEST(TextureRenderObjectTest, TwoImagesAndExternalTextures) {
     const auto left = pair.group->GetTextureList()[0], right = pair.group->GetTextureList()[1];
     EXPECT_EQ(ds.FSTexture[c.left], left->GetTexture());
     EXPECT_EQ(ds.FSTexture[c.right], right->GetTexture());
-    if (c.leftSub0 >= 0) EXPECT_EQ(ds.FSTexture[c.leftSub0], left->GetSubTexture(0));
-    if (c.rightSub0 >= 0) EXPECT_EQ(ds.FSTexture[c.rightSub0], right->GetSubTexture(0));
-    if (c.rightSub1 >= 0) EXPECT_EQ(ds.FSTexture[c.rightSub1], right->GetSubTexture(1));
-    if (AV_PIX_FMT_RGBA == c.format) EXPECT_FALSE(ds.FSTexture[2].IsValid());
+    if (c.leftSub0 >= 0) {
+      EXPECT_EQ(ds.FSTexture[c.leftSub0], left->GetSubTexture(0));
+    }
+    if (c.rightSub0 >= 0) {
+      EXPECT_EQ(ds.FSTexture[c.rightSub0], right->GetSubTexture(0));
+    }
+    if (c.rightSub1 >= 0) {
+      EXPECT_EQ(ds.FSTexture[c.rightSub1], right->GetSubTexture(1));
+    }
+    if (AV_PIX_FMT_RGBA == c.format) {
+      EXPECT_FALSE(ds.FSTexture[2].IsValid());
+    }
   }
 
   // an external-image frame picks the OES variant; an object without one
