@@ -368,10 +368,6 @@ TEST(OclTemplateBlend, Vr180PutsOneLensInEachHalfAndFadesToBlackVal) {
     EXPECT_EQ(o.at<uchar>(90, 270), panoType == 0 ? 200 : 40);
     EXPECT_EQ(o.at<uchar>(90, 0), 128);
   }
-  cv::UMat rgba = cv::UMat::zeros(H, W, CV_8UC4);
-  kor_test::LogCapture log;
-  EXPECT_EQ(ot::alphaBlend3d_PanoLeftRight(images, rgba, mask, map, sphere, cv::UMat(), false, W, H, 2, 0, 0), -5);
-  EXPECT_NE(log.text().find("Not Support kernel_alphaBlendLogoTexture type :24"), std::string::npos);
 }
 
 TEST(OclTemplateBlend, UnsupportedOutputsAreRefusedUntouched) {
@@ -383,6 +379,14 @@ TEST(OclTemplateBlend, UnsupportedOutputsAreRefusedUntouched) {
             -5);
   EXPECT_NE(log.text().find("Not Support kernel_alphaBlendLogoTexture type :5"), std::string::npos);
   EXPECT_EQ(cv::countNonZero(host(out) != 3), 0);
+  // Four 8-bit channels have no VR180 kernel.
+  cv::UMat rgba(4, 8, CV_8UC4, cv::Scalar::all(3));
+  kor_test::LogCapture vr180Log;
+  EXPECT_EQ(ot::alphaBlend3d_PanoLeftRight({cv::UMat(4, 4, CV_8UC4)}, rgba, cv::UMat(), cv::UMat(), cv::UMat(),
+                                           cv::UMat(), false, 8, 4, 2, 0, 0),
+            -5);
+  EXPECT_NE(vr180Log.text().find("Not Support kernel_alphaBlendLogoTexture type :24"), std::string::npos);
+  EXPECT_EQ(cv::countNonZero(host(rgba).reshape(1) != 3), 0);
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 // VR180 side by side: each half shows one lens over the 180 degrees around
 // the panorama's centre, faded to blackVal outside the VR180 mask.
 
-void vr180Pixel(__global const uchar* image0, __global const uchar* image1, __global uchar* outImage,
+void vr180Pixel(int x, int y, __global const uchar* image0, __global const uchar* image1, __global uchar* outImage,
                 __global const float* SphereMapVect, __global const float* vr180Mask, __global const float* sphereMap,
                 __global const float* rotation, int mapWidth, int mapHeight, int inWidth, int inHeight, int outWidth,
                 int outHeight, int rotWidth, int rotHeight, int blackVal, int panoType, int channels, int depth16) {
-  const int x = get_global_id(0), y = get_global_id(1);
-  if (x >= outWidth || y >= outHeight) return;
   const int h = outWidth / 2;
   const int right = x >= h;
   const int x0 = right ? x - h : x;
@@ -39,7 +37,9 @@ void vr180Pixel(__global const uchar* image0, __global const uchar* image1, __gl
                      __global const float* sphereMap, __global const float* rotation, int mapWidth, int mapHeight, \
                      int inWidth, int inHeight, int outWidth, int outHeight, int rotWidth, int rotHeight,          \
                      int blackVal, int circleNum, int panoType) {                                                  \
-    vr180Pixel(image0, image1, outImage, SphereMapVect, vr180Mask, sphereMap, rotation, mapWidth, mapHeight,       \
+    const int x = get_global_id(0), y = get_global_id(1);                                                          \
+    if (x >= outWidth || y >= outHeight) return;                                                                   \
+    vr180Pixel(x, y, image0, image1, outImage, SphereMapVect, vr180Mask, sphereMap, rotation, mapWidth, mapHeight,       \
                inWidth, inHeight, outWidth, outHeight, rotWidth, rotHeight, blackVal, panoType, channels, depth16); \
   }
 
