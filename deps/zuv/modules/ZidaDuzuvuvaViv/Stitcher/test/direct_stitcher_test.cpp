@@ -91,4 +91,25 @@ TEST(DirectStitcher, LookupTableAndHistogramMatching) {
   EXPECT_EQ(cv::mean(dark)[0], 60);
 }
 
+TEST(DirectStitcher, EqualBrightnessRemapsImageOne) {
+  // Identical images seen alike by both lenses: equal brightness sums, so
+  // image 1 is mapped onto image 0's histogram (levels missing from the
+  // bands move), and image 0 stays.
+  kor::OffsetParams offset;
+  offset.setLensCount(2);
+  offset.setVersion(3);
+  offset.setLensTypes({13, 13});
+  offset.setImageSizes({480, 480}, {480, 480});
+  offset.setLensCircles({240, 240}, {240, 240}, {232, 232});
+  offset.setRotations({0, 0}, {0, 0}, {0, 180});
+  cv::Mat image(480, 480, CV_8U);
+  cv::randu(image, 0, 256);
+  cv::Mat image0 = image.clone(), image1 = image.clone();
+  kor::DirectStitcher stitcher;
+  stitcher.setOffset(offset);
+  stitcher.matchHistograms(image0, image1);
+  EXPECT_EQ(cv::norm(image0, image, cv::NORM_INF), 0);
+  EXPECT_GT(cv::norm(image1, image, cv::NORM_INF), 0);
+}
+
 }  // namespace

@@ -208,4 +208,28 @@ TEST(SeamBand, MatchesARemapThroughItsDirections) {
   }
 }
 
+TEST(SphereWindowRenderer, PositionsOnTheUnitSquaresEdgeAreNotSampled) {
+  // Row 0 of a window from the pole looks along the lens axis: for a lens
+  // type with P(0) = 0 it lands on the circle centre, so u = cx / width.
+  std::vector<float> table;
+  kor::buildLensRadiusTable(table, kStep, 15);
+  const cv::Mat image(960, 960, CV_8U, cv::Scalar(200));
+  const std::pair<float, int> cases[] = {{0.0f, 0}, {1.0f, 200}, {959.0f, 200}, {960.0f, 0}};
+  for (auto [cx, value] : cases) {
+    kor::OffsetParams offset;
+    offset.setLensCount(1);
+    offset.setVersion(3);
+    offset.setLensTypes({15});
+    offset.setImageSizes({960}, {960});
+    offset.setLensCircles({cx}, {480}, {460});
+    offset.setRotations({0}, {0}, {0});
+    kor::SphereWindowRenderer renderer;
+    renderer.setOffsetParams(offset);
+    renderer.setLatitudeRange(0, 10);
+    cv::Mat window(2, 64, CV_8U);
+    ASSERT_TRUE(renderer.render(image, window, 0, table, kStep));
+    EXPECT_EQ(window.at<uint8_t>(0, 5), value) << cx;
+  }
+}
+
 }  // namespace
