@@ -237,19 +237,22 @@ std::shared_ptr<AVFrame> IndexFrame(int k) {
   return frame;
 }
 
-TEST(VideoTextureTest, ThreadedGroupsEachShowOneIndexInOrder) {
+// Feeds 300 index groups from a decoder thread while the render thread
+// takes, converts and checks them: each shows one index, rising; with
+// policy 1 every group arrives, with policy 0 the newest always does.
+void RunIndexStress(int policy) {
   RenderContext rc;
   ASSERT_TRUE(rc.IsValid());
   VideoTexture video(true, 2);
-  video.SetFeedPolicy(1);
+  video.SetFeedPolicy(policy);
   video.Init(rc.context());
   const int count = 300;
   std::thread feeder([&] {
     for (int k = 0; k < count; k++) video.FeedSampleGroup(GroupOf(IndexFrame(k), k));
   });
-  int expected = 0;
+  int last = -1, shown = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (expected < count && Clock::now() < deadline) {
+  while (last < count - 1 && Clock::now() < deadline) {
     if (!video.PrepareAndCheckUpdate()) {
       std::this_thread::yield();
       continue;
@@ -260,15 +263,27 @@ TEST(VideoTextureTest, ThreadedGroupsEachShowOneIndexInOrder) {
     bool uniform = true;
     for (int y = 0; y < 16; y++)
       for (int x = 0; x < 64; x++) uniform = uniform && rgba[(y * 64 + x) * 4] == (x < 32 ? low : high);
-    ASSERT_TRUE(uniform) << "group " << expected << " mixes two uploads";
-    ASSERT_EQ(high * 256 + low, expected);
-    expected++;
+    ASSERT_TRUE(uniform) << "group after " << last << " mixes two uploads";
+    const int k = high * 256 + low;
+    ASSERT_GT(k, last);
+    if (1 == policy) {
+      ASSERT_EQ(k, last + 1);
+    }
+    last = k;
+    shown++;
   }
-  EXPECT_EQ(expected, count);
+  EXPECT_EQ(last, count - 1);
+  if (1 == policy) {
+    EXPECT_EQ(shown, count);
+  }
   video.RequestStop();
   feeder.join();
   video.Deinit();
 }
+
+TEST(VideoTextureTest, ThreadedGroupsEachShowOneIndexInOrder) { RunIndexStress(1); }
+
+TEST(VideoTextureTest, ThreadedGroupsUnderDroppingFeedStillRise) { RunIndexStress(0); }
 
 }  // namespace
 }  // namespace zetrender
