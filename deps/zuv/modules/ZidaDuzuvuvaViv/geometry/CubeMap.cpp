@@ -4,6 +4,7 @@
 
 #include "ZidaDuzuvuvaViv/geometry/FisheyeMap.h"
 #include "ZidaDuzuvuvaViv/geometry/GeometryUtils.h"
+#include "ZidaDuzuvuvaViv/geometry/private/LensPolynomial.h"
 
 namespace kor {
 namespace {
@@ -50,21 +51,28 @@ void lensRotation(const LensAngles& a, float R[9], const float* extraZ, const cv
   }
 }
 
+// The lens polynomial and the scale that puts half the field of view on the
+// image circle.
+struct LensScale {
+  explicit LensScale(const FisheyeLens& lens) : poly(lens.lensType), k(lens.radius / poly(lens.fov * 0.5f)) {}
+  detail::LensPolynomial poly;
+  float k;
+};
+
 // Lens point of direction d, or false outside the field of view.
-inline bool lensPoint(const FisheyeLens& lens, const float R[9], float k, const float d[3], float& u, float& v) {
+inline bool lensPoint(const FisheyeLens& lens, const float R[9], const LensScale& k, const float d[3], float& u,
+                      float& v) {
   float a[3];
   rotate(R, d, a);
   const float n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
   const float t = std::acos(a[2] / n) * 180.0f / kPi;
   if (!(t <= lens.fov * 0.5f && t >= 0.0f)) return false;
   const float phi = std::atan2(a[1] / n, a[0] / n);
-  const float r = evalLensPolynomial(t, lens.lensType) * k;
+  const float r = k.poly(t) * k.k;
   u = std::cos(phi) * r + lens.cx;
   v = std::sin(phi) * r + lens.cy;
   return true;
 }
-
-float lensScale(const FisheyeLens& lens) { return lens.radius / evalLensPolynomial(lens.fov * 0.5f, lens.lensType); }
 
 // Validity of a lens point in an image that may hold two lenses side by side.
 bool inLensImage(int layout, float cx, float u, float v, int imageWidth, int imageHeight) {
@@ -100,7 +108,7 @@ float* cubeFaceMap(const FisheyeLens& lens, const LensAngles& angles, int imageW
   float* out = new float[static_cast<size_t>(N) * N * 2]();
   float R[9];
   lensRotation(angles, R, nullptr, extra);
-  const float k = lensScale(lens);
+  const LensScale k(lens);
   for (int i = 0; i < N; ++i) {
     for (int j = 0; j < N; ++j) {
       const float s = static_cast<float>((2.0 * j - N) / N);
@@ -179,7 +187,7 @@ float* getFisheyeNegXFaceMap(const FisheyeLens& lens, const LensAngles& angles, 
   float* out = new float[static_cast<size_t>(N) * N * 2]();
   float R[9];
   lensRotation(angles, R, &extraZDegrees, &extraMatrix);
-  const float k = lensScale(lens);
+  const LensScale k(lens);
   const double nd = mode == 1 ? N - 1 : N;
   const bool left = static_cast<float>(imageWidth / 2) > lens.cx;
   for (int i = 0; i < N; ++i) {
@@ -215,7 +223,7 @@ float* FisheyeLens::getSideViewMap(const LensAngles& angles, int imageWidth, int
   float* out = new float[static_cast<size_t>(outWidth) * outHeight * 2]();
   float R[9];
   lensRotation(angles, R, &extraZDegrees, &extraMatrix);
-  const float k = lensScale(*this);
+  const LensScale k(*this);
   const int m = mode == 1 ? outWidth - 1 : outWidth;
   const int mh = mode == 1 ? outHeight - 1 : outHeight;
   const float S = static_cast<float>(m) * 90.0f / viewFovDegrees;

@@ -3,26 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Source/lens/LensTables.h"
 #include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 #include "ZidaDuzuvuvaViv/geometry/GeometryUtils.h"
 #include "ZidaDuzuvuvaViv/geometry/private/Bands.h"
+#include "ZidaDuzuvuvaViv/geometry/private/LensPolynomial.h"
 
 namespace kor {
 
-float evalLensPolynomial(float angle, int lensType) {
-  std::vector<double> c;
-  ZidaDuzuvuvaViv::GetLensPolynomialCoefficients(c, lensType);
-  const float t = angle;
-  const float t2 = t * t;
-  const float t3 = t2 * t;
-  const float t4 = t3 * t;
-  return (((static_cast<float>(c[1]) * t + static_cast<float>(c[0])) + static_cast<float>(c[2]) * t2) +
-          static_cast<float>(c[3]) * t3) +
-         static_cast<float>(c[4]) * t4;
-}
+float evalLensPolynomial(float angle, int lensType) { return detail::LensPolynomial(lensType)(angle); }
 
 double evalLensPolynomial(double angle, int lensType) {
   return static_cast<double>(evalLensPolynomial(static_cast<float>(angle), lensType));
@@ -39,7 +31,8 @@ void getFisheyeMap(float* out, float cx, float cy, float radius, int refWidth, i
   }
   float fov = fovDegrees;
   if (fov == 0.0f) fov = static_cast<float>(ZidaDuzuvuvaViv::GetLensFovDegree(lensType));
-  const float ph = evalLensPolynomial(fov * 0.5f, lensType);
+  const detail::LensPolynomial poly(lensType);
+  const float ph = poly(fov * 0.5f);
   const double k = static_cast<double>(radius) / ph;
   const float sx = static_cast<float>(imageWidth) / static_cast<float>(refWidth);
   const float sy = static_cast<float>(imageHeight) / static_cast<float>(refHeight);
@@ -50,39 +43,65 @@ void getFisheyeMap(float* out, float cx, float cy, float radius, int refWidth, i
   const float wMax = static_cast<float>(imageHeight - 1);
   double r[9];
   for (int i = 0; i < 9; ++i) r[i] = R[i];
+  // Directions clearly outside the field of view are dropped before the arc
+  // cosine; the margin leaves the exact test to decide near the rim.
+  const double outsideCos = halfFov < 180.0 ? std::cos(halfFov * M_PI / 180.0) - 1e-9 : -2.0;
 
-  for (int y = regionY; y < regionY + regionHeight; ++y) {
-    const double theta = y * M_PI / hd;
-    const double st = std::sin(theta), ct = std::cos(theta);
-    float* row = out + static_cast<size_t>(y - regionY) * regionWidth * 2;
-    for (int x = regionX; x < regionX + regionWidth; ++x) {
-      float* e = row + static_cast<size_t>(x - regionX) * 2;
-      e[0] = 0.0f;
-      e[1] = 0.0f;
-      const double phi = 2.0 * M_PI - x * 2.0 * M_PI / wd;
-      const double d0 = std::cos(phi) * st, d1 = std::sin(phi) * st, d2 = ct;
-      const double vx = r[0] * d0 + r[1] * d1 + r[2] * d2;
-      const double vy = r[3] * d0 + r[4] * d1 + r[5] * d2;
-      const double vz = r[6] * d0 + r[7] * d1 + r[8] * d2;
-      const double n = std::sqrt(vx * vx + vy * vy + vz * vz);
-      const double t = std::acos(vz / n) * 180.0 / M_PI;
-      if (!(t <= halfFov && t >= 0.0)) continue;
-      const double a = std::atan2(vy / n, vx / n);
-      const double rr = evalLensPolynomial(t, lensType) * k;
-      const float u = static_cast<float>((std::cos(a) * rr + cx) * sx);
-      const float w = static_cast<float>((std::sin(a) * rr + cy) * sy);
-      if (!(u >= 0.0f && u < uMax && w >= 0.0f && w < wMax)) continue;
-      if (mode == 1) {
-        const float un = u / uMax;
-        const float wn = w / wMax;
-        if (!(static_cast<float>(imageWidth) * un < uMax && static_cast<float>(imageHeight) * wn < wMax)) continue;
-        e[0] = un;
-        e[1] = wn;
-      } else {
-        e[0] = u;
-        e[1] = w;
+  // The azimuth depends on the column only.
+  std::vector<double> cosPhi(static_cast<size_t>(std::max(regionWidth, 0)));
+  std::vector<double> sinPhi(cosPhi.size());
+  for (int x = regionX; x < regionX + regionWidth; ++x) {
+    const double phi = 2.0 * M_PI - x * 2.0 * M_PI / wd;
+    cosPhi[x - regionX] = std::cos(phi);
+    sinPhi[x - regionX] = std::sin(phi);
+  }
+
+  auto buildRows = [&](int begin, int end) {
+    for (int y = regionY + begin; y < regionY + end; ++y) {
+      const double theta = y * M_PI / hd;
+      const double st = std::sin(theta), ct = std::cos(theta);
+      float* row = out + static_cast<size_t>(y - regionY) * regionWidth * 2;
+      for (int i = 0; i < regionWidth; ++i) {
+        float* e = row + static_cast<size_t>(i) * 2;
+        e[0] = 0.0f;
+        e[1] = 0.0f;
+        const double d0 = cosPhi[i] * st, d1 = sinPhi[i] * st, d2 = ct;
+        const double vx = r[0] * d0 + r[1] * d1 + r[2] * d2;
+        const double vy = r[3] * d0 + r[4] * d1 + r[5] * d2;
+        const double vz = r[6] * d0 + r[7] * d1 + r[8] * d2;
+        const double n = std::sqrt(vx * vx + vy * vy + vz * vz);
+        if (vz / n < outsideCos) continue;
+        const double t = std::acos(vz / n) * 180.0 / M_PI;
+        if (!(t <= halfFov && t >= 0.0)) continue;
+        const double a = std::atan2(vy / n, vx / n);
+        const double rr = static_cast<double>(poly(static_cast<float>(t))) * k;
+        const float u = static_cast<float>((std::cos(a) * rr + cx) * sx);
+        const float w = static_cast<float>((std::sin(a) * rr + cy) * sy);
+        if (!(u >= 0.0f && u < uMax && w >= 0.0f && w < wMax)) continue;
+        if (mode == 1) {
+          const float un = u / uMax;
+          const float wn = w / wMax;
+          if (!(static_cast<float>(imageWidth) * un < uMax && static_cast<float>(imageHeight) * wn < wMax)) continue;
+          e[0] = un;
+          e[1] = wn;
+        } else {
+          e[0] = u;
+          e[1] = w;
+        }
       }
     }
+  };
+
+  // Rows in chunks on threads of their own (not the shared pool, so a pool
+  // task may build a map); small maps stay on the caller's thread.
+  constexpr int64_t kMinPixelsPerThread = 1 << 16;
+  const int64_t pixels = static_cast<int64_t>(regionWidth) * regionHeight;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = static_cast<int>(std::min<int64_t>(cores, std::max<int64_t>(pixels / kMinPixelsPerThread, 1)));
+  if (threads <= 1) {
+    buildRows(0, regionHeight);
+  } else {
+    detail::runRowChunks(regionHeight, threads, 8, buildRows);
   }
 }
 
@@ -102,7 +121,8 @@ void getFisheyeMapFromDirections(cv::Mat& outMap, const cv::Mat& directions, flo
                                  int lensType, int imageWidth, int imageHeight, int cols, int rows,
                                  const cv::Mat& rotation) {
   const float fov = static_cast<float>(ZidaDuzuvuvaViv::GetLensFovDegree(lensType));
-  const float k = radius / evalLensPolynomial(fov * 0.5f, lensType);
+  const detail::LensPolynomial poly(lensType);
+  const float k = radius / poly(fov * 0.5f);
   float R[9];
   for (int i = 0; i < 9; ++i) R[i] = rotation.at<float>(i / 3, i % 3);
   const float iw = static_cast<float>(imageWidth), ih = static_cast<float>(imageHeight);
@@ -123,7 +143,7 @@ void getFisheyeMapFromDirections(cv::Mat& outMap, const cv::Mat& directions, flo
         o[2 * x + 1] = 0.0f;
         if (!(t <= halfFov && t >= 0.0f)) continue;
         const float phi = std::atan2(b / n, a / n);
-        const float r = evalLensPolynomial(t, lensType) * k;
+        const float r = poly(t) * k;
         float u = (std::cos(phi) * r + cx) / iw;
         float v = (std::sin(phi) * r + cy) / ih;
         u = std::min(u, uMax);

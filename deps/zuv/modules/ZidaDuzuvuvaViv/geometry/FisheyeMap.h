@@ -14,7 +14,8 @@
 
 namespace kor {
 
-// Single-precision lens polynomial of Part of the lens tables (angle in degrees).
+// Single-precision lens polynomial of a lens type from the lens tables
+// (angle in degrees off the lens axis).
 float evalLensPolynomial(float angleDegrees, int lensType);
 double evalLensPolynomial(double angleDegrees, int lensType);
 

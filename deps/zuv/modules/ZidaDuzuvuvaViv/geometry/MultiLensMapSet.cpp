@@ -6,6 +6,7 @@
 #include "ZidaDuzuvuvaViv/geometry/FisheyeMap.h"
 #include "ZidaDuzuvuvaViv/geometry/GeometryUtils.h"
 #include "ZidaDuzuvuvaViv/geometry/private/Bands.h"
+#include "ZidaDuzuvuvaViv/geometry/private/LensPolynomial.h"
 #include "ZidaDuzuvuvaViv/geometry/private/OffsetText.h"
 
 namespace kor {
@@ -42,7 +43,8 @@ void getFisheyeLensMap(float* out, const FisheyeLens& lens, const RotationEntry&
                        int imageHeight, int panoWidth, int panoHeight, int regionX, int regionY, int regionWidth,
                        int regionHeight, float extraZDegrees, float fovDegrees, int mode) {
   const float fov = fovDegrees != 0.0f ? fovDegrees : static_cast<float>(ZidaDuzuvuvaViv::GetLensFovDegree(lens.lensType));
-  const float k = lens.radius / evalLensPolynomial(fov * 0.5f, lens.lensType);
+  const detail::LensPolynomial poly(lens.lensType);
+  const float k = lens.radius / poly(fov * 0.5f);
   if (regionWidth == 0 || regionHeight == 0) {
     regionX = 0;
     regionY = 0;
@@ -78,7 +80,7 @@ void getFisheyeLensMap(float* out, const FisheyeLens& lens, const RotationEntry&
           e[1] = 0.0f;
           continue;
         }
-        const float r = evalLensPolynomial(t, lens.lensType) * k;
+        const float r = poly(t) * k;
         const float u = (std::cos(a) * r + lens.cx) * sx;
         const float w = (std::sin(a) * r + lens.cy) * sy;
         bool ok;
