@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "Source/lens/LensTables.h"
 #include "ZidaDuzuvuvaViv/geometry/CubeMap.h"
 #include "ZidaDuzuvuvaViv/geometry/LayoutMaps.h"
 
@@ -64,6 +66,51 @@ TEST(CubeFaces, LensSideMapsRespectHalvesAndModes) {
   std::unique_ptr<float[]> side(lens.getSideViewMap(angles, 3840, 1920, 32, 32, 90.0f, none, 0.0f, 0));
   std::unique_ptr<float[]> face(kor::getFisheyeNegXFaceMap(lens, angles, 3840, 1920, 32, none, 0.0f, 0));
   for (int i = 0; i < 32 * 32 * 2; ++i) EXPECT_NEAR(side[i], face[i], 1e-2f) << i;
+}
+
+// Face centres are the six axis directions; which lens pixel each one lands
+// on pins the lens rotation Ry(about Y + 90) Rz(about Z) Rx(about X): unturned,
+// the lens looks along -X (face 4) with its image's +v towards +Y (face 0)
+// and +u towards +Z (face 2).
+TEST(CubeFaces, LensAxesLandOnFaceCentres) {
+  kor::FisheyeLens lens;
+  lens.fov = 210;
+  lens.cx = 960;
+  lens.cy = 960;
+  lens.radius = 950;
+  lens.refWidth = 1920;
+  lens.refHeight = 1920;
+  lens.lensType = 13;
+  lens.layout = 1;
+  const double r90 =
+      950.0 * ZidaDuzuvuvaViv::EvaluateLensPolynomial(90.0, 13) / ZidaDuzuvuvaViv::EvaluateLensPolynomial(105.0, 13);
+  struct Case {
+    kor::LensAngles angles;
+    int face;
+    float du, dv;  // expected point: centre + r90 (du, dv); du = dv = 0 is the centre
+    bool seen;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, 4, 0, 0, true},    {{0, 0, 0}, 0, 0, 1, true},   {{0, 0, 0}, 2, 1, 0, true},
+      {{0, 0, 0}, 1, 0, -1, true},   {{0, 0, 0}, 5, 0, 0, false},  {{180, 0, 0}, 4, 0, 0, true},
+      {{180, 0, 0}, 0, 0, -1, true}, {{180, 0, 0}, 2, -1, 0, true}, {{0, 0, 90}, 0, 0, 0, true},
+      {{0, 0, 90}, 5, 0, 1, true},   {{0, 90, 0}, 3, 0, 0, true},  {{0, -90, 0}, 2, 0, 0, true},
+  };
+  const int N = 32;
+  for (const Case& c : cases) {
+    std::unique_ptr<float[]> m(lens.getCubeFaceMap(c.angles, 1920, 1920, N, c.face, 0));
+    const float* e = m.get() + 2 * (N / 2 * N + N / 2);
+    const std::string where = "angles " + std::to_string(c.angles.aboutX) + "," + std::to_string(c.angles.aboutY) +
+                              "," + std::to_string(c.angles.aboutZ) + " face " + std::to_string(c.face);
+    if (!c.seen) {
+      EXPECT_EQ(e[0], 0.0f) << where;
+      EXPECT_EQ(e[1], 0.0f) << where;
+      continue;
+    }
+    const float tol = c.du == 0 && c.dv == 0 ? 1.5f : 0.05f;
+    EXPECT_NEAR(e[0], 960.0 + c.du * r90, tol) << where;
+    EXPECT_NEAR(e[1], 960.0 + c.dv * r90, tol) << where;
+  }
 }
 
 TEST(CubeLayout, KnownEntriesAndUntouchedColumns) {

@@ -2,14 +2,15 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
+
+#include "Source/lens/LensTables.h"
 
 #include "ZidaDuzuvuvaViv/geometry/MultiLensMapSet.h"
 
 namespace {
 
 const char kTwoLens[] = "2_950_960_960_0_0_0_950_2880_960_0_0_180_3840_1920_781";
-
-}  // namespace
 
 TEST(MultiLensMapSet, ReadsOffsetTexts) {
   kor::MultiLensMapSet set;
@@ -28,34 +29,81 @@ TEST(MultiLensMapSet, ReadsOffsetTexts) {
   }
 }
 
-TEST(MultiLensMapSet, FlagTurnsTheFirstLensOnly) {
-  kor::MultiLensMapSet set;
-  set.setOffset(kTwoLens);
-  set.setSizes({3840, 3840}, {1920, 1920}, 64, 32, 1);
-  const float* m0 = set.buildLensMap(0, 0, 0);
-  const float* m1 = set.buildLensMap(1, 0, 0);
-  std::unique_ptr<float[]> r0(kor::createFisheyeLensMap(set.lenses()[0], set.rotations()[0], 3840, 1920, 64, 32, 0, 0,
-                                                        0, 0, -180.0f, 0.0f, 0));
-  std::unique_ptr<float[]> r1(kor::createFisheyeLensMap(set.lenses()[1], set.rotations()[1], 3840, 1920, 64, 32, 0, 0,
-                                                        0, 0, 0.0f, 0.0f, 0));
-  for (int i = 0; i < 64 * 32 * 2; ++i) {
-    ASSERT_EQ(m0[i], r0[i]);
-    ASSERT_EQ(m1[i], r1[i]);
-  }
-  EXPECT_EQ(set.mapCount(), 2u);
-  set.setSizes({3840, 3840}, {1920, 1920}, 64, 32, 0);
-  EXPECT_EQ(set.mapCount(), 0u);
+// Lens point of a ray `angle` degrees off the axis of a type-13 lens, along
+// the image's +u (du = 1) or +v (dv = 1) direction from the centre.
+cv::Point2f lensPoint(float cx, float cy, float radius, double angle, float du, float dv) {
+  const double r = radius * ZidaDuzuvuvaViv::EvaluateLensPolynomial(angle, 13) /
+                   ZidaDuzuvuvaViv::EvaluateLensPolynomial(105.0, 13);
+  return {static_cast<float>(cx + du * r), static_cast<float>(cy + dv * r)};
 }
 
+struct Landing {
+  int lens;
+  int x, y;           // panorama pixel (corner convention)
+  double angle;       // degrees off the lens axis
+  float du, dv;       // direction in the lens image
+  float tolerance;    // the lens polynomial's constant term moves the centre ~1.2 px
+};
+
+void expectLandings(const kor::MultiLensMapSet& set, const std::vector<const float*>& maps, int panoWidth,
+                    const std::vector<Landing>& table) {
+  for (const Landing& l : table) {
+    const kor::FisheyeLens& lens = set.lenses()[l.lens];
+    const cv::Point2f want = lensPoint(lens.cx, lens.cy, lens.radius, l.angle, l.du, l.dv);
+    const float* e = maps[l.lens] + 2 * (static_cast<size_t>(l.y) * panoWidth + l.x);
+    EXPECT_NEAR(e[0], want.x, l.tolerance) << "lens " << l.lens << " at " << l.x << "," << l.y;
+    EXPECT_NEAR(e[1], want.y, l.tolerance) << "lens " << l.lens << " at " << l.x << "," << l.y;
+  }
+}
+
+}  // namespace
+
+// Where each lens of a back-to-back pair lands in a 360 x 180 panorama: with
+// the flag, lens 0 looks along +X (column 0) and lens 1 along -X (column 180);
+// the image's +v direction of both points to column 90 (-Y), and the top pole
+// is 90 degrees along +u of lens 0 and -u of lens 1.
+TEST(MultiLensMapSet, BackToBackLensesLandAtFixedPanoramaPixels) {
+  kor::MultiLensMapSet set;
+  set.setOffset(kTwoLens);
+  set.setSizes({3840, 3840}, {1920, 1920}, 360, 180, 1);
+  const std::vector<const float*> maps = {set.buildLensMap(0, 0, 0), set.buildLensMap(1, 0, 0)};
+  expectLandings(set, maps, 360,
+                 {{0, 0, 90, 0, 0, 0, 1.5f},
+                  {0, 90, 90, 90, 0, 1, 0.05f},
+                  {0, 0, 0, 90, 1, 0, 0.05f},
+                  {0, 270, 90, 90, 0, -1, 0.05f},
+                  {1, 180, 90, 0, 0, 0, 1.5f},
+                  {1, 90, 90, 90, 0, 1, 0.05f},
+                  {1, 0, 0, 90, -1, 0, 0.05f},
+                  {1, 270, 90, 90, 0, -1, 0.05f}});
+  // behind each lens (180 degrees off its axis) nothing is seen
+  EXPECT_EQ(maps[0][2 * (90 * 360 + 180)], 0.0f);
+  EXPECT_EQ(maps[1][2 * (90 * 360 + 0)], 0.0f);
+
+  // without the flag lens 0 is not turned and looks along -X like lens 1
+  set.setSizes({3840, 3840}, {1920, 1920}, 360, 180, 0);
+  const float* unturned = set.buildLensMap(0, 0, 0);
+  expectLandings(set, {unturned}, 360, {{0, 180, 90, 0, 0, 0, 1.5f}, {0, 270, 90, 90, 0, 1, 0.05f}});
+  EXPECT_EQ(set.mapCount(), 1u);
+}
+
+// A ring of four lenses with spread 1: lens i is turned by -90 i degrees
+// about Z, so the lens axes land on columns 24, 12, 0 and 36 of a 48-column
+// panorama (-X, -Y, +X, +Y).
 TEST(MultiLensMapSet, SpreadTurnsEachLensOfARing) {
   kor::MultiLensMapSet set;
   set.setLenses({500, 500, 500, 500}, {500, 500, 500, 500}, {480, 480, 480, 480}, {0, 0, 0, 0}, {0, 0, 0, 0},
                 {0, 0, 0, 0}, {1000, 1000, 1000, 1000}, {1000, 1000, 1000, 1000}, {13, 13, 13, 13});
   set.setSizes({1000, 1000, 1000, 1000}, {1000, 1000, 1000, 1000}, 48, 24, 0);
-  const float* m = set.buildLensMap(2, 0, 1);
-  std::unique_ptr<float[]> r(kor::createFisheyeLensMap(set.lenses()[2], set.rotations()[2], 1000, 1000, 48, 24, 0, 0,
-                                                       0, 0, -180.0f, 0.0f, 0));
-  for (int i = 0; i < 48 * 24 * 2; ++i) ASSERT_EQ(m[i], r[i]);
+  std::vector<const float*> maps;
+  for (int i = 0; i < 4; ++i) maps.push_back(set.buildLensMap(i, 0, 1));
+  expectLandings(set, maps, 48,
+                 {{0, 24, 12, 0, 0, 0, 1.5f},
+                  {1, 12, 12, 0, 0, 0, 1.5f},
+                  {2, 0, 12, 0, 0, 0, 1.5f},
+                  {3, 36, 12, 0, 0, 0, 1.5f},
+                  {0, 36, 12, 90, 0, 1, 0.05f},
+                  {2, 12, 12, 90, 0, 1, 0.05f}});
   EXPECT_EQ(set.buildLensMap(4, 0, 1), nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <Eigen/Geometry>
 #include <opencv2/core.hpp>
 
 #include "Source/lens/LensTables.h"
@@ -341,6 +342,54 @@ TEST(OffsetParams, RotationRelativeToLensZeroAndRigTurn) {
   p.rotateRig(15, -25, 40);
   p.getRotationMatrices(after);
   EXPECT_LT(cv::norm(before[1], after[1], cv::NORM_INF), 1e-4);
+}
+
+namespace {
+
+// Ry(rotY + 90) Rz(rotZ) Rx(rotX) of one lens, built with Eigen.
+Eigen::Matrix3d lensMatrix(double rotX, double rotY, double rotZ) {
+  const double k = M_PI / 180.0;
+  return (Eigen::AngleAxisd((rotY + 90.0) * k, Eigen::Vector3d::UnitY()) *
+          Eigen::AngleAxisd(rotZ * k, Eigen::Vector3d::UnitZ()) * Eigen::AngleAxisd(rotX * k, Eigen::Vector3d::UnitX()))
+      .toRotationMatrix();
+}
+
+Eigen::Matrix3d lensMatrixOf(const kor::OffsetParams& p, int index) {
+  float x = 0, y = 0, z = 0;
+  p.getRotation(x, y, z, index);
+  return lensMatrix(x, y, z);
+}
+
+}  // namespace
+
+// Turning the rig by G = Ry(about Y) Rz(about Z) Rx(about X) makes every lens
+// matrix L into L G: checked on the lenses' absolute rotations.
+TEST(OffsetParams, RigTurnAppliesToAbsoluteLensRotations) {
+  struct Turn {
+    float x, y, z;
+  };
+  for (const Turn& g : {Turn{0, 0, 90}, Turn{15, -25, 40}, Turn{-70, 10, 170}}) {
+    kor::OffsetParams p;
+    p.setOffset("2_900_960_960_10_20_30_900_2880_960_-5_15_200_3840_1920_781");
+    const Eigen::Matrix3d G =
+        (Eigen::AngleAxisd(g.y * M_PI / 180, Eigen::Vector3d::UnitY()) *
+         Eigen::AngleAxisd(g.z * M_PI / 180, Eigen::Vector3d::UnitZ()) *
+         Eigen::AngleAxisd(g.x * M_PI / 180, Eigen::Vector3d::UnitX()))
+            .toRotationMatrix();
+    const Eigen::Matrix3d want0 = lensMatrixOf(p, 0) * G, want1 = lensMatrixOf(p, 1) * G;
+    p.rotateRig(g.x, g.y, g.z);
+    EXPECT_LT((lensMatrixOf(p, 0) - want0).cwiseAbs().maxCoeff(), 2e-5) << g.x << " " << g.y << " " << g.z;
+    EXPECT_LT((lensMatrixOf(p, 1) - want1).cwiseAbs().maxCoeff(), 2e-5) << g.x << " " << g.y << " " << g.z;
+  }
+  // A quarter turn about Z moves an unturned pair's axes from -X to +Y (the
+  // lens axis is the direction its matrix takes to +Z: its last row).
+  kor::OffsetParams p;
+  p.setOffset("2_900_960_960_0_0_0_900_2880_960_0_0_180_3840_1920_781");
+  p.rotateRig(0, 0, 90);
+  for (int i = 0; i < 2; ++i) {
+    const Eigen::Vector3d axis = lensMatrixOf(p, i).row(2);
+    EXPECT_LT((axis - Eigen::Vector3d(0, 1, 0)).norm(), 1e-5) << i;
+  }
 }
 
 TEST(OffsetParams, DumpPrintsEveryLens) {
