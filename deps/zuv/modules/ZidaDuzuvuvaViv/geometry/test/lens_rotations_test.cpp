@@ -5,22 +5,35 @@
 #include <cmath>
 
 TEST(LensRotations, DefaultsByVersion) {
-  std::vector<float> x, y, z;
-  kor::defaultLensRotations(x, y, z, 2);
-  EXPECT_EQ(x, (std::vector<float>{0, 180}));
-  EXPECT_EQ(y, (std::vector<float>{0, 0}));
-  EXPECT_EQ(z, (std::vector<float>{0, 0}));
-  kor::defaultLensRotations(x, y, z, 6);
-  EXPECT_EQ(z, (std::vector<float>{0, -60, -120, -180, -240, -300}));
-  EXPECT_EQ(x.size(), 6u);
-  kor::defaultLensRotations(x, y, z, 10);
-  EXPECT_EQ(z.size(), 8u);
-  kor::defaultLensRotations(x, y, z, 11);
-  EXPECT_EQ(x, (std::vector<float>{90, -90}));
-  EXPECT_EQ(z, (std::vector<float>{0, 180}));
-  for (uint32_t v : {13u, 100u, static_cast<uint32_t>(-1)}) {
-    kor::defaultLensRotations(x, y, z, v);
-    EXPECT_TRUE(x.empty() && y.empty() && z.empty()) << v;
+  using V = std::vector<float>;
+  const V six0(6, 0.0f), eight0(8, 0.0f);
+  const struct {
+    uint32_t version;
+    V x, y, z;
+  } table[] = {
+      {0, {0, 0}, {0, 0}, {0, 0}},
+      {1, {0, 0}, {0, 0}, {0, 0}},
+      {2, {0, 180}, {0, 0}, {0, 0}},
+      {3, {0, 180}, {0, 0}, {0, 0}},
+      {4, {90, 90}, {0, 0}, {0, 0}},
+      {5, {90, 90}, {0, 0}, {0, 0}},
+      {6, {180, 180, 180, 180, 180, 180}, six0, {0, -60, -120, -180, -240, -300}},
+      {7, six0, six0, {0, 60, 120, 180, 240, 300}},
+      {8, six0, six0, {0, 60, 120, 180, 240, 300}},
+      {9, {0, 180}, {0, 0}, {0, 0}},
+      {10, eight0, eight0, {0, 45, 90, 135, 180, 225, 270, 315}},
+      {11, {90, -90}, {0, 0}, {0, 180}},
+      {12, {180, 0}, {0, 0}, {0, 0}},
+      {13, {}, {}, {}},
+      {100, {}, {}, {}},
+      {static_cast<uint32_t>(-1), {}, {}, {}},
+  };
+  std::vector<float> x{1}, y{2}, z{3};
+  for (const auto& row : table) {
+    kor::defaultLensRotations(x, y, z, row.version);
+    EXPECT_EQ(x, row.x) << "version " << row.version;
+    EXPECT_EQ(y, row.y) << "version " << row.version;
+    EXPECT_EQ(z, row.z) << "version " << row.version;
   }
 }
 

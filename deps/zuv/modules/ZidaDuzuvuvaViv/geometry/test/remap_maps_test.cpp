@@ -24,30 +24,6 @@ std::vector<uint8_t> pattern(int w, int h, int c) {
   return img;
 }
 
-// Plain single-threaded bilinear remap with edge clamping, for comparison.
-std::vector<uint8_t> referenceRemap(const std::vector<uint8_t>& src, const std::vector<float>& map, int sw, int sh,
-                                    int w, int h, int c, int mode) {
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * c, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * w + x;
-      float X = map[2 * i] * (mode == 1 ? sw : 1), Y = map[2 * i + 1] * (mode == 1 ? sh : 1);
-      if (!(X >= 0) || !(Y >= 0)) continue;
-      X = std::min(X, static_cast<float>(sw - 1));
-      Y = std::min(Y, static_cast<float>(sh - 1));
-      const int xi = static_cast<int>(X), yi = static_cast<int>(Y);
-      const int x1 = std::min(xi + 1, sw - 1), y1 = std::min(yi + 1, sh - 1);
-      const float ax = 1 - (X - xi), ay = 1 - (Y - yi);
-      for (int k = 0; k < c; ++k) {
-        auto px = [&](int xx, int yy) { return static_cast<float>(src[(static_cast<size_t>(yy) * sw + xx) * c + k]); };
-        const float v = ax * ay * px(xi, yi) + (ay - ax * ay) * px(x1, yi) + (ax - ax * ay) * px(xi, y1) +
-                        (1 - ax - ay + ax * ay) * px(x1, y1) + 0.5f;
-        out[i * c + k] = static_cast<uint8_t>(v);
-      }
-    }
-  return out;
-}
-
 struct FailingPool {
   int allowed;
   std::atomic<int>* finished;
@@ -64,29 +40,34 @@ struct FailingPool {
 
 }  // namespace
 
-TEST(Remap, BandedEqualsSingleThreadedForAnyHeight) {
+// Bilinear sampling of a linear image is exact: channel k of pixel (x, y) is
+// 8x + 4y + 40k, so a point (X, Y) at quarter-pixel steps reads
+// round(8X + 4Y + 40k), and a point at or past the last column or row reads
+// the edge. Every band (any height) must give that.
+TEST(Remap, BandsReadLinearImagesExactly) {
   const int sw = 11, sh = 9, c = 3;
-  const auto src = pattern(sw, sh, c);
+  std::vector<uint8_t> src(sw * sh * c);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x)
+      for (int k = 0; k < c; ++k) src[(y * sw + x) * c + k] = static_cast<uint8_t>(8 * x + 4 * y + 40 * k);
   for (int h : {0, 1, 5, 8, 17, 23}) {
     for (int mode : {0, 1}) {
       const int w = 13;
       std::vector<float> map(std::max(w * h, 1) * 2);
+      std::vector<int> want(std::max(w * h * c, 1), 0);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-          float u = (x * 0.83f - 0.7f), v = (y * 0.47f + 0.3f);
-          if (x == w - 1) u = sw - 1;  // clamped entries at the last column / row
-          if (y == h - 1) v = sh - 1;
-          if (mode == 1) {
-            u /= sw;
-            v /= sh;
-          }
-          map[2 * (y * w + x)] = u;
-          map[2 * (y * w + x) + 1] = v;
+          float u = x * 0.75f - 0.5f, v = y * 0.25f + 0.25f;  // u < 0 at x = 0
+          if (x == w - 1) u = 14.0f;                          // past the last column
+          const float X = std::min(u, sw - 1.0f), Y = std::min(v, sh - 1.0f);
+          for (int k = 0; k < c; ++k)
+            want[(y * w + x) * c + k] = u < 0 ? 0 : static_cast<int>(std::floor(8 * X + 4 * Y + 40 * k + 0.5f));
+          map[2 * (y * w + x)] = mode == 1 ? u / sw : u;
+          map[2 * (y * w + x) + 1] = mode == 1 ? v / sh : v;
         }
       std::vector<uint8_t> dst(std::max(w * h * c, 1), 99);
       kor::parallelRemap(src.data(), dst.data(), map.data(), sw, sh, w, h, c, mode);
-      const auto ref = referenceRemap(src, map, sw, sh, w, h, c, mode);
-      for (size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(dst[i], ref[i]) << "h " << h << " mode " << mode << " at " << i;
+      for (int i = 0; i < w * h * c; ++i) ASSERT_EQ(dst[i], want[i]) << "h " << h << " mode " << mode << " at " << i;
     }
   }
 }
@@ -164,6 +145,29 @@ TEST(FisheyeMap, FovZeroTakesTheLensTypesOwn) {
   for (int i = 0; i < pw * ph * 2; ++i) ASSERT_EQ(none[i], 0.0f);
 }
 
+// Mode 1 of getFisheyeMap divides by the image size less 1 and mode 1 of
+// parallelRemap multiplies by the image size, so the normalised pair reads
+// W / (W - 1) further from the left edge than the lens point. An equidistant
+// 180-degree lens looking along +Z sees panorama pixel (0, y) of a 361 x 181
+// mode-1 panorama (1 degree per row) y degrees along its +u axis, at
+// u = 127.5 + 127 y / 90; through a ramp image (value = column) the remap
+// reads round(u 256 / 255), a column more than u near the right edge.
+TEST(FisheyeMap, NormalisedPairScalesByWidthOverWidthLessOne) {
+  const int W = 256, H = 256, PW = 361, PH = 181;
+  std::vector<uint8_t> ramp(W * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) ramp[y * W + x] = static_cast<uint8_t>(x);
+  std::unique_ptr<float[]> map(
+      kor::createFisheyeMap(127.5f, 127.5f, 127.0f, W, H, W, H, PW, PH, 0, kIdentity, 0, 0, 0, 0, 180.0f, 1));
+  std::vector<uint8_t> out(PW * PH);
+  kor::parallelRemap(ramp.data(), out.data(), map.get(), W, H, PW, PH, 1, 1);
+  const struct {
+    int row;
+    int value;  // round((127.5 + 127 row / 90) 256 / 255)
+  } table[] = {{0, 128}, {30, 170}, {60, 213}, {80, 241}, {89, 254}};
+  for (const auto& t : table) EXPECT_EQ(out[t.row * PW], t.value) << "row " << t.row;
+}
+
 TEST(FisheyeMap, PolesAndScaling) {
   // Mode 1 reaches both poles: the top row sees +Z (the lens axis, image centre)
   const int pw = 40, ph = 21;
@@ -214,12 +218,27 @@ TEST(FisheyeMap, FromDirectionsClampsIntoTheImage) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(px[k], src[(79 * 100 + 99) * 3 + k]);
 }
 
+// Every lens type with a table row, at several angles up to its half field
+// of view, against a long double Horner evaluation of the table's
+// coefficients; types without a row are the identity.
 TEST(FisheyeMap, SinglePrecisionPolynomial) {
-  for (int type : {2, 13, 33, 99}) {
-    for (float t : {0.0f, 12.5f, 90.0f, 105.0f}) {
-      EXPECT_NEAR(kor::evalLensPolynomial(t, type), ZidaDuzuvuvaViv::EvaluateLensPolynomial(t, type),
-                  1e-5 * std::max(1.0, std::fabs(ZidaDuzuvuvaViv::EvaluateLensPolynomial(t, type))));
-      EXPECT_EQ(kor::evalLensPolynomial(static_cast<double>(t), type), static_cast<double>(kor::evalLensPolynomial(t, type)));
+  int typesWithRows = 0;
+  for (int type = 0; type < 256; ++type) {
+    std::vector<double> c;
+    ZidaDuzuvuvaViv::GetLensPolynomialCoefficients(c, type);
+    const double halfFov = ZidaDuzuvuvaViv::GetLensFovDegree(type) * 0.5;
+    if (halfFov > 0) ++typesWithRows;
+    for (float t : {0.0f, 7.25f, 33.0f, 61.5f, 90.0f, static_cast<float>(halfFov)}) {
+      const long double lt = t;
+      const long double want = (((static_cast<long double>(c[4]) * lt + c[3]) * lt + c[2]) * lt + c[1]) * lt + c[0];
+      long double scale = 0, power = 1;
+      for (int i = 0; i < 5; ++i, power *= lt) scale += std::fabs(static_cast<long double>(c[i]) * power);
+      const float got = kor::evalLensPolynomial(t, type);
+      EXPECT_NEAR(static_cast<double>(got), static_cast<double>(want), static_cast<double>(2e-6L * scale) + 1e-7)
+          << "type " << type << " at " << t;
+      EXPECT_EQ(kor::evalLensPolynomial(static_cast<double>(t), type), static_cast<double>(got));
     }
+    if (halfFov == 0) EXPECT_EQ(kor::evalLensPolynomial(42.5f, type), 42.5f) << type;
   }
+  EXPECT_GT(typesWithRows, 20);
 }
