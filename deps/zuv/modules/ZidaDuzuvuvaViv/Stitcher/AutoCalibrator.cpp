@@ -116,7 +116,7 @@ void AutoCalibrator::run(const std::vector<cv::Mat>& frames) {
     OffsetParams working = offset_;
     directStitch(working, imageSets);
     offset_ = working;
-    calibrated_ = true;
+    calibrated_ = calibrated_ || !imageSets.empty();
     std::cout << "directStitcher time:" << secondsSince(t) << std::endl;
   };
   if (mode_ == 1) {

@@ -74,11 +74,19 @@ void lensAngles(const Eigen::Matrix3d& R, float& x, float& y, float& z) {
   z = static_cast<float>(e[1]);
 }
 
-void halves(const cv::Mat& frame, cv::Mat& grey, cv::Mat& left, cv::Mat& right) {
-  cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+// False for frames that are neither 8-bit BGR nor grey.
+bool halves(const cv::Mat& frame, cv::Mat& grey, cv::Mat& left, cv::Mat& right) {
+  if (frame.type() == CV_8UC3) {
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+  } else if (frame.type() == CV_8UC1) {
+    grey = frame;
+  } else {
+    return false;
+  }
   const int half = grey.cols / 2;
   left = grey(cv::Rect(0, 0, half, grey.rows));
   right = grey(cv::Rect(half, 0, half, grey.rows));
+  return half > 0;
 }
 
 }  // namespace
@@ -106,7 +114,7 @@ cv::Scalar computeSsim(const cv::Mat& a, const cv::Mat& b) {
 std::string chooseOffsetForImage(const std::vector<std::string>& candidates, const cv::Mat& frame) {
   if (candidates.empty()) return {};
   cv::Mat grey, left, right;
-  halves(frame, grey, left, right);
+  if (!halves(frame, grey, left, right)) return candidates[0];
   std::string result = candidates[0];
   float best = -100.0f;
   for (const std::string& candidate : candidates) {
@@ -166,7 +174,7 @@ std::string compareOffsets(const std::string& a, const std::string& b, const cv:
   if (!perLens(a, oa)) return b;
   if (!perLens(b, ob)) return a;
   cv::Mat grey, left, right;
-  halves(frame, grey, left, right);
+  if (!halves(frame, grey, left, right)) return a;
   std::vector<int> types;
   oa.getLensTypes(types);
   std::vector<float> table;

@@ -83,6 +83,16 @@ void MarkerStitcher::matchMarker(const Marker& marker, size_t index, const std::
   const cv::Mat& imageB = imageSet[marker.lensB];
   const FisheyeLens& camA = cameras_[marker.lensA];
   const FisheyeLens& camB = cameras_[marker.lensB];
+  // The maps address images of the offset's sizes; anything else would be
+  // read outside its pixels.
+  auto fits = [](const cv::Mat& image, const FisheyeLens& cam) {
+    return image.depth() == CV_8U && image.cols == cam.refWidth && image.rows == cam.refHeight &&
+           (image.channels() == 1 || image.channels() == 3 || image.channels() == 4);
+  };
+  if (!fits(imageA, camA) || !fits(imageB, camB)) {
+    LOG(ERROR) << "markerStitcher: lens images must be 8-bit of the offset's image sizes";
+    return;
+  }
   cv::Mat viewA = cv::Mat::zeros(marker.viewHeight, marker.viewWidth, imageA.type());
   cv::Mat viewB = cv::Mat::zeros(marker.viewHeight, marker.viewWidth, imageB.type());
   const cv::Mat a = imageA.isContinuous() ? imageA : imageA.clone();

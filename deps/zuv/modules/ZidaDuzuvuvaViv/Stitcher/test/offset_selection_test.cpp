@@ -76,6 +76,8 @@ TEST(OffsetSelection, VotesAndTies) {
   cv::cvtColor(c.frames[0], grey, cv::COLOR_BGR2GRAY);
   cv::resize(c.frames[0], small, cv::Size(480, 240));
   EXPECT_EQ(kor::chooseOffset(c.texts, {grey, small}), c.texts[0]);
+  EXPECT_EQ(kor::chooseOffsetForImage(c.texts, cv::Mat(10, 10, CV_16UC3)), c.texts[0]);
+  EXPECT_EQ(kor::chooseOffsetForImage(c.texts, nullptr), c.texts[0]);
 }
 
 TEST(OffsetSelection, Interpolation) {

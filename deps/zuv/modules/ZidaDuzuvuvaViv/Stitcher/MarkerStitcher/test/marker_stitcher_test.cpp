@@ -78,6 +78,10 @@ TEST(MarkerStitcher, ImageSetsAccumulateAndTooFewMatchesFail) {
     EXPECT_EQ(stitcher.pointsB()[m].size(), 2 * once[m]) << m;
   }
   EXPECT_TRUE(stitcher.optimize(out));
+  // Lens images of another size than the offset's add nothing.
+  const std::vector<cv::Mat> small = {set[0](cv::Rect(0, 0, 480, 480)).clone(), set[1](cv::Rect(0, 0, 480, 480)).clone()};
+  stitcher.setImages({small});
+  EXPECT_EQ(stitcher.pointsA()[0].size(), 2 * once[0]);
   // A new offset with the same marker count keeps accumulating.
   stitcher.setOffset(rig.offset());
   stitcher.setImages({set});
