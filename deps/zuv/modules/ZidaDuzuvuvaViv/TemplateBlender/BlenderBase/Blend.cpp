@@ -7,10 +7,13 @@
 
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/TemplateBlenderImpl.h"
+#include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/private/BlendCore.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/private/GatherTable.h"
 #include "llog/llog.h"
 
 namespace kor {
+
+using namespace detail::core;
 
 // The S-shaped weight curve: 0.5 (2t)^1.2 below 0.5, mirrored above.
 float smoothStepCurve(float t) {
@@ -25,40 +28,6 @@ constexpr float kTwoPi = 6.2831855f;
 
 bool listOfMats(cv::InputArray a) { return a.kind() == cv::_InputArray::STD_VECTOR_MAT; }
 bool oneMat(cv::InputArray a) { return a.kind() == cv::_InputArray::MAT; }
-
-template <typename T>
-inline T storeTruncated(float v) {
-  return static_cast<T>(v + 0.5f);
-}
-
-// v + 0.5 rounded to nearest, ties to even, clamped to the type.
-template <typename T>
-inline T storeRounded(float v) {
-  const float r = std::nearbyint(v + 0.5f);
-  const float hi = static_cast<float>(std::numeric_limits<T>::max());
-  return static_cast<T>(r < 0.0f ? 0.0f : (r > hi ? hi : r));
-}
-
-// Rows in `tasks` bands of rows / tasks (the last takes the rest) on the
-// pool; every band waits for the others before a failure leaves.
-template <class Body>
-void runBlendBands(ThreadPool& pool, int rows, int tasks, Body&& body) {
-  tasks = std::max(tasks, 1);
-  const int b = rows / tasks;
-  std::vector<std::future<void>> futures;
-  std::exception_ptr refused;
-  for (int k = 0; k < tasks; ++k) {
-    const int begin = k * b, end = k == tasks - 1 ? rows : (k + 1) * b;
-    try {
-      futures.push_back(pool.enqueue([&body, begin, end]() { body(begin, end); }));
-    } catch (...) {
-      refused = std::current_exception();
-      break;
-    }
-  }
-  detail::waitAll(futures);
-  if (refused) std::rethrow_exception(refused);
-}
 
 }  // namespace
 
@@ -190,19 +159,28 @@ int TemplateBlenderImpl::blend(cv::InputArray images, cv::Mat out, int plane) {
                << lensImages.size();
     return -1;
   }
+  // The logo plane of this image plane, if any.
+  const bool hasLogo = plane >= 0 && plane < static_cast<int>(logoImages_.size()) &&
+                       plane < static_cast<int>(logoAlphas_.size());
+  const cv::Mat logoImage = hasLogo ? logoImages_[static_cast<size_t>(plane)] : cv::Mat();
+  const cv::Mat logoAlpha = hasLogo ? logoAlphas_[static_cast<size_t>(plane)] : cv::Mat();
   if (blendMethod_ == 0) {
     if (!lensTypes_.empty() && lensTypes_[0] == 27 && blenderType_ == 0) {
-      LOG(INFO) << "kor::TemplateBlenderImpl::blend" << " no colour-gain blending in this build";
-      return -1;
+      // The colour gain map comes with the set-up's colour-adjust stage.
+      return alphaBlendLogo(lensImages, out, colorAdjustImage_, logoImage, logoAlpha, 8);
     }
     if (useColorAdjustment_) {
       LOG(INFO) << "kor::TemplateBlenderImpl::blend" << " no colour-adjusted blending in this build";
       return -1;
     }
     if (outputMode_ == 0) return alphaBlend(lensImages, out, 8, fillValue(plane));
+    if (outputMode_ == 7 || outputMode_ == 9) {
+      return alphaBlend3d_PanoLeftRight(lensImages, out, fillValue(plane), outputMode_, 8);
+    }
     LOG(INFO) << "kor::TemplateBlenderImpl::blend" << " no blending for output mode " << outputMode_;
     return -1;
   }
+  if (blendMethod_ == 1) return alphaCubeBlendLogo(lensImages, out, logoImage, logoAlpha, 8);
   LOG(INFO) << "kor::TemplateBlenderImpl::blend" << " no blending for blend method " << blendMethod_;
   return -1;
 }
@@ -210,79 +188,6 @@ int TemplateBlenderImpl::blend(cv::InputArray images, cv::Mat out, int plane) {
 // ---------------------------------------------------------------------------
 // The weighted lens sum
 
-namespace {
-
-// Shared read-only state of one blending call.
-struct CoreContext {
-  const TemplateBlenderImpl* self;
-  std::vector<cv::Mat> alphas, maps;
-  int lenses;
-  bool rotated;
-  float sx, sy;
-};
-
-// For every output pixel: the template point, the covering lenses and
-// `sample(k, uv, a, acc, point)`, which adds lens k's pixel times a to acc
-// and returns the weight it used (point: the template point). `store(v)` gives the stored element.
-// The maps and alphas are the blender's; the scales come from the output.
-CoreContext coreContext(const TemplateBlenderImpl& self, const cv::Mat& out) {
-  return CoreContext{&self, self.alphaViews(), self.mapViews(), self.lensCount(), !self.rotationMatrix().empty(),
-                     static_cast<float>(self.outputWidth()) / static_cast<float>(out.cols),
-                     static_cast<float>(self.outputHeight() - 1) / static_cast<float>(out.rows - 1)};
-}
-
-template <typename T, int CN, class Sample, class Store>
-void weightedSum(const CoreContext& ctx, cv::Mat& out, int r, Sample&& sample, Store&& store, float fill) {
-  T* o = out.ptr<T>(r);
-  for (int c = 0; c < out.cols; ++c) {
-    float x = static_cast<float>(c) * ctx.sx;
-    float y = static_cast<float>(r) * ctx.sy;
-    if (ctx.rotated) ctx.self->rotationCoord(x, y);
-    const int m = ctx.self->getImageIndex(x, y);
-    float acc[CN] = {};
-    float wsum = 0.0f;
-    for (int k = 0; k < ctx.lenses && k < 8; ++k) {
-      if (!((m >> k) & 1)) continue;
-      PixF32 a;
-      sampleBilinearWrapF32(ctx.alphas[static_cast<size_t>(k)], cv::Vec2f(x, y), a, 1);
-      if (!(a[0] > 0.0f)) continue;
-      PixF32x2 uv;
-      sampleBilinearWrapF32x2(ctx.maps[static_cast<size_t>(k)], cv::Vec2f(x, y), uv, 2);
-      wsum += sample(k, cv::Vec2f(uv[0], uv[1]), a[0], acc, cv::Vec2f(x, y));
-    }
-    T* px = o + static_cast<size_t>(c) * CN;
-    if (ctx.lenses < 1 || !(wsum > 0.0f)) {
-      for (int ch = 0; ch < CN; ++ch) px[ch] = static_cast<T>(fill);
-      continue;
-    }
-    for (int ch = 0; ch < CN; ++ch) px[ch] = store(acc[ch] / wsum);
-  }
-}
-
-template <typename T, int CN>
-struct LensSampler {
-  const std::vector<cv::Mat>* images;
-  float operator()(int k, const cv::Vec2f& uv, float a, float* acc, const cv::Vec2f& = {}) const {
-    cv::Vec<T, CN> p;
-    sampling::sample<T, CN, false, false, sampling::kBySize>((*images)[static_cast<size_t>(k)], uv, p, CN);
-    for (int ch = 0; ch < CN; ++ch) acc[ch] += static_cast<float>(p[ch]) * a;
-    return a;
-  }
-};
-
-bool lensImagesFit(const std::vector<cv::Mat>& images, int lenses, int type, const char* who) {
-  for (int k = 0; k < lenses; ++k) {
-    const cv::Mat& m = images[static_cast<size_t>(k)];
-    if (m.empty() || m.type() != type) {
-      LOG(ERROR) << who << " lens image " << k << " is " << (m.empty() ? "empty" : "of another type")
-                 << "; it must have the output's type";
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 int TemplateBlenderImpl::alphaBlend(const std::vector<cv::Mat>& images, cv::Mat& out, int tasks, uint8_t fill) {
   const int type = out.type();
@@ -290,12 +195,7 @@ int TemplateBlenderImpl::alphaBlend(const std::vector<cv::Mat>& images, cv::Mat&
     LOG(ERROR) << "kor::TemplateBlenderImpl::alphaBlend" << "not supported outImage type!";
     return -1;
   }
-  if (out.rows < 2 || out.cols < 1 || !haveMaps() || static_cast<int>(images.size()) < circleNum_) {
-    LOG(ERROR) << "kor::TemplateBlenderImpl::alphaBlend" << " needs an output of at least 2 rows and "
-               << circleNum_ << " lens images";
-    return -1;
-  }
-  if (!lensImagesFit(images, circleNum_, type, "kor::TemplateBlenderImpl::alphaBlend")) return -1;
+  if (!blendInputsFit(*this, images, out, "kor::TemplateBlenderImpl::alphaBlend")) return -1;
   const bool rotated = !rotation_.empty();
 
   // Gather tables for two-lens 8-bit planes.
@@ -376,14 +276,7 @@ int TemplateBlenderImpl::alphaBlend(const std::vector<cv::Mat>& images, cv::Mat&
       }
     });
   };
-  switch (type) {
-    case CV_8UC1: run(uint8_t{}, std::integral_constant<int, 1>{}); break;
-    case CV_8UC2: run(uint8_t{}, std::integral_constant<int, 2>{}); break;
-    case CV_8UC3: run(uint8_t{}, std::integral_constant<int, 3>{}); break;
-    case CV_16UC1: run(uint16_t{}, std::integral_constant<int, 1>{}); break;
-    case CV_16UC3: run(uint16_t{}, std::integral_constant<int, 3>{}); break;
-    default: break;
-  }
+  forPixelType(type, run);
   return 0;
 }
 
@@ -401,7 +294,7 @@ int TemplateBlenderImpl::alphaBlend(const std::vector<cv::Mat>& images, cv::Mat&
                << " and at most two lenses";
     return -1;
   }
-  if (!lensImagesFit(images, circleNum_, type, "kor::TemplateBlenderImpl::alphaBlend")) return -1;
+  if (!blendInputsFit(*this, images, out, "kor::TemplateBlenderImpl::alphaBlend")) return -1;
   CoreContext ctx = coreContext(*this, out);
   const std::vector<cv::Vec3b>* luts[2] = {&lut0, &lut1};
   runBlendBands(*pool_, out.rows, tasks, [&](int begin, int end) {
@@ -436,7 +329,7 @@ int TemplateBlenderImpl::alphaBlend_withMLP(const std::vector<cv::Mat>& images, 
                << " CV_32FC3 gain map";
     return -1;
   }
-  if (!lensImagesFit(images, circleNum_, CV_8UC3, "kor::TemplateBlenderImpl::alphaBlend_withMLP")) return -1;
+  if (!blendInputsFit(*this, images, out, "kor::TemplateBlenderImpl::alphaBlend_withMLP")) return -1;
   CoreContext ctx = coreContext(*this, out);
   const std::vector<cv::Mat> gains = lensViews(mlpMap);
   runBlendBands(*pool_, out.rows, tasks, [&](int begin, int end) {
@@ -472,15 +365,10 @@ int TemplateBlenderImpl::alphaBlend_withfsmask(const std::vector<cv::Mat>& image
                << " needs two 8-bit fisheye masks of one size";
     return -1;
   }
-  if (out.rows < 2 || !haveMaps() || static_cast<int>(images.size()) < circleNum_) {
-    LOG(ERROR) << "kor::TemplateBlenderImpl::alphaBlend_withfsmask" << " needs 2 output rows and "
-               << circleNum_ << " lens images";
-    return -1;
-  }
-  if (!lensImagesFit(images, circleNum_, type, "kor::TemplateBlenderImpl::alphaBlend_withfsmask")) return -1;
+  if (!blendInputsFit(*this, images, out, "kor::TemplateBlenderImpl::alphaBlend_withfsmask")) return -1;
   CoreContext ctx = coreContext(*this, out);
   const int maskW = m0.cols, maskH = m0.rows;
-  auto run = [&](auto cnTag) {
+  auto run = [&](auto, auto cnTag) {
     constexpr int CN = decltype(cnTag)::value;
     auto sample = [&](int k, const cv::Vec2f& uv, float a, float* acc, const cv::Vec2f&) {
       const float u2 = (uv[0] > 0.5f ? uv[0] - 0.5f : uv[0]) * 2.0f;
@@ -497,11 +385,7 @@ int TemplateBlenderImpl::alphaBlend_withfsmask(const std::vector<cv::Mat>& image
       }
     });
   };
-  switch (type) {
-    case CV_8UC1: run(std::integral_constant<int, 1>{}); break;
-    case CV_8UC2: run(std::integral_constant<int, 2>{}); break;
-    default: run(std::integral_constant<int, 3>{}); break;
-  }
+  forPixelType(type, run);
   return 0;
 }
 

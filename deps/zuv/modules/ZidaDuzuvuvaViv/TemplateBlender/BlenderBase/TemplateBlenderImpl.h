@@ -71,6 +71,8 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   std::vector<cv::Mat> alphaViews() const { return lensViews(SphereAlpha_); }
   std::vector<cv::Mat> mapViews() const { return lensViews(SphereMapVect_); }
   const cv::Mat& rotationMatrix() const { return rotation_; }
+  // True after a successful init().
+  bool haveMaps() const;
 
   // Alpha templates and lens coverage.
   void buildAlphaTemplates(int outputMode, float blendAngle);
@@ -98,6 +100,20 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
                  const std::vector<cv::Vec3b>& lut1, int tasks);
   int alphaBlend_withMLP(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& mlpMap, int tasks);
   int alphaBlend_withfsmask(const std::vector<cv::Mat>& images, cv::Mat& out, int tasks);
+  // Gains (lens-stacked CV_32FC3) per lens and channel, and a logo over the
+  // bottom of the template; CV_8UC3 or CV_16UC3 (without the logo).
+  int alphaBlendLogo(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& gains,
+                     const cv::Mat& logoImage, const cv::Mat& logoAlpha, int tasks);
+  // Side-by-side VR180: mode 7 lens 0 left, mode 9 lens 1 left; 8-bit planes
+  // fade to blackVal outside the VR180 mask, 16-bit ones take the lens pixel.
+  int alphaBlend3d_PanoLeftRight(const std::vector<cv::Mat>& images, cv::Mat& out, int blackVal, int outputMode,
+                                 int tasks);
+  // Top/bottom stereo: lens 0 on top (layout 4: at the bottom).
+  int alphaBlend3d(const std::vector<cv::Mat>& images, cv::Mat& out, int tasks, int layout);
+  // 3 x 2 cube faces with the logo; runs to the end even after stop().
+  int alphaCubeBlendLogo(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& logoImage,
+                         const cv::Mat& logoAlpha, int tasks);
+  void cube2SphereCoord(float column, float row, int faceWidth, int W, int H, float& x, float& y) const;
   void rotationCoord(float& x, float& y) const;
   cv::Vec2f sampleAngleMapWrapped(float x, float y) const;
   void setFisheyeMasks(const cv::Mat& lens0, const cv::Mat& lens1) {
@@ -115,7 +131,6 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
 
  protected:
   std::vector<cv::Mat> lensViews(const cv::Mat& stack) const;
-  bool haveMaps() const;
   // Fill value of uncovered pixels of a plane: 128 on chroma planes.
   uint8_t fillValue(int plane) const;
 

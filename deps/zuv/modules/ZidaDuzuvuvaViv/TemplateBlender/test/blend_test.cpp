@@ -205,8 +205,7 @@ TEST(Blend, LayoutsWithoutAVariantReturnMinusOne) {
     int mode, method;
     bool colour;
   };
-  for (const Case& c : {Case{7, 0, false}, Case{9, 0, false}, Case{3, 0, false}, Case{0, 1, false},
-                        Case{0, 2, false}, Case{0, 0, true}}) {
+  for (const Case& c : {Case{3, 0, false}, Case{0, 2, false}, Case{0, 0, true}}) {
     kor::TemplateBlenderBGR b;
     b.setBlenderType(0);
     b.setOutputSize(kW, kPH);
@@ -394,6 +393,23 @@ TEST(RawBlend, FlatColourComesBackAsAMosaicAndTheOddRowIsUnused) {
   EXPECT_EQ(cv::norm(out, again, cv::NORM_INF), 0);
 }
 
+TEST(RawBlend, EveryOutputModeWritesAMosaic) {
+  const int h = 64;
+  for (int mode : {0, 7, 9}) {
+    kor::TemplateBlenderRaw b;
+    b.setBlenderType(13);
+    b.setOutputSize(120, 60);
+    b.setOutputMode(mode);
+    const bool vr = mode != 0;  // both lenses look the same way
+    ASSERT_TRUE(b.init(blendtest::twoLensOffset(h, 2, 3, vr ? 0.0f : 180.0f, 0.0f, vr ? 180.0f : 0.0f)));
+    b.setRawType(zuv::isp::kRGGB);
+    cv::Mat out(60, 120, CV_16UC1, cv::Scalar(0));
+    ASSERT_EQ(b.blendImage(rawPhoto(h, 2 * h, zuv::isp::kRGGB), out), 0) << mode;
+    EXPECT_EQ(out.at<uint16_t>(30, 30), 3000) << mode;  // R site
+    EXPECT_EQ(out.at<uint16_t>(31, 91), 1000) << mode;  // B site
+  }
+}
+
 TEST(RawBlend, RefusesOutputsItCannotFill) {
   kor::TemplateBlenderRaw b;
   b.setBlenderType(13);
@@ -407,16 +423,10 @@ TEST(RawBlend, RefusesOutputsItCannotFill) {
     GetCapturedStderr();
     EXPECT_EQ(cv::countNonZero(out.reshape(1) != 5), 0);
   }
-  // A blend that writes nothing (a layout without a variant) leaves it too.
-  kor::TemplateBlenderRaw vr;
-  vr.setBlenderType(13);
-  vr.setOutputSize(120, 60);
-  vr.setOutputMode(7);
-  ASSERT_TRUE(vr.init(blendtest::twoLensOffset(64, 2)));
+  // A stopped blender leaves it too.
+  b.stop();
   cv::Mat out(60, 120, CV_16UC1, cv::Scalar(5));
-  CaptureStdout();
-  EXPECT_EQ(vr.blendImage(photo, out), -1);
-  GetCapturedStdout();
+  EXPECT_EQ(b.blendImage(photo, out), -1);
   EXPECT_EQ(cv::countNonZero(out != 5), 0);
 }
 

@@ -11,8 +11,10 @@
 namespace blendtest {
 
 // Two lenses side by side in a 2h x h frame, circles of radius 0.46 h at
-// the half centres; lens 1 rolled by rotX1 about its axis.
-inline std::string twoLensOffset(int h, int lensType, int version = 3, float rotX1 = 180.0f, float cxShift = 0.0f) {
+// the half centres; lens 1 rolled by rotX1 about its axis and turned by
+// rotY1 (180: both lenses look the same way, as for VR180).
+inline std::string twoLensOffset(int h, int lensType, int version = 3, float rotX1 = 180.0f, float cxShift = 0.0f,
+                                 float rotY1 = 0.0f) {
   kor::OffsetParams p;
   p.setLensCount(2);
   p.setVersion(version);
@@ -20,7 +22,7 @@ inline std::string twoLensOffset(int h, int lensType, int version = 3, float rot
   p.setImageSizes({2 * h, 2 * h}, {h, h});
   const float r = 0.46f * static_cast<float>(h);
   p.setLensCircles({0.5f * h + cxShift, 1.5f * h + cxShift}, {0.5f * h, 0.5f * h}, {r, r});
-  p.setRotations({0.0f, rotX1}, {0.0f, 0.0f}, {0.0f, 0.0f});
+  p.setRotations({0.0f, rotX1}, {0.0f, rotY1}, {0.0f, 0.0f});
   std::string text;
   p.toString(text);
   return text;
