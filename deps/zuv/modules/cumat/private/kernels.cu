@@ -147,7 +147,7 @@ __global__ void kernel_NVJ12ToBGR_10(const uint16_t* __restrict__ y, const uint1
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= width || yy >= height) return;
   const px::Bgr p = px::DecodeNV12<true, uint16_t>(y, uv, lineSize, x, yy, 512);
-  bgr(yy, x) = make_ushort3(px::SatU16(p.b), px::SatU16(p.g), px::SatU16(p.r));
+  bgr(yy, x) = make_ushort3(px::SatSample<uint16_t>(p.b), px::SatSample<uint16_t>(p.g), px::SatSample<uint16_t>(p.r));
 }
 
 __global__ void kernel_BGRToYUV420P(cv::cuda::PtrStepSz<uchar3> bgr, cv::cuda::PtrStepSz<uint8_t> y,
@@ -202,7 +202,7 @@ __global__ void kernel_YUVJ420PToRGB_10(cv::cuda::PtrStepSz<uint16_t> y, cv::cud
   const int yy = blockIdx.y * blockDim.y + threadIdx.y;
   if (x >= y.cols || yy >= y.rows) return;
   const px::Bgr p = px::DecodePlanar<true, uint16_t>(y.data, y.step, u.data, u.step, v.data, v.step, x, yy, 512);
-  out(yy, x) = make_ushort3(px::SatU16(p.b), px::SatU16(p.g), px::SatU16(p.r));
+  out(yy, x) = make_ushort3(px::SatSample<uint16_t>(p.b), px::SatSample<uint16_t>(p.g), px::SatSample<uint16_t>(p.r));
 }
 
 // ---- Primitives behind npp_lite ------------------------------------------------------------

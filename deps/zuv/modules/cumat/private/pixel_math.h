@@ -18,6 +18,8 @@ namespace px {
 ZUV_HD int ClampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 ZUV_HD uint8_t SatU8(int v) { return static_cast<uint8_t>(ClampInt(v, 0, 255)); }
 ZUV_HD uint16_t SatU16(int v) { return static_cast<uint16_t>(ClampInt(v, 0, 65535)); }
+// 10-bit samples in 16-bit words.
+ZUV_HD uint16_t SatU10(int v) { return static_cast<uint16_t>(ClampInt(v, 0, 1023)); }
 
 ZUV_HD const uint8_t* RowAt(const void* base, long long pitch, int y) {
   return static_cast<const uint8_t*>(base) + static_cast<long long>(y) * pitch;
@@ -64,10 +66,11 @@ ZUV_HD Bgr DecodeFull(int y, int u, int v, int center) {
   return out;
 }
 
-// Saturation to the sample type: 8-bit or 16-bit words.
+// Saturation to the sample range: 8-bit bytes, or 10-bit samples in 16-bit
+// words (the only wide samples the conversions carry).
 template <typename T>
 ZUV_HD T SatSample(int v) {
-  return sizeof(T) == 1 ? static_cast<T>(SatU8(v)) : static_cast<T>(SatU16(v));
+  return sizeof(T) == 1 ? static_cast<T>(SatU8(v)) : static_cast<T>(SatU10(v));
 }
 
 // The 2 × 2 block whose bottom-right pixel is (x, y) (both odd): four luma

@@ -47,8 +47,18 @@ TEST(YuvMath, EncodeReferenceColours) {
     EXPECT_EQ(c.full.v, f.v);
   }
   EXPECT_EQ(256, px::UFull(0, 0, 255, 134742016));
-  // 10-bit: pure blue gives U 1024, kept by 16-bit saturation.
-  EXPECT_EQ(1024, px::SatU16(px::UFull(0, 0, 1023, 537395200)));
+  // 10-bit: pure blue gives U 1024, saturated to the 10-bit range.
+  EXPECT_EQ(1024, px::UFull(0, 0, 1023, 537395200));
+  EXPECT_EQ(1023, px::SatSample<uint16_t>(px::UFull(0, 0, 1023, 537395200)));
+  const struct {
+    int in;
+    int u8, u10;
+  } sat[] = {{-5, 0, 0}, {0, 0, 0}, {255, 255, 255}, {256, 255, 256}, {1023, 255, 1023}, {1024, 255, 1023},
+             {70000, 255, 1023}};
+  for (const auto& c : sat) {
+    EXPECT_EQ(c.u8, px::SatSample<uint8_t>(c.in)) << c.in;
+    EXPECT_EQ(c.u10, px::SatSample<uint16_t>(c.in)) << c.in;
+  }
 }
 
 TEST(YuvMath, DecodeClampsLimitedLuma) {
@@ -243,8 +253,8 @@ TEST(YuvBlocks, PlanarFullRangeAndTenBit) {
   cv::Mat blue10(2, 2, CV_16UC3, cv::Scalar(1023, 0, 0));
   uint16_t y10[4] = {}, u10 = 0, v10 = 0;
   px::EncodeBlockPlanar<true, uint16_t>(blue10.data, blue10.step[0], y10, 4, &u10, 2, &v10, 2, 1, 1, 537395200);
-  EXPECT_EQ(1024, u10);
-  EXPECT_EQ(px::SatU16(px::YFull(0, 0, 1023)), y10[2]);
+  EXPECT_EQ(1023, u10);  // 1024 before saturation
+  EXPECT_EQ(117, y10[2]);   // (119538 * 1023 + 2^19) >> 20
 }
 
 // Encoding then decoding each pixel through the kernels' addressing: with
@@ -280,6 +290,11 @@ TEST(YuvBlocks, DecodersFindEachPixelsBlock) {
   const px::Bgr top = px::DecodeNV12<true, uint16_t>(y10, uv10, 4, 2, 1, 512);
   EXPECT_EQ(1023, top.b);
   EXPECT_EQ(1023, top.r);
+  // white with full blue chroma overshoots the 10-bit range and saturates
+  const uint16_t blueUv10[4] = {0, 0, 1023, 512};
+  const px::Bgr over = px::DecodeNV12<true, uint16_t>(y10, blueUv10, 4, 2, 1, 512);
+  EXPECT_GT(over.b, 1023);
+  EXPECT_EQ(1023, px::SatSample<uint16_t>(over.b));
 }
 
 TEST(ChannelMath, CopyChannelAndGrey) {
