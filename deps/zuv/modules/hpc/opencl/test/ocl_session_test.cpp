@@ -157,15 +157,24 @@ TEST(OclSession, CreateFailuresLeaveTheirHandlesForTheDestructor) {
     EXPECT_NE(session.commandQueue, nullptr) << c.name;
   }
 
-  // The build log block follows a build failure.
+  // A build failure reaches the caller as -1, and the compiler's own log (the
+  // device compiler's diagnostics for line 1) sits in the program log between
+  // the banners.
   oclSession broken;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(broken.create({{"broken", "__kernel void broken( {"}}), -1);
   std::string out = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  EXPECT_NE(out.find("=======================opencl prog build info======================="), std::string::npos);
-  EXPECT_NE(out.find(std::string(68, '=')), std::string::npos);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("clBuildProgram fail:-11"), std::string::npos) << err;
+  const std::string banner = "=======================opencl prog build info=======================";
+  const size_t begin = out.find(banner);
+  ASSERT_NE(begin, std::string::npos) << out;
+  const size_t end = out.find(std::string(68, '='), begin + banner.size());
+  ASSERT_NE(end, std::string::npos) << out;
+  const std::string log = out.substr(begin + banner.size(), end - begin - banner.size());
+  EXPECT_NE(log.find("error"), std::string::npos) << log;
+  EXPECT_NE(log.find(":1:"), std::string::npos) << log;  // points at the broken line
   EXPECT_NE(broken.clProgram, nullptr);
 }
 
