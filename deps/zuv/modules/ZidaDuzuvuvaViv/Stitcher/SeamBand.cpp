@@ -141,6 +141,95 @@ bool SphereWindowRenderer::render(const cv::Mat& source, cv::Mat& window, int le
   return true;
 }
 
+bool SphereWindowRenderer::lensOf(int lens, Lens& out) const {
+  int count = 0;
+  offset_.getLensCount(count);
+  if (lens < 0 || lens >= count) return false;
+  offset_.getLensCircle(out.cx, out.cy, out.radius, lens);
+  int type = 0, version = 0;
+  offset_.getImageSize(out.width, out.height, lens);
+  offset_.getLensType(type, lens);
+  offset_.getVersion(version);
+  if (out.width <= 0 || out.height <= 0) return false;
+  ZidaDuzuvuvaViv::GetLensPolynomialCoefficients(out.poly, type);
+  out.halfFov = static_cast<float>(ZidaDuzuvuvaViv::GetLensFovDegree(type) * 0.5);
+  const float edge = polynomial(out.poly, out.halfFov);
+  if (!(edge > 0.0f)) return false;
+  out.scale = out.radius / edge;
+  out.mirror = mirrorVersion5_ && version == 5 && lens == 0;
+  return true;
+}
+
+bool SphereWindowRenderer::project(const Lens& lens, const float* d, float& u, float& v) {
+  const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(n > 0.0f)) return false;
+  const float alpha = std::acos(std::max(-1.0f, std::min(1.0f, d[2] / n))) / 0.017453292f;
+  if (!(alpha >= 0.0f && alpha < lens.halfFov + 10.0f)) return false;
+  const float rho = polynomial(lens.poly, alpha) * lens.scale;
+  const float dx = d[0] / n, dy = d[1] / n;
+  const float planar = std::sqrt(dx * dx + dy * dy);
+  const float cosPsi = planar >= 1e-6f ? dx / planar : 1.0f, sinPsi = planar >= 1e-6f ? dy / planar : 0.0f;
+  u = (rho * cosPsi + lens.cx) / lens.width;
+  v = (rho * sinPsi + lens.cy) / lens.height;
+  if (lens.mirror) u = 1.0f - u;
+  return u > 0.0f && u < 1.0f && v > 0.0f && v < 1.0f;
+}
+
+bool SphereWindowRenderer::buildEquirectMap(cv::Mat& map, int lens) {
+  Lens l;
+  if (map.type() != CV_32FC2 || !lensOf(lens, l)) return false;
+  if (azimuthMax_ == 0.0f) azimuthMax_ = 360.0f;
+  const int W = static_cast<int>(map.cols / ((azimuthMax_ - azimuthMin_) / 360.0f));
+  const int H = W / 2;
+  map.setTo(cv::Scalar::all(0));
+  if (W <= 0 || H <= 1) return true;
+  const int colOffset = static_cast<int>(W * azimuthMin_ / 360.0f);
+  const int rowOffset = static_cast<int>(H * polarMin_ / 180.0f);
+  cv::Mat M;
+  if (!rotation_.empty()) rotation_.convertTo(M, CV_32F);
+  for (int r = 0; r < map.rows; ++r) {
+    const double theta = (rowOffset + r) * kPi / (H - 1);
+    cv::Vec2f* out = map.ptr<cv::Vec2f>(r);
+    for (int c = 0; c < map.cols; ++c) {
+      const double phi = 2 * kPi - (colOffset + c) * 2 * kPi / W;
+      float d[3] = {static_cast<float>(std::sin(theta) * std::cos(phi)),
+                    static_cast<float>(std::sin(theta) * std::sin(phi)), static_cast<float>(std::cos(theta))};
+      if (!M.empty()) {
+        const float e[3] = {d[0], d[1], d[2]};
+        for (int i = 0; i < 3; ++i)
+          d[i] = M.at<float>(i, 0) * e[0] + M.at<float>(i, 1) * e[1] + M.at<float>(i, 2) * e[2];
+      }
+      float u = 0, v = 0;
+      if (project(l, d, u, v)) out[c] = cv::Vec2f(u, v);
+    }
+  }
+  return true;
+}
+
+bool SphereWindowRenderer::buildEquidistantMap(cv::Mat& map, int lens) {
+  Lens l;
+  if (map.type() != CV_32FC2 || !lensOf(lens, l)) return false;
+  map.setTo(cv::Scalar::all(0));
+  const float cx = map.cols / 2.0f, cy = map.rows / 2.0f;
+  const float circle = std::min(map.cols, map.rows) / 2.0f;
+  if (!(circle > 0.0f)) return true;
+  for (int r = 0; r < map.rows; ++r) {
+    cv::Vec2f* out = map.ptr<cv::Vec2f>(r);
+    for (int c = 0; c < map.cols; ++c) {
+      const float dx = c + 0.5f - cx, dy = r + 0.5f - cy;
+      const float dist = std::sqrt(dx * dx + dy * dy);
+      if (dist > circle) continue;
+      // Equidistant: the angle off the axis grows linearly with the radius.
+      const float alpha = l.halfFov * dist / circle * 0.017453292f;
+      const float s = std::sin(alpha);
+      const float d[3] = {dist > 0 ? s * dx / dist : 0.0f, dist > 0 ? s * dy / dist : 0.0f, std::cos(alpha)};
+      float u = 0, v = 0;
+      if (project(l, d, u, v)) out[c] = cv::Vec2f(u, v);
+    }
+  }
+  return true;
+}
+
 void warpSeamBand(const OffsetParams& offset, const cv::Mat& source, cv::Mat& band, int lens,
                   const std::vector<float>& table, float tableStep, int width, float angle, bool mirrorVersion5) {
   if (source.empty() || source.depth() != CV_8U || (source.channels() != 1 && source.channels() != 3)) {

@@ -36,6 +36,14 @@ class SphereWindowRenderer {
   bool render(const cv::Mat& source, cv::Mat& window, int lens, const std::vector<float>& table,
               float tableStep);
 
+  // Normalised lens-image positions (CV_32FC2, (0, 0) where the lens does
+  // not see) of every pixel of `map`, from the lens polynomial directly: for
+  // the window as `render` fills it, or for an ideal equidistant fisheye
+  // image of the map's size whose inscribed circle is the field of view.
+  // False (map untouched) when `map` is not CV_32FC2 or the lens is unknown.
+  bool buildEquirectMap(cv::Mat& map, int lens);
+  bool buildEquidistantMap(cv::Mat& map, int lens);
+
  private:
   std::string text_;
   OffsetParams offset_;
@@ -44,6 +52,16 @@ class SphereWindowRenderer {
   float azimuthMin_ = 0.0f, azimuthMax_ = 0.0f;
   cv::Mat rotation_;
   bool mirrorVersion5_ = true;
+
+  struct Lens {
+    float cx = 0, cy = 0, radius = 0, halfFov = 0, scale = 0;
+    int width = 0, height = 0;
+    bool mirror = false;
+    std::vector<double> poly;
+  };
+  bool lensOf(int lens, Lens& out) const;
+  // Normalised position of a lens-frame direction; false outside the image.
+  static bool project(const Lens& lens, const float* d, float& u, float& v);
 };
 
 // The seam band of lens `lens`: floor((90 - angle) * width / 180) rows of

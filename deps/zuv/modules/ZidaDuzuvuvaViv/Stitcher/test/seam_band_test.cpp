@@ -233,3 +233,64 @@ TEST(SphereWindowRenderer, PositionsOnTheUnitSquaresEdgeAreNotSampled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window map, applied with cv::remap, gives the window `render` draws;
+// the equidistant map puts every ring of the ideal image at its angle.
+TEST(SphereWindowMaps, EquirectMapRemapsLikeRenderAndEquidistantMapKeepsAngles) {
+  const kor::OffsetParams offset = zeroAngleOffset(3);
+  const cv::Mat image = angleImage(13, 480, 480, 465);
+  std::vector<float> table;
+  kor::buildLensRadiusTable(table, kStep, 13);
+
+  kor::SphereWindowRenderer renderer;
+  renderer.setOffsetParams(offset);
+  renderer.setLatitudeRange(70, 110);
+  renderer.setLongitudeRange(0, 360);
+  cv::Mat rotation = cv::Mat::eye(3, 3, CV_32F);
+  renderer.setRotation(rotation);
+  cv::Mat window = cv::Mat::zeros(40, 720, CV_8UC1);
+  ASSERT_TRUE(renderer.render(image, window, 0, table, kStep));
+  cv::Mat map(40, 720, CV_32FC2);
+  ASSERT_TRUE(renderer.buildEquirectMap(map, 0));
+  cv::Mat pixels(map.size(), CV_32FC2);
+  for (int y = 0; y < map.rows; ++y)
+    for (int x = 0; x < map.cols; ++x) {
+      const cv::Vec2f uv = map.at<cv::Vec2f>(y, x);
+      pixels.at<cv::Vec2f>(y, x) = cv::Vec2f(uv[0] * image.cols, uv[1] * image.rows);
+    }
+  cv::Mat remapped;
+  cv::remap(image, remapped, pixels, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::Mat diff;
+  cv::absdiff(remapped, window, diff);
+  double worst = 0;
+  cv::minMaxLoc(diff, nullptr, &worst);
+  EXPECT_LE(worst, 2.0);  // table steps against the polynomial, and remap's rounding
+  // Row r of the window lies (140 + r) * 180 / 359 degrees from the axis:
+  // row 39 at 89.75 (level 97).
+  EXPECT_NEAR(window.at<uint8_t>(39, 100), 97, 2);
+
+  cv::Mat equidistant(101, 101, CV_32FC2);
+  ASSERT_TRUE(renderer.buildEquidistantMap(equidistant, 0));
+  // The centre looks along the axis: the circle's centre of the lens image.
+  const cv::Vec2f centre = equidistant.at<cv::Vec2f>(50, 50);
+  EXPECT_NEAR(centre[0] * 960, 480, 1.0);
+  EXPECT_NEAR(centre[1] * 960, 480, 1.0);
+  // A pixel 25 of the 50.5 pixels of the inscribed radius out shows the
+  // direction 25 / 50.5 of the half field of view off the axis, which the
+  // lens polynomial puts at this distance from the circle's centre.
+  const double fov = ZidaDuzuvuvaViv::GetLensFovDegree(13);
+  const cv::Vec2f ring = equidistant.at<cv::Vec2f>(50, 75);
+  const double rho = std::hypot(ring[0] * 960 - 480, ring[1] * 960 - 480);
+  const double expected = ZidaDuzuvuvaViv::EvaluateLensPolynomial(fov / 2 * 25 / 50.5, 13) /
+                          ZidaDuzuvuvaViv::EvaluateLensPolynomial(fov / 2, 13) * 465;
+  EXPECT_NEAR(rho, expected, 2.0);
+  // Corners outside the inscribed circle have no source; a wrong map type is refused.
+  EXPECT_EQ(equidistant.at<cv::Vec2f>(0, 0), cv::Vec2f(0, 0));
+  cv::Mat wrong(4, 4, CV_32FC1, cv::Scalar(7));
+  EXPECT_FALSE(renderer.buildEquidistantMap(wrong, 0));
+  EXPECT_FALSE(renderer.buildEquirectMap(map, 5));
+}
+
+}  // namespace
