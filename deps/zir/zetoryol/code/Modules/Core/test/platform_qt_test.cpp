@@ -148,6 +148,50 @@ TEST(QtBridgeTest, ListenersAndFrontBeforeAnyPresent) {
     bridge.forwardKeyEvent(0, nullptr);
 }
 
+// The GUI thread delivers input while the render thread may discard its
+// input manager: clearing the listener waits for a delivery under way, so the
+// listener is never called once it has been cleared (and may be destroyed).
+TEST(QtBridgeTest, ClearingTheInputListenerWaitsForADeliveryUnderWay) {
+    struct SlowListener : _priv::qtBridge::InputEventListener {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> cleared{false};
+        std::atomic<int> callsAfterClear{0};
+        void onMouseEvent(int, QInputEvent*) override { deliver(); }
+        void onKeyEvent(int, QInputEvent*) override { deliver(); }
+        void deliver() {
+            if (cleared) callsAfterClear++;
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (cleared) callsAfterClear++;  // cleared while still inside
+            inside = false;
+        }
+    };
+    _priv::qtBridge bridge;
+    SlowListener listener;
+    bridge.setInputEventListener(&listener);
+    std::thread gui([&] {
+        bridge.forwardKeyEvent(0, nullptr);
+        bridge.forwardMouseEvent(0, nullptr);
+    });
+    while (!listener.inside) std::this_thread::yield();
+    bridge.setInputEventListener(nullptr);
+    listener.cleared = true;
+    gui.join();
+    EXPECT_EQ(listener.callsAfterClear, 0);
+    // a listener may clear itself from its own callback
+    struct SelfClearing : _priv::qtBridge::InputEventListener {
+        _priv::qtBridge* bridge = nullptr;
+        int calls = 0;
+        void onMouseEvent(int, QInputEvent*) override { calls++; bridge->setInputEventListener(nullptr); }
+        void onKeyEvent(int, QInputEvent*) override { calls++; }
+    } self;
+    self.bridge = &bridge;
+    bridge.setInputEventListener(&self);
+    bridge.forwardMouseEvent(0, nullptr);
+    bridge.forwardMouseEvent(0, nullptr);
+    EXPECT_EQ(self.calls, 1);
+}
+
 TEST(QtBridgeTest, WidgetOfAnotherShareGroupIsSkipped) {
     AppContext ctx;
     _priv::qtBridge bridge;

@@ -4,10 +4,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QtTest/QTest>
 #include <atomic>
 #include "Core/App.h"
 #include "Core/private/qt/oryolWidget.h"
 #include "Core/private/qt/platform.h"
+#include "Core/private/qt/qtBridge.h"
+#include "Core/PlatformData.h"
 #include "Gfx/Gfx.h"
 #include "Gfx/GfxEvent.h"
 #include <mutex>
@@ -99,6 +104,55 @@ TEST(OryolWidgetTest, ShowsThePresentedClearColour) {
     }
     app.Quit();
     widget.removeRenderer();
+}
+
+namespace {
+
+/// a parent that records the events its child passes on
+class RecordingParent : public QWidget {
+public:
+    std::vector<QEvent::Type> seen;
+    std::vector<int> keys;
+protected:
+    void mousePressEvent(QMouseEvent*) override { seen.push_back(QEvent::MouseButtonPress); }
+    void mouseReleaseEvent(QMouseEvent*) override { seen.push_back(QEvent::MouseButtonRelease); }
+    void keyPressEvent(QKeyEvent* e) override { seen.push_back(QEvent::KeyPress); keys.push_back(e->key()); }
+    void keyReleaseEvent(QKeyEvent* e) override { seen.push_back(QEvent::KeyRelease); keys.push_back(e->key()); }
+};
+
+struct RecordingInput : _priv::qtBridge::InputEventListener {
+    std::vector<int> mouse, key;
+    void onMouseEvent(int kind, QInputEvent*) override { if (kind == 0 || kind == 1) mouse.push_back(kind); }
+    void onKeyEvent(int kind, QInputEvent*) override { key.push_back(kind); }
+};
+
+} // namespace
+
+// Clicks and keys reach the App through the bridge and then the parent widget.
+TEST(OryolWidgetTest, PressReleaseAndKeysReachTheAppAndTheParent) {
+    RecordingParent parent;
+    parent.resize(100, 80);
+    OryolWidget* widget = new OryolWidget(&parent);
+    widget->resize(64, 48);
+    ClearApp app(GfxColor(0.0f, 0.0f, 1.0f, 1.0f));
+    widget->setRenderer(&app);
+    parent.show();
+    ASSERT_TRUE(pumpUntil([&] { return app.frames >= 2; })) << "the App never reached Running";
+    _priv::qtBridge* bridge = app.GetAppContext()->platformData->bridge;
+    ASSERT_NE(bridge, nullptr);
+    RecordingInput input;
+    bridge->setInputEventListener(&input);
+    widget->setFocus();
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::keyClick(widget, Qt::Key_F5);
+    bridge->setInputEventListener(nullptr);
+    EXPECT_EQ(input.mouse, (std::vector<int>{0, 1}));
+    EXPECT_EQ(input.key, (std::vector<int>{0, 1}));
+    EXPECT_EQ(parent.seen, (std::vector<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                                      QEvent::KeyPress, QEvent::KeyRelease}));
+    EXPECT_EQ(parent.keys, (std::vector<int>{Qt::Key_F5, Qt::Key_F5}));
+    app.Quit();
+    widget->removeRenderer();
 }
 
 int main(int argc, char** argv) {

@@ -170,12 +170,27 @@ OryolWidget::paintGL() {
     this->blitIndex = 1 - this->blitIndex;
 }
 
-void OryolWidget::mousePressEvent(QMouseEvent* e) { if (auto b = bridge()) b->forwardMouseEvent(0, e); }
-void OryolWidget::mouseReleaseEvent(QMouseEvent* e) { if (auto b = bridge()) b->forwardMouseEvent(1, e); }
+// Press, release and key events go to the App and then on to the base
+// handler, which leaves them unaccepted so that the parent widgets (and the
+// shortcuts they hold) see them too.
+void OryolWidget::mousePressEvent(QMouseEvent* e) {
+    if (auto b = bridge()) b->forwardMouseEvent(0, e);
+    QOpenGLWidget::mousePressEvent(e);
+}
+void OryolWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (auto b = bridge()) b->forwardMouseEvent(1, e);
+    QOpenGLWidget::mouseReleaseEvent(e);
+}
 void OryolWidget::mouseDoubleClickEvent(QMouseEvent* e) { if (auto b = bridge()) b->forwardMouseEvent(2, e); }
 void OryolWidget::mouseMoveEvent(QMouseEvent* e) { if (auto b = bridge()) b->forwardMouseEvent(3, e); }
 void OryolWidget::wheelEvent(QWheelEvent* e) { if (auto b = bridge()) b->forwardMouseEvent(4, e); }
-void OryolWidget::keyPressEvent(QKeyEvent* e) { if (auto b = bridge()) b->forwardKeyEvent(0, e); }
-void OryolWidget::keyReleaseEvent(QKeyEvent* e) { if (auto b = bridge()) b->forwardKeyEvent(1, e); }
+void OryolWidget::keyPressEvent(QKeyEvent* e) {
+    if (auto b = bridge()) b->forwardKeyEvent(0, e);
+    QOpenGLWidget::keyPressEvent(e);
+}
+void OryolWidget::keyReleaseEvent(QKeyEvent* e) {
+    if (auto b = bridge()) b->forwardKeyEvent(1, e);
+    QOpenGLWidget::keyReleaseEvent(e);
+}
 
 } // namespace Oryol

@@ -156,11 +156,13 @@ qtBridge::notifyUpdateListeners() {
 
 void
 qtBridge::setInputEventListener(InputEventListener* listener) {
+    std::lock_guard<std::recursive_mutex> lock(this->inputLock);
     this->inputListener = listener;
 }
 
 void
 qtBridge::forwardMouseEvent(int kind, QInputEvent* event) {
+    std::lock_guard<std::recursive_mutex> lock(this->inputLock);
     if (this->inputListener) {
         this->inputListener->onMouseEvent(kind, event);
     }
@@ -168,6 +170,7 @@ qtBridge::forwardMouseEvent(int kind, QInputEvent* event) {
 
 void
 qtBridge::forwardKeyEvent(int kind, QInputEvent* event) {
+    std::lock_guard<std::recursive_mutex> lock(this->inputLock);
     if (this->inputListener) {
         this->inputListener->onKeyEvent(kind, event);
     }

@@ -114,6 +114,9 @@ public:
     /// tells every update listener about a new frame
     void notifyUpdateListeners();
 
+    /// sets or (nullptr) clears the input listener; returns only once no
+    /// event is being delivered to the previous one, so the caller may
+    /// destroy it afterwards (any thread)
     void setInputEventListener(InputEventListener* listener);
     void forwardMouseEvent(int kind, QInputEvent* event);
     void forwardKeyEvent(int kind, QInputEvent* event);
@@ -145,6 +148,9 @@ private:
     int32_t frontIndex = 0;
     std::mutex listenerLock;
     std::list<UpdateListener*> updateListeners;
+    /// held while the listener is changed or called (recursive: a listener
+    /// may replace itself from its own callback)
+    std::recursive_mutex inputLock;
     InputEventListener* inputListener;
 };
 
