@@ -1,0 +1,15 @@
+#include "Steadix/SteadixCore/private/RendererFactory.h"
+
+#include "Steadix/SteadixCore/SteadixRender.h"
+
+namespace steadix {
+
+std::shared_ptr<SteadixRenderBase> makeRenderer(int computeType)
+{
+    switch (computeType) {
+    case kComputeCPU: return std::make_shared<SteadixRender>();
+    default: return nullptr;
+    }
+}
+
+}  // namespace steadix

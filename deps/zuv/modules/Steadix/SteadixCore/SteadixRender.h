@@ -1,0 +1,138 @@
+#pragma once
+
+// Stabilized equirectangular remap maps. A map cell (row i, column j) names
+// the direction theta = i * pi / (R - 1), phi = 2 pi - j * 2 pi / C; its value
+// (u, v) is where one lens saw that direction, normalised to the lens image,
+// with the camera's rotation during the frame's read-out taken out. Cells the
+// lens does not see are (0, 0).
+//
+//   steadix::SteadixRenderPro front(2, steadix::kComputeCPU);
+//   front.setupCubeData(models, adjust, 256, 0.95f);
+//   front.setStabilizer(stabilizer);
+//   cv::Mat map;                                    // becomes 128 x 256 CV_32FC2
+//   front.getSteadixEquirectMap(map, a, b, 0, t, sweep, sweep != 0);
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "Steadix/Geometry/Cube2fisheyeMap.h"
+#include "Steadix/Geometry/FisheyeModel.h"
+#include "Steadix/Geometry/SteadixMath.h"
+
+namespace kor {
+namespace Stabilizer {
+class GyroStabilizer;
+}
+}  // namespace kor
+
+namespace steadix {
+
+using Stabilizer = std::shared_ptr<kor::Stabilizer::GyroStabilizer>;
+using Mat3f = std::array<float, 9>;  // column-major
+
+// Compute types of the Steadix renderers.
+enum : int { kComputeCUDA = 0, kComputeCPU = 1, kComputeOpenCL = 2, kComputeOpenCL2 = 4 };
+
+constexpr int kDefaultMapRows = 128;
+constexpr int kDefaultMapCols = 256;
+
+// The stabilizer's orientation at gyro time t, in single precision.
+Quatf getQuaternionAt(kor::Stabilizer::GyroStabilizer& stabilizer, double t);
+
+// The per-lens renderer. `map` is a cv::Mat (CPU, OpenCL 2), cv::cuda::GpuMat
+// (CUDA) or cv::UMat (OpenCL); an empty map is created 128 x 256 CV_32FC2.
+class SteadixRenderBase {
+public:
+    virtual ~SteadixRenderBase() = default;
+    virtual void setupCubeData(FisheyeImageModel& model, const Mat3f& adjust, int cubeWidth, float cubeFocal) = 0;
+    virtual void getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b, double t, double sweep,
+                                       bool horizontal) = 0;
+    virtual void mapImage(cv::InputArray source, const Quatf& a, const Quatf& b, cv::InputOutputArray destination,
+                          double t, double sweep, bool horizontal) = 0;
+
+    Stabilizer stabilizer;
+};
+
+// CPU renderer: the map rows are built in four bands on the module's
+// four-worker pool.
+class SteadixRender : public SteadixRenderBase {
+public:
+    SteadixRender();
+    void setupCubeData(FisheyeImageModel& model, const Mat3f& adjust, int cubeWidth, float cubeFocal) override;
+    // Throws cv::Exception -17 for a map that is not CV_32FC2 or has fewer
+    // than two rows (left untouched).
+    void getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b, double t, double sweep,
+                               bool horizontal) override;
+    void mapImage(cv::InputArray source, const Quatf& a, const Quatf& b, cv::InputOutputArray destination, double t,
+                  double sweep, bool horizontal) override;
+
+    void getSteadixEquirectMap_HorizonalMode(cv::Mat& map, const Quatf& a, const Quatf& b, double t, double sweep);
+    void getSteadixEquirectMap_VerticalMode(cv::Mat& map, const Quatf& a, const Quatf& b, double t, double sweep);
+
+    std::shared_ptr<Cube2fisheyeMap> cubeData;
+};
+
+// Builds a map on the CPU from a cube table; shared by the CPU renderer and
+// the OpenCL 2 renderer's vertical mode.
+void buildEquirectMapCPU(const Cube2fisheyeMap& cube, kor::Stabilizer::GyroStabilizer& stabilizer, cv::Mat& map,
+                         const Quatf& a, const Quatf& b, double t, double sweep, bool horizontal);
+
+// The row bands of an R-row map: [first, last) for each of the four tasks.
+std::array<std::pair<int, int>, 4> mapRowBands(int rows);
+
+// Interpolates the 52 read-out samples at fraction s (Q0 below 0, Q50 from
+// 1 on), double precision.
+Quatf sampleRotation(const std::vector<std::array<double, 4>>& samples, double s);
+
+class SteadixRenderProImpl {
+public:
+    virtual ~SteadixRenderProImpl() = default;
+    virtual void getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b, int camera, double t,
+                                       double sweep, bool horizontal) = 0;
+    virtual void getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a, const Quatf& b, double t,
+                                        double sweep, bool horizontal) = 0;
+
+    std::vector<std::shared_ptr<SteadixRenderBase>> renderers;
+};
+
+// The front: one renderer per camera, all of one compute type. A compute
+// type without a renderer (anything but 0, 1, 2, 4) leaves `impl` empty and
+// every operation does nothing.
+class SteadixRenderPro {
+public:
+    SteadixRenderPro(int cameraCount, int computeType);
+
+    void setupCubeData(const std::vector<std::shared_ptr<FisheyeImageModel>>& models, const Mat3f& adjust,
+                       int cubeWidth, float cubeFocal);
+    void setupCubeData(const std::string& offset, const Mat3f& adjust, int cubeWidth, float cubeFocal);
+    void setStabilizer(const Stabilizer& stabilizer);
+    // A camera index outside the renderers leaves the map untouched.
+    void getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b, int camera, double t,
+                               double sweep, bool horizontal);
+    // One map per camera: a std::vector of cv::Mat (CPU, OpenCL 2), of
+    // cv::cuda::GpuMat (CUDA) or of allocated cv::UMat (OpenCL).
+    void getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a, const Quatf& b, double t,
+                                double sweep, bool horizontal);
+
+    std::shared_ptr<SteadixRenderProImpl> impl;
+};
+
+// Sums 8-bit colour images weighted by their fourth channel.
+class WeightedBlender {
+public:
+    WeightedBlender(int width, int height);
+    void reset();
+    void feedWeightedImage(const cv::Mat& image);
+    // An empty output becomes height x width CV_8UC3; 3 or 4 channels are
+    // written (the fourth 255), others are left alone.
+    void normalizeImage(cv::Mat& output) const;
+
+    cv::Mat sums;
+    cv::Mat weights;
+};
+
+}  // namespace steadix
