@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ZidaDuzuvuvaViv/ColorAdjustment/SeamFinder.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/TemplateBlenderImpl.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/private/BlendCore.h"
@@ -158,6 +159,12 @@ int TemplateBlenderImpl::blend(cv::InputArray images, cv::Mat out, int plane) {
     LOG(ERROR) << "kor::TemplateBlenderImpl::blend" << " needs " << circleNum_ << " lens images, got "
                << lensImages.size();
     return -1;
+  }
+  // The seam finder cuts 8-bit 3-channel lens images, once per frame; it
+  // rewrites the alphas, so the gather tables are rebuilt.
+  if (useSeamFinder_ && seamFinder_ && plane == 0 && lensImages[0].type() == CV_8UC3) {
+    const std::vector<cv::Mat> frames(lensImages.begin(), lensImages.begin() + circleNum_);
+    if (seamFinder_->updateAlphas(frames)) invalidateGather();
   }
   // The logo plane of this image plane, if any.
   const bool hasLogo = plane >= 0 && plane < static_cast<int>(logoImages_.size()) &&

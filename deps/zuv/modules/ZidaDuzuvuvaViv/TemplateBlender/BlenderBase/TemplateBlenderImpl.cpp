@@ -3,6 +3,8 @@
 #include <cmath>
 #include <future>
 
+#include "ZidaDuzuvuvaViv/ColorAdjustment/ColorAdjust.h"
+#include "ZidaDuzuvuvaViv/ColorAdjustment/SeamFinder.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/private/GatherTable.h"
 #include "ZidaDuzuvuvaViv/geometry/FisheyeMap.h"
@@ -84,6 +86,30 @@ bool TemplateBlenderImpl::init(const std::string& offset) {
   buildMaps(outputMode_);
   buildAlphaTemplates(outputMode_, blendAngle_);
   if (inputLayout_ == 0) convertMapForSplitInput();
+  if (useColorAdjustment_ && colorAdjustMode_ == 1) {
+    LOG(WARNING) << "kor::TemplateBlenderImpl::init" << " no colour adjustment between lenses in this build";
+  }
+  seamFinder_.reset();
+  if (useSeamFinder_) {
+    seamFinder_ = std::make_shared<SeamFinder>();
+    seamFinder_->setDirectionImage(sphereMap_);
+    seamFinder_->setAlphas(lensViews(SphereAlpha_));  // normalises the alphas in place
+    seamFinder_->setMaps(lensViews(SphereMapVect_));
+  }
+  colorAdjust_.reset();
+  colorAdjustImage_ = cv::Mat();
+  if (lensTypes_[0] == 27 || lensTypes_[0] == 17) {
+    colorAdjust_ = std::make_shared<ColorAdjust>();
+    colorAdjust_->setOffset(std::string(offsetText_));
+    colorAdjust_->setImage(sphereMap_);
+    colorAdjust_->setAlphas({leftAlpha_, rightAlpha_});
+    if (circleNum_ >= 2) {
+      colorAdjust_->setMaps({SphereMapVect_(cv::Rect(0, 0, mapWidth_, mapHeight_)),
+                             SphereMapVect_(cv::Rect(0, mapHeight_, mapWidth_, mapHeight_))});
+    }
+    colorAdjust_->calculate();
+    colorAdjustImage_ = colorAdjust_->getResult();
+  }
   // The VR180 layouts (modes 7 and 9) both sample the mask.
   if (outputMode_ == 7 || outputMode_ == 9) getVR180MaskAlpha();
   onInitDone();

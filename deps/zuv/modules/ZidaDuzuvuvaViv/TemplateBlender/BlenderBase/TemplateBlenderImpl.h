@@ -27,6 +27,9 @@
 
 namespace kor {
 
+class ColorAdjust;
+class SeamFinder;
+
 namespace detail {
 class GatherCache;
 struct GatherJob;
@@ -71,6 +74,9 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   std::vector<cv::Mat> alphaViews() const { return lensViews(SphereAlpha_); }
   std::vector<cv::Mat> mapViews() const { return lensViews(SphereMapVect_); }
   const cv::Mat& rotationMatrix() const { return rotation_; }
+  // The optional stages set up by init(); empty when they are off.
+  std::shared_ptr<SeamFinder> seamFinder() const { return seamFinder_; }
+  std::shared_ptr<ColorAdjust> colorAdjust() const { return colorAdjust_; }
   // True after a successful init().
   bool haveMaps() const;
 
@@ -148,6 +154,8 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   cv::Mat leftAlpha_, rightAlpha_;
   cv::Mat SphereMapVect_;
   std::vector<cv::Rect> lensRects_;
+  std::shared_ptr<SeamFinder> seamFinder_;
+  std::shared_ptr<ColorAdjust> colorAdjust_;
   cv::Mat colorAdjustImage_;
   cv::Mat vr180Mask_;
   cv::Mat fisheyeMask0_, fisheyeMask1_;

@@ -79,6 +79,21 @@ TEST(LogoBlend, GainsAndLogo) {
   EXPECT_EQ(cv::countNonZero(untouched.reshape(1) != 7), 0);
 }
 
+TEST(LogoBlend, LensTypeTwentySevenUsesTheRadialGains) {
+  kor::TemplateBlenderBGR b;
+  b.setBlenderType(0);
+  b.setOutputSize(kW, kPH);
+  ASSERT_TRUE(b.init(blendtest::twoLensOffset(kH, 27)));
+  cv::Mat gains;
+  b.getColorAdjustImage(gains);
+  ASSERT_EQ(gains.size(), cv::Size(kW, 2 * kPH));
+  const cv::Mat frame(kH, 2 * kH, CV_8UC3, cv::Scalar::all(100));
+  cv::Mat out(kPH, kW, CV_8UC3, cv::Scalar::all(7));
+  ASSERT_EQ(b.blendImage(frame, out), 0);
+  EXPECT_EQ(out.at<cv::Vec3b>(90, 0)[0], 100);   // on the axis: gain 1
+  EXPECT_EQ(out.at<cv::Vec3b>(90, 90)[0], 108);  // at the seam: gain 1.08 for both lenses
+}
+
 TEST(VR180, HalvesMaskAndFill) {
   // Output 101 x 50: halves of 50 columns, the last column never written.
   for (int mode : {7, 9}) {

@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBGR/TemplateBlenderBGR.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderNV12/TemplateBlenderNV12.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderYUV420P/TemplateBlenderYUV420P.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/test/stitch_score.h"
+#include "ZidaDuzuvuvaViv/ColorAdjustment/SeamFinder.h"
 #include "generator/truth.h"
 
 namespace {
@@ -155,6 +157,40 @@ TEST_F(StitchQuality, NV12AndBGRAgreeWithYuv420) {
   const double fromYuv = psnr(ref[0], want, mask), fromBgr = psnr(lumaOf(pano), want, mask);
   std::printf("luma PSNR away from the seam: code 9 %.2f dB, code 0 %.2f dB\n", fromYuv, fromBgr);
   EXPECT_NEAR(fromBgr, fromYuv, 0.5);
+}
+
+TEST_F(StitchQuality, SeamFinderStaysWithinTheTemplate) {
+  cv::ocl::setUseOpenCL(false);
+  const int W = 1024, H = 512;
+  cv::Mat frame;
+  cv::cvtColor(i420_, frame, cv::COLOR_YUV2BGR_I420);
+  kor::TemplateBlenderBGR plain, cut;
+  for (kor::TemplateBlenderBGR* b : {&plain, &cut}) {
+    b->setBlenderType(0);
+    b->setOutputSize(W, H);
+  }
+  cut.setUseSeamFinder(true);
+  ASSERT_TRUE(plain.init(truth_.offset));
+  ASSERT_TRUE(cut.init(truth_.offset));
+  ASSERT_NE(cut.seamFinder(), nullptr);
+  cv::Mat a(H, W, CV_8UC3), b(H, W, CV_8UC3);
+  ASSERT_EQ(plain.blendImage(frame, a), 0);
+  ASSERT_EQ(cut.blendImage(frame, b), 0);
+  const std::vector<cv::Mat>& bounds = cut.seamFinder()->templateAlphas();
+  const std::vector<cv::Mat> alphas = cut.alphaViews();
+  ASSERT_EQ(bounds.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    cv::Mat over;
+    cv::subtract(alphas[static_cast<size_t>(k)], bounds[static_cast<size_t>(k)], over);
+    double most = 0;
+    cv::minMaxLoc(over, nullptr, &most);
+    EXPECT_LE(most, 0.0) << "lens " << k;
+  }
+  const cv::Mat dirs = cut.getSphereMap(), mask = awayFromSeam(dirs), want = truthLuma(dirs);
+  const double template_ = psnr(lumaOf(a), want, mask), seams = psnr(lumaOf(b), want, mask);
+  std::printf("luma PSNR away from the seam at %d x %d: template %.2f dB, seam finder %.2f dB\n", W, H, template_,
+              seams);
+  EXPECT_GE(seams, template_ - 0.1);
 }
 
 }  // namespace
