@@ -2,8 +2,6 @@
 
 #include "gyro_stabilization/private/filter_math.h"
 
-#include <Eigen/SVD>
-
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +13,6 @@ using Eigen::Vector3d;
 using detail::expOrIdentity;
 
 namespace {
-constexpr double kEps52 = 2.220446049250313e-16;
 constexpr double kBridgeStep = 0.002;    // s, steps that bridge a gap between samples
 constexpr double kBridgeMinGap = 0.005;  // s
 constexpr double kBridgeMaxGap = 60.0;   // s; longer gaps take one step
@@ -26,8 +23,7 @@ constexpr int kStillNoCorrection = 2000;
 // Rotation vector of the smallest rotation from M * reference onto z.
 Vector3d residualOf(const Matrix3d& M, const Vector3d& reference, const Vector3d& z)
 {
-    const Eigen::AngleAxisd aa(Eigen::Quaterniond::FromTwoVectors(M * reference, z));
-    return aa.angle() > 0 ? Vector3d(aa.angle() * aa.axis()) : Vector3d::Zero();
+    return detail::smallestTurn(M * reference, z);
 }
 }  // namespace
 
@@ -169,11 +165,7 @@ Vector3d OrientationAKF::kalmanCorrection(const Vector3d& reference, const Vecto
         jacobian.col(i) = (residual - residualOf(turned, reference, z)) * 1e7;
     }
     const Matrix3d S = jacobian * covariance * jacobian.transpose() + noise;
-    // Inverse through singular values keeps the gain finite for a singular S.
-    Eigen::JacobiSVD<Matrix3d> svd(S, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    Matrix3d inverseSigma = Matrix3d::Zero();
-    for (int k = 0; k < 3; ++k) inverseSigma(k, k) = 1 / (svd.singularValues()[k] + kEps52);
-    const Matrix3d Sinv = svd.matrixV() * inverseSigma * svd.matrixU().transpose();
+    const Matrix3d Sinv = detail::regularizedInverse(S);
     gain = covariance * jacobian.transpose() * Sinv;
     covariance = (identity - gain * jacobian) * covariance;
     correction = gain * residual;
