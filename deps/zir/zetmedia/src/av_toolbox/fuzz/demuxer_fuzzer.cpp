@@ -10,21 +10,14 @@
 extern "C" {
 #include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 }
 
 #include "av_toolbox/demuxer.h"
-#include "av_toolbox/ffmpeg_setup.h"
 #include "fuzz_check.h"
-#include "llog/llog.h"
 #include "memory_source.h"
 
-// The demuxers log every refusal, and FFmpeg more; the fuzzer runs millions.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kor::InitFFmpeg();
-  av_log_set_callback(av_log_default_callback);
-  av_log_set_level(AV_LOG_QUIET);
-  LogSettings::Get().minLevel = ERROR + 1;
+  kor::fuzz::QuietLogs();
   return 0;
 }
 

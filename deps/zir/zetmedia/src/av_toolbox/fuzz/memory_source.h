@@ -1,6 +1,7 @@
 #pragma once
 
-// A seekable, read-only byte source over a fuzz input.
+// What the media fuzz targets share: a seekable, read-only byte source over
+// a fuzz input, and quiet logs.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +13,13 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "av_toolbox/ffmpeg_setup.h"
 #include "av_toolbox/io_source.h"
+#include "llog/llog.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace kor {
 namespace fuzz {
@@ -50,6 +57,14 @@ class MemorySource : public IOSource {
   std::vector<uint8_t> data_;
   int64_t pos_ = 0;
 };
+
+// The demuxers log every refusal, and FFmpeg more; the fuzzer runs millions.
+inline void QuietLogs() {
+  InitFFmpeg();
+  av_log_set_callback(av_log_default_callback);
+  av_log_set_level(AV_LOG_QUIET);
+  LogSettings::Get().minLevel = ERROR + 1;
+}
 
 }  // namespace fuzz
 }  // namespace kor

@@ -29,38 +29,21 @@ void bilinearSetup(float x, float y, int width, int height, int* p, float* w) {
   p[3] = ny * width + nx;
 }
 
-void opencl_slerp_floatn(__global const float* src, float x, float y, float* out, int width, int height,
-                         int channels) {
-  int p[4];
-  float w[4];
-  bilinearSetup(x, y, width, height, p, w);
-  for (int c = 0; c < channels; ++c) {
-    out[c] = w[0] * src[p[0] * channels + c] + w[1] * src[p[1] * channels + c] + w[2] * src[p[2] * channels + c] +
-             w[3] * src[p[3] * channels + c];
+// Bilinear sampling of 1 to 4 channels of one element type, giving floats.
+#define KOR_BILINEAR_SAMPLER(name, type)                                                                  \
+  void name(__global const type* src, float x, float y, float* out, int width, int height, int channels) { \
+    int p[4];                                                                                             \
+    float w[4];                                                                                           \
+    bilinearSetup(x, y, width, height, p, w);                                                             \
+    for (int c = 0; c < channels; ++c) {                                                                  \
+      out[c] = w[0] * src[p[0] * channels + c] + w[1] * src[p[1] * channels + c] +                        \
+               w[2] * src[p[2] * channels + c] + w[3] * src[p[3] * channels + c];                         \
+    }                                                                                                     \
   }
-}
 
-void opencl_slerp_ucharn(__global const uchar* src, float x, float y, float* out, int width, int height,
-                         int channels) {
-  int p[4];
-  float w[4];
-  bilinearSetup(x, y, width, height, p, w);
-  for (int c = 0; c < channels; ++c) {
-    out[c] = w[0] * src[p[0] * channels + c] + w[1] * src[p[1] * channels + c] + w[2] * src[p[2] * channels + c] +
-             w[3] * src[p[3] * channels + c];
-  }
-}
-
-void opencl_slerp_ushortn(__global const ushort* src, float x, float y, float* out, int width, int height,
-                          int channels) {
-  int p[4];
-  float w[4];
-  bilinearSetup(x, y, width, height, p, w);
-  for (int c = 0; c < channels; ++c) {
-    out[c] = w[0] * src[p[0] * channels + c] + w[1] * src[p[1] * channels + c] + w[2] * src[p[2] * channels + c] +
-             w[3] * src[p[3] * channels + c];
-  }
-}
+KOR_BILINEAR_SAMPLER(opencl_slerp_floatn, float)
+KOR_BILINEAR_SAMPLER(opencl_slerp_ucharn, uchar)
+KOR_BILINEAR_SAMPLER(opencl_slerp_ushortn, ushort)
 
 // Samples 8-bit or 16-bit images alike.
 void sampleImage(__global const uchar* src, int depth16, float x, float y, float* out, int width, int height,

@@ -74,20 +74,33 @@ float seamAngle(__global const float* rot, float3 d) {
   return acos(clamp(-(rot[0] * d.x + rot[1] * d.y + rot[2] * d.z), -1.0f, 1.0f)) * 180.0f / M_PI_F;
 }
 
+// The ramp of the longitudes 180..360 (rot0); returns the direction, its
+// shifted longitude and the half-width b for the other half.
+float3 leftSphereAlphaFirstHalf(__global float* alpha, __global const float* sphereMap, __global const float* rot0,
+                                int i, float blendAngle, float minBlendAngle, float indexAngle, float* fi1, float* b) {
+  const float3 d = loadDirection(sphereMap, i);
+  *fi1 = longitude(d, indexAngle);
+  *b = blendAngle;
+  if (d.z < 0.0f) *b = *b + (blendAngle - minBlendAngle) * d.z;
+  const float t2 = seamAngle(rot0, d);
+  if (*fi1 >= 180.0f && *fi1 <= 360.0f && t2 >= 0.0f && t2 <= 90.0f + *b) alpha[i] = rampAlpha(t2, *b);
+  return d;
+}
+
+void leftSphereAlphaSecondHalf(__global float* alpha, __global const float* rot1, int i, float3 d, float fi1, float b) {
+  const float t3 = seamAngle(rot1, d);
+  if (fi1 >= 0.0f && fi1 < 180.0f && t3 >= 0.0f && t3 <= 90.0f + b) alpha[i] = rampAlpha(t3, b);
+}
+
 __kernel void kernel_getLeftSphereAlpha(__global float* alpha, __global const float* sphereMap,
                                         __global const float* rot0, __global const float* rot1, int width,
                                         int height, float blendAngle, float minBlendAngle, float indexAngle) {
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= width || y >= height) return;
   const int i = y * width + x;
-  const float3 d = loadDirection(sphereMap, i);
-  const float fi1 = longitude(d, indexAngle);
-  float b = blendAngle;
-  if (d.z < 0.0f) b = b + (blendAngle - minBlendAngle) * d.z;
-  const float t2 = seamAngle(rot0, d);
-  if (fi1 >= 180.0f && fi1 <= 360.0f && t2 >= 0.0f && t2 <= 90.0f + b) alpha[i] = rampAlpha(t2, b);
-  const float t3 = seamAngle(rot1, d);
-  if (fi1 >= 0.0f && fi1 < 180.0f && t3 >= 0.0f && t3 <= 90.0f + b) alpha[i] = rampAlpha(t3, b);
+  float fi1, b;
+  const float3 d = leftSphereAlphaFirstHalf(alpha, sphereMap, rot0, i, blendAngle, minBlendAngle, indexAngle, &fi1, &b);
+  leftSphereAlphaSecondHalf(alpha, rot1, i, d, fi1, b);
 }
 
 // As kernel_getLeftSphereAlpha, with the blend zone of the half 0..180
@@ -99,12 +112,8 @@ __kernel void kernel_getLeftSphereAlpha2(__global float* alpha, __global const f
   const int x = get_global_id(0), y = get_global_id(1);
   if (x >= width || y >= height) return;
   const int i = y * width + x;
-  const float3 d = loadDirection(sphereMap, i);
-  const float fi1 = longitude(d, indexAngle);
-  float b = blendAngle;
-  if (d.z < 0.0f) b = b + (blendAngle - minBlendAngle) * d.z;
-  const float t2 = seamAngle(rot0, d);
-  if (fi1 >= 180.0f && fi1 <= 360.0f && t2 >= 0.0f && t2 <= 90.0f + b) alpha[i] = rampAlpha(t2, b);
+  float fi1, b;
+  const float3 d = leftSphereAlphaFirstHalf(alpha, sphereMap, rot0, i, blendAngle, minBlendAngle, indexAngle, &fi1, &b);
 
   const float sZ_ = sZ + 0.1f * (eZ - sZ);
   const float eZ_ = eZ - 0.1f * (eZ - sZ);
@@ -118,8 +127,7 @@ __kernel void kernel_getLeftSphereAlpha2(__global float* alpha, __global const f
   } else if (sZ_ < z && z < eZ_ && specificAngle < b) {
     b = specificAngle;
   }
-  const float t3 = seamAngle(rot1, d);
-  if (fi1 >= 0.0f && fi1 < 180.0f && t3 >= 0.0f && t3 <= 90.0f + b) alpha[i] = rampAlpha(t3, b);
+  leftSphereAlphaSecondHalf(alpha, rot1, i, d, fi1, b);
 }
 
 __kernel void kernel_getAlphaIndex(__global const float* alphaVect, __global uchar* alphaIndex, int outWidth,
