@@ -1,7 +1,9 @@
 // End to end on generated footage: the trailer's gyro record through the
 // stabilizer front, scored against the generator's ground truth.
 
+#include "gyro_stabilization/crop_boundary.h"
 #include "gyro_stabilization/gyro_axes.h"
+#include "gyro_stabilization/lens_offset_rotation.h"
 #include "gyro_stabilization/gyro_stabilizer.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@ struct Footage {
     std::vector<Quaterniond> truth;           // camera to world per frame
     int gyroType = -1;
     std::string kind;
+    std::string offset;
 };
 
 double readDouble(const uint8_t* p)
@@ -77,6 +80,7 @@ bool load(const char* env, Footage* out)
     }
     out->gyroType = truth["gyro"]["gyro_type"].get<int>();
     out->kind = truth["rotation"]["kind"].get<std::string>();
+    out->offset = truth["offset"].get<std::string>();
     return !out->samples.empty() && !out->frameTimes.empty();
 }
 
@@ -146,3 +150,19 @@ TEST(GyroFootage, ConstantAtOneKilohertz) { score("KOR_GYRO_1KHZ"); }
 TEST(GyroFootage, ConstantAcrossAGap) { score("KOR_GYRO_GAP"); }
 TEST(GyroFootage, SensorAxesOfTypeThree) { score("KOR_GYRO_TYPE3"); }
 TEST(GyroFootage, StillInSensorAxesOfTypeThree) { score("KOR_GYRO_TYPE3_STILL"); }
+
+TEST(GyroFootage, GeneratedTwoLensOffsetsAreNotBackToBack)
+{
+    // The generator's lens 1 is turned half a turn about x, not z: the crop
+    // manager falls back to the fixed limit.
+    Footage f;
+    ASSERT_TRUE(load("KOR_GYRO_STILL", &f));
+    kor::GyroLensSet set;
+    ASSERT_EQ(kor::parseGyroLensOffset(f.offset, set), 0) << f.offset;
+    EXPECT_EQ(set.count(), 2);
+    EXPECT_FALSE(kor::lensesBackToBack(set));
+    kor::BoundryManager manager;
+    EXPECT_TRUE(manager.setLensOffset(f.offset));
+    EXPECT_EQ(manager.boundaryModel, 2);
+    EXPECT_EQ(manager.maxStabilizeAngle(), 1.3962634015954636);
+}
