@@ -1,4 +1,4 @@
-#include "editor2/utils/audio_empty_clip_reader.h"
+#include "editor2/preview2/audio_empty_clip_reader.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -12,14 +12,14 @@ extern "C" {
 
 namespace kor {
 
-AudioEmptyClipReader::AudioEmptyClipReader(std::shared_ptr<Clip> clip, int sample_rate, uint64_t channel_layout)
-    : clip_(std::move(clip)), sampleRate_(sample_rate), channelLayout_(channel_layout), position_(clip_->start) {}
+AudioEmptyClipReader::AudioEmptyClipReader(std::shared_ptr<EmptyClip> clip, int sample_rate, uint64_t channel_layout)
+    : clip_(std::move(clip)), sampleRate_(sample_rate), channelLayout_(channel_layout), position_(clip_->mediaStart) {}
 
-void AudioEmptyClipReader::Rewind() { position_ = clip_->start; }
+void AudioEmptyClipReader::Rewind() { position_ = clip_->mediaStart; }
 
 std::shared_ptr<Error> AudioEmptyClipReader::NextSample(std::shared_ptr<MediaSample>& sample) {
   sample.reset();
-  const double remaining = clip_->StartExtendedMediaEnd() - position_;
+  const double remaining = clip_->GetPlacementEnd() - position_;
   if (!(remaining > 0) || sampleRate_ <= 0) return nullptr;
   const double count = std::trunc(sampleRate_ * remaining / 1000.0);
   const int n = static_cast<int>(std::min(count, 1024.0));

@@ -1,7 +1,8 @@
 #pragma once
 
 // Silence for an empty (gap) clip of a preview audio track: blocks of at
-// most 1024 planar-float samples covering the clip, each marked with
+// most 1024 planar-float samples from the clip's media start to its
+// placement end, each marked with
 // "isMuteAudioData" = true. Times are milliseconds on the track's media
 // time line.
 
@@ -16,7 +17,7 @@ namespace kor {
 
 class AudioEmptyClipReader {
  public:
-  AudioEmptyClipReader(std::shared_ptr<Clip> clip, int sample_rate, uint64_t channel_layout);
+  AudioEmptyClipReader(std::shared_ptr<EmptyClip> clip, int sample_rate, uint64_t channel_layout);
 
   // The next block of silence, or a null sample once the clip is used up.
   std::shared_ptr<Error> NextSample(std::shared_ptr<MediaSample>& sample);
@@ -24,7 +25,7 @@ class AudioEmptyClipReader {
   void Rewind();
 
  private:
-  std::shared_ptr<Clip> clip_;
+  std::shared_ptr<EmptyClip> clip_;
   int sampleRate_;
   uint64_t channelLayout_;
   double position_;
