@@ -3,9 +3,15 @@
 // draw states that must draw nothing, resource failures and counters.
 #include <gtest/gtest.h>
 #include <QGuiApplication>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 #include "Core/private/qt/platform.h"
+#include "Core/Log.h"
 #include "Gfx/Gfx.h"
 #include "Gfx/private/gl/glCaps.h"
 #include "Gfx/private/gl/gl_impl.h"
@@ -416,6 +422,77 @@ TEST_F(GfxOffscreenTest, FeaturesAndCapabilitiesOncePerProcess) {
     ASSERT_TRUE(second.Setup(GfxSetup::Offscreen(gfx.GetGfxSetup().ShareContext)));
     second.Discard();
     EXPECT_EQ(_priv::glCaps::NumSetups(), 1);
+}
+
+namespace {
+
+/// collects warnings while `on` (loggers stay registered for the process)
+class WarnCollector : public Logger {
+public:
+    std::atomic<bool> on{false};
+    std::mutex mutex;
+    std::string text;
+    void VPrint(Log::Level level, const char* fmt, va_list args) override {
+        if (!on || level != Log::Level::Warn) return;
+        char buf[1024];
+        vsnprintf(buf, sizeof(buf), fmt, args);
+        std::lock_guard<std::mutex> lock(mutex);
+        text += buf;
+    }
+    std::string take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string out;
+        out.swap(text);
+        return out;
+    }
+};
+
+void insertMessage(GLenum type, GLuint id, GLenum severity, const char* text) {
+    glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, type, id, severity, -1, text);
+}
+
+} // namespace
+
+// Mesa offers GL_KHR_debug: the debug output logs the messages of the chosen
+// severity and worse, driver errors included, and nothing once disabled.
+TEST_F(GfxOffscreenTest, DebugOutputLogsMessagesOfTheChosenSeverity) {
+    ASSERT_TRUE(_priv::glCaps::HasFeature(_priv::glCaps::DebugOutput));
+    Ptr<WarnCollector> log = Ptr<WarnCollector>(new WarnCollector());
+    Log::AddLogger(log);
+    log->on = true;
+
+    EXPECT_FALSE(_priv::glCaps::IsDebugOutputEnabled());
+    _priv::glCaps::EnableDebugOutput(_priv::glCaps::SeverityHigh);
+    EXPECT_TRUE(_priv::glCaps::IsDebugOutputEnabled());
+    EXPECT_TRUE(glIsEnabled(GL_DEBUG_OUTPUT_SYNCHRONOUS));
+    insertMessage(GL_DEBUG_TYPE_ERROR, 7, GL_DEBUG_SEVERITY_HIGH, "loud");
+    insertMessage(GL_DEBUG_TYPE_PERFORMANCE, 8, GL_DEBUG_SEVERITY_LOW, "quiet");
+    std::string text = log->take();
+    EXPECT_NE(text.find("##### OpenGL Debug Message:\ntype: ERROR, id: 7, severity: HIGH\nmsg: loud\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("quiet"), std::string::npos) << text;
+    // a real error of the driver arrives the same way
+    glEnable(0x1234);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    text = log->take();
+    EXPECT_NE(text.find("type: ERROR"), std::string::npos) << text;
+    EXPECT_NE(text.find("GL_INVALID_ENUM"), std::string::npos) << text;
+
+    _priv::glCaps::EnableDebugOutput(_priv::glCaps::SeverityLow);
+    insertMessage(GL_DEBUG_TYPE_PERFORMANCE, 8, GL_DEBUG_SEVERITY_LOW, "quiet");
+    insertMessage(GL_DEBUG_TYPE_OTHER, 9, GL_DEBUG_SEVERITY_MEDIUM, "middle");
+    insertMessage(GL_DEBUG_TYPE_OTHER, 10, GL_DEBUG_SEVERITY_NOTIFICATION, "note");
+    text = log->take();
+    EXPECT_NE(text.find("type: PERFORMANCE, id: 8, severity: LOW\nmsg: quiet"), std::string::npos) << text;
+    EXPECT_NE(text.find("type: OTHER, id: 9, severity: MEDIUM\nmsg: middle"), std::string::npos) << text;
+    EXPECT_EQ(text.find("note"), std::string::npos) << text;
+
+    _priv::glCaps::DisableDebugOutput();
+    EXPECT_FALSE(_priv::glCaps::IsDebugOutputEnabled());
+    EXPECT_FALSE(glIsEnabled(GL_DEBUG_OUTPUT_SYNCHRONOUS));
+    insertMessage(GL_DEBUG_TYPE_ERROR, 11, GL_DEBUG_SEVERITY_HIGH, "after");
+    EXPECT_EQ(log->take(), "");
+    log->on = false;
 }
 
 int main(int argc, char** argv) {

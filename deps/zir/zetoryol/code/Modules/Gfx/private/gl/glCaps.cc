@@ -4,7 +4,9 @@
 #include "Gfx/private/gl/glCaps.h"
 #include "Gfx/private/gl/gl_impl.h"
 #include "Core/Log.h"
+#include <QOpenGLContext>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace Oryol {
@@ -20,6 +22,65 @@ struct capsState {
 capsState caps;
 std::once_flag capsOnce;
 std::atomic<int> numSetups{0};
+std::atomic<bool> debugOutputOn{false};
+
+bool hasExtension(const char* name) {
+    GLint n = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
+    for (GLint i = 0; i < n; i++) {
+        const GLubyte* ext = glGetStringi(GL_EXTENSIONS, GLuint(i));
+        if (ext && 0 == std::strcmp((const char*)ext, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* debugTypeName(GLenum type) {
+    switch (type) {
+        case GL_DEBUG_TYPE_ERROR: return "ERROR";
+        case GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR: return "DEPRECATED_BEHAVIOR";
+        case GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR: return "UNDEFINED_BEHAVIOR";
+        case GL_DEBUG_TYPE_PORTABILITY: return "PORTABILITY";
+        case GL_DEBUG_TYPE_PERFORMANCE: return "PERFORMANCE";
+        case GL_DEBUG_TYPE_OTHER: return "OTHER";
+        default: return "<unknown>";
+    }
+}
+
+const char* debugSeverityName(GLenum severity) {
+    switch (severity) {
+        case GL_DEBUG_SEVERITY_HIGH: return "HIGH";
+        case GL_DEBUG_SEVERITY_MEDIUM: return "MEDIUM";
+        case GL_DEBUG_SEVERITY_LOW: return "LOW";
+        default: return "<unknown>";
+    }
+}
+
+void APIENTRY debugMessage(GLenum /*source*/, GLenum type, GLuint id, GLenum severity, GLsizei /*length*/,
+                           const GLchar* message, const void* /*user*/) {
+    if (!debugOutputOn) {
+        return;
+    }
+    Log::Warn("##### OpenGL Debug Message:\ntype: %s, id: %d, severity: %s\nmsg: %s\n", debugTypeName(type), int(id),
+              debugSeverityName(severity), message ? message : "");
+}
+
+/// the debug entry points of the current context (beyond the 3.3 core the
+/// engine links against), or false without a context or the functions
+struct debugFunctions {
+    PFNGLDEBUGMESSAGECONTROLPROC control = nullptr;
+    PFNGLDEBUGMESSAGECALLBACKPROC callback = nullptr;
+    bool resolve() {
+        QOpenGLContext* ctx = QOpenGLContext::currentContext();
+        if (!ctx) {
+            return false;
+        }
+        this->control = reinterpret_cast<PFNGLDEBUGMESSAGECONTROLPROC>(ctx->getProcAddress("glDebugMessageControl"));
+        this->callback = reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKPROC>(ctx->getProcAddress("glDebugMessageCallback"));
+        return this->control && this->callback;
+    }
+};
 
 void logString(const char* name, GLenum e) {
     const GLubyte* str = glGetString(e);
@@ -53,6 +114,7 @@ glCaps::Setup(int flavour) {
         caps.features[TextureCompressionDXT] = true;
         caps.features[Texture3D] = true;
         caps.features[TextureArray] = true;
+        caps.features[DebugOutput] = hasExtension("GL_KHR_debug");
         Log::Info("has gl_multisampled_render_to_texture feature ? %s", caps.features[MultisampledRenderToTexture] ? "yes" : "no");
 
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &caps.limits[MaxTextureSize]);
@@ -90,6 +152,52 @@ glCaps::Setup(int flavour) {
 }
 
 bool glCaps::IsValid() { return caps.isValid; }
+
+void
+glCaps::EnableDebugOutput(Severity severity) {
+    debugFunctions fn;
+    if (!caps.features[DebugOutput] || !fn.resolve()) {
+        return;
+    }
+    GLenum level = GL_DONT_CARE;
+    switch (severity) {
+        case SeverityHigh: level = GL_DEBUG_SEVERITY_HIGH; break;
+        case SeverityMedium: level = GL_DEBUG_SEVERITY_MEDIUM; break;
+        case SeverityLow: level = GL_DEBUG_SEVERITY_LOW; break;
+        default: break;
+    }
+    // the control call adds to what earlier calls enabled: start from none
+    fn.control(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    if (level == GL_DONT_CARE) {
+        fn.control(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    }
+    else {
+        // this severity and every more severe one
+        const GLenum levels[] = {GL_DEBUG_SEVERITY_HIGH, GL_DEBUG_SEVERITY_MEDIUM, GL_DEBUG_SEVERITY_LOW};
+        for (GLenum l : levels) {
+            fn.control(GL_DONT_CARE, GL_DONT_CARE, l, 0, nullptr, GL_TRUE);
+            if (l == level) {
+                break;
+            }
+        }
+    }
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    fn.callback(debugMessage, nullptr);
+    debugOutputOn = true;
+}
+
+void
+glCaps::DisableDebugOutput() {
+    if (!caps.features[DebugOutput] || !QOpenGLContext::currentContext()) {
+        return;
+    }
+    glDisable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDisable(GL_DEBUG_OUTPUT);
+    debugOutputOn = false;
+}
+
+bool glCaps::IsDebugOutputEnabled() { return debugOutputOn; }
 
 bool glCaps::HasFeature(Feature f) { return caps.features[f]; }
 

@@ -44,6 +44,14 @@ public:
         NumLimits,
     };
 
+    /// debug-message severities, most severe first
+    enum Severity {
+        SeverityHigh = 0,
+        SeverityMedium = 1,
+        SeverityLow = 2,
+        SeverityAny = 3,
+    };
+
     /// runs once per process (a GL context must be current)
     static void Setup(int flavour);
     static void Discard() {}
@@ -53,6 +61,14 @@ public:
     static bool IsTextureFormatSupported(PixelFormat::Code fmt);
     /// how often the set-up body ran (1 after the first set-up)
     static int NumSetups();
+
+    /// with the DebugOutput feature (GL_KHR_debug): lets the current
+    /// context report messages of the given severity or worse (SeverityAny:
+    /// all) through a callback that logs them as warnings; otherwise nothing
+    static void EnableDebugOutput(Severity severity);
+    /// stops the current context's messages and the callback
+    static void DisableDebugOutput();
+    static bool IsDebugOutputEnabled();
 };
 
 } // namespace _priv
