@@ -425,6 +425,96 @@ TEST_F(GfxOffscreenTest, FeaturesAndCapabilitiesOncePerProcess) {
 }
 
 namespace {
+GLint glInt(GLenum name) {
+    GLint v = -1;
+    glGetIntegerv(name, &v);
+    return v;
+}
+} // namespace
+
+// The renderer's shadow copy of the GL state: an identical draw state changes
+// no binding (raw changes behind its back stay as they are), and after
+// ResetStateCache GL holds the reset state the cache assumes, so the next
+// draw state binds everything again.
+TEST_F(GfxOffscreenTest, StateCacheMatchesGLAfterResetsAndRawChanges) {
+    const uint8_t red[4] = {255, 0, 0, 255};
+    TextureSetup texSetup = TextureSetup::FromPixelData2D(1, 1, 1, PixelFormat::RGBA8);
+    texSetup.ImageData.Sizes[0][0] = 4;
+    const Id tex = gfx.CreateResource(texSetup, red, 4);
+    const Id quad = gfx.CreateResource(MeshSetup::FullScreenQuad());
+    const Id pip = gfx.CreateResource(PipelineSetup::WithLayoutAndShader(MeshSetup::FullScreenQuad().Layout, makeShader()));
+    const Id pass = makePass(4, 4, 1);
+    DrawState ds;
+    ds.Pipeline = pip;
+    ds.Mesh[0] = quad;
+    ds.FSTexture[0] = tex;
+    const ResourceNativeInfo texInfo = gfx.QueryResourceNativeInfo(tex);
+
+    gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 0, 1)));
+    gfx.ApplyDrawState(ds);
+    const GLint program = glInt(GL_CURRENT_PROGRAM), vertexBuffer = glInt(GL_ARRAY_BUFFER_BINDING);
+    ASSERT_NE(program, 0);
+    ASSERT_NE(vertexBuffer, 0);
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(glInt(GL_TEXTURE_BINDING_2D), GLint(texInfo.TextureName));
+    glUseProgram(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gfx.ApplyDrawState(ds);  // the same state again: nothing to bind
+    EXPECT_EQ(glInt(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(glInt(GL_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(glInt(GL_TEXTURE_BINDING_2D), 0);
+    gfx.EndPass();
+
+    // raw changes, then a reset: GL reads back what the cache now assumes
+    GLuint stray = 0;
+    glGenTextures(1, &stray);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, stray);
+    glUseProgram(GLuint(program));
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(vertexBuffer));
+    glEnableVertexAttribArray(5);
+    glEnable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glViewport(1, 1, 2, 2);
+    gfx.ResetStateCache();
+    const struct {
+        GLenum name;
+        GLint want;
+    } reset[] = {{GL_CURRENT_PROGRAM, 0},  {GL_ARRAY_BUFFER_BINDING, 0}, {GL_DEPTH_FUNC, GL_ALWAYS},
+                 {GL_DEPTH_WRITEMASK, 0},  {GL_BLEND, 0},                {GL_CULL_FACE, 0},
+                 {GL_DEPTH_TEST, 1},       {GL_STENCIL_TEST, 0},         {GL_SCISSOR_TEST, 0},
+                 {GL_FRONT_FACE, GL_CW},   {GL_ACTIVE_TEXTURE, GL_TEXTURE0}};
+    for (const auto& r : reset) EXPECT_EQ(glInt(r.name), r.want) << std::hex << r.name;
+    GLint attrEnabled = -1;
+    glGetVertexAttribiv(5, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attrEnabled);
+    EXPECT_EQ(attrEnabled, 0);
+    glActiveTexture(GL_TEXTURE3);
+    EXPECT_EQ(glInt(GL_TEXTURE_BINDING_2D), 0);
+    glActiveTexture(GL_TEXTURE0);
+
+    // the next pass sets its viewport and binds its state again, and draws
+    const float white[4] = {1, 1, 1, 1};
+    gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 0, 1)));
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 4, 4}));
+    gfx.ApplyDrawState(ds);
+    EXPECT_EQ(glInt(GL_CURRENT_PROGRAM), program);
+    EXPECT_EQ(glInt(GL_ARRAY_BUFFER_BINDING), vertexBuffer);
+    gfx.ApplyUniformBlock(ShaderStage::FS, 0, 0, white, sizeof(white));
+    gfx.Draw(0);
+    gfx.EndPass();
+    uint8_t px[4 * 4 * 4] = {};
+    gfx.ReadPixels(0, 0, 4, 4, PixelFormat::RGBA8, px, pass);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(px[4 * i], 255) << "pixel " << i;
+    gfx.CommitFrame();
+    glDeleteTextures(1, &stray);
+}
+
+namespace {
 
 /// collects warnings while `on` (loggers stay registered for the process)
 class WarnCollector : public Logger {

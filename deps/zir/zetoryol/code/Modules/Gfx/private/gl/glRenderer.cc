@@ -93,9 +93,33 @@ glRenderer::resetStateCache() {
     this->setupBlendState();
     this->setupRasterizerState();
     this->invalidateMeshState();
+    // raw GL calls may have enabled attribute arrays the cache never saw
+    for (int i = 0; i < VertexAttr::NumVertexAttrs; i++) {
+        glDisableVertexAttribArray(GLuint(i));
+    }
     glUseProgram(0);
     this->program = 0;
+    // and bound textures: unbind every target on every unit the cache tracks
+    for (int unit = 0; unit < MaxTextureUnits; unit++) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        for (GLenum target : {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY}) {
+            glBindTexture(target, 0);
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
     this->invalidateTextureState();
+    // the viewport and scissor box as GL has them now
+    GLint box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, box);
+    this->viewPortX = box[0];
+    this->viewPortY = box[1];
+    this->viewPortWidth = box[2];
+    this->viewPortHeight = box[3];
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    this->scissorX = box[0];
+    this->scissorY = box[1];
+    this->scissorWidth = box[2];
+    this->scissorHeight = box[3];
 }
 
 void
