@@ -15,6 +15,9 @@
 #include "Gfx/Gfx.h"
 #include "Gfx/private/gl/glCaps.h"
 #include "Gfx/private/gl/gl_impl.h"
+// after the GL declarations, which must come first
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 
 using namespace Oryol;
 
@@ -583,6 +586,41 @@ TEST_F(GfxOffscreenTest, DebugOutputLogsMessagesOfTheChosenSeverity) {
     insertMessage(GL_DEBUG_TYPE_ERROR, 11, GL_DEBUG_SEVERITY_HIGH, "after");
     EXPECT_EQ(log->take(), "");
     log->on = false;
+}
+
+// Set-up failures of an offscreen Gfx: the multisampled surfaces are all
+// taken, or the context it should share with refuses. Each fails with its
+// error line and leaves the Gfx invalid; the program goes on.
+TEST_F(GfxOffscreenTest, SetupFailsWithoutASurfaceOrAShare) {
+    std::vector<QOffscreenSurface*> taken;
+    while (QOffscreenSurface* s = OffscreenSurfacePoolAcquire(true)) taken.push_back(s);
+    EXPECT_EQ(int(taken.size()), OffscreenSurfacePoolMultisampled);
+    GfxSetup msaaSetup = GfxSetup::Offscreen(nullptr);
+    msaaSetup.SampleCount = 4;
+    Gfx msaa;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(msaa.Setup(msaaSetup));
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Offscreen surface resource insufficient!"), std::string::npos) << log;
+    EXPECT_FALSE(msaa.IsValid());
+    OffscreenSurfacePoolRelease(taken.back());
+    taken.pop_back();
+    Gfx msaaLater;
+    EXPECT_TRUE(msaaLater.Setup(msaaSetup));
+    msaaLater.Discard();
+    for (QOffscreenSurface* s : taken) OffscreenSurfacePoolRelease(s);
+
+    // a context that was never created cannot share its objects
+    QOpenGLContext notCreated;
+    Gfx unshared;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(unshared.Setup(GfxSetup::Offscreen(&notCreated)));
+    log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("offscreen context does not share with the requested context"), std::string::npos) << log;
+    EXPECT_FALSE(unshared.IsValid());
+    gfx.CommitFrame();  // the fixture's Gfx still works
 }
 
 int main(int argc, char** argv) {
