@@ -36,6 +36,8 @@ set(KOR_TEST_ENV
   "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test_home/config"
   "XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test_home/cache"
   "XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/test_home/runtime"
+  # Each build tree's tests keep their scratch files apart (testing::TempDir()).
+  "TEST_TMPDIR=${PROJECT_BINARY_DIR}/test_home/tmp"
   # Servers the tests start on loopback are reached directly.
   "no_proxy=127.0.0.1,localhost"
   "NO_PROXY=127.0.0.1,localhost"
@@ -65,7 +67,7 @@ function(kor_add_test target)
     list(APPEND labels sanitize)
     set_property(GLOBAL APPEND PROPERTY KOR_SANITIZE_TESTS ${target})
   endif()
-  file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/test_home/runtime")
+  file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/test_home/runtime" "${PROJECT_BINARY_DIR}/test_home/tmp")
   # The test environment comes through `cmake -E env`, which runs the test
   # program (discovery included) with these variables set.
   set_target_properties(${target} PROPERTIES
