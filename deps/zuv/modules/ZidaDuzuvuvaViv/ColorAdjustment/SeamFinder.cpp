@@ -1,5 +1,7 @@
 #include "ZidaDuzuvuvaViv/ColorAdjustment/SeamFinder.h"
 
+#include "ZidaDuzuvuvaViv/ColorAdjustment/private/Turn.h"
+
 #include <cmath>
 #include <thread>
 
@@ -7,80 +9,22 @@
 #include <opencv2/stitching/detail/seam_finders.hpp>
 
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
-#include "ZidaDuzuvuvaViv/geometry/GeometryUtils.h"
 #include "llog/llog.h"
 
 namespace kor {
 
-namespace {
-
-// Runs fn(begin, end) on `threads` threads over bands of ceil(rows / threads)
-// rows and joins them; the first failure leaves after all have joined.
-template <class Fn>
-void onThreads(int rows, int threads, Fn&& fn) {
-  threads = std::max(threads, 1);
-  const int h = (rows + threads - 1) / threads;
-  std::vector<std::thread> pool;
-  std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
-  for (int k = 0; k < threads; ++k) {
-    const int begin = k * h, end = std::min(rows, begin + h);
-    pool.emplace_back([&, k, begin, end]() {
-      try {
-        if (begin < end) fn(begin, end);
-      } catch (...) {
-        failures[static_cast<size_t>(k)] = std::current_exception();
-      }
-    });
-  }
-  for (auto& t : pool) t.join();
-  for (auto& f : failures) {
-    if (f) std::rethrow_exception(f);
-  }
-}
-
-// One task per item on threads of their own, joined.
-template <class Fn>
-void perItem(int count, Fn&& fn) {
-  onThreads(count, count, [&](int begin, int end) {
-    for (int k = begin; k < end; ++k) fn(k);
-  });
-}
-
-}  // namespace
+using turn::onThreads;
+using turn::perItem;
 
 SeamFinder::SeamFinder() : kernel_(cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5), cv::Point(2, 2))) {}
 
 void SeamFinder::buildRotationMap(cv::Mat& map, const float* R, int threads) const {
-  const int W = map.cols, H = map.rows;
-  const float twoPi = 6.2831855f;
-  onThreads(H, threads, [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      const auto* d = directionImage_.ptr<cv::Vec3f>(i);
-      auto* out = map.ptr<cv::Vec2f>(i);
-      for (int j = 0; j < W; ++j) {
-        const cv::Vec3f& v = d[j];
-        const float a = R[0] * v[0] + R[1] * v[1] + R[2] * v[2];
-        const float b = R[3] * v[0] + R[4] * v[1] + R[5] * v[2];
-        const float c = R[6] * v[0] + R[7] * v[1] + R[8] * v[2];
-        const float g = std::sqrt(a * a + b * b + c * c);
-        const float h = std::fmod(std::atan2(b / g, a / g) + twoPi, twoPi);
-        const float col = (twoPi - h) / twoPi * static_cast<float>(W);
-        const float row = static_cast<float>(std::acos(std::max(-1.0f, std::min(1.0f, c / g))) / M_PI * (H - 1));
-        out[j] = cv::Vec2f(col, row);
-      }
-    }
-  });
+  turn::buildRotationMap(directionImage_, map, R, threads);
 }
 
 void SeamFinder::setDirectionImage(const cv::Mat& directions) {
   directionImage_ = directions;
-  for (float angle : {90.0f, -90.0f}) {
-    float R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    rotateY(angle, R);
-    cv::Mat& map = angle > 0 ? forwardMap_ : backwardMap_;
-    if (map.size() != directions.size() || map.type() != CV_32FC2) map.create(directions.size(), CV_32FC2);
-    buildRotationMap(map, R, 8);
-  }
+  turn::buildTurnMaps(directions, forwardMap_, backwardMap_);
 }
 
 void SeamFinder::normalizeAlphas(std::vector<cv::Mat>& alphas, int threads) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ZidaDuzuvuvaViv/ColorAdjustment/ColorAdjustment.h"
 #include "ZidaDuzuvuvaViv/ColorAdjustment/SeamFinder.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/TemplateBlenderImpl.h"
@@ -177,8 +178,15 @@ int TemplateBlenderImpl::blend(cv::InputArray images, cv::Mat out, int plane) {
       return alphaBlendLogo(lensImages, out, colorAdjustImage_, logoImage, logoAlpha, 8);
     }
     if (useColorAdjustment_) {
-      LOG(INFO) << "kor::TemplateBlenderImpl::blend" << " no colour-adjusted blending in this build";
-      return -1;
+      if (colorAdjustMode_ != 1 || !colorAdjustment_) {
+        LOG(INFO) << "kor::TemplateBlenderImpl::blend" << " colour adjustment mode " << colorAdjustMode_
+                  << " is not set up";
+        return -1;
+      }
+      colorAdjustment_->calculate(lensImages);
+      cv::Mat gains;
+      colorAdjustment_->getResult(gains);
+      return alphaBlendLogo(lensImages, out, gains, logoImage, logoAlpha, 8);
     }
     if (outputMode_ == 0) return alphaBlend(lensImages, out, 8, fillValue(plane));
     if (outputMode_ == 7 || outputMode_ == 9) {

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "ZidaDuzuvuvaViv/ColorAdjustment/ColorAdjust.h"
+#include "ZidaDuzuvuvaViv/ColorAdjustment/ColorAdjustment.h"
 #include "ZidaDuzuvuvaViv/ColorAdjustment/SeamFinder.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/private/GatherTable.h"
@@ -86,8 +87,21 @@ bool TemplateBlenderImpl::init(const std::string& offset) {
   buildMaps(outputMode_);
   buildAlphaTemplates(outputMode_, blendAngle_);
   if (inputLayout_ == 0) convertMapForSplitInput();
-  if (useColorAdjustment_ && colorAdjustMode_ == 1) {
-    LOG(WARNING) << "kor::TemplateBlenderImpl::init" << " no colour adjustment between lenses in this build";
+  colorAdjustment_.reset();
+  if (useColorAdjustment_ && colorAdjustMode_ == 1 && circleNum_ >= 2) {
+    // The colour adjustment measures with the alphas of a 10-degree band.
+    buildAlphaTemplates(outputMode_, 10.0f);
+    colorAdjustment_ = std::make_shared<ColorAdjustment>();
+    colorAdjustment_->setOffsetParams(offsetParams_);
+    colorAdjustment_->setSphereMap(sphereMap_);
+    colorAdjustment_->setAlphas({leftAlpha_, 1.0 - leftAlpha_});
+    colorAdjustment_->setMaps({SphereMapVect_(lensRects_[0]), SphereMapVect_(lensRects_[1])});
+    colorAdjustment_->setAdjustType(colorAdjustMode_);
+    const int t = lensTypes_[0];
+    colorAdjustment_->setRadialCompensation(t == 15 || t == 23 || t == 28);
+    // Blending uses alphas of the configured angle; the colour adjustment
+    // keeps the 10-degree ones.
+    buildAlphaTemplates(outputMode_, blendAngle_);
   }
   seamFinder_.reset();
   if (useSeamFinder_) {

@@ -28,6 +28,7 @@
 namespace kor {
 
 class ColorAdjust;
+class ColorAdjustment;
 class SeamFinder;
 
 namespace detail {
@@ -77,6 +78,7 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   // The optional stages set up by init(); empty when they are off.
   std::shared_ptr<SeamFinder> seamFinder() const { return seamFinder_; }
   std::shared_ptr<ColorAdjust> colorAdjust() const { return colorAdjust_; }
+  std::shared_ptr<ColorAdjustment> colorAdjustment() const { return colorAdjustment_; }
   // True after a successful init().
   bool haveMaps() const;
 
@@ -155,6 +157,7 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   cv::Mat SphereMapVect_;
   std::vector<cv::Rect> lensRects_;
   std::shared_ptr<SeamFinder> seamFinder_;
+  std::shared_ptr<ColorAdjustment> colorAdjustment_;
   std::shared_ptr<ColorAdjust> colorAdjust_;
   cv::Mat colorAdjustImage_;
   cv::Mat vr180Mask_;

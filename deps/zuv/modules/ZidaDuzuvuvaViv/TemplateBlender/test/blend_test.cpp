@@ -212,6 +212,7 @@ TEST(Blend, LayoutsWithoutAVariantReturnMinusOne) {
     b.setOutputMode(c.mode);
     b.setBlendMethod(c.method);
     b.setUseColorAdjustment(c.colour);
+    b.setColorAdjustMode(2);  // only mode 1 is set up
     ASSERT_TRUE(b.init(offset));
     cv::Mat out(kPH, kW, CV_8UC3, cv::Scalar::all(7));
     CaptureStdout();

@@ -18,6 +18,7 @@
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderNV12/TemplateBlenderNV12.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderYUV420P/TemplateBlenderYUV420P.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/test/stitch_score.h"
+#include "ZidaDuzuvuvaViv/ColorAdjustment/ColorAdjustment.h"
 #include "ZidaDuzuvuvaViv/ColorAdjustment/SeamFinder.h"
 #include "generator/truth.h"
 
@@ -157,6 +158,65 @@ TEST_F(StitchQuality, NV12AndBGRAgreeWithYuv420) {
   const double fromYuv = psnr(ref[0], want, mask), fromBgr = psnr(lumaOf(pano), want, mask);
   std::printf("luma PSNR away from the seam: code 9 %.2f dB, code 0 %.2f dB\n", fromYuv, fromBgr);
   EXPECT_NEAR(fromBgr, fromYuv, 0.5);
+}
+
+// Mean over the columns of the turned panorama (seam on the middle row) of
+// rows [from, to), per channel.
+cv::Scalar rowBandMean(const cv::Mat& turned, int from, int to) { return cv::mean(turned.rowRange(from, to)); }
+
+TEST_F(StitchQuality, ColourAdjustmentEvensOutAScaledLens) {
+  cv::ocl::setUseOpenCL(false);
+  const int W = 1024, H = 512;
+  cv::Mat frame;
+  cv::cvtColor(i420_, frame, cv::COLOR_YUV2BGR_I420);
+  cv::Mat scaled = frame.clone();
+  cv::Mat right = scaled.colRange(frame.cols / 2, frame.cols);
+  {
+    std::vector<cv::Mat> ch;
+    cv::split(right, ch);
+    ch[0].convertTo(ch[0], -1, 0.85);
+    ch[1].convertTo(ch[1], -1, 0.9);
+    cv::Mat merged;
+    cv::merge(ch, merged);
+    merged.copyTo(right);
+  }
+  kor::TemplateBlenderBGR plain, adjusted;
+  for (kor::TemplateBlenderBGR* b : {&plain, &adjusted}) {
+    b->setBlenderType(0);
+    b->setOutputSize(W, H);
+  }
+  adjusted.setUseColorAdjustment(true);
+  ASSERT_TRUE(plain.init(truth_.offset));
+  ASSERT_TRUE(adjusted.init(truth_.offset));
+  ASSERT_NE(adjusted.colorAdjustment(), nullptr);
+  auto stitched = [&](kor::TemplateBlenderBGR& b, const cv::Mat& f) {
+    cv::Mat out(H, W, CV_8UC3);
+    EXPECT_EQ(b.blendImage(f, out), 0);
+    return out;
+  };
+  // The step across the seam in the turned frame, of the scaled frame's
+  // stitch against the unscaled frame's plain stitch.
+  kor::SeamFinder turn;
+  turn.setDirectionImage(plain.getSphereMap());
+  cv::Mat parts[2];
+  cv::split(turn.forwardMap(), parts);
+  const cv::Mat reference = stitched(plain, frame);
+  auto step = [&](const cv::Mat& pano, int ch) {
+    cv::Mat diff, turned;
+    cv::subtract(pano, reference, diff, cv::noArray(), CV_32FC3);
+    cv::remap(diff, turned, parts[0], parts[1], cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return std::fabs(rowBandMean(turned, H / 2 - 12, H / 2 - 4)[ch] - rowBandMean(turned, H / 2 + 4, H / 2 + 12)[ch]);
+  };
+  const cv::Mat p = stitched(plain, scaled), a = stitched(adjusted, scaled);
+  for (int ch : {0, 1}) {
+    std::printf("channel %d: step across the seam %.2f plain, %.2f adjusted\n", ch, step(p, ch), step(a, ch));
+    EXPECT_LE(step(a, ch), 0.5 * step(p, ch)) << ch;
+  }
+  // An unscaled frame stays close to the plain blend away from the seam.
+  const cv::Mat dirs = plain.getSphereMap(), mask = awayFromSeam(dirs), want = truthLuma(dirs);
+  const double before = psnr(lumaOf(reference), want, mask), after = psnr(lumaOf(stitched(adjusted, frame)), want, mask);
+  std::printf("unscaled frame, luma PSNR away from the seam: plain %.2f dB, adjusted %.2f dB\n", before, after);
+  EXPECT_NEAR(after, before, 0.5);
 }
 
 TEST_F(StitchQuality, SeamFinderStaysWithinTheTemplate) {
