@@ -1,0 +1,74 @@
+#pragma once
+
+// The smoothing filter a sequence stabilizer holds: it samples the gyro
+// stabilizer's orientation over the footage and answers the smoothed path
+// the view should follow, per time in seconds on the camera clock.
+//
+//   MotionFilter filter;
+//   filter.Init(gyroType, kFullDirectional, 0.05, {});
+//   filter.Feed(gyro, start, end);
+//   Eigen::Quaterniond q = filter.GetSmoothedFootageOrient(gyro, t);
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Eigen/Geometry>
+
+#include "gyro_stabilization/gyro_stabilizer.h"
+
+namespace zetrender {
+
+class MotionFilterBase {
+ public:
+  static constexpr double kNoFovAdjust = -9999.0;
+
+  virtual ~MotionFilterBase() = default;
+  virtual void Init(int32_t gyroType, int32_t stabType, double timeStep, std::vector<int64_t> timelapseTimestamps) = 0;
+  virtual bool IsInited() = 0;
+  virtual void SetSourceOffset(const std::string& offset) = 0;
+  virtual void SetGyroFilterRenderFovAdjust(double sphereRadius, double distance, double fovRad,
+                                            double heightWidthRatio) = 0;
+  virtual void Feed(const std::shared_ptr<kor::Stabilizer::GyroStabilizer>& gyro, double beginSec, double endSec) = 0;
+  virtual Eigen::Quaterniond GetSmoothedFootageOrient(const std::shared_ptr<kor::Stabilizer::GyroStabilizer>& gyro,
+                                                      double timeSec) = 0;
+  // 2 the file filter, 1 the live filter.
+  virtual int GetFilterKind() = 0;
+
+  std::string offset_;
+  double sphereRadius_ = kNoFovAdjust;
+  double distance_ = 0.0;
+  double fov_ = 0.0;
+  double heightWidthRatio_ = 0.0;
+};
+
+// The file filter: recorded footage, sampled once over the whole clip.
+class MotionFilter : public MotionFilterBase {
+ public:
+  void Init(int32_t gyroType, int32_t stabType, double timeStep, std::vector<int64_t> timelapseTimestamps) override;
+  bool IsInited() override { return inited_; }
+  void SetSourceOffset(const std::string& offset) override { offset_ = offset; }
+  void SetGyroFilterRenderFovAdjust(double sphereRadius, double distance, double fovRad,
+                                    double heightWidthRatio) override;
+  void Feed(const std::shared_ptr<kor::Stabilizer::GyroStabilizer>& gyro, double beginSec, double endSec) override;
+  Eigen::Quaterniond GetSmoothedFootageOrient(const std::shared_ptr<kor::Stabilizer::GyroStabilizer>& gyro,
+                                              double timeSec) override;
+  int GetFilterKind() override { return 2; }
+  // Share of the view that stays inside the footage; 0 without smoothing.
+  double GetLookUpRate(double angleRad, const float direction[3]) { return 0.0; }
+
+  int32_t GetStabType() const { return stabType_; }
+  double GetTimeStep() const { return timestep_; }
+  // The times (seconds) the last Feed sampled.
+  const std::vector<double>& GetSampledTimes() const { return sampledTimes_; }
+
+ private:
+  int32_t stabType_ = 0;
+  double timestep_ = 0.0;
+  bool inited_ = false;
+  std::vector<int64_t> timelapseTimestampList_;
+  std::vector<double> sampledTimes_;
+};
+
+}  // namespace zetrender

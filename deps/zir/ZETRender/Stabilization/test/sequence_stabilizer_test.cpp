@@ -1,0 +1,311 @@
+#include "Stabilization/SequenceStabilizer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <Eigen/Geometry>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "Source/ExtraInfoAsset.h"
+#include "gyro_stabilization/lens_offset_rotation.h"
+
+namespace zetrender {
+namespace {
+
+using Eigen::AngleAxisd;
+using Eigen::Quaterniond;
+using Eigen::Vector3d;
+constexpr double kDeg = M_PI / 180.0;
+
+Quaterniond ToEigen(const glm::quat& q) { return Quaterniond(q.w, q.x, q.y, q.z); }
+
+// The render frame of a gyro-frame rotation, in Eigen: G^-1 q G with
+// G = Ry(-pi/2) Rz(-pi/2).
+Quaterniond RenderFrame(const Quaterniond& q) {
+  const Quaterniond g(AngleAxisd(-M_PI / 2, Vector3d::UnitY()) * AngleAxisd(-M_PI / 2, Vector3d::UnitZ()));
+  return g.inverse() * q * g;
+}
+
+double Angle(const Quaterniond& a, const Quaterniond& b) { return a.normalized().angularDistance(b.normalized()); }
+
+// `n` samples 2 ms apart from camera time `startMs`, level and still.
+std::shared_ptr<FixedGyroRawData> StillGyro(int n, int64_t startMs = 1000, int64_t firstFrameMs = 1000) {
+  std::vector<RawGyroItem> items(n);
+  for (int i = 0; i < n; ++i) items[i] = RawGyroItem{startMs + 2 * i, {0, 0, 0}, {0, 0, -9.81}};
+  return std::make_shared<FixedGyroRawData>(kor::Stabilizer::KOR_TUMI2_GYRO, firstFrameMs,
+                                            std::make_shared<MemoryBuffer<RawGyroItem>>(items));
+}
+
+std::shared_ptr<FixedExposureRawData> ConstantExposure(double seconds, int64_t firstFrameMs, int frames) {
+  std::vector<RawExposureItem> items;
+  for (int i = 0; i < frames; ++i) {
+    RawExposureItem item{firstFrameMs + 33 * i, {}};
+    std::memcpy(item.data, &seconds, sizeof(seconds));
+    items.push_back(item);
+  }
+  return std::make_shared<FixedExposureRawData>(firstFrameMs, std::make_shared<MemoryBuffer<RawExposureItem>>(items));
+}
+
+class QuietLog : public ::testing::Test {
+ protected:
+  // Error lines go to stderr; gtest's own report stays on stdout.
+  void SetUp() override { testing::internal::CaptureStderr(); }
+  std::string Errors() { return testing::internal::GetCapturedStderr(); }
+  void TearDown() override {
+    if (!done_) Errors();
+  }
+  std::string Finish() {
+    done_ = true;
+    return Errors();
+  }
+  bool done_ = false;
+};
+
+using SequenceStabilizerTest = QuietLog;
+
+TEST_F(SequenceStabilizerTest, BatchesReportProgress) {
+  SequenceStabilizer stab(StillGyro(250), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  stab.SetBatchConsumeCount(100);
+  std::vector<std::pair<uint64_t, uint64_t>> progress;
+  stab.SetLoadProgressCallback([&](uint64_t done, uint64_t total) { progress.emplace_back(done, total); });
+  ASSERT_TRUE(stab.LoadData());
+  EXPECT_EQ(progress, (std::vector<std::pair<uint64_t, uint64_t>>{{100, 250}, {200, 250}, {250, 250}}));
+  EXPECT_DOUBLE_EQ(stab.GetGyroStabilizer()->getStartTime(), 1.0);
+  EXPECT_GE(stab.GetGyroStabilizer()->getEndTime(), 1.49);
+  // Consumed: a second load finds nothing and says so.
+  ASSERT_TRUE(stab.LoadData());
+  EXPECT_NE(Finish().find("gyroRawData_->Size() is 0, something error!"), std::string::npos);
+}
+
+TEST_F(SequenceStabilizerTest, InterruptEndsTheLoadAfterTheCurrentBatch) {
+  SequenceStabilizer stab(StillGyro(300), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  stab.SetBatchConsumeCount(100);
+  int calls = 0;
+  stab.SetLoadProgressCallback([&](uint64_t, uint64_t) {
+    ++calls;
+    stab.InterruptLoading();
+  });
+  EXPECT_TRUE(stab.LoadData());
+  EXPECT_EQ(calls, 1);
+  // Samples 0 to 99 only: sample 100 is at 1.2 s.
+  EXPECT_LT(stab.GetGyroStabilizer()->getEndTime(), 1.2);
+  EXPECT_GE(stab.GetGyroStabilizer()->getEndTime(), 1.19);
+}
+
+TEST_F(SequenceStabilizerTest, RejectedBuffers) {
+  SequenceStabilizer stab(StillGyro(10), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  EXPECT_FALSE(stab.IsValidSerializedStabilizerBuffer(nullptr));
+  EXPECT_FALSE(stab.IsValidSerializedStabilizerBuffer(std::make_shared<std::vector<uint8_t>>()));
+  auto junk = std::make_shared<std::vector<uint8_t>>(64, 7);
+  EXPECT_FALSE(stab.IsValidSerializedStabilizerBuffer(junk));
+  stab.SetSerializedStabilizerBuffer(junk);
+  EXPECT_FALSE(stab.LoadData());
+  EXPECT_FALSE(stab.IsLoadedFromSerializedBuffer());
+  stab.SetSerializedStabilizerBuffer(nullptr);
+  const std::string errors = Finish();
+  EXPECT_NE(errors.find("failed load from serialized buffer"), std::string::npos);
+  EXPECT_NE(errors.find("Stabilizer Buffer is empty!"), std::string::npos);
+}
+
+TEST_F(SequenceStabilizerTest, StabilizationOffSubTypes) {
+  // Lens 0 of this offset is turned 90 degrees about the offset's z axis.
+  const std::string offset =
+      "2_760.500_760.000_760.000_90.000_0.000_0.000_760.500_2280.000_760.000_-90.000_0.000_0.000_3040_1520_787";
+  const Quaterniond off = kor::offsetRotation(offset);
+  for (int subType : {0, 1, 2}) {
+    SequenceStabilizer stab(StillGyro(100), kStabOff, kor::Stabilizer::KOR_AKF_FILTER);
+    ASSERT_TRUE(stab.LoadData());
+    stab.SetStabilizerMatrixByOffsetWhenDisableStab(offset);
+    stab.SetStabSubType(subType);
+    // The main rotation of this level record is a quarter turn (the gyro
+    // world's), so sub-type 0 differs from the others.
+    ASSERT_GT(Angle(stab.GetMainRotation(), Quaterniond::Identity()), 80 * kDeg);
+    const Quaterniond expectedFiltered =
+        subType == 0 ? RenderFrame(stab.GetMainRotation()).inverse() : Quaterniond::Identity();
+    const Quaterniond expectedCorrection = subType <= 1 ? RenderFrame(off).inverse() : Quaterniond::Identity();
+    for (double t : {0.0, 100.0}) {
+      EXPECT_LT(Angle(ToEigen(stab.GetFilteredQuaternion(t)), expectedFiltered), 1e-6) << subType;
+      EXPECT_LT(Angle(ToEigen(stab.GetCorrectionQuaternion(t)), expectedCorrection), 1e-6) << subType;
+      EXPECT_LT(Angle(ToEigen(stab.GetStabilizerQuaternion(t)), expectedCorrection * expectedFiltered), 1e-6);
+    }
+  }
+  EXPECT_GT(Angle(off, Quaterniond::Identity()), 10 * kDeg);
+}
+
+TEST_F(SequenceStabilizerTest, VideoTimeToGyroTime) {
+  SequenceStabilizer plain(StillGyro(10), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  plain.gyroDelayTime = 10;
+  EXPECT_DOUBLE_EQ(plain.VideoTimeToGyroTime(500), 510);
+  EXPECT_DOUBLE_EQ(plain.GetGyroTime(500), 1510);
+  SequenceStabilizer exposed(StillGyro(10), ConstantExposure(0.02, 1000, 30), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  exposed.gyroDelayTime = 10;
+  EXPECT_DOUBLE_EQ(exposed.VideoTimeToGyroTime(500), 500);
+  exposed.gyroDelayTime = 0;
+  EXPECT_DOUBLE_EQ(exposed.VideoTimeToGyroTime(66), 56);
+}
+
+TEST_F(SequenceStabilizerTest, EmptyQueryAndNoGyro) {
+  SequenceStabilizer stab(StillGyro(10), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  EXPECT_TRUE(stab.GetMultipleStabilizerQuaternions({}).empty());
+  int version = -1;
+  EXPECT_FALSE(stab.CheckUpdated(0, version));
+  EXPECT_EQ(version, 0);
+  stab.SetStabType(kStill);  // same type: nothing happens
+  EXPECT_FALSE(stab.CheckUpdated(0, version));
+  stab.SetStabType(kFullDirectional);
+  EXPECT_TRUE(stab.CheckUpdated(0, version));
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(stab.GetStabType(), kFullDirectional);
+  EXPECT_EQ(stab.AsSequenceStabilizer(), &stab);
+  EXPECT_EQ(stab.AsSingleGyroStabilizer(), nullptr);
+  EXPECT_DOUBLE_EQ(stab.GetFilterTimeStep(), 0.05);
+  stab.SetStabType(kBulletTime);
+  EXPECT_DOUBLE_EQ(stab.GetFilterTimeStep(), 0.025);
+}
+
+// --- Generated footage ---------------------------------------------------------------
+
+struct Footage {
+  std::string path;
+  double fps = 0;
+  std::vector<Quaterniond> truth;  // camera to world per frame
+};
+
+Footage LoadFootage(const char* env) {
+  Footage f;
+  const char* path = std::getenv(env);
+  if (!path) return f;
+  f.path = path;
+  std::ifstream file(f.path + ".truth.json");
+  const nlohmann::json truth = nlohmann::json::parse(file, nullptr, false);
+  if (truth.is_discarded()) return f;
+  f.fps = truth["fps"][0].get<double>() / truth["fps"][1].get<double>();
+  for (const auto& q : truth["frame_orientations_xyzw"]) {
+    f.truth.emplace_back(q[3].get<double>(), q[0].get<double>(), q[1].get<double>(), q[2].get<double>());
+  }
+  return f;
+}
+
+std::shared_ptr<SequenceStabilizer> LoadFromFile(const Footage& f, bool stream, StabType type) {
+  ExtraInfoAsset asset(f.path);
+  if (!asset.Parse(kAssetTrailer)) return nullptr;
+  auto stab = std::make_shared<SequenceStabilizer>(asset.CopyGyroRawData(stream), asset.CopyExposureRawData(stream),
+                                                   type, kor::Stabilizer::KOR_AKF_FILTER);
+  if (stream) stab->SetBatchConsumeCount(8192);
+  return stab->LoadData() ? stab : nullptr;
+}
+
+// The generator writes the rate in its camera axes; the file's gyro type
+// (0) reads them as (y, z, x), and the gyro stabilizer's world is the
+// generator's turned a quarter turn about -x: a camera at rest answers it.
+const Quaterniond kGyroWorld(AngleAxisd(-M_PI / 2, Vector3d::UnitX()));
+Quaterniond SensorAxes(const Quaterniond& q) {
+  Eigen::Matrix3d m;
+  m << 0, 1, 0, 0, 0, 1, 1, 0, 0;
+  const Quaterniond p(m);
+  return p * q * p.inverse();
+}
+
+// Worst angle between the filtered quaternion at each frame and the
+// inverse of the truth (world to camera, gyro world) in the render frame.
+double WorstFilteredError(SequenceStabilizer& stab, const Footage& f) {
+  double worst = 0;
+  std::vector<double> times;
+  for (size_t i = 0; i < f.truth.size(); ++i) times.push_back(stab.VideoTimeToGyroTime(1000.0 * i / f.fps));
+  const std::vector<glm::quat> all = stab.GetMultipleStabilizerQuaternions(times);
+  EXPECT_EQ(all.size(), f.truth.size());
+  for (size_t i = 0; i < f.truth.size() && i < all.size(); ++i) {
+    const Quaterniond expected = RenderFrame(SensorAxes(f.truth[i].conjugate()) * kGyroWorld).inverse();
+    worst = std::max(worst, Angle(ToEigen(all[i]), expected));
+    EXPECT_EQ(stab.GetFilteredQuaternion(times[i]), all[i]) << i;
+  }
+  return worst;
+}
+
+class FootageTest : public QuietLog, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FootageTest, FilteredQuaternionsFollowTheTruth) {
+  const Footage f = LoadFootage(GetParam());
+  ASSERT_FALSE(f.truth.empty()) << GetParam() << " is missing";
+  for (bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "stream" : "memory");
+    auto stab = LoadFromFile(f, stream, kFullDirectional);
+    ASSERT_TRUE(stab);
+    EXPECT_LT(WorstFilteredError(*stab, f), 0.5 * kDeg);
+  }
+  // kStill: the stabilizer's rotation undoes the camera's turn: with the
+  // truth's turn taken back it is the rotation of the camera at rest.
+  auto still = LoadFromFile(f, false, kStill);
+  ASSERT_TRUE(still);
+  const Quaterniond atRest = RenderFrame(kGyroWorld).inverse();
+  double worst = 0;
+  for (size_t i = 0; i < f.truth.size(); ++i) {
+    const Quaterniond q = ToEigen(still->GetStabilizerQuaternion(still->VideoTimeToGyroTime(1000.0 * i / f.fps)));
+    worst = std::max(worst, Angle(q * RenderFrame(SensorAxes(f.truth[i])).inverse(), atRest));
+  }
+  EXPECT_LT(worst, 0.5 * kDeg);
+}
+
+TEST_P(FootageTest, RestoredStateAnswersTheSame) {
+  const Footage f = LoadFootage(GetParam());
+  ASSERT_FALSE(f.truth.empty());
+  auto loaded = LoadFromFile(f, false, kFullDirectional);
+  ASSERT_TRUE(loaded);
+  std::shared_ptr<std::vector<uint8_t>> state;
+  ASSERT_TRUE(loaded->GetSerializedStabilizerBuffer(state));
+  ASSERT_TRUE(loaded->IsValidSerializedStabilizerBuffer(state));
+
+  ExtraInfoAsset asset(f.path);
+  ASSERT_TRUE(asset.Parse(kAssetTrailer));
+  auto gyro = asset.CopyGyroRawData(false);
+  const uint64_t samples = gyro->Size();
+  SequenceStabilizer restored(gyro, kFullDirectional, kor::Stabilizer::KOR_AKF_FILTER);
+  restored.SetSerializedStabilizerBuffer(state);
+  ASSERT_TRUE(restored.LoadData());
+  EXPECT_TRUE(restored.IsLoadedFromSerializedBuffer());
+  EXPECT_EQ(gyro->Size(), samples);  // nothing consumed
+  EXPECT_TRUE(restored.LoadData());
+  std::vector<double> times;
+  for (size_t i = 0; i < f.truth.size(); ++i) times.push_back(1000.0 * i / f.fps);
+  const auto a = loaded->GetMultipleStabilizerQuaternions(times);
+  const auto b = restored.GetMultipleStabilizerQuaternions(times);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_LT(Angle(ToEigen(a[i]), ToEigen(b[i])), 1e-6) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, FootageTest, ::testing::Values("KOR_STAB_CONSTANT", "KOR_STAB_STEPS"));
+
+// A reconfiguring thread against a rendering one.
+TEST_F(SequenceStabilizerTest, StabTypeChangesWhileRendering) {
+  auto stab = std::make_shared<SequenceStabilizer>(StillGyro(2000), kFullDirectional, kor::Stabilizer::KOR_AKF_FILTER);
+  ASSERT_TRUE(stab->LoadData());
+  std::atomic<bool> done{false};
+  std::thread render([&] {
+    std::vector<double> rows(64);
+    int seen = 0;
+    while (!done) {
+      for (size_t i = 0; i < rows.size(); ++i) rows[i] = 10.0 * i;
+      stab->GetMultipleStabilizerQuaternions(rows);
+      stab->GetStabilizerQuaternion(500);
+      float dir[3] = {0, 0, 1};
+      stab->CheckLookUpRate(500, dir);
+      int current = 0;
+      if (stab->CheckUpdated(seen, current)) seen = current;
+    }
+  });
+  const StabType types[] = {kStill, kFullDirectional, kZDirectional, kBulletTime, kFreeFootage};
+  for (int i = 0; i < 40; ++i) stab->SetStabType(types[i % 5]);
+  done = true;
+  render.join();
+  int version = 0;
+  stab->CheckUpdated(0, version);
+  EXPECT_EQ(version, 40);
+}
+
+}  // namespace
+}  // namespace zetrender
