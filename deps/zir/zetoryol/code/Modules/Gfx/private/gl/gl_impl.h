@@ -1,8 +1,11 @@
 #pragma once
 //------------------------------------------------------------------------------
 //  Gfx/private/gl/gl_impl.h
-//  OpenGL 3.3 core declarations. On Linux the system GL library exports
-//  every core entry point, so the engine links them directly.
+//  OpenGL 3.3 core declarations. On Linux the GL dispatch library (libglvnd)
+//  exports every core entry point and forwards it to the current context's
+//  driver, so the engine links them directly instead of loading a table;
+//  functions beyond 3.3 (the debug output) are resolved per context with
+//  QOpenGLContext::getProcAddress.
 //------------------------------------------------------------------------------
 #ifndef GL_GLEXT_PROTOTYPES
 #define GL_GLEXT_PROTOTYPES 1
