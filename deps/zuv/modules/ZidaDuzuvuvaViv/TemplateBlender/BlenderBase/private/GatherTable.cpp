@@ -148,6 +148,9 @@ __attribute__((target("avx2"))) void singleAvx2(const uint8_t* base, size_t step
                                                 const uint16_t* fracs, int count, uint8_t* out) {
   int i = 0;
   for (; i + 8 <= count; i += 8) {
+    // The table streams run ahead of the hardware prefetcher across runs.
+    _mm_prefetch(reinterpret_cast<const char*>(offsets + i + 256), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(fracs + i + 256), _MM_HINT_T0);
     __m256i v[CN];
     sample8<CN>(base, step, offsets + i, fracs + i, v);
     store8<CN>(v, out + i * CN);
