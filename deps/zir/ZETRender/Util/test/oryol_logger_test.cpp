@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -22,7 +24,10 @@ namespace {
 // file (engine messages keep their own trailing newline).
 class LogLines {
  public:
-  LogLines() : path_(testing::TempDir() + "oryol_logger_" + std::to_string(counter_++) + ".log") {
+  // One file per process and use: ctest runs the tests as parallel processes.
+  LogLines()
+      : path_(testing::TempDir() + "oryol_logger_" + std::to_string(getpid()) + "_" + std::to_string(counter_++) +
+              ".log") {
     std::remove(path_.c_str());
     EXPECT_FALSE(LogSettings::Get().Set(1, path_));
   }
