@@ -40,39 +40,78 @@ std::array<std::pair<int, int>, 4> mapRowBands(int rows)
     return bands;
 }
 
+namespace {
+
+Quatf narrow(const std::array<double, 4>& q)
+{
+    return Quatf{static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]), static_cast<float>(q[3])};
+}
+
+// The read-out samples with the slerp constants of each neighbouring pair
+// worked out once per map.
+class ReadOutSamples {
+public:
+    explicit ReadOutSamples(const std::vector<std::array<double, 4>>& samples)
+        : Q_(samples), segments_(samples.size() > 1 ? samples.size() - 1 : 0)
+    {
+        for (size_t k = 0; k < segments_.size(); ++k) {
+            const auto& p = Q_[k];
+            const auto& q = Q_[k + 1];
+            const double d = p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3] * q[3];
+            Segment& seg = segments_[k];
+            seg.negate = d < 0.0;
+            seg.linear = std::fabs(d) >= 1.0 - 2.220446049250313e-16;
+            if (!seg.linear) {
+                seg.alpha = std::acos(std::fabs(d));
+                seg.invSin = 1.0 / std::sin(seg.alpha);
+            }
+        }
+    }
+
+    // Q0 below 0, Q50 from 1 on, else the slerp between Qk and Qk+1.
+    Quatf at(double s) const
+    {
+        if (Q_.empty())
+            return Quatf{};
+        // 50 steps over the read-out; a shorter list ends at its last sample.
+        const int last = std::min(50, static_cast<int>(Q_.size()) - 1);
+        const double pos = s * 50.0;
+        if (!(pos >= 0.0))
+            return narrow(Q_[0]);
+        if (pos >= last)
+            return narrow(Q_[last]);
+        const int k = static_cast<int>(std::floor(pos));
+        const double g = pos - k;
+        const Segment& seg = segments_[k];
+        double w0 = 1.0 - g, w1 = g;
+        if (!seg.linear) {
+            w0 = std::sin((1.0 - g) * seg.alpha) * seg.invSin;
+            w1 = std::sin(g * seg.alpha) * seg.invSin;
+        }
+        if (seg.negate)
+            w1 = -w1;
+        const auto& p = Q_[k];
+        const auto& q = Q_[k + 1];
+        std::array<double, 4> r;
+        for (int i = 0; i < 4; ++i)
+            r[i] = w0 * p[i] + w1 * q[i];
+        return narrow(r);
+    }
+
+private:
+    struct Segment {
+        double alpha = 0.0, invSin = 0.0;
+        bool linear = true, negate = false;
+    };
+    const std::vector<std::array<double, 4>>& Q_;
+    std::vector<Segment> segments_;
+};
+
+}  // namespace
+
 Quatf sampleRotation(const std::vector<std::array<double, 4>>& Q, double s)
 {
-    const double pos = s * 50.0;
-    auto narrow = [](const std::array<double, 4>& q) {
-        return Quatf{static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]),
-                     static_cast<float>(q[3])};
-    };
-    if (!(pos >= 0.0))
-        return narrow(Q[0]);
-    if (pos >= 50.0)
-        return narrow(Q[50]);
-    const int k = static_cast<int>(std::floor(pos));
-    const double g = pos - k;
-    const auto& p = Q[k];
-    const auto& q = Q[k + 1];
-    const double d = p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3] * q[3];
-    const double absD = std::fabs(d);
-    double w0, w1;
-    if (absD >= 1.0 - 2.220446049250313e-16) {
-        w0 = 1.0 - g;
-        w1 = g;
-    } else {
-        const double alpha = std::acos(absD);
-        const double sinAlpha = std::sin(alpha);
-        w0 = std::sin((1.0 - g) * alpha) / sinAlpha;
-        w1 = std::sin(g * alpha) / sinAlpha;
-    }
-    if (d < 0.0)
-        w1 = -w1;
-    std::array<double, 4> r;
-    for (int i = 0; i < 4; ++i)
-        r[i] = w0 * p[i] + w1 * q[i];
-    return narrow(r);
+    return ReadOutSamples(Q).at(s);
 }
 
 void buildEquirectMapCPU(const Cube2fisheyeMap& cube, kor::Stabilizer::GyroStabilizer& stabilizer, cv::Mat& map,
@@ -96,6 +135,7 @@ void buildEquirectMapCPU(const Cube2fisheyeMap& cube, kor::Stabilizer::GyroStabi
     for (size_t k = 0; k < Q.size() && k < fetched.size(); ++k)
         Q[k] = {fetched[k].x(), fetched[k].y(), fetched[k].z(), fetched[k].w()};
 
+    const ReadOutSamples samples(Q);
     // The azimuth of a column is the same on every row.
     std::vector<double> cosPhi(C), sinPhi(C);
     for (int c = 0; c < C; ++c) {
@@ -118,7 +158,7 @@ void buildEquirectMapCPU(const Cube2fisheyeMap& cube, kor::Stabilizer::GyroStabi
                     out[c] = cv::Vec2f(0.0f, 0.0f);
                     continue;
                 }
-                const Quatf qs = sampleRotation(Q, horizontal ? first3[1] : first3[0]);
+                const Quatf qs = samples.at(horizontal ? first3[1] : first3[0]);
                 const Quatf Rs = quatMul(quatMul(b, qs), a);
                 float second[3];
                 cube.lookup(quatRotate(Rs, d), second);

@@ -1,22 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-
-#include <Eigen/Geometry>
-
 #include "Steadix/CudaKernel/SteadixCuda.h"
 #include "Steadix/CudaKernel/private/steadix_kernels.h"
 #include "Steadix/Geometry/warp.h"
 #include "cumat/private/util_cuda.h"
-#include "gyro_stabilization/gyro_stabilizer.h"
+#include "steadix_test_util.h"
 
 namespace steadix {
 namespace cuda {
 namespace {
 
-const char* kOffset = "2_905_958_962_0.5_-1.2_0.3_902_2884_955_179.4_0.8_-0.6_3840_1920_13";
-const Mat3f kHalfTurnZ{-1, 0, 0, 0, -1, 0, 0, 0, 1};
+using test::kHalfTurnZ;
 
 View hostView(cv::Mat& m)
 {
@@ -37,31 +32,11 @@ void hostLaunch(int cols, int rows, F&& thread)
             thread(x, y);
 }
 
-std::shared_ptr<kor::Stabilizer::GyroStabilizer> constantRate()
-{
-    const uint64_t n = 2001;
-    std::vector<uint8_t> block(44 + 40 * n, 0);
-    const uint64_t head[4] = {20300, block.size(), n, n};
-    std::memcpy(block.data(), head, sizeof head);
-    for (uint64_t i = 0; i < n; ++i) {
-        const Eigen::Quaterniond q(Eigen::AngleAxisd(2.0 * i * 0.001, Eigen::Vector3d(0.2, 1, -0.4).normalized()));
-        const double xyzw[4] = {q.x(), q.y(), q.z(), q.w()}, t = i * 0.001;
-        std::memcpy(&block[44 + 32 * i], xyzw, sizeof xyzw);
-        std::memcpy(&block[44 + 32 * n + 8 * i], &t, sizeof t);
-    }
-    auto s = std::make_shared<kor::Stabilizer::GyroStabilizer>(0, 0, 0);
-    uint8_t* p = block.data();
-    s->loadFromBuffer(p, block.size());
-    return s;
-}
-
 // The kernels' cube table and map, run on the host, against the CPU renderer.
 TEST(SteadixCudaMaths, HostTwinMatchesTheCpuRenderer)
 {
-    std::vector<std::shared_ptr<FisheyeImageModel>> models;
-    parseFisheyeModels(kOffset, models);
-    models[1]->flip = true;
-    const auto stabilizer = constantRate();
+    const auto models = test::bridgeModels();
+    const auto stabilizer = test::constantRateStabilizer();
     const double t = 1.0, sweep = 0.1;
     const Quatf b = {0.3f, -0.1f, 0.2f, 0.927f};
     Quatf a = quatMul(b, getQuaternionAt(*stabilizer, t));
@@ -120,20 +95,8 @@ TEST(SteadixCudaMaths, HostTwinMatchesTheCpuRenderer)
             args.rowStep = double(3.1415927f / 127.0f);
             hostLaunch(256, 128, [&](int x, int y) { mapAt(args, x, y, horizontal); });
 
-            int agree = 0, cut = 0;
-            for (int i = 0; i < 128; ++i)
-                for (int j = 0; j < 256; ++j) {
-                    const cv::Vec2f g = map.at<cv::Vec2f>(i, j), c = expected.at<cv::Vec2f>(i, j);
-                    if ((g == cv::Vec2f(0, 0)) != (c == cv::Vec2f(0, 0))) {
-                        ++cut;  // a cell on the lens's cut
-                        continue;
-                    }
-                    ASSERT_NEAR(g[0], c[0], 1e-3) << lens << " cell " << i << "," << j;
-                    ASSERT_NEAR(g[1], c[1], 1e-3) << lens << " cell " << i << "," << j;
-                    ++agree;
-                }
-            EXPECT_LT(cut, 128 * 256 / 200);
-            EXPECT_GT(agree, 128 * 256 - 128 * 256 / 200);
+            test::expectSameMap(map, expected, 1e-3,
+                                "lens " + std::to_string(lens) + (horizontal ? " horizontal" : " vertical"));
         }
     }
 }
@@ -241,8 +204,7 @@ TEST(SteadixCudaCallers, WithoutADriverEveryCallerRaises217)
 {
     if (deviceAvailable())
         GTEST_SKIP() << "a CUDA device is present";
-    std::vector<std::shared_ptr<FisheyeImageModel>> models;
-    parseFisheyeModels(kOffset, models);
+    const auto models = test::bridgeModels();
 
     SteadixRenderPro front(2, kComputeCUDA);
     ASSERT_TRUE(front.impl);
@@ -250,7 +212,7 @@ TEST(SteadixCudaCallers, WithoutADriverEveryCallerRaises217)
     cv::cuda::GpuMat map;
     front.getSteadixEquirectMap(map, {}, {}, 0, 1.0, 0.0, true);
     EXPECT_TRUE(map.empty()) << "no stabilizer: untouched";
-    front.setStabilizer(constantRate());
+    front.setStabilizer(test::constantRateStabilizer());
     EXPECT_EQ(codeOf([&] { front.getSteadixEquirectMap(map, {}, {}, 0, 1.0, 0.0, true); }), cv::Error::GpuApiCallError);
     std::vector<cv::cuda::GpuMat> maps(2);
     EXPECT_EQ(codeOf([&] { front.getSteadixEquirectMaps(maps, {}, {}, 1.0, 0.0, true); }), cv::Error::GpuApiCallError);

@@ -8,59 +8,23 @@
 #include <Eigen/Geometry>
 
 #include "Steadix/SteadixCore/SteadixRender.h"
-#include "gyro_stabilization/gyro_stabilizer.h"
+#include "steadix_test_util.h"
 
 namespace steadix {
 namespace {
 
 using kor::Stabilizer::GyroStabilizer;
 
-// A stabilizer restored from a state block holding q(t) at 1 ms steps
-// over [0, 2] s.
-std::shared_ptr<GyroStabilizer> stabilizerFrom(const std::function<Eigen::Quaterniond(double)>& q)
-{
-    const uint64_t n = 2001;
-    std::vector<uint8_t> block(44 + 40 * n);
-    auto put64 = [&](size_t at, uint64_t v) { std::memcpy(&block[at], &v, 8); };
-    auto putF = [&](size_t at, double v) { std::memcpy(&block[at], &v, 8); };
-    put64(0, 20300);
-    put64(8, block.size());
-    put64(16, n);
-    put64(24, n);
-    const int32_t zero = 0;
-    for (size_t at : {32, 36, 40})
-        std::memcpy(&block[at], &zero, 4);
-    for (uint64_t i = 0; i < n; ++i) {
-        const Eigen::Quaterniond r = q(i * 0.001);
-        putF(44 + 32 * i, r.x());
-        putF(44 + 32 * i + 8, r.y());
-        putF(44 + 32 * i + 16, r.z());
-        putF(44 + 32 * i + 24, r.w());
-        putF(44 + 32 * n + 8 * i, i * 0.001);
-    }
-    auto s = std::make_shared<GyroStabilizer>(0, 0, 0);
-    uint8_t* p = block.data();
-    EXPECT_EQ(s->loadFromBuffer(p, block.size()), static_cast<int32_t>(block.size()));
-    return s;
-}
+using test::stabilizerFrom;
 
 Quatf toF(const Eigen::Quaterniond& q)
 {
     return {float(q.x()), float(q.y()), float(q.z()), float(q.w())};
 }
 
-// The set-up of the stabilization path: two lenses from an offset, the
-// second flipped, adjust = half turn about z.
-const char* kOffset = "2_905_958_962_0.5_-1.2_0.3_902_2884_955_179.4_0.8_-0.6_3840_1920_13";
-const Mat3f kHalfTurnZ{-1, 0, 0, 0, -1, 0, 0, 0, 1};
-
-std::vector<std::shared_ptr<FisheyeImageModel>> bridgeModels()
-{
-    std::vector<std::shared_ptr<FisheyeImageModel>> models;
-    parseFisheyeModels(kOffset, models);
-    models[1]->flip = true;
-    return models;
-}
+using test::bridgeModels;
+using test::kHalfTurnZ;
+const char* const kOffset = test::kBridgeOffset;
 
 // Direct projection of a rotated ray, clamped to [0, 1]; (0, 0) where the
 // weight of a first look-up would be 0.

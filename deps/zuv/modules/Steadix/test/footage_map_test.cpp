@@ -1,34 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "Steadix/Geometry/warp.h"
 #include "Steadix/SteadixCore/SteadixRender.h"
 #include "generator/camera_rig.h"
 #include "generator/scene.h"
 #include "generator/truth.h"
-#include "gyro_stabilization/gyro_stabilizer.h"
+#include "steadix_test_util.h"
 
 namespace steadix {
 namespace {
-
-std::shared_ptr<kor::Stabilizer::GyroStabilizer> stillStabilizer()
-{
-    const uint64_t n = 3;
-    std::vector<uint8_t> block(44 + 40 * n, 0);
-    const uint64_t head[4] = {20300, block.size(), n, n};
-    std::memcpy(block.data(), head, sizeof head);
-    for (uint64_t i = 0; i < n; ++i) {
-        const double xyzw[4] = {0, 0, 0, 1}, t = double(i);
-        std::memcpy(&block[44 + 32 * i], xyzw, sizeof xyzw);
-        std::memcpy(&block[44 + 32 * n + 8 * i], &t, sizeof t);
-    }
-    auto s = std::make_shared<kor::Stabilizer::GyroStabilizer>(0, 0, 0);
-    uint8_t* p = block.data();
-    s->loadFromBuffer(p, block.size());
-    return s;
-}
 
 // A generated frame (lens type 19, seeded lens deviations), the stitching
 // path's set-up: each lens remapped through its map shows the scene on the
@@ -45,7 +27,7 @@ TEST(SteadixFootage, EachLensShowsTheSceneOnTheMapGrid)
     models[1]->flip = true;
     SteadixRenderPro front(2, kComputeCPU);
     front.setupCubeData(models, Mat3f{-1, 0, 0, 0, -1, 0, 0, 0, 1}, 256, 0.95f);
-    front.setStabilizer(stillStabilizer());
+    front.setStabilizer(test::stabilizerFrom([](double) { return Eigen::Quaterniond::Identity(); }, 3, 1.0));
 
     for (int lens = 0; lens < 2; ++lens) {
         cv::Mat map;
