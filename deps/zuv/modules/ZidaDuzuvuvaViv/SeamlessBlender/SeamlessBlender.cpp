@@ -1,0 +1,270 @@
+#include "ZidaDuzuvuvaViv/SeamlessBlender/SeamlessBlender.h"
+
+#include <dlfcn.h>
+
+#include "ZidaDuzuvuvaViv/SeamlessBlender/BlenderBase/SeamlessBlenderVariants.h"
+#include "ZidaDuzuvuvaViv/SeamlessBlender/private/GpuSeamlessBlenders.h"
+#include "hpc/opencl/oclUtils.h"
+#include "hpc/opencl/runtime/opencl_stub/opencl_core.h"
+#include "llog/llog.h"
+
+namespace kor {
+
+namespace {
+
+std::shared_ptr<SeamlessBlenderBase> makeImplementation(int type) {
+  switch (type) {
+    case 0:
+      return std::make_shared<SeamlessBlenderBGR>();
+    case 4:
+      return std::make_shared<SeamlessBlenderNV12>();
+    case 9:
+      return std::make_shared<SeamlessBlenderYUV420P>();
+    case 13:
+      return std::make_shared<SeamlessBlenderRaw>();
+    case 17:
+      LOG(INFO) << "seamless blender type opecl2 svm";
+      return makeGpuSeamlessBlender(type);
+    default:
+      return makeGpuSeamlessBlender(type);
+  }
+}
+
+}  // namespace
+
+SeamlessBlender::SeamlessBlender(int type, int outputMode) : type_(type), outputMode_(outputMode) {
+  impl_ = makeImplementation(type);
+  if (!impl_) {
+    LOG(ERROR) << "not support blender type";
+    return;
+  }
+  impl_->setBlenderType(type);
+  impl_->setOutputMode(outputMode);
+}
+
+SeamlessBlender::~SeamlessBlender() = default;
+
+SeamlessBlenderBase* SeamlessBlender::target(const char* name) const {
+  if (!impl_) LOG(ERROR) << "kor::SeamlessBlender::" << name << " no blender for type " << type_;
+  return impl_.get();
+}
+
+bool SeamlessBlender::isCudaAvailable() {
+  // The CUDA runtime is bound by name: without it (or without a device) the
+  // answer is false.
+  void* runtime = dlopen("libcudart.so", RTLD_NOW | RTLD_LOCAL);
+  if (!runtime) return false;
+  using CountFn = int (*)(int*);
+  using SetFn = int (*)(int);
+  auto getCount = reinterpret_cast<CountFn>(dlsym(runtime, "cudaGetDeviceCount"));
+  auto setDevice = reinterpret_cast<SetFn>(dlsym(runtime, "cudaSetDevice"));
+  int count = 0;
+  bool ok = getCount && setDevice && getCount(&count) == 0 && count > 0;
+  if (ok) {
+    LOG(INFO) << "\n CUDA Device Info:" << " devices: " << count;
+    ok = setDevice(0) == 0;
+  }
+  dlclose(runtime);
+  return ok;
+}
+
+namespace {
+
+bool probeOpenclGpus() {
+  cl_uint platforms = 0;
+  cl_platform_id platform = nullptr;
+  const bool have = zuv::clGetPlatformIDs(1, &platform, &platforms) == CL_SUCCESS && platforms > 0;
+  LOG(INFO) << " have OpenCL ? :" << (have ? 1 : 0);
+  if (!have) return false;
+  cl_context_properties props[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform), 0};
+  cl_int error = CL_SUCCESS;
+  cl_context context = zuv::clCreateContextFromType(props, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &error);
+  if (!context || error != CL_SUCCESS) {
+    LOG(ERROR) << "Failed creating the context...\n";
+    return false;
+  }
+  size_t bytes = 0;
+  zuv::clGetContextInfo(context, CL_CONTEXT_DEVICES, 0, nullptr, &bytes);
+  std::vector<cl_device_id> devices(bytes / sizeof(cl_device_id));
+  if (!devices.empty()) zuv::clGetContextInfo(context, CL_CONTEXT_DEVICES, bytes, devices.data(), nullptr);
+  LOG(INFO) << devices.size() << " GPU devices are detected.\n";
+  for (cl_device_id d : devices) {
+    char name[256] = {0}, version[256] = {0};
+    cl_bool available = CL_FALSE, images = CL_FALSE;
+    size_t group = 0;
+    cl_ulong memory = 0;
+    zuv::clGetDeviceInfo(d, CL_DEVICE_NAME, sizeof(name) - 1, name, nullptr);
+    zuv::clGetDeviceInfo(d, CL_DEVICE_AVAILABLE, sizeof(available), &available, nullptr);
+    zuv::clGetDeviceInfo(d, CL_DEVICE_IMAGE_SUPPORT, sizeof(images), &images, nullptr);
+    zuv::clGetDeviceInfo(d, CL_DEVICE_OPENCL_C_VERSION, sizeof(version) - 1, version, nullptr);
+    zuv::clGetDeviceInfo(d, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(group), &group, nullptr);
+    zuv::clGetDeviceInfo(d, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof(memory), &memory, nullptr);
+    LOG(INFO) << "\nGPU name:         " << name << "\navailable:        " << (available ? "true" : "false")
+              << "\nimageSupport:     " << (images ? "true" : "false") << "\nOpenCL_C_Version: " << version
+              << "\nmaxWorkGroupSize: " << group << "\nglobalMemSize:    " << (memory >> 20) << "M";
+  }
+  zuv::clReleaseContext(context);
+  return !devices.empty();
+}
+
+}  // namespace
+
+bool SeamlessBlender::isOpenclAvailable() {
+  try {
+    return probeOpenclGpus();
+  } catch (const zuv::CLException&) {
+    LOG(INFO) << " have OpenCL ? :" << 0;
+    return false;
+  }
+}
+
+bool SeamlessBlender::isOpencl2Available() { return zuv::isOpencl2Avaliable(); }
+
+void SeamlessBlender::setScaleLevel(int level) {
+  if (auto* p = target("setScaleLevel")) p->setScaleLevel(level);
+}
+void SeamlessBlender::setBlendAngle(float degrees) {
+  if (auto* p = target("setBlendAngle")) p->setBlendAngle(degrees);
+}
+void SeamlessBlender::setInputLayout(int layout) {
+  if (auto* p = target("setInputLayout")) p->setInputLayout(layout);
+}
+void SeamlessBlender::setKeepAllSegments(bool keep) {
+  if (auto* p = target("setKeepAllSegments")) p->setKeepAllSegments(keep);
+}
+void SeamlessBlender::setGlContext(uint64_t context, uint64_t display) {
+  if (auto* p = target("setGlContext")) p->setGlContext(context, display);
+}
+void SeamlessBlender::setRawType(int rawType) {
+  if (auto* p = target("setRawType")) p->setRawType(rawType);
+}
+void SeamlessBlender::setWhiteLevel(int whiteLevel) {
+  if (auto* p = target("setWhiteLevel")) p->setWhiteLevel(whiteLevel);
+}
+void SeamlessBlender::setBlendRatio(float ratio) {
+  if (auto* p = target("setBlendRatio")) p->setBlendRatio(ratio);
+}
+void SeamlessBlender::setUseSeamFinder(bool use) {
+  if (auto* p = target("setUseSeamFinder")) p->setUseSeamFinder(use);
+}
+void SeamlessBlender::setUseColorAdjustment(bool use) {
+  if (auto* p = target("setUseColorAdjustment")) p->setUseColorAdjustment(use);
+}
+void SeamlessBlender::setColorAdjustMode(int mode) {
+  if (auto* p = target("setColorAdjustMode")) p->setColorAdjustMode(mode);
+}
+void SeamlessBlender::setBlendMethod(int method) {
+  if (auto* p = target("setBlendMethod")) p->setBlendMethod(method);
+}
+void SeamlessBlender::setStitchMode(int mode) {
+  if (auto* p = target("setStitchMode")) p->setStitchMode(mode);
+}
+void SeamlessBlender::setOutputSize(int width, int height) {
+  if (auto* p = target("setOutputSize")) p->setOutputSize(width, height);
+}
+void SeamlessBlender::setBeltImgAccuracyLevel(int level) {
+  if (auto* p = target("setBeltImgAccuracyLevel")) p->setBeltImgAccuracyLevel(level);
+}
+int SeamlessBlender::stop() {
+  auto* p = target("stop");
+  return p ? p->stop() : -1;
+}
+void SeamlessBlender::setFisheye2SphereMap(cv::InputArray map) {
+  if (auto* p = target("setFisheye2SphereMap")) p->setFisheye2SphereMap(map);
+}
+void SeamlessBlender::setFisheye2SphereMapForSteadix(cv::InputArray map) {
+  if (auto* p = target("setFisheye2SphereMapForSteadix")) p->setFisheye2SphereMapForSteadix(map);
+}
+void SeamlessBlender::setTemplateAlpha(cv::InputArray alpha) {
+  if (auto* p = target("setTemplateAlpha")) p->setTemplateAlpha(alpha);
+}
+void SeamlessBlender::setSmallestBlendAngle(float degrees) {
+  if (auto* p = target("setSmallestBlendAngle")) p->setSmallestBlendAngle(degrees);
+}
+void SeamlessBlender::setLogoImage(cv::InputArray logo) {
+  if (auto* p = target("setLogoImage")) p->setLogoImage(logo);
+}
+void SeamlessBlender::setRotationMatrix(cv::InputArray rotation) {
+  if (auto* p = target("setRotationMatrix")) p->setRotationMatrix(rotation);
+}
+int SeamlessBlender::init(const std::string& offset) {
+  auto* p = target("init");
+  if (!p) return -1;
+  p->init(offset);
+  return 0;
+}
+void SeamlessBlender::initDynamicStitcher(int a, int b, std::string name, bool excludeEdges, bool d, bool e, bool f,
+                                          int segments, int h) {
+  if (auto* p = target("initDynamicStitcher"))
+    p->initDynamicStitcher(a, b, std::move(name), excludeEdges, d, e, f, segments, h);
+}
+void SeamlessBlender::resetDynamicStitcher() {
+  if (auto* p = target("resetDynamicStitcher")) p->resetDynamicStitcher();
+}
+void SeamlessBlender::setInputImageSize(int width, int height) {
+  if (auto* p = target("setInputImageSize")) p->setInputImageSize(width, height);
+}
+int SeamlessBlender::blendImageWithNotSetImage(cv::InputArray image, cv::OutputArray pano) {
+  auto* p = target("blendImageWithNotSetImage");
+  return p ? p->blendImageWithNotSetImage(image, pano) : -1;
+}
+int SeamlessBlender::blendImage(cv::InputArray image, cv::OutputArray pano) {
+  auto* p = target("blendImage");
+  return p ? p->blendImage(image, pano) : -1;
+}
+int SeamlessBlender::blendFrame(cv::InputArray left, cv::InputArray right, cv::OutputArray pano) {
+  auto* p = target("blendFrame");
+  return p ? p->blendFrame(left, right, pano) : -1;
+}
+int SeamlessBlender::blendFrame(cv::InputArray frame, cv::OutputArray pano) {
+  auto* p = target("blendFrame");
+  return p ? p->blendFrame(frame, pano) : -1;
+}
+int SeamlessBlender::setImage(cv::InputArray image) {
+  auto* p = target("setImage");
+  return p ? p->setImage(image) : -1;
+}
+void SeamlessBlender::setFrame(std::vector<cv::_InputArray> lenses) {
+  if (auto* p = target("setFrame")) p->setFrame(std::move(lenses));
+}
+int SeamlessBlender::setFrame(cv::InputArray left, cv::InputArray right) {
+  auto* p = target("setFrame");
+  return p ? p->setFrame(left, right) : -1;
+}
+int SeamlessBlender::setFrame(cv::InputArray frame) {
+  auto* p = target("setFrame");
+  return p ? p->setFrame(frame) : -1;
+}
+void SeamlessBlender::getLeftAlpha(cv::OutputArray out) {
+  if (auto* p = target("getLeftAlpha")) p->getLeftAlpha(out);
+}
+void SeamlessBlender::getRightAlpha(cv::OutputArray out) {
+  if (auto* p = target("getRightAlpha")) p->getRightAlpha(out);
+}
+void SeamlessBlender::getLeftMap(cv::OutputArray out, int form) {
+  if (auto* p = target("getLeftMap")) p->getLeftMap(out, form);
+}
+void SeamlessBlender::getLeftMap(cv::OutputArray out) {
+  if (auto* p = target("getLeftMap")) p->getLeftMap(out);
+}
+void SeamlessBlender::getRightMap(cv::OutputArray out, int form) {
+  if (auto* p = target("getRightMap")) p->getRightMap(out, form);
+}
+void SeamlessBlender::getRightMap(cv::OutputArray out) {
+  if (auto* p = target("getRightMap")) p->getRightMap(out);
+}
+void SeamlessBlender::getLeftTemplateAlpha(cv::OutputArray out, int form) {
+  if (auto* p = target("getLeftTemplateAlpha")) p->getLeftTemplateAlpha(out, form);
+}
+void SeamlessBlender::getRightTemplateAlpha(cv::OutputArray out, int form) {
+  if (auto* p = target("getRightTemplateAlpha")) p->getRightTemplateAlpha(out, form);
+}
+int SeamlessBlender::getAlphaIndex() {
+  auto* p = target("getAlphaIndex");
+  return p ? p->getAlphaIndex() : -1;
+}
+void SeamlessBlender::calcFisheyeColorAdjustMap(cv::OutputArray map, int width, int height) {
+  if (auto* p = target("calcFisheyeColorAdjustMap")) p->calcFisheyeColorAdjustMap(map, width, height);
+}
+
+}  // namespace kor

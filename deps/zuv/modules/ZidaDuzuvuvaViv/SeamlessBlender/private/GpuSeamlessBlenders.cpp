@@ -1,0 +1,34 @@
+#include "ZidaDuzuvuvaViv/SeamlessBlender/private/GpuSeamlessBlenders.h"
+
+#include "llog/llog.h"
+
+namespace kor {
+
+int OpenclSeamlessBlenderPlaceholder::init(const std::string& offset) {
+  setOffset(offset);
+  LOG(ERROR) << name_ << "::init" << " the OpenCL back end is not built in";
+  return -1;
+}
+
+std::shared_ptr<SeamlessBlenderBase> makeGpuSeamlessBlender(int type) {
+  switch (type) {
+    case 1:
+    case 5:
+    case 10:
+      return std::make_shared<CudaSeamlessBlenderImpl>();
+    case 2:
+      return std::make_shared<OpenclSeamlessBlenderBGR>();
+    case 7:
+      return std::make_shared<OpenclSeamlessBlenderNV12>();
+    case 11:
+      return std::make_shared<OpenclSeamlessBlenderYUV420P>();
+    case 15:
+      return std::make_shared<OpenclSeamlessBlenderRaw>();
+    case 17:
+      return std::make_shared<SeamlessBlenderCl2Svm>();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace kor
