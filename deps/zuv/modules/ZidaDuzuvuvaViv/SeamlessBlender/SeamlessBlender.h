@@ -75,6 +75,8 @@ class SeamlessBlender {
   void setFrame(std::vector<cv::_InputArray> lenses);
   int setFrame(cv::InputArray left, cv::InputArray right);
   int setFrame(cv::InputArray frame);
+  // A cv::Mat also converts to a list; this picks the one-frame form.
+  int setFrame(const cv::Mat& frame) { return setFrame(cv::InputArray(frame)); }
   void getLeftAlpha(cv::OutputArray out);
   void getRightAlpha(cv::OutputArray out);
   void getLeftMap(cv::OutputArray out, int form);

@@ -79,6 +79,8 @@ class SeamlessBlenderBase {
   virtual int setFrame(std::vector<cv::_InputArray> lenses);
   virtual int setFrame(cv::InputArray left, cv::InputArray right);
   virtual int setFrame(cv::InputArray frame);
+  // A cv::Mat also converts to a list; this picks the one-frame form.
+  int setFrame(const cv::Mat& frame) { return setFrame(cv::InputArray(frame)); }
   virtual void getLeftAlpha(cv::OutputArray out);
   virtual void getRightAlpha(cv::OutputArray out);
   virtual void getLeftMap(cv::OutputArray out, int form);

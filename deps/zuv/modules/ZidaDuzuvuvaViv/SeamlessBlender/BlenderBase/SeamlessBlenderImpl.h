@@ -57,6 +57,7 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   int setFrame(std::vector<cv::_InputArray> lenses) override;
   int setFrame(cv::InputArray left, cv::InputArray right) override;
   int setFrame(cv::InputArray frame) override;
+  using SeamlessBlenderBase::setFrame;
   void getLeftAlpha(cv::OutputArray out) override { out.assign(leftAlpha_); }
   void getRightAlpha(cv::OutputArray out) override { out.assign(rightAlpha_); }
   // Form 0: a view of the lens's region of the stack. Form 1: a copy with
