@@ -77,9 +77,15 @@ bool probeOpenclGpus() {
   LOG(INFO) << " have OpenCL ? :" << (have ? 1 : 0);
   if (!have) return false;
   cl_context_properties props[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform), 0};
-  cl_int error = CL_SUCCESS;
-  cl_context context = zuv::clCreateContextFromType(props, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &error);
+  // Without a GPU device no context is tried (some runtimes leak on the
+  // failing call).
+  cl_uint gpus = 0;
+  cl_int error = zuv::clGetDeviceIDs(platform, CL_DEVICE_TYPE_GPU, 0, nullptr, &gpus);
+  cl_context context = nullptr;
+  if (error == CL_SUCCESS && gpus > 0)
+    context = zuv::clCreateContextFromType(props, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &error);
   if (!context || error != CL_SUCCESS) {
+    if (context) zuv::clReleaseContext(context);
     LOG(ERROR) << "Failed creating the context...\n";
     return false;
   }
