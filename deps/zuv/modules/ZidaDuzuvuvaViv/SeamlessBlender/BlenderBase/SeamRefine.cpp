@@ -185,37 +185,30 @@ int SeamlessBlenderImpl::setFrame(std::vector<cv::_InputArray> lenses) {
   return 0;
 }
 
+bool SeamlessBlenderImpl::readyToBlend(const char* name) const {
+  if (!templateBlender_) LOG(ERROR) << "kor::SeamlessBlenderImpl::" << name << " called before init";
+  return static_cast<bool>(templateBlender_);
+}
+
 int SeamlessBlenderImpl::blendImageWithNotSetImage(cv::InputArray image, cv::OutputArray pano) {
-  if (!templateBlender_) {
-    LOG(ERROR) << "kor::SeamlessBlenderImpl::blendImageWithNotSetImage" << " called before init";
-    return -1;
-  }
+  if (!readyToBlend("blendImageWithNotSetImage")) return -1;
   return templateBlender_->blendImage(image, pano);
 }
 
 int SeamlessBlenderImpl::blendImage(cv::InputArray image, cv::OutputArray pano) {
-  if (!templateBlender_) {
-    LOG(ERROR) << "kor::SeamlessBlenderImpl::blendImage" << " called before init";
-    return -1;
-  }
+  if (!readyToBlend("blendImage")) return -1;
   setImage(image);
   return templateBlender_->blendImage(image, pano);
 }
 
 int SeamlessBlenderImpl::blendFrame(cv::InputArray frame, cv::OutputArray pano) {
-  if (!templateBlender_) {
-    LOG(ERROR) << "kor::SeamlessBlenderImpl::blendFrame" << " called before init";
-    return -1;
-  }
+  if (!readyToBlend("blendFrame")) return -1;
   setFrame(frame);
   return templateBlender_->blendImage(frame, pano);
 }
 
 int SeamlessBlenderImpl::blendFrame(cv::InputArray left, cv::InputArray right, cv::OutputArray pano) {
-  if (!templateBlender_) {
-    LOG(ERROR) << "kor::SeamlessBlenderImpl::blendFrame" << " called before init";
-    return -1;
-  }
+  if (!readyToBlend("blendFrame")) return -1;
   setFrame(left, right);
   return templateBlender_->blendImage(left, right, pano);
 }

@@ -119,6 +119,8 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   void getMap(cv::OutputArray out, int form, int lens);
   void templateAlphaWithForm(const cv::Mat& alpha, cv::Mat& dst, int form) const;
   int frameEntry(cv::InputArray image, bool history, const char* name);
+  // False (logged) before init created the template blender.
+  bool readyToBlend(const char* name) const;
 
   int alphaIndex_ = 0;
   float smallestBlendAngle_ = 2.0f;
