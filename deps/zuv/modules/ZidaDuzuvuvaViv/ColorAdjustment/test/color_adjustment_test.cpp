@@ -93,6 +93,25 @@ TEST_F(Ramps, DarkerLensIsBrightenedTowardsTheSeam) {
   EXPECT_NEAR(cv::norm(gain(1, 90, 180) - cv::Vec3f(1, 1, 1)), 0, 1e-6);
 }
 
+TEST_F(Ramps, GainsBelowZeroAreStoredAsZero) {
+  // Lens 0 much brighter: its ramp, continued into lens 1's half, reaches
+  // 4 - 3 a / avg = 4 - 3 * 200 / 120 < 0 at lens 1's axis.
+  cv::Mat frame(100, 200, CV_8UC3, cv::Scalar::all(200));
+  frame.colRange(100, 200).setTo(cv::Scalar::all(40));
+  adjust_.calculate({frame, frame});
+  EXPECT_FLOAT_EQ(gain(0, 90, 180)[0], 0.0f);
+  EXPECT_GT(gain(1, 90, 0)[0], 2.0f);  // the dark lens, continued into lens 0's half
+}
+
+TEST_F(Ramps, SixteenBitFramesUseTheirOwnThresholds) {
+  // A difference of 3000 passes the 16-bit threshold (10000), not the 8-bit one.
+  cv::Mat frame(100, 200, CV_16UC1, cv::Scalar(8000));
+  frame.colRange(100, 200).setTo(cv::Scalar(5000));
+  adjust_.calculate({frame, frame});
+  EXPECT_NEAR(gain(1, 90, 90)[0], 2.0f - 5000.0f / 6500.0f, 0.03f);
+  EXPECT_NEAR(gain(1, 90, 90)[1], 1.0f, 1e-6);  // no measurement in channel 1: gain 1
+}
+
 TEST_F(Ramps, NothingMeasuredKeepsGainOneAndOtherTypesDoNothing) {
   // A 16-bit 3-channel frame of zeros: no pixel passes, gain 1 (not 2).
   const cv::Mat frame(100, 200, CV_16UC3, cv::Scalar::all(0));

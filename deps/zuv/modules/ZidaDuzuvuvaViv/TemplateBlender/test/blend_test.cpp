@@ -11,6 +11,7 @@
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderNV12/TemplateBlenderNV12.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderYUV420P/TemplateBlenderYUV420P.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/test/blender_test_util.h"
+#include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/private/GatherTable.h"
 #include "isp/Demosaic.h"
 
 namespace {
@@ -299,6 +300,25 @@ TEST_F(GatherAgreement, AfterEachChange) {
   ASSERT_TRUE(fast_->init(offset_));
   fast_->setRotationMatrix(cv::Mat());
   EXPECT_LE(worst(), 1.0) << "init";
+}
+
+TEST_F(GatherAgreement, ScalarAndVectorLoopsGiveTheSameImage) {
+  // Blend-band pixels everywhere, then one lens alone.
+  cv::Mat left, right;
+  fast_->getLeftAlpha(left);
+  for (float w : {0.37f, 1.0f}) {
+    fast_->setAlpha(std::vector<cv::Mat>{cv::Mat(left.size(), CV_32F, cv::Scalar(w)),
+                                         cv::Mat(left.size(), CV_32F, cv::Scalar(1.0f - w))});
+    std::vector<cv::Mat> in = {y_, uv_};
+    std::vector<cv::Mat> v = {cv::Mat(kPH, kW, CV_8UC1), cv::Mat(kPH / 2 + 1, kW / 2, CV_8UC2)};
+    std::vector<cv::Mat> s = {v[0].clone(), v[1].clone()};
+    ASSERT_EQ(fast_->blendImage(in, v), 0);
+    kor::detail::useScalarGather(true);
+    ASSERT_EQ(fast_->blendImage(in, s), 0);
+    kor::detail::useScalarGather(false);
+    EXPECT_EQ(cv::norm(v[0], s[0], cv::NORM_INF), 0) << w;
+    EXPECT_EQ(cv::norm(v[1], s[1], cv::NORM_INF), 0) << w;
+  }
 }
 
 TEST(Blend, TypeThirtyThreeLevelsThroughTheFastPath) {

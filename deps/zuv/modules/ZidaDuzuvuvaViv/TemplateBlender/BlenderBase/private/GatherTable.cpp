@@ -182,9 +182,11 @@ __attribute__((target("avx2"))) void blendAvx2(const uint8_t* const base[2], con
   blendScalar<CN>(base, step, restOff, restFrac, weights + i, count - i, out + i * CN);
 }
 
+std::atomic<bool> g_scalarOnly{false};
+
 bool haveAvx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return yes && !g_scalarOnly.load(std::memory_order_relaxed);
 }
 
 template <int CN>
@@ -318,6 +320,8 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
   return table;
 }
 
+
+void useScalarGather(bool on) { g_scalarOnly.store(on); }
 
 void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int bands, ThreadPool& pool,
                    const std::atomic<int>& stop) {

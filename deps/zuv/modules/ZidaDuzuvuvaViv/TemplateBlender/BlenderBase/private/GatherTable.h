@@ -94,6 +94,9 @@ struct GatherJob {
 void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int bands, ThreadPool& pool,
                    const std::atomic<int>& stop);
 
+// Runs the scalar loops even where the CPU has AVX2 (for tests).
+void useScalarGather(bool on);
+
 // Tables by geometry; U and V of one frame share one.
 class GatherCache {
  public:
