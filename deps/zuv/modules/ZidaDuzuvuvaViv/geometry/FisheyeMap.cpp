@@ -157,6 +157,48 @@ void getFisheyeMapFromDirections(cv::Mat& outMap, const cv::Mat& directions, flo
   });
 }
 
+namespace {
+
+// Rows [begin, end) of the bilinear remap; C > 0 fixes the channel count at
+// compile time, C == 0 reads it from `channels`.
+template <int C>
+void remapRows(const uint8_t* src, uint8_t* dst, const float* map, int srcWidth, int srcHeight, int width,
+               int channels, float sx, float sy, int begin, int end) {
+  const int nc = C > 0 ? C : channels;
+  const float lastX = static_cast<float>(srcWidth - 1);
+  const float lastY = static_cast<float>(srcHeight - 1);
+  const size_t stride = static_cast<size_t>(srcWidth) * nc;
+  for (int y = begin; y < end; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      float X = sx * map[2 * i];
+      float Y = sy * map[2 * i + 1];
+      if (!(X >= 0.0f) || !(Y >= 0.0f)) continue;
+      // Points at or past the last column / row read the edge pixels.
+      X = std::min(X, lastX);
+      Y = std::min(Y, lastY);
+      const int xi = static_cast<int>(X);
+      const int yi = static_cast<int>(Y);
+      const int x1 = std::min(xi + 1, srcWidth - 1);
+      const int y1 = std::min(yi + 1, srcHeight - 1);
+      const float ax = 1.0f - (X - static_cast<float>(xi));
+      const float ay = 1.0f - (Y - static_cast<float>(yi));
+      const float w00 = ax * ay, w10 = ay - ax * ay, w01 = ax - ax * ay, w11 = 1.0f - ax - ay + ax * ay;
+      const uint8_t* p00 = src + yi * stride + static_cast<size_t>(xi) * nc;
+      const uint8_t* p10 = src + yi * stride + static_cast<size_t>(x1) * nc;
+      const uint8_t* p01 = src + y1 * stride + static_cast<size_t>(xi) * nc;
+      const uint8_t* p11 = src + y1 * stride + static_cast<size_t>(x1) * nc;
+      uint8_t* o = dst + i * nc;
+      for (int c = 0; c < nc; ++c) {
+        const float v = w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 0.5f;
+        o[c] = static_cast<uint8_t>(std::min(v, 255.0f));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void parallelRemap(const uint8_t* src, uint8_t* dst, const float* map, int srcWidth, int srcHeight, int width,
                    int height, int channels, int mode) {
   if (width <= 0 || height <= 0) return;
@@ -164,38 +206,15 @@ void parallelRemap(const uint8_t* src, uint8_t* dst, const float* map, int srcWi
   if (srcWidth <= 0 || srcHeight <= 0) return;
   const float sx = mode == 1 ? static_cast<float>(srcWidth) : 1.0f;
   const float sy = mode == 1 ? static_cast<float>(srcHeight) : 1.0f;
-  const float lastX = static_cast<float>(srcWidth - 1);
-  const float lastY = static_cast<float>(srcHeight - 1);
-  const size_t stride = static_cast<size_t>(srcWidth) * channels;
-  detail::runBandsAsync(height, 8, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const size_t i = static_cast<size_t>(y) * width + x;
-        float X = sx * map[2 * i];
-        float Y = sy * map[2 * i + 1];
-        if (!(X >= 0.0f) || !(Y >= 0.0f)) continue;
-        // Points at or past the last column / row read the edge pixels.
-        X = std::min(X, lastX);
-        Y = std::min(Y, lastY);
-        const int xi = static_cast<int>(X);
-        const int yi = static_cast<int>(Y);
-        const int x1 = std::min(xi + 1, srcWidth - 1);
-        const int y1 = std::min(yi + 1, srcHeight - 1);
-        const float ax = 1.0f - (X - static_cast<float>(xi));
-        const float ay = 1.0f - (Y - static_cast<float>(yi));
-        const float w00 = ax * ay, w10 = ay - ax * ay, w01 = ax - ax * ay, w11 = 1.0f - ax - ay + ax * ay;
-        const uint8_t* p00 = src + yi * stride + static_cast<size_t>(xi) * channels;
-        const uint8_t* p10 = src + yi * stride + static_cast<size_t>(x1) * channels;
-        const uint8_t* p01 = src + y1 * stride + static_cast<size_t>(xi) * channels;
-        const uint8_t* p11 = src + y1 * stride + static_cast<size_t>(x1) * channels;
-        uint8_t* o = dst + i * channels;
-        for (int c = 0; c < channels; ++c) {
-          const float v = w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 0.5f;
-          o[c] = static_cast<uint8_t>(std::min(v, 255.0f));
-        }
-      }
+  auto rows = [&](int begin, int end) {
+    switch (channels) {
+      case 1: remapRows<1>(src, dst, map, srcWidth, srcHeight, width, channels, sx, sy, begin, end); break;
+      case 3: remapRows<3>(src, dst, map, srcWidth, srcHeight, width, channels, sx, sy, begin, end); break;
+      case 4: remapRows<4>(src, dst, map, srcWidth, srcHeight, width, channels, sx, sy, begin, end); break;
+      default: remapRows<0>(src, dst, map, srcWidth, srcHeight, width, channels, sx, sy, begin, end); break;
     }
-  });
+  };
+  detail::runBandsAsync(height, 8, rows);
 }
 
 uint8_t* createRemappedImage(const uint8_t* src, const float* map, int srcWidth, int srcHeight, int width, int height,
