@@ -1,6 +1,8 @@
 #include "ZidaDuzuvuvaViv/geometry/MultiLensMapSet.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Source/lens/LensTables.h"
 #include "ZidaDuzuvuvaViv/geometry/FisheyeMap.h"
@@ -62,24 +64,31 @@ void getFisheyeLensMap(float* out, const FisheyeLens& lens, const RotationEntry&
   const float hd = static_cast<float>(mode == 1 ? panoHeight - 1 : panoHeight);
   const int half = imageWidth / 2;
   const float iw = static_cast<float>(imageWidth), ih = static_cast<float>(imageHeight);
+  // The azimuth depends on the column only.
+  std::vector<float> cosPhi(static_cast<size_t>(std::max(regionWidth, 0))), sinPhi(cosPhi.size());
+  for (int x = regionX; x < regionX + regionWidth; ++x) {
+    const float phi = 2 * kPi - static_cast<float>(x) * 2 * kPi / wd;
+    cosPhi[x - regionX] = std::cos(phi);
+    sinPhi[x - regionX] = std::sin(phi);
+  }
   detail::runBandsAsync(regionHeight, 6, [&](int begin, int end) {
     for (int y = regionY + begin; y < regionY + end; ++y) {
       const float theta = static_cast<float>(y) * kPi / hd;
+      const float st = std::sin(theta), ct = std::cos(theta);
       for (int x = regionX; x < regionX + regionWidth; ++x) {
         float* e = out + 2 * (static_cast<size_t>(y - regionY) * regionWidth + (x - regionX));
-        const float phi = 2 * kPi - static_cast<float>(x) * 2 * kPi / wd;
-        const float d[3] = {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)};
+        const float d[3] = {cosPhi[x - regionX] * st, sinPhi[x - regionX] * st, ct};
         const float vx = R[0] * d[0] + R[1] * d[1] + R[2] * d[2];
         const float vy = R[3] * d[0] + R[4] * d[1] + R[5] * d[2];
         const float vz = R[6] * d[0] + R[7] * d[1] + R[8] * d[2];
         const float n = std::sqrt(vx * vx + vy * vy + vz * vz);
         const float t = std::acos(vz / n) * 180.0f / kPi;
-        const float a = std::atan2(vy / n, vx / n);
         if (!(t <= fov * 0.5f && t >= 0.0f)) {
           e[0] = 0.0f;
           e[1] = 0.0f;
           continue;
         }
+        const float a = std::atan2(vy / n, vx / n);
         const float r = poly(t) * k;
         const float u = (std::cos(a) * r + lens.cx) * sx;
         const float w = (std::sin(a) * r + lens.cy) * sy;
