@@ -99,6 +99,41 @@ public:
     std::vector<std::shared_ptr<SteadixRenderBase>> renderers;
 };
 
+// Front variants. The CPU and OpenCL 2 ones hand on host matrices (an empty
+// matrix of the caller's vector is created in place); the CUDA and OpenCL
+// ones hand on the caller's device matrices (OpenCL: copies of the headers,
+// so those maps must already be allocated).
+class SteadixRenderProHostMaps : public SteadixRenderProImpl {
+public:
+    void getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b, int camera, double t,
+                               double sweep, bool horizontal) override;
+    void getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a, const Quatf& b, double t,
+                                double sweep, bool horizontal) override;
+};
+class SteadixRenderProDeviceMaps : public SteadixRenderProImpl {
+public:
+    void getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b, int camera, double t,
+                               double sweep, bool horizontal) override;
+    void getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a, const Quatf& b, double t,
+                                double sweep, bool horizontal) override;
+};
+class SteadixRenderPro_CPU : public SteadixRenderProHostMaps {
+public:
+    explicit SteadixRenderPro_CPU(int cameraCount);
+};
+class SteadixRenderPro_OPENCL2 : public SteadixRenderProHostMaps {
+public:
+    explicit SteadixRenderPro_OPENCL2(int cameraCount);
+};
+class SteadixRenderPro_CUDA : public SteadixRenderProDeviceMaps {
+public:
+    explicit SteadixRenderPro_CUDA(int cameraCount);
+};
+class SteadixRenderPro_OPENCL : public SteadixRenderProDeviceMaps {
+public:
+    explicit SteadixRenderPro_OPENCL(int cameraCount);
+};
+
 // The front: one renderer per camera, all of one compute type. A compute
 // type without a renderer (anything but 0, 1, 2, 4) leaves `impl` empty and
 // every operation does nothing.

@@ -6,68 +6,65 @@
 namespace steadix {
 namespace {
 
-// Variants whose maps are host matrices (CPU and OpenCL 2).
-class HostMapVariant : public SteadixRenderProImpl {
-public:
-    void getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b, int camera, double t,
-                               double sweep, bool horizontal) override
-    {
-        renderers[camera]->getSteadixEquirectMap(map, a, b, t, sweep, horizontal);
-    }
-    void getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a, const Quatf& b, double t,
-                                double sweep, bool horizontal) override
-    {
-        if (maps.kind() != cv::_InputArray::STD_VECTOR_MAT)
-            return;
-        auto& list = *static_cast<std::vector<cv::Mat>*>(maps.getObj());
-        for (size_t j = 0; j < renderers.size() && j < list.size(); ++j)
-            renderers[j]->getSteadixEquirectMap(list[j], a, b, t, sweep, horizontal);
-    }
-};
-
-// Device-matrix variants (CUDA, OpenCL): each element of the caller's
-// vector is handed on as it is.
-class DeviceMapVariant : public SteadixRenderProImpl {
-public:
-    void getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b, int camera, double t,
-                               double sweep, bool horizontal) override
-    {
-        renderers[camera]->getSteadixEquirectMap(map, a, b, t, sweep, horizontal);
-    }
-    void getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a, const Quatf& b, double t,
-                                double sweep, bool horizontal) override
-    {
-        if (maps.kind() == cv::_InputArray::STD_VECTOR_CUDA_GPU_MAT) {
-            auto& list = *static_cast<std::vector<cv::cuda::GpuMat>*>(maps.getObj());
-            for (size_t j = 0; j < renderers.size() && j < list.size(); ++j)
-                renderers[j]->getSteadixEquirectMap(list[j], a, b, t, sweep, horizontal);
-        } else if (maps.kind() == cv::_InputArray::STD_VECTOR_UMAT) {
-            // Copies of the headers: the maps must already be allocated.
-            auto list = *static_cast<std::vector<cv::UMat>*>(maps.getObj());
-            for (size_t j = 0; j < renderers.size() && j < list.size(); ++j)
-                renderers[j]->getSteadixEquirectMap(list[j], a, b, t, sweep, horizontal);
-        }
-    }
-};
+void fill(SteadixRenderProImpl& variant, int cameraCount, int computeType)
+{
+    for (int i = 0; i < cameraCount; ++i)
+        variant.renderers.push_back(makeRenderer(computeType));
+}
 
 }  // namespace
 
+void SteadixRenderProHostMaps::getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b,
+                                                     int camera, double t, double sweep, bool horizontal)
+{
+    renderers[camera]->getSteadixEquirectMap(map, a, b, t, sweep, horizontal);
+}
+
+void SteadixRenderProHostMaps::getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a,
+                                                      const Quatf& b, double t, double sweep, bool horizontal)
+{
+    if (maps.kind() != cv::_InputArray::STD_VECTOR_MAT)
+        return;
+    auto& list = *static_cast<std::vector<cv::Mat>*>(maps.getObj());
+    for (size_t j = 0; j < renderers.size() && j < list.size(); ++j)
+        renderers[j]->getSteadixEquirectMap(list[j], a, b, t, sweep, horizontal);
+}
+
+void SteadixRenderProDeviceMaps::getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b,
+                                                       int camera, double t, double sweep, bool horizontal)
+{
+    renderers[camera]->getSteadixEquirectMap(map, a, b, t, sweep, horizontal);
+}
+
+void SteadixRenderProDeviceMaps::getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a,
+                                                        const Quatf& b, double t, double sweep, bool horizontal)
+{
+    if (maps.kind() == cv::_InputArray::STD_VECTOR_CUDA_GPU_MAT) {
+        auto& list = *static_cast<std::vector<cv::cuda::GpuMat>*>(maps.getObj());
+        for (size_t j = 0; j < renderers.size() && j < list.size(); ++j)
+            renderers[j]->getSteadixEquirectMap(list[j], a, b, t, sweep, horizontal);
+    } else if (maps.kind() == cv::_InputArray::STD_VECTOR_UMAT) {
+        // Copies of the headers: the maps must already be allocated.
+        auto list = *static_cast<std::vector<cv::UMat>*>(maps.getObj());
+        for (size_t j = 0; j < renderers.size() && j < list.size(); ++j)
+            renderers[j]->getSteadixEquirectMap(list[j], a, b, t, sweep, horizontal);
+    }
+}
+
+SteadixRenderPro_CPU::SteadixRenderPro_CPU(int cameraCount) { fill(*this, cameraCount, kComputeCPU); }
+SteadixRenderPro_OPENCL2::SteadixRenderPro_OPENCL2(int cameraCount) { fill(*this, cameraCount, kComputeOpenCL2); }
+SteadixRenderPro_CUDA::SteadixRenderPro_CUDA(int cameraCount) { fill(*this, cameraCount, kComputeCUDA); }
+SteadixRenderPro_OPENCL::SteadixRenderPro_OPENCL(int cameraCount) { fill(*this, cameraCount, kComputeOpenCL); }
+
 SteadixRenderPro::SteadixRenderPro(int cameraCount, int computeType)
 {
-    std::shared_ptr<SteadixRenderProImpl> variant;
-    if (computeType == kComputeCPU || computeType == kComputeOpenCL2)
-        variant = std::make_shared<HostMapVariant>();
-    else if (computeType == kComputeCUDA || computeType == kComputeOpenCL)
-        variant = std::make_shared<DeviceMapVariant>();
-    else
-        return;
-    for (int i = 0; i < cameraCount; ++i) {
-        std::shared_ptr<SteadixRenderBase> r = makeRenderer(computeType);
-        if (!r)
-            return;  // this build has no renderer of the type
-        variant->renderers.push_back(std::move(r));
+    switch (computeType) {
+    case kComputeCUDA: impl = std::make_shared<SteadixRenderPro_CUDA>(cameraCount); break;
+    case kComputeCPU: impl = std::make_shared<SteadixRenderPro_CPU>(cameraCount); break;
+    case kComputeOpenCL: impl = std::make_shared<SteadixRenderPro_OPENCL>(cameraCount); break;
+    case kComputeOpenCL2: impl = std::make_shared<SteadixRenderPro_OPENCL2>(cameraCount); break;
+    default: break;  // no variant: every operation does nothing
     }
-    impl = std::move(variant);
 }
 
 void SteadixRenderPro::setupCubeData(const std::vector<std::shared_ptr<FisheyeImageModel>>& models,
