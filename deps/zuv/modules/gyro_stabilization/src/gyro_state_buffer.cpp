@@ -6,6 +6,7 @@
 //   32 i32  gyro type    36 i32 mode    40 i32 filter kind
 //   44      Q orientations (x, y, z, w doubles), then T times (doubles)
 #include "gyro_stabilization/gyro_process.h"
+#include "gyro_stabilization/private/little_endian.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,44 +16,10 @@ namespace kor {
 namespace Stabilizer {
 
 namespace {
+using namespace kor::detail;
 constexpr uint64_t kHeader = 20300;
 constexpr uint64_t kFixedPart = 44;
 constexpr uint64_t kMaxBlock = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-
-void putU64(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t getU64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-void putI32(uint8_t* p, int32_t v)
-{
-    const uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-int32_t getI32(const uint8_t* p)
-{
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return static_cast<int32_t>(u);
-}
-void putF64(uint8_t* p, double v)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    putU64(p, bits);
-}
-double getF64(const uint8_t* p)
-{
-    const uint64_t bits = getU64(p);
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
 
 // 44 + 32 Q + 8 T, false when it does not fit 64 bits.
 bool blockSize(uint64_t Q, uint64_t T, uint64_t& size)
