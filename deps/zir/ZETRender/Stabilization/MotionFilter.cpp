@@ -24,25 +24,31 @@ void MotionFilter::Init(int32_t gyroType, int32_t stabType, double timeStep, std
   LOG(WARNING) << "footage smoothing filter not available, the view follows the gyro orientation";
 }
 
-void MotionFilter::SetGyroFilterRenderFovAdjust(double sphereRadius, double distance, double fovRad,
-                                                double heightWidthRatio) {
+void MotionFilterBase::StoreFovAdjust(double sphereRadius, double distance, double fovRad, double heightWidthRatio) {
   sphereRadius_ = sphereRadius;
   distance_ = distance;
   fov_ = fovRad;
   heightWidthRatio_ = heightWidthRatio;
 }
 
+bool MotionFilterBase::CheckFeedRange(double beginSec, double endSec) {
+  if (beginSec <= endSec) return true;
+  LOG(INFO) << "------------------ MotionFilter Feed Begin ------------------";
+  LOG(INFO) << "beginTimestamp:" << beginSec;
+  LOG(INFO) << "endTimestamp:" << endSec;
+  LOG(INFO) << "------------------ MotionFilter Feed End ------------------";
+  LOG(ERROR) << "gyro data invalid! begin/end time error!";
+  return false;
+}
+
+void MotionFilter::SetGyroFilterRenderFovAdjust(double sphereRadius, double distance, double fovRad,
+                                                double heightWidthRatio) {
+  StoreFovAdjust(sphereRadius, distance, fovRad, heightWidthRatio);
+}
+
 void MotionFilter::Feed(const std::shared_ptr<kor::Stabilizer::GyroStabilizer>& gyro, double beginSec,
                         double endSec) {
-  if (beginSec > endSec) {
-    LOG(INFO) << "------------------ MotionFilter Feed Begin ------------------";
-    LOG(INFO) << "beginTimestamp:" << beginSec;
-    LOG(INFO) << "endTimestamp:" << endSec;
-    LOG(INFO) << "------------------ MotionFilter Feed End ------------------";
-    LOG(ERROR) << "gyro data invalid! begin/end time error!";
-    return;
-  }
-  if (!inited_) return;
+  if (!CheckFeedRange(beginSec, endSec) || !inited_) return;
   sampledTimes_.clear();
   if (timelapseTimestampList_.empty()) {
     for (double t = beginSec; t <= endSec; t += timestep_) sampledTimes_.push_back(t);

@@ -36,11 +36,18 @@ class MotionFilterBase {
   // 2 the file filter, 1 the live filter.
   virtual int GetFilterKind() = 0;
 
+  // What the stabilizer carries over to a new filter.
   std::string offset_;
   double sphereRadius_ = kNoFovAdjust;
   double distance_ = 0.0;
   double fov_ = 0.0;
   double heightWidthRatio_ = 0.0;
+
+ protected:
+  // Keeps the four view values.
+  void StoreFovAdjust(double sphereRadius, double distance, double fovRad, double heightWidthRatio);
+  // False, with the log lines of a bad range, when begin lies after end.
+  static bool CheckFeedRange(double beginSec, double endSec);
 };
 
 // The file filter: recorded footage, sampled once over the whole clip.

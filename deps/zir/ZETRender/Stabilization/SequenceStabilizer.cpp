@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iomanip>
 
+#include "Stabilization/SlidingWindowFilter.h"
 #include "gyro_stabilization/lens_offset_rotation.h"
 #include "gyro_stabilization/motion_type_analyzer.h"
 #include "gyro_stabilization/rotation_math.h"
@@ -53,9 +54,15 @@ SequenceStabilizer::SequenceStabilizer(std::shared_ptr<GyroRawData> gyro, std::s
       stabType_(stabType),
       filterType_(filterType) {
   gyroStabilizer_ = std::make_shared<kor::Stabilizer::GyroStabilizer>(GyroType(), filterType_, 1);
-  // The live sliding-window filter is not built: live wide-angle samples
-  // take the file filter too.
-  filter_ = MakeMotionFilter(stabType);
+  const int gyroType = GyroType();
+  const bool live = gyroRawData_ && gyroRawData_->GetRawDataType() == 1;
+  if (live && (gyroType == kor::Stabilizer::KOR_SOREL_WIDEANGLE ||
+               gyroType == kor::Stabilizer::KOR_SOREL_WIDEANGLE_REVERSE)) {
+    filter_ = std::make_shared<RealTimeSlidingWindowFilter>();
+    filter_->Init(gyroType, stabType, FilterTimeStep(stabType), TimelapseTimestamps());
+  } else {
+    filter_ = MakeMotionFilter(stabType);
+  }
 }
 
 SequenceStabilizer::~SequenceStabilizer() {
@@ -486,6 +493,18 @@ void SequenceStabilizer::SetStabilizerMatrixByOffsetWhenDisableStab(const std::s
 void SequenceStabilizer::SetFisheyeRotationMatrix(const glm::mat4& m) {
   fisheyeRotation_ = glm::quat_cast(m);
   hasFisheyeRotation_ = true;
+}
+
+void SequenceStabilizer::SetDurationForSlidingWindowFilter(int windowSize, int windowStep) {
+  auto sliding = std::dynamic_pointer_cast<SlidingWindowFilterBase>(GetFilter());
+  if (!sliding) return;
+  auto live = std::dynamic_pointer_cast<RealTimeSlidingWindowFilter>(sliding);
+  if (!live) {
+    LOG(ERROR) << "SlidingWindowFilter type error.";
+    return;
+  }
+  live->SetWindowSize(static_cast<uint32_t>(windowSize));
+  live->SetWindowStep(static_cast<uint32_t>(windowStep));
 }
 
 double SequenceStabilizer::CheckLookUpRate(double t, const float direction[3]) {

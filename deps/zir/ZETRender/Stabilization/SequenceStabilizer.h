@@ -110,6 +110,8 @@ class SequenceStabilizer : public Stabilizer {
   bool HasFisheyeRotation() const { return hasFisheyeRotation_; }
   glm::quat GetFisheyeRotation() const { return fisheyeRotation_; }
   double CheckLookUpRate(double t, const float direction[3]);
+  // Window length (samples) and step (ms) of the live filter.
+  void SetDurationForSlidingWindowFilter(int windowSize, int windowStep);
   // The current filter (shared: a reconfiguration may replace it).
   std::shared_ptr<MotionFilterBase> GetFilter();
 

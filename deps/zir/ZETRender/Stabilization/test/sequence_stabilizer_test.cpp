@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Source/ExtraInfoAsset.h"
+#include "Stabilization/SlidingWindowFilter.h"
 #include "gyro_stabilization/lens_offset_rotation.h"
 
 namespace zetrender {
@@ -166,6 +167,40 @@ TEST_F(SequenceStabilizerTest, EmptyQueryAndNoGyro) {
   EXPECT_DOUBLE_EQ(stab.GetFilterTimeStep(), 0.05);
   stab.SetStabType(kBulletTime);
   EXPECT_DOUBLE_EQ(stab.GetFilterTimeStep(), 0.025);
+}
+
+// Live samples of a wide-angle lens.
+class LiveGyro : public FixedGyroRawData {
+ public:
+  using FixedGyroRawData::FixedGyroRawData;
+  int GetRawDataType() override { return 1; }
+};
+
+TEST_F(SequenceStabilizerTest, LiveWideAngleSamplesTakeTheSlidingWindow) {
+  std::vector<RawGyroItem> items(100);
+  for (int i = 0; i < 100; ++i) items[i] = RawGyroItem{1000 + 2 * i, {0, 0, 0}, {0, 0, -9.81}};
+  for (auto [type, kind] : {std::pair<kor::Stabilizer::GYROTYPE, int>{kor::Stabilizer::KOR_SOREL_WIDEANGLE, 1},
+                            {kor::Stabilizer::KOR_SOREL_WIDEANGLE_REVERSE, 1}, {kor::Stabilizer::KOR_SOREL_FISHEYE, 2}}) {
+    auto gyro = std::make_shared<LiveGyro>(type, 1000, std::make_shared<MemoryBuffer<RawGyroItem>>(items));
+    SequenceStabilizer stab(gyro, kFullDirectional, kor::Stabilizer::KOR_AKF_FILTER);
+    EXPECT_EQ(stab.GetFilter()->GetFilterKind(), kind) << type;
+  }
+  auto gyro = std::make_shared<LiveGyro>(kor::Stabilizer::KOR_SOREL_WIDEANGLE, 1000,
+                                         std::make_shared<MemoryBuffer<RawGyroItem>>(items));
+  SequenceStabilizer stab(gyro, kFullDirectional, kor::Stabilizer::KOR_AKF_FILTER);
+  stab.SetDurationForSlidingWindowFilter(8, 20);
+  auto live = std::dynamic_pointer_cast<SlidingWindowFilterBase>(stab.GetFilter());
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->GetWindowSize(), 8u);
+  EXPECT_EQ(live->GetWindowStep(), 20u);
+  // The live filter cannot change type: kept, the type and version move on.
+  const auto before = stab.GetFilter();
+  stab.SetStabType(kStill);
+  EXPECT_EQ(stab.GetFilter(), before);
+  EXPECT_EQ(stab.GetStabType(), kStill);
+  int version = 0;
+  EXPECT_TRUE(stab.CheckUpdated(0, version));
+  EXPECT_NE(Finish().find("Filter is not MotionFilter."), std::string::npos);
 }
 
 // --- Generated footage ---------------------------------------------------------------
