@@ -31,6 +31,9 @@ set(KOR_TEST_ENV
   "ZUV_OPENCL_DEVICE_TYPE=cpu"
   "OPENCV_OPENCL_DEVICE=:CPU:"
   "POCL_CACHE_DIR=${PROJECT_BINARY_DIR}/pocl_cache"
+  # Every test process builds its OpenCL programs itself: PoCL crashed now
+  # and then on programs another test process had just cached.
+  "POCL_KERNEL_CACHE=0"
   "ALSOFT_DRIVERS=null"
   "XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test_home/data"
   "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test_home/config"
