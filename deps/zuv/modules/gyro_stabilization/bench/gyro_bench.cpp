@@ -1,6 +1,10 @@
 // Throughput of the stabilizer front on a 10-minute 1 kHz stream.
 //   process kind 10: target under 0.6 s; kind 6 bidirectional: under 6 s;
 //   18,000 ordered queries (10 min at 30 fps): under 10 ms.
+// Whole-file smoothing: the front (kind 10), its orientation every 1/30 s
+// into the footage filter (18,000 samples), then the smoothing: the chain
+// under 3 s (1/200 of real time), the smoothing alone under 1 s.
+#include "gyro_stabilization/footage_filters.h"
 #include "gyro_stabilization/gyro_stabilizer.h"
 
 #include "../test/synthetic_gyro.h"
@@ -48,9 +52,56 @@ void BM_OrderedQueries(benchmark::State& state)
         for (int i = 0; i < 18000; ++i) benchmark::DoNotOptimize(front.getQuaternion(q, t0 + i / 30.0));
     }
 }
+std::shared_ptr<kor::FootageFilterBase_FIR> feed(GyroStabilizer& front, int stabType)
+{
+    auto filter = kor::createFootageFilter(1);
+    filter->setStabType(stabType);
+    filter->setTimeStep(1.0 / 30);
+    const double begin = front.getStartTime(), end = front.getEndTime();
+    int fed = 0;
+    for (double t = begin; t <= end && fed < 18000; t += 1.0 / 30, ++fed) {
+        Quaterniond q = Quaterniond::Identity();
+        front.getQuaternion(q, t);
+        filter->addSample(q, t);
+    }
+    return filter;
+}
+
+void wholeFileChain(benchmark::State& state, int stabType)
+{
+    const std::vector<GyroSample>& samples = tenMinutes();
+    for (auto _ : state) {
+        GyroStabilizer front(-1, 10, 1);
+        front.setMaxOrientations(static_cast<int>(samples.size()));
+        front.process(samples, false, false);
+        auto filter = feed(front, stabType);
+        filter->smoothSamples();
+        Quaterniond q = Quaterniond::Identity();
+        filter->smoothedOrientationAt(q, 300.0);
+        benchmark::DoNotOptimize(q);
+    }
+}
+
+void smoothingAlone(benchmark::State& state, int stabType)
+{
+    GyroStabilizer front(-1, 10, 1);
+    front.setMaxOrientations(static_cast<int>(tenMinutes().size()));
+    front.process(tenMinutes(), false, false);
+    auto filter = feed(front, stabType);
+    for (auto _ : state) filter->smoothSamples();
+}
+
+void BM_WholeFileFreeFootage(benchmark::State& state) { wholeFileChain(state, 4); }
+void BM_WholeFileFullDirectional(benchmark::State& state) { wholeFileChain(state, 2); }
+void BM_SmoothFreeFootage(benchmark::State& state) { smoothingAlone(state, 4); }
+void BM_SmoothFullDirectional(benchmark::State& state) { smoothingAlone(state, 2); }
 }  // namespace
 
 BENCHMARK(BM_ProcessBruteIntegrate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ProcessAdaptiveKalmanBidirectional)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OrderedQueries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFileFreeFootage)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WholeFileFullDirectional)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SmoothFreeFootage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SmoothFullDirectional)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();
