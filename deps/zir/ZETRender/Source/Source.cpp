@@ -1,5 +1,7 @@
 #include "Source/Source.h"
 
+#include <cstring>
+
 #include "Base/MediaTexture.h"
 #include "Base/MediaTextureGroup.h"
 #include "Core/AppContext.h"
@@ -8,6 +10,9 @@
 #include "Media/VideoTexture.h"
 #include "Source/ImageAsset.h"
 #include "Source/OffsetConverter.h"
+#include "Source/RawDataBuffer.h"
+#include "Stabilization/SingleGyroStabilizer.h"
+#include "Stabilization/StabilizerResolver.h"
 #include "Util/TextureUtils.h"
 #include "av_toolbox/video_sample_group.h"
 #include "llog/llog.h"
@@ -58,6 +63,18 @@ Type RefineByLensType(Type type, Type requested, int32_t lensType) {
     return stitched ? RenderModelType::PLANE_STITCHING : RenderModelType::PLANE_FISHEYE_DEWARP;
   }
   return type;
+}
+
+// What every render source asks for: camera-adjusted still stabilization,
+// the whole record, loaded before it is handed out.
+ResolveGyroOptions DefaultGyroOptions(bool streamMode) {
+  ResolveGyroOptions options;
+  options.autoStabType = true;
+  options.stabType = kStill;
+  options.streamMode = streamMode;
+  options.batchConsumeCount = 8192;
+  options.loadData = true;
+  return options;
 }
 
 }  // namespace
@@ -158,6 +175,35 @@ void ImageAssetSource::Update() {
   group_ = std::make_shared<MediaTextureGroup>(g, nullptr, std::vector<std::shared_ptr<MediaTexture>>{mediaTexture});
   if (cpuImage) FrameTextureData::AddImageData(group_->GetSingleFrameTexture(), cpuImage);
   if (groupReadyCallback_) groupReadyCallback_(group_);
+}
+
+// ---- Stabilizers of a photo ----------------------------------------------------
+
+std::shared_ptr<SequenceStabilizer> ResolveDefaultSequenceStabilizer(Asset* asset, bool streamMode) {
+  return ResolveSequenceStabilizer(asset, DefaultGyroOptions(streamMode));
+}
+
+std::shared_ptr<SingleGyroStabilizer> ResolveSingleGyroStabilizer(Asset* asset, const ResolveGyroOptions& options) {
+  if (!asset || !asset->HasMetadata("gyro", kAssetTrailer)) return nullptr;
+  const extra_info::MetadataValue& record = asset->GetExtraMetadata("gyro");
+  RawGyroItem item;
+  if (record.size() < sizeof(item)) return nullptr;
+  std::memcpy(&item, record.data(), sizeof(item));
+  // a photo is oriented by gravity: without an acceleration there is nothing to go by
+  const double* a = item.acceleration;
+  if (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] <= 1e-7) return nullptr;
+  auto stabilizer = std::make_shared<SingleGyroStabilizer>(item, asset->GetCameraModel(), asset->GetOffset());
+  if (asset->GetCameraModel() == kCameraModelKestraV) {
+    stabilizer->SetGyroType(ZidaDuzuvuvaViv::Func::ResolveGyroType(asset));
+  }
+  if (!options.autoStabType) stabilizer->SetStabType(static_cast<StabType>(options.stabType));
+  stabilizer->LoadData();
+  return stabilizer;
+}
+
+std::shared_ptr<Stabilizer> ImageAssetSource::ResolveStabilizer() {
+  if (auto sequence = ResolveDefaultSequenceStabilizer(asset_.get(), false)) return sequence;
+  return ResolveSingleGyroStabilizer(asset_.get(), DefaultGyroOptions(false));
 }
 
 // ---- SequenceSource -----------------------------------------------------------

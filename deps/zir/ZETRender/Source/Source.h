@@ -41,7 +41,11 @@ namespace zetrender {
 class ImageAsset;
 class MediaTextureGroup;
 class OffsetConverter;
+class SequenceStabilizer;
+class SingleGyroStabilizer;
+class Stabilizer;
 class VideoTexture;
+struct ResolveGyroOptions;
 
 class Source {
  public:
@@ -92,6 +96,9 @@ class ImageAssetSource : public Source {
   std::shared_ptr<MediaTextureGroup> GetMediaTextureGroup() override { return group_; }
 
   const std::shared_ptr<ImageAsset>& GetAsset() const { return asset_; }
+  // The sequence stabilizer when the photo carries gyro samples, else the
+  // one orientation of its gravity reading; empty without either.
+  std::shared_ptr<Stabilizer> ResolveStabilizer();
   void SetGroupReadyCallback(GroupReadyCallback callback) { groupReadyCallback_ = std::move(callback); }
 
  private:
@@ -100,6 +107,15 @@ class ImageAssetSource : public Source {
   std::shared_ptr<MediaTextureGroup> group_;
   GroupReadyCallback groupReadyCallback_;
 };
+
+// The sequence stabilizer of `asset` with the render sources' options
+// (camera-adjusted still stabilization, batches of 8192 in stream mode,
+// loaded); empty without gyro samples.
+std::shared_ptr<SequenceStabilizer> ResolveDefaultSequenceStabilizer(Asset* asset, bool streamMode);
+// A photo's stabilizer from its "gyro" record (one sample, oriented by its
+// acceleration); empty when the record is missing, short or has no
+// acceleration.
+std::shared_ptr<SingleGyroStabilizer> ResolveSingleGyroStabilizer(Asset* asset, const ResolveGyroOptions& options);
 
 class SequenceSource;
 
