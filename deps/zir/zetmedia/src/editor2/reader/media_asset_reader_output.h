@@ -37,10 +37,11 @@ class MediaAssetReaderOutput {
   // (track time base), dropping what lies before the useful key packet.
   std::shared_ptr<Error> FeedAndDropPacketsForSample(int64_t target, bool allow_later, bool& found, bool& dropped);
   void DetachReader();
+  // The reader the output pulls packets from (any IMediaAssetReader).
+  void SetReader(std::weak_ptr<IMediaAssetReader> reader);
 
  protected:
   friend class MediaAssetReader;
-  void SetReader(std::weak_ptr<IMediaAssetReader> reader);
   std::shared_ptr<Error> NextPacketLocked(std::shared_ptr<MediaSample>& sample);
 
   std::shared_ptr<MediaAssetTrack> track_;
