@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdio>
 #include <sstream>
 
-#include "av_toolbox/test/media_fixture.h"
+#include "editor2/preview2/test/media_files.h"
 
 namespace kor {
 namespace {
@@ -20,9 +20,7 @@ class PreviewerAssetReaderTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     path_ = test::TempPath("preview_reader.mp4");
-    test::RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=64x48:rate=30:duration=2 "
-                     "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -g 10 "
-                     "-keyint_min 10 -sc_threshold 0 -bf 0 -c:a aac -shortest '" + path_ + "'");
+    test::MakeVideoWithAudio(path_);
   }
   static void TearDownTestSuite() { std::remove(path_.c_str()); }
 
@@ -37,19 +35,7 @@ class PreviewerAssetReaderTest : public testing::Test {
     audioOut_ = std::make_shared<MediaAssetReaderOutput>(audio_);
   }
 
-  // pts of each packet of `stream` as ffprobe lists them, with key flags.
-  static std::vector<std::pair<int64_t, bool>> ProbePackets(int stream) {
-    std::istringstream lines(test::RunCommand("ffprobe -v error -select_streams " + std::to_string(stream) +
-                                              " -show_entries packet=pts,flags -of csv=p=0 '" + path_ + "'"));
-    std::vector<std::pair<int64_t, bool>> packets;
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t comma = line.find(',');
-      if (comma == std::string::npos) continue;
-      packets.emplace_back(std::stoll(line.substr(0, comma)), line.find('K', comma) != std::string::npos);
-    }
-    return packets;
-  }
+  static std::vector<std::pair<int64_t, bool>> ProbePackets(int stream) { return test::ProbePackets(path_, stream); }
 
   // Up to `count` packets of the output; stops at its end.
   static std::vector<int64_t> Pull(MediaAssetReaderOutput& out, int count) {
@@ -200,12 +186,8 @@ TEST(PreviewerAssetReaderMjpeg, SkipsToThirtyShownFramesPerSecond) {
   const std::string path = test::TempPath("preview_mjpeg.avi");
   test::RunCommand("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=64x48:rate=30:duration=2 -c:v mjpeg "
                    "-f avi '" + path + "'");
-  std::istringstream lines(
-      test::RunCommand("ffprobe -v error -select_streams 0 -show_entries packet=pts -of csv=p=0 '" + path + "'"));
   std::vector<int64_t> all;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) all.push_back(std::stoll(line));
-  }
+  for (const auto& packet : test::ProbePackets(path, 0)) all.push_back(packet.first);
   ASSERT_EQ(60u, all.size());
   for (const double scale : {0.5, 1.0}) {
     auto asset = std::make_shared<MediaAsset>(path);
