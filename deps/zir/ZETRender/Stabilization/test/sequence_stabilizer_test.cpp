@@ -169,6 +169,63 @@ TEST_F(SequenceStabilizerTest, EmptyQueryAndNoGyro) {
   EXPECT_DOUBLE_EQ(stab.GetFilterTimeStep(), 0.025);
 }
 
+TEST_F(SequenceStabilizerTest, NewFilterKeepsOffsetAndView) {
+  SequenceStabilizer stab(StillGyro(100), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  ASSERT_TRUE(stab.LoadData());
+  int version = 0;
+  stab.SetSourceOffset("2_1_2_3_0_0_0_1_5_3_180_0_0_6_4_1056");
+  stab.SetGyroFilterRenderFovAdjust(1.0, 0.3, 1.1, 0.5625);
+  EXPECT_TRUE(stab.CheckUpdated(0, version));
+  EXPECT_EQ(version, 2);
+  const auto before = stab.GetFilter();
+  stab.SetStabType(kFullDirectional);
+  const auto after = stab.GetFilter();
+  ASSERT_NE(after, before);
+  EXPECT_EQ(after->offset_, "2_1_2_3_0_0_0_1_5_3_180_0_0_6_4_1056");
+  EXPECT_EQ(after->sphereRadius_, 1.0);
+  EXPECT_EQ(after->distance_, 0.3);
+  EXPECT_EQ(after->fov_, 1.1);
+  EXPECT_EQ(after->heightWidthRatio_, 0.5625);
+  EXPECT_EQ(std::dynamic_pointer_cast<MotionFilter>(after)->GetStabType(), kFullDirectional);
+  // Without a view given, none is passed on.
+  SequenceStabilizer fresh(StillGyro(100), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  fresh.SetStabType(kZDirectional);
+  EXPECT_EQ(fresh.GetFilter()->sphereRadius_, MotionFilterBase::kNoFovAdjust);
+  EXPECT_EQ(fresh.GetFilter()->offset_, "");
+}
+
+TEST_F(SequenceStabilizerTest, MultiBatchNeedsTimelapseSamples) {
+  SequenceStabilizer plain(StillGyro(100), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  plain.SetMultiBatch(true);
+  EXPECT_FALSE(plain.GetMultiBatch());
+  EXPECT_NE(Finish().find("only work with still timelapse video"), std::string::npos);
+
+  std::vector<RawTimelapseItem> stamps{{1000}, {1100}, {1200}, {1300}};
+  auto lapse = std::make_shared<FixedTimelapseRawData>(30.0, std::make_shared<MemoryBuffer<RawTimelapseItem>>(stamps));
+  SequenceStabilizer still(StillGyro(200), nullptr, lapse, kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  still.SetMultiBatch(true);
+  EXPECT_TRUE(still.GetMultiBatch());
+  EXPECT_DOUBLE_EQ(still.GetFilterTimeStep(), 0.1);
+  ASSERT_TRUE(still.LoadData());
+  const auto three = still.GetMultipleStabilizerQuaternions({0, 50, 300});
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[0], three[1]);
+  EXPECT_EQ(three[1], three[2]);
+  EXPECT_EQ(still.GetCorrectionQuaternion(100), glm::quat(1, 0, 0, 0));
+}
+
+TEST_F(SequenceStabilizerTest, PrintInfoOfAFreshStabilizer) {
+  SequenceStabilizer stab(StillGyro(10), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  testing::internal::CaptureStdout();
+  stab.PrintInfo();
+  const std::string info = testing::internal::GetCapturedStdout();
+  for (const char* line : {"StabilizerType:kStill\n", "filterType:KOR_AKF_FILTER\n", "bidirectionOptimize:true\n",
+                           "multiBatch_:false\n", "batchConsumeCount:0\n", "Gyro Data is empty? : not empty\n",
+                           "GyroType:KOR_TUMI2_GYRO\n", "GyroSourceType:file\n"}) {
+    EXPECT_NE(info.find(line), std::string::npos) << line;
+  }
+}
+
 // Live samples of a wide-angle lens.
 class LiveGyro : public FixedGyroRawData {
  public:
