@@ -46,6 +46,19 @@ void perItem(int count, Fn&& fn) {
   });
 }
 
+// Panorama position of direction R v: column over W, row over H - 1.
+inline cv::Vec2f panoramaPosition(const float* R, const cv::Vec3f& v, int W, int H) {
+  const float twoPi = 6.2831855f;
+  const float a = R[0] * v[0] + R[1] * v[1] + R[2] * v[2];
+  const float b = R[3] * v[0] + R[4] * v[1] + R[5] * v[2];
+  const float c = R[6] * v[0] + R[7] * v[1] + R[8] * v[2];
+  const float g = std::sqrt(a * a + b * b + c * c);
+  const float h = std::fmod(std::atan2(b / g, a / g) + twoPi, twoPi);
+  const float col = (twoPi - h) / twoPi * static_cast<float>(W);
+  const float row = static_cast<float>(std::acos(std::max(-1.0f, std::min(1.0f, c / g))) / M_PI * (H - 1));
+  return cv::Vec2f(col, row);
+}
+
 // map(i, j) = the panorama position of direction R d(i, j): column over W,
 // row over H - 1 (rows in `threads` bands).
 void buildRotationMap(const cv::Mat& directions, cv::Mat& map, const float* R, int threads);
