@@ -182,6 +182,17 @@ std::string InstanceName(const std::string& family, const std::string& key, cons
     return ("NV12" == key || "YUV" == key) ? "_13" : "_23";
   }
   if ("SimipleLine" == family) return "_12";
+  const bool planar = "NV12" == key || "YUV" == key;
+  if ("EquiPlaneProgram" == family) {
+    if (std::string("VSParam") == block.type) return "_19";
+    if (std::string("FSParam") == block.type) return "_51";
+    return planar ? "_99" : "_106";
+  }
+  if ("MercatorPlaneProgram" == family) {
+    if (std::string("VSParam") == block.type) return "_19";
+    if (std::string("FSParam") == block.type) return "_27";
+    return planar ? "_113" : "_120";
+  }
   return "";
 }
 

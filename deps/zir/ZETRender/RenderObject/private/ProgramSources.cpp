@@ -64,6 +64,39 @@ std::string FragmentPrelude(const std::string& key, const std::vector<ProgramSam
   return out;
 }
 
+// The vertex stage of the textured programs: transform and a
+// texture-coordinate matrix, both from VSParam.
+const char* kTexturedVertex =
+    "uniform vec4 VSParam[8];\n"
+    "in vec4 position;\n"
+    "in vec2 texcoord0;\n"
+    "out vec2 uv;\n"
+    "void main() {\n"
+    "  mat4 transform = mat4(VSParam[0], VSParam[1], VSParam[2], VSParam[3]);\n"
+    "  mat4 texTransform = mat4(VSParam[4], VSParam[5], VSParam[6], VSParam[7]);\n"
+    "  gl_Position = transform * position;\n"
+    "  uv = (texTransform * vec4(texcoord0, 0.0, 1.0)).xy;\n"
+    "}\n";
+
+// An output pixel of a re-oriented panorama: its direction (polar angle
+// `phi` from +y, azimuth `theta`) turned by FSParam[0..3] and looked up
+// again; the azimuth wraps into (0, 2 pi].
+#define KOR_PANORAMA_LOOKUP(blockSize, polarAngle)                                           \
+  "uniform vec4 FSParam[" blockSize "];\n"                                                  \
+  "in vec2 uv;\n"                                                                           \
+  "layout(location = 0) out vec4 fragColor;\n"                                              \
+  "const float PI = 3.1415927;\n"                                                           \
+  "void main() {\n"                                                                         \
+  "  float phi = " polarAngle ";\n"                                                         \
+  "  float theta = uv.x * 2.0 * PI;\n"                                                      \
+  "  vec4 d = vec4(-sin(phi) * sin(theta), cos(phi), sin(phi) * cos(theta), 1.0);\n"        \
+  "  d = mat4(FSParam[0], FSParam[1], FSParam[2], FSParam[3]) * d;\n"                       \
+  "  float phiOut = atan(length(d.xz), d.y);\n"                                             \
+  "  float thetaOut = atan(-d.x, d.z);\n"                                                   \
+  "  if (thetaOut <= 0.0) thetaOut += 2.0 * PI;\n"                                          \
+  "  fragColor = SamplesamplerImage(vec2(thetaOut / (2.0 * PI), phiOut / PI));\n"           \
+  "}\n"
+
 struct Sources {
   const char* vertex;
   const char* fragmentBody;  // after the prelude; empty: no fragment prelude
@@ -73,20 +106,17 @@ struct Sources {
 const std::map<std::string, Sources>& WrittenSources() {
   static const std::map<std::string, Sources> sources = {
       {"NormalProgram",
-       {"uniform vec4 VSParam[8];\n"
-        "in vec4 position;\n"
-        "in vec2 texcoord0;\n"
-        "out vec2 uv;\n"
-        "void main() {\n"
-        "  mat4 transform = mat4(VSParam[0], VSParam[1], VSParam[2], VSParam[3]);\n"
-        "  mat4 texTransform = mat4(VSParam[4], VSParam[5], VSParam[6], VSParam[7]);\n"
-        "  gl_Position = transform * position;\n"
-        "  uv = (texTransform * vec4(texcoord0, 0.0, 1.0)).xy;\n"
-        "}\n",
+       {kTexturedVertex,
         "in vec2 uv;\n"
         "layout(location = 0) out vec4 fragColor;\n"
         "void main() { fragColor = SamplesamplerImage(uv); }\n",
         true}},
+      // latitude from the grid row: the top row the north pole
+      {"EquiPlaneProgram", {kTexturedVertex, KOR_PANORAMA_LOOKUP("4", "(1.0 - uv.y) * PI"), true}},
+      // Mercator rows: the latitude is the Gudermannian of the row's
+      // coordinate, scaled to reach +-maxVerticalAngle at the edges
+      {"MercatorPlaneProgram",
+       {kTexturedVertex, KOR_PANORAMA_LOOKUP("5", "PI / 2.0 - atan(sinh((uv.y - 0.5) * 2.0 * FSParam[4].x))"), true}},
       {"SimipleLine",
        {"in vec4 position;\n"
         "void main() { gl_Position = position; }\n",

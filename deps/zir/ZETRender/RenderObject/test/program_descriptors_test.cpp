@@ -115,7 +115,8 @@ TEST(ProgramDescriptorsTest, SlotsFollowTheVariantsSamplerOrder) {
     }
   }
   EXPECT_TRUE(HasProgramSources("NormalProgram_NV12"));
-  EXPECT_FALSE(HasProgramSources("EquiPlaneProgram"));
+  EXPECT_TRUE(HasProgramSources("MercatorPlaneProgram_OES"));
+  EXPECT_FALSE(HasProgramSources("DoubleFisheyeRenderProgram"));
 }
 
 }  // namespace

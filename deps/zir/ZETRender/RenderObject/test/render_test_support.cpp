@@ -73,13 +73,14 @@ std::map<std::string, Oryol::ShaderSetup> NormalProgramSetups(const std::vector<
   return setups;
 }
 
-std::vector<uint8_t> DrawAndRead(RenderContext& rc, Oryol::RenderObject& object, int width, int height) {
+std::vector<uint8_t> DrawAndRead(RenderContext& rc, Oryol::RenderObject& object, int width, int height,
+                                 Oryol::Camera* camera) {
   Oryol::RenderPassPool pool(rc.context(), 2);
-  Oryol::OrthographicCamera camera;
+  Oryol::OrthographicCamera identity;
   const Oryol::PooledPass pass = pool.Obtain(width, height, false, false, Oryol::TextureWrapMode::ClampToEdge);
   rc.gfx()->BeginPass(pass.pass, Oryol::PassAction::Clear(Oryol::GfxColor(1, 0, 1, 1)));
   rc.gfx()->ApplyViewPort(0, 0, width, height);
-  object.OnRender(&camera);
+  object.OnRender(camera ? camera : &identity);
   rc.gfx()->EndPass();
   std::vector<uint8_t> rgba = ReadPass(rc.gfx(), pass.pass, width, height);
   pool.Release(pass);

@@ -17,6 +17,10 @@
 
 struct AVFrame;
 
+namespace Oryol {
+class Camera;
+}
+
 namespace zetrender {
 namespace test {
 
@@ -54,9 +58,11 @@ class FullScreenObject : public TextureRenderObject {
 // NormalProgram's variants keyed by pixel-format key (the given keys).
 std::map<std::string, Oryol::ShaderSetup> NormalProgramSetups(const std::vector<std::string>& keys = {"RGB", "NV12", "YUV", "OES"});
 
-// Draws the object (already Init'ed) into a pooled w x h pass and reads
-// it back, GL's bottom row first.
-std::vector<uint8_t> DrawAndRead(RenderContext& rc, Oryol::RenderObject& object, int width, int height);
+// Draws the object (already Init'ed) into a pooled w x h pass cleared to
+// (1, 0, 1, 1) and reads it back, GL's bottom row first; seen by `camera`,
+// by default an identity orthographic one.
+std::vector<uint8_t> DrawAndRead(RenderContext& rc, Oryol::RenderObject& object, int width, int height,
+                                 Oryol::Camera* camera = nullptr);
 
 // Peak signal-to-noise ratio of two RGBA images (RGB channels), in dB.
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
