@@ -16,6 +16,7 @@
 
 #include <Eigen/Geometry>
 
+#include "gyro_stabilization/footage_filters.h"
 #include "gyro_stabilization/gyro_stabilizer.h"
 
 namespace zetrender {
@@ -50,20 +51,23 @@ class MotionFilterBase {
   static bool CheckFeedRange(double beginSec, double endSec);
 };
 
-// The file filter: recorded footage, sampled once over the whole clip.
+// The file filter: recorded footage, sampled once over the whole clip and
+// smoothed by the gyro module's whole-file orientation filter.
 class MotionFilter : public MotionFilterBase {
  public:
   void Init(int32_t gyroType, int32_t stabType, double timeStep, std::vector<int64_t> timelapseTimestamps) override;
-  bool IsInited() override { return inited_; }
-  void SetSourceOffset(const std::string& offset) override { offset_ = offset; }
+  // False for the types that are not smoothed (still and bullet time).
+  bool IsInited() override { return footageFilter_ != nullptr; }
+  void SetSourceOffset(const std::string& offset) override;
   void SetGyroFilterRenderFovAdjust(double sphereRadius, double distance, double fovRad,
                                     double heightWidthRatio) override;
   void Feed(const std::shared_ptr<kor::Stabilizer::GyroStabilizer>& gyro, double beginSec, double endSec) override;
   Eigen::Quaterniond GetSmoothedFootageOrient(const std::shared_ptr<kor::Stabilizer::GyroStabilizer>& gyro,
                                               double timeSec) override;
   int GetFilterKind() override { return 2; }
-  // Share of the view that stays inside the footage; 0 without smoothing.
-  double GetLookUpRate(double angleRad, const float direction[3]) { return 0.0; }
+  // Share of the smoothed samples in which `direction` lies more than
+  // `angleRad` off the horizontal plane; 0 without smoothing.
+  double GetLookUpRate(double angleRad, const float direction[3]);
 
   int32_t GetStabType() const { return stabType_; }
   double GetTimeStep() const { return timestep_; }
@@ -73,7 +77,7 @@ class MotionFilter : public MotionFilterBase {
  private:
   int32_t stabType_ = 0;
   double timestep_ = 0.0;
-  bool inited_ = false;
+  std::shared_ptr<kor::FootageFilterBase_FIR> footageFilter_;
   std::vector<int64_t> timelapseTimestampList_;
   std::vector<double> sampledTimes_;
 };

@@ -348,6 +348,34 @@ glm::quat SequenceStabilizer::GetStabilizerQuaternion(double t) {
   return GetCorrectionQuaternion(t) * GetFilteredQuaternion(t);
 }
 
+cv::Mat SequenceStabilizer::Get2DImageRotationFixMatrix(double t, int width, int height) {
+  if (!hasFisheyeRotation_) {
+    LOG(ERROR) << "get 2d image rotation fix matrix needs set fisheye rotation";
+    return cv::Mat();
+  }
+  ReloadData();
+  if (!gyroStabilizer_) return cv::Mat();
+  const double at = multiBatch_ ? static_cast<double>(timelapseRawData_ ? timelapseRawData_->Size() / 2 : 0)
+                                : (static_cast<double>(GetGyroFirstFrameTimestamp()) + t) / 1000.0;
+  Eigen::Quaterniond q = Eigen::Quaterniond::Identity();
+  int32_t status = 0;
+  {
+    std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+    status = gyroStabilizer_->getQuaternion(q, at);
+  }
+  if (status != 0) {
+    LOG(ERROR) << "failed get smooth quatinion: " << status;
+    return cv::Mat();
+  }
+  const glm::quat f = fisheyeRotation_;
+  const Eigen::Quaterniond fisheye(f.w, f.x, f.y, f.z);
+  const Eigen::Matrix<double, 2, 3> m = kor::Stabilizer::rotationFixMatrix2D(fisheye * q, width, height);
+  cv::Mat out(2, 3, CV_64F);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) out.at<double>(r, c) = m(r, c);
+  return out;
+}
+
 double SequenceStabilizer::VideoTimeToGyroTime(double t) {
   if (timelapseRawData_) {
     t = timelapseRawData_->SystemTimestampFromVideoPts(t) - static_cast<double>(GetGyroFirstFrameTimestamp());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <Eigen/Geometry>
+#include <opencv2/core.hpp>
 
 #include "Stabilization/CircularQueue.h"
 #include "Stabilization/MotionFilter.h"
@@ -107,6 +108,10 @@ class SequenceStabilizer : public Stabilizer {
                                     double heightOverWidth);
   void SetStabilizerMatrixByOffsetWhenDisableStab(const std::string& offset);
   void SetFisheyeRotationMatrix(const glm::mat4& m);
+  // The 2 x 3 transform that undoes the picture's roll at video time `t` (ms)
+  // for a width x height image; empty before SetFisheyeRotationMatrix or
+  // when the gyro stabilizer has no orientation there.
+  cv::Mat Get2DImageRotationFixMatrix(double t, int width, int height);
   bool HasFisheyeRotation() const { return hasFisheyeRotation_; }
   glm::quat GetFisheyeRotation() const { return fisheyeRotation_; }
   double CheckLookUpRate(double t, const float direction[3]);

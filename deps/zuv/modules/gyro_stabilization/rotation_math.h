@@ -95,4 +95,12 @@ double planeViewAngle(double d, double b, double r);
 double scaleHalfAngle(double a, double k);
 std::pair<double, double> splitBySlope(double a, double b);
 
+namespace Stabilizer {
+// The 2 x 3 image transform that undoes the roll of `q` on a width x height
+// picture: a rotation by a about (w / 2, h / 2), a the negated first of the
+// rotation matrix's z-y-x Euler angles, plus pi when the negated second one
+// lies outside [0, pi].
+Eigen::Matrix<double, 2, 3> rotationFixMatrix2D(const Eigen::Quaterniond& q, int width, int height);
+}  // namespace Stabilizer
+
 }  // namespace kor

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <Eigen/Geometry>
+#include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "Source/ExtraInfoAsset.h"
 #include "Stabilization/SlidingWindowFilter.h"
 #include "gyro_stabilization/lens_offset_rotation.h"
+#include "gyro_stabilization/rotation_math.h"
 
 namespace zetrender {
 namespace {
@@ -192,6 +194,73 @@ TEST_F(SequenceStabilizerTest, NewFilterKeepsOffsetAndView) {
   fresh.SetStabType(kZDirectional);
   EXPECT_EQ(fresh.GetFilter()->sphereRadius_, MotionFilterBase::kNoFovAdjust);
   EXPECT_EQ(fresh.GetFilter()->offset_, "");
+}
+
+// The file filter smooths only the moving types; on a camera at rest the
+// smoothed orientation is the gyro's own times a half turn about z.
+TEST_F(SequenceStabilizerTest, MotionFilterSmoothsTheFootage) {
+  MotionFilter still;
+  still.Init(0, kStill, 0.05, {});
+  EXPECT_FALSE(still.IsInited());
+  EXPECT_TRUE(still.GetSmoothedFootageOrient(nullptr, 0.1).isApprox(Quaterniond::Identity()));
+
+  SequenceStabilizer stab(StillGyro(400), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  ASSERT_TRUE(stab.LoadData());
+  const auto gyro = stab.GetGyroStabilizer();
+  ASSERT_TRUE(gyro);
+  MotionFilter filter;
+  filter.Init(0, kFullDirectional, 0.05, {});
+  ASSERT_TRUE(filter.IsInited());
+  filter.Feed(gyro, 1.1, 1.7);
+  // The same samples through the module's filter on its own.
+  const auto twin = kor::createFootageFilter(1);
+  twin->setStabType(kFullDirectional);
+  twin->setTimeStep(0.05);
+  for (double t = 1.1; t <= 1.7; t += 0.05) {
+    Quaterniond q = Quaterniond::Identity();
+    ASSERT_EQ(gyro->getQuaternion(q, t), 0);
+    twin->addSample(q, t);
+  }
+  twin->smoothSamples();
+  Quaterniond smoothed = Quaterniond::Identity();
+  twin->smoothedOrientationAt(smoothed, 1.4);
+  const Quaterniond halfTurnZ(0, 0, 0, 1);
+  const Quaterniond answer = filter.GetSmoothedFootageOrient(gyro, 1.4);
+  EXPECT_NEAR(answer.w(), -smoothed.z(), 1e-9);
+  EXPECT_LT(Angle(answer, smoothed * halfTurnZ), 1e-9);
+  EXPECT_GT(Angle(answer, smoothed), 3.0);
+  // Level camera: a sideways view never tips past 45 degrees.
+  const float sideways[3] = {1, 0, 0};
+  EXPECT_DOUBLE_EQ(filter.GetLookUpRate(M_PI / 4, sideways), 0.0);
+}
+
+// The roll fix for 2D images: a rotation about the picture's centre by the
+// negated z angle of the fisheye rotation times the gyro's.
+TEST_F(SequenceStabilizerTest, ImageRotationFixMatrix) {
+  struct Case {
+    double zDeg, fixDeg;
+  };
+  for (const Case c : {Case{30, -30}, Case{-30, 30}, Case{0, 0}, Case{120, -120}}) {
+    SCOPED_TRACE(c.zDeg);
+    const Quaterniond q(AngleAxisd(c.zDeg * kDeg, Vector3d::UnitZ()));
+    const Eigen::Matrix<double, 2, 3> m = kor::Stabilizer::rotationFixMatrix2D(q, 640, 480);
+    const cv::Mat expected = cv::getRotationMatrix2D(cv::Point2f(320, 240), c.fixDeg, 1.0);
+    for (int r = 0; r < 2; ++r)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(m(r, k), expected.at<double>(r, k), 1e-9) << r << "," << k;
+  }
+
+  SequenceStabilizer stab(StillGyro(400), kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  ASSERT_TRUE(stab.LoadData());
+  EXPECT_TRUE(stab.Get2DImageRotationFixMatrix(100, 640, 480).empty());
+  EXPECT_NE(Finish().find("get 2d image rotation fix matrix needs set fisheye rotation"), std::string::npos);
+  stab.SetFisheyeRotationMatrix(glm::mat4(1.0f));
+  const cv::Mat fix = stab.Get2DImageRotationFixMatrix(100, 640, 480);
+  ASSERT_EQ(fix.rows, 2);
+  ASSERT_EQ(fix.cols, 3);
+  EXPECT_EQ(fix.type(), CV_64F);
+  // The centre stays put whatever the angle.
+  EXPECT_NEAR(fix.at<double>(0, 0) * 320 + fix.at<double>(0, 1) * 240 + fix.at<double>(0, 2), 320, 1e-6);
+  EXPECT_NEAR(fix.at<double>(1, 0) * 320 + fix.at<double>(1, 1) * 240 + fix.at<double>(1, 2), 240, 1e-6);
 }
 
 TEST_F(SequenceStabilizerTest, MultiBatchNeedsTimelapseSamples) {

@@ -314,4 +314,20 @@ std::pair<double, double> splitBySlope(double a, double b)
     return {a / n, a * b / n};
 }
 
+namespace Stabilizer {
+
+Eigen::Matrix<double, 2, 3> rotationFixMatrix2D(const Eigen::Quaterniond& q, int width, int height) {
+  const Eigen::Vector3d e = -q.normalized().toRotationMatrix().eulerAngles(2, 1, 0);
+  double a = e[0];
+  // +pi and -pi are one angle: rounding must not pick the branch.
+  const double b = e[1] > M_PI - 1e-9 ? e[1] - 2.0 * M_PI : e[1];
+  if (b < 0.0 || b > M_PI) a += M_PI;
+  const double c = std::cos(a), s = std::sin(a), w = width / 2.0, h = height / 2.0;
+  Eigen::Matrix<double, 2, 3> m;
+  m << c, s, (1 - c) * w - h * s, -s, c, (1 - c) * h + w * s;
+  return m;
+}
+
+}  // namespace Stabilizer
+
 }  // namespace kor
