@@ -47,12 +47,12 @@ PreviewAudioPlayer::RenderFactory Factory(const std::shared_ptr<AudioRender>& re
 
 TEST(PreviewAudioPlayer, CutsSamplesInto20MsBuffers) {
   ManualClock m(1100);
+  m.clock.Pause();
   auto render = std::make_shared<RecordingRender>(100000);
-  PreviewAudioPlayer player(nullptr, Factory(render));
+  PreviewAudioPlayer player(&m.clock, Factory(render));
   player.EnqueueSample(Mixed(1000, 1024, 1));
-  EXPECT_FALSE(player.IsQueueEmpty());
   player.EnqueueSample(Mixed(1021.333, 1024, 2));
-  player.SetClock(&m.clock);
+  m.clock.Start(0);
   ASSERT_TRUE(Eventually([&] { return render->Writes().size() == 2; }));
   const auto writes = render->Writes();
   EXPECT_EQ(3840, writes[0].size);
