@@ -18,7 +18,16 @@
 //   adjust.calculate({frame, frame});   // per frame, 8-bit BGR or 16-bit
 //   cv::Mat gains;
 //   adjust.getResult(gains);
+//
+// The same class adjusts a whole side-by-side dual-fisheye frame (lens 0
+// left, lens 1 right) before stitching: vignetting for lens types 15 and 23,
+// the darker half's lightness, and lens 1's white balance, all measured on
+// two 30 x 900 seam strips that show the same seam points through each lens.
+//
+//   adjust.setOffsetAndSize(offsetText, 3840, 1920);
+//   adjust.adjust(frame);  // CV_8UC3, 3840 x 1920, in place
 
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -45,6 +54,32 @@ class ColorAdjustment {
   void getBGRAlphas(std::vector<cv::Mat>& out) const { out = bgrAlphas_; }
   void getLeftCurve(std::vector<cv::Vec3b>& out) const { out = leftCurve_; }
   void getRightCurve(std::vector<cv::Vec3b>& out) const { out = rightCurve_; }
+
+  // Dual-fisheye adjustment. An image of another size or type is refused
+  // (logged, left unchanged); a zero strip mean skips that correction.
+  void setOffsetAndSize(const std::string& offset, int width, int height);
+  void adjust(cv::Mat& image);
+
+  void parseOffset(const std::string& offset);
+  void buildVignetteGain(int bands);
+  void buildStripMaps();
+  // x of every entry becomes 0.5 - x (unseen (0, 0) entries too).
+  static void flipLeftMap(cv::Mat& map, int bands);
+  // Panorama positions of the seam strip as seen from side 0 or 1.
+  void buildSeamStrip(cv::Mat& strip, int side, int bands) const;
+  // Means over the pixels whose largest channel difference is below the
+  // threshold; zeros when none counts.
+  static void getStripMeans(const cv::Mat& A, const cv::Mat& B, cv::Scalar& mA, cv::Scalar& mB, double threshold);
+  static void compensateVignette(cv::Mat& image, const cv::Mat& gain, int bands);
+  static void mulCompensate(cv::Mat& image, const float gains[3], int bands);
+  // Gains of two images from OpenCV's two-image gain compensation system.
+  static cv::Mat solveGains(const cv::Mat& first, const cv::Mat& second);
+  void compensateRadialRamp(cv::Mat& lens0, cv::Mat& lens1, float rimGain0, float rimGain1) const;
+  void buildDirectionMap(cv::Mat& directions, int bands) const;
+
+  const std::vector<cv::Mat>& stripMaps() const { return stripMaps_; }
+  const std::vector<cv::Mat>& panoLensMaps() const { return panoLensMaps_; }
+  const cv::Mat& vignetteGain() const { return vignetteGain_; }
 
   const cv::Mat& overlapMask() const { return overlapMask_; }
   const cv::Mat& radialGain() const { return radialGain_; }
@@ -81,6 +116,17 @@ class ColorAdjustment {
   cv::Mat radialGain_;
   int adjustType_ = 1;
   std::vector<cv::Vec3b> leftCurve_, rightCurve_;
+
+  int srcWidth_ = 0, srcHeight_ = 0;
+  int stripWidth_ = 30, stripHeight_ = 900;
+  float stripLatMin_ = -150.0f, stripLatMax_ = 150.0f;
+  std::vector<int> lensTypes_;
+  int version_ = 0;
+  std::vector<float> rotX_, rotY_, rotZ_;
+  int lensCount_ = 0;
+  std::vector<cv::Mat> panoLensMaps_;
+  std::vector<cv::Mat> stripMaps_;
+  cv::Mat vignetteGain_;
 };
 
 }  // namespace kor
