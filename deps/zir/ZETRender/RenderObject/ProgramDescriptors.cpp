@@ -193,6 +193,14 @@ std::string InstanceName(const std::string& family, const std::string& key, cons
     if (std::string("FSParam") == block.type) return "_27";
     return planar ? "_113" : "_120";
   }
+  if ("DoubleFisheyeRenderProgram" == family || "DoubleFisheye2TexturesRenderProgram" == family ||
+      "DynamicVertexDoubleFisheyeRenderProgram" == family ||
+      "DynamicVertexDoubleFisheye2TexturesRenderProgram" == family) {
+    const std::string type = block.type;
+    if ("VSParam" == type) return family.rfind("DynamicVertex", 0) == 0 ? "_36" : "_19";
+    if ("FSParam" == type) return "_213";
+    return planar ? "_267" : "_274";
+  }
   return "";
 }
 

@@ -103,6 +103,104 @@ struct Sources {
   bool prelude;
 };
 
+// Two-lens sphere: each vertex carries a coordinate into either lens; the
+// fragment mixes the lenses with a smooth weight across the seam at 90
+// degrees from the first lens's axis (-z).
+#define KOR_DOUBLE_FISHEYE_VERTEX_IO \
+  "uniform vec4 VSParam[4];\n" \
+  "in vec4 position;\n" \
+  "in vec2 texcoord0;\n" \
+  "in vec2 texcoord1;\n" \
+  "out vec2 vTextureCoord;\n" \
+  "out vec2 v_TextureCoord2;\n" \
+  "out vec3 v_position;\n"
+
+const char* kDoubleFisheyeVertex =
+    KOR_DOUBLE_FISHEYE_VERTEX_IO
+    "void main() {\n"
+    "  mat4 m = mat4(VSParam[0], VSParam[1], VSParam[2], VSParam[3]);\n"
+    "  gl_Position = m * position;\n"
+    "  vTextureCoord = texcoord0;\n"
+    "  v_TextureCoord2 = texcoord1;\n"
+    "  v_position = position.xyz;\n"
+    "}\n";
+
+// The same with a rotation per vertex (its columns in instance0..2).
+const char* kDynamicDoubleFisheyeVertex =
+    KOR_DOUBLE_FISHEYE_VERTEX_IO
+    "in vec3 instance0;\n"
+    "in vec3 instance1;\n"
+    "in vec3 instance2;\n"
+    "void main() {\n"
+    "  mat4 m = mat4(VSParam[0], VSParam[1], VSParam[2], VSParam[3]);\n"
+    "  mat3 r = mat3(instance0, instance1, instance2);\n"
+    "  gl_Position = m * vec4(r * position.xyz, position.w);\n"
+    "  vTextureCoord = texcoord0;\n"
+    "  v_TextureCoord2 = texcoord1;\n"
+    "  v_position = position.xyz;\n"
+    "}\n";
+#undef KOR_DOUBLE_FISHEYE_VERTEX_IO
+
+// Lens weight of the first lens (see Fisheye/DoubleFisheyeSeam.h for the
+// CPU twin). N: lower-seam narrowing, B: blend angle in degrees.
+#define KOR_DOUBLE_FISHEYE_WEIGHT \
+  "uniform vec4 FSParam[1];\n" \
+  "in vec2 vTextureCoord;\n" \
+  "in vec2 v_TextureCoord2;\n" \
+  "in vec3 v_position;\n" \
+  "layout(location = 0) out vec4 fragColor;\n" \
+  "float alphaNormalized(float x) {\n" \
+  "  x = clamp(x, 0.0, 1.0);\n" \
+  "  if (x <= 0.5) return 0.5 * pow(2.0 * x, 5.2);\n" \
+  "  return 1.0 - 0.5 * pow(2.0 * (1.0 - x), 5.2);\n" \
+  "}\n" \
+  "float seamWeight(float theta, float b) {\n" \
+  "  float a = b / 2.0 + 90.0 - theta;\n" \
+  "  return a < b ? alphaNormalized(a / b) : 1.0;\n" \
+  "}\n" \
+  "float angleFromFirstAxis(vec3 p) {\n" \
+  "  return atan(sqrt(p.x * p.x + p.y * p.y), -p.z) * 180.0 / 3.1415927;\n" \
+  "}\n" \
+  "float blendUp(vec3 p, float b) { return seamWeight(angleFromFirstAxis(p), b); }\n" \
+  "float blendDown2(vec3 p, float b) {\n" \
+  "  vec3 n = normalize(p);\n" \
+  "  float narrowed = min(max((1.0 - pow(-n.y, 4.0)) * b, 5.0), b);\n" \
+  "  return seamWeight(angleFromFirstAxis(p), narrowed);\n" \
+  "}\n" \
+  "float blendDown(vec3 p, float b) {\n" \
+  "  return seamWeight(abs(atan(p.x, -p.z)) * 180.0 / 3.1415927, b);\n" \
+  "}\n" \
+  "float lensWeight(vec3 p, float narrowing, float b) {\n" \
+  "  if (p.y > 0.0) return blendUp(p, b);\n" \
+  "  if (narrowing > 0.0) return blendDown2(p, b);\n" \
+  "  return blendDown(p, b);\n" \
+  "}\n" \
+  "vec4 mixLenses(vec4 colour1, vec4 colour2, float alpha) {\n" \
+  "  vec4 c = colour2 * (1.0 - alpha) + colour1 * alpha;\n" \
+  "  return vec4(c.rgb, 1.0);\n" \
+  "}\n"
+
+const char* kDoubleFisheyeOneFrameFragment =
+    KOR_DOUBLE_FISHEYE_WEIGHT
+    "void main() {\n"
+    "  float alpha = lensWeight(v_position, FSParam[0].x, FSParam[0].z);\n"
+    "  vec4 colour1 = SamplesamplerImage(vTextureCoord);\n"
+    "  vec4 colour2 = SamplesamplerImage(v_TextureCoord2);\n"
+    "  if (FSParam[0].y > 0.0) {\n"
+    "    if (vTextureCoord.y < 0.0 || vTextureCoord.y > 1.0) colour1 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    if (v_TextureCoord2.y < 0.0 || v_TextureCoord2.y > 1.0) colour2 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "  }\n"
+    "  fragColor = mixLenses(colour1, colour2, alpha);\n"
+    "}\n";
+
+const char* kDoubleFisheyeTwoTextureFragment =
+    KOR_DOUBLE_FISHEYE_WEIGHT
+    "void main() {\n"
+    "  float alpha = lensWeight(v_position, FSParam[0].x, FSParam[0].y);\n"
+    "  fragColor = mixLenses(SamplesamplerImageLeft(vTextureCoord), SamplesamplerImageRight(v_TextureCoord2), alpha);\n"
+    "}\n";
+#undef KOR_DOUBLE_FISHEYE_WEIGHT
+
 const std::map<std::string, Sources>& WrittenSources() {
   static const std::map<std::string, Sources> sources = {
       {"NormalProgram",
@@ -124,6 +222,11 @@ const std::map<std::string, Sources>& WrittenSources() {
         "layout(location = 0) out vec4 fragColor;\n"
         "void main() { fragColor = FSParams[0]; }\n",
         false}},
+      {"DoubleFisheyeRenderProgram", {kDoubleFisheyeVertex, kDoubleFisheyeOneFrameFragment, true}},
+      {"DoubleFisheye2TexturesRenderProgram", {kDoubleFisheyeVertex, kDoubleFisheyeTwoTextureFragment, true}},
+      {"DynamicVertexDoubleFisheyeRenderProgram", {kDynamicDoubleFisheyeVertex, kDoubleFisheyeOneFrameFragment, true}},
+      {"DynamicVertexDoubleFisheye2TexturesRenderProgram",
+       {kDynamicDoubleFisheyeVertex, kDoubleFisheyeTwoTextureFragment, true}},
   };
   return sources;
 }

@@ -116,7 +116,8 @@ TEST(ProgramDescriptorsTest, SlotsFollowTheVariantsSamplerOrder) {
   }
   EXPECT_TRUE(HasProgramSources("NormalProgram_NV12"));
   EXPECT_TRUE(HasProgramSources("MercatorPlaneProgram_OES"));
-  EXPECT_FALSE(HasProgramSources("DoubleFisheyeRenderProgram"));
+  EXPECT_TRUE(HasProgramSources("DoubleFisheyeRenderProgram"));
+  EXPECT_FALSE(HasProgramSources("LottieProgram"));
 }
 
 }  // namespace

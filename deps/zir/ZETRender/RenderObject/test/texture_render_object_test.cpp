@@ -45,7 +45,7 @@ TEST(TextureRenderObjectTest, WrittenProgramsCompileAndLink) {
     }
     built++;
   }
-  EXPECT_EQ(built, 13);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine
+  EXPECT_EQ(built, 29);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere families
 }
 
 // Frame's own colour matrix applied in double to the decoded samples
