@@ -227,6 +227,7 @@ const std::map<std::string, Sources>& WrittenSources() {
       {"DynamicVertexDoubleFisheyeRenderProgram", {kDynamicDoubleFisheyeVertex, kDoubleFisheyeOneFrameFragment, true}},
       {"DynamicVertexDoubleFisheye2TexturesRenderProgram",
        {kDynamicDoubleFisheyeVertex, kDoubleFisheyeTwoTextureFragment, true}},
+#include "RenderObject/private/FilterProgramSources.inc"
   };
   return sources;
 }
