@@ -45,7 +45,7 @@ TEST(TextureRenderObjectTest, WrittenProgramsCompileAndLink) {
     }
     built++;
   }
-  EXPECT_EQ(built, 29);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere families
+  EXPECT_EQ(built, 44);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere families; 15 filters
 }
 
 // Frame's own colour matrix applied in double to the decoded samples
