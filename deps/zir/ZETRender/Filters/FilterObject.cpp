@@ -123,14 +123,18 @@ void SetFilterAssetsPath(const std::string& folder) {
 
 const std::string& GetFilterAssetsPath() { return AssetsPath(); }
 
-Oryol::Id CreateFilterImageTexture(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& image) {
+Oryol::TextureSetup FilterImageTextureHint() {
   Oryol::TextureSetup hint = Oryol::TextureSetup::FromPixelData2D(1, 1, 1, Oryol::PixelFormat::RGBA8);
   hint.Sampler.MinFilter = Oryol::TextureFilterMode::Linear;
   hint.Sampler.MagFilter = Oryol::TextureFilterMode::Linear;
   hint.Sampler.WrapU = Oryol::TextureWrapMode::ClampToEdge;
   hint.Sampler.WrapV = Oryol::TextureWrapMode::ClampToEdge;
+  return hint;
+}
+
+Oryol::Id CreateFilterImageTexture(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& image) {
   Oryol::TextureSetup used;
-  return CreateTextureWithAsset(gfx, image, hint, used, true);
+  return CreateTextureWithAsset(gfx, image, FilterImageTextureHint(), used, true);
 }
 
 Oryol::Id CreateFilterAssetTexture(Oryol::AppContext* context, const std::string& fileName) {

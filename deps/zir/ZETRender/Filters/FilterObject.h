@@ -93,6 +93,8 @@ const std::string& GetFilterAssetsPath();
 // first row as texture row 0; the invalid id (logged) when it cannot be
 // read or decoded. Made in the resource label that is open.
 Oryol::Id CreateFilterAssetTexture(Oryol::AppContext* context, const std::string& fileName);
+// The setup of filter images: 2-D RGBA8, one mipmap, linear, clamp to edge.
+Oryol::TextureSetup FilterImageTextureHint();
 // The same texture from an image asset (null: the invalid id).
 Oryol::Id CreateFilterImageTexture(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& image);
 

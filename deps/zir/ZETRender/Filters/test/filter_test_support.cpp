@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 }
 
@@ -17,41 +15,11 @@ extern "C" {
 #include <opencv2/imgproc.hpp>
 
 #include "Util/TextureUtils.h"
-#include "av_toolbox/frame_utils.h"
 
 namespace zetrender {
 namespace test {
 
 namespace {
-
-std::shared_ptr<AVFrame> FirstFrame(const char* path) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path, nullptr, nullptr) < 0) return nullptr;
-  std::shared_ptr<AVFormatContext> formatOwner(format, [](AVFormatContext* f) { avformat_close_input(&f); });
-  avformat_find_stream_info(format, nullptr);
-  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (stream < 0) return nullptr;
-  const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-  std::shared_ptr<AVCodecContext> decoder(avcodec_alloc_context3(codec),
-                                          [](AVCodecContext* c) { avcodec_free_context(&c); });
-  avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
-  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
-  auto frame = kor::NewAVFrame();
-  AVPacket* packet = av_packet_alloc();
-  bool got = false;
-  while (!got && av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == stream && avcodec_send_packet(decoder.get(), packet) >= 0) {
-      got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
-    }
-    av_packet_unref(packet);
-  }
-  if (!got) {
-    avcodec_send_packet(decoder.get(), nullptr);
-    got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
-  }
-  av_packet_free(&packet);
-  return got ? frame : nullptr;
-}
 
 int ToByte(float v) { return int(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); }
 
@@ -94,7 +62,7 @@ Rgba FixtureFrame() {
   Rgba image;
   const char* path = std::getenv("KOR_FIXTURE_FOOTAGE");
   if (nullptr == path) return image;
-  auto decoded = FirstFrame(path);
+  auto decoded = DecodeFirstVideoFrame(path);
   if (!decoded) return image;
   image.width = decoded->width;
   image.height = decoded->height;
@@ -103,13 +71,9 @@ Rgba FixtureFrame() {
 }
 
 Oryol::Id Upload(RenderContext& rc, const Rgba& image) {
-  Oryol::TextureSetup hint = Oryol::TextureSetup::FromPixelData2D(1, 1, 1, Oryol::PixelFormat::RGBA8);
-  hint.Sampler.MinFilter = Oryol::TextureFilterMode::Linear;
-  hint.Sampler.MagFilter = Oryol::TextureFilterMode::Linear;
-  hint.Sampler.WrapU = Oryol::TextureWrapMode::ClampToEdge;
-  hint.Sampler.WrapV = Oryol::TextureWrapMode::ClampToEdge;
   Oryol::TextureSetup used;
-  return CreateTextureWithRgbData(rc.gfx(), image.px.data(), image.width, image.height, hint, used, true);
+  return CreateTextureWithRgbData(rc.gfx(), image.px.data(), image.width, image.height, FilterImageTextureHint(), used,
+                                  true);
 }
 
 Rgba RenderFilter(RenderContext& rc, FilterObject& filter, int width, int height) {

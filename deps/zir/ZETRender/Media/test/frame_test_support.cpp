@@ -5,6 +5,8 @@
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -297,6 +299,34 @@ int MaxPlaneDiffAwayFromBarEdges(const AVFrame* a, const AVFrame* b, int plane, 
     }
   }
   return worst;
+}
+
+std::shared_ptr<AVFrame> DecodeFirstVideoFrame(const char* path) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path, nullptr, nullptr) < 0) return nullptr;
+  std::shared_ptr<AVFormatContext> formatOwner(format, [](AVFormatContext* f) { avformat_close_input(&f); });
+  avformat_find_stream_info(format, nullptr);
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (stream < 0) return nullptr;
+  const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+  std::shared_ptr<AVCodecContext> decoder(avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+  avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
+  auto frame = kor::NewAVFrame();
+  AVPacket* packet = av_packet_alloc();
+  bool got = false;
+  while (!got && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == stream && avcodec_send_packet(decoder.get(), packet) >= 0) {
+      got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
+    }
+    av_packet_unref(packet);
+  }
+  if (!got) {
+    avcodec_send_packet(decoder.get(), nullptr);
+    got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
+  }
+  av_packet_free(&packet);
+  return got ? frame : nullptr;
 }
 
 }  // namespace test

@@ -78,5 +78,9 @@ int MaxPlaneDiffAwayFromBarEdges(const AVFrame* a, const AVFrame* b, int plane, 
 
 int BarWidth(int width);
 
+// The first video frame of a camera file, decoded by FFmpeg; null when
+// it cannot be opened or decoded.
+std::shared_ptr<AVFrame> DecodeFirstVideoFrame(const char* path);
+
 }  // namespace test
 }  // namespace zetrender

@@ -442,35 +442,6 @@ extern "C" {
 namespace zetrender {
 namespace {
 
-// The first video frame of a camera file, decoded by FFmpeg.
-std::shared_ptr<AVFrame> FirstFrame(const char* path) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path, nullptr, nullptr) < 0) return nullptr;
-  std::shared_ptr<AVFormatContext> formatOwner(format, [](AVFormatContext* f) { avformat_close_input(&f); });
-  avformat_find_stream_info(format, nullptr);
-  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (stream < 0) return nullptr;
-  const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-  std::shared_ptr<AVCodecContext> decoder(avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
-  avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar);
-  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
-  auto frame = kor::NewAVFrame();
-  AVPacket* packet = av_packet_alloc();
-  bool got = false;
-  while (!got && av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == stream && avcodec_send_packet(decoder.get(), packet) >= 0) {
-      got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
-    }
-    av_packet_unref(packet);
-  }
-  if (!got) {
-    avcodec_send_packet(decoder.get(), nullptr);
-    got = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
-  }
-  av_packet_free(&packet);
-  return got ? frame : nullptr;
-}
-
 // The same picture as NV12 (the chroma planes interleaved).
 std::shared_ptr<AVFrame> ToNv12(const AVFrame* i420) {
   auto nv12 = kor::NewVideoAVFrame(i420->width, i420->height, AV_PIX_FMT_NV12, 32);
@@ -515,7 +486,7 @@ int MaxDiffOnFlatChroma(const std::vector<uint8_t>& a, const std::vector<uint8_t
 TEST(TextureRenderObjectTest, DecodedCameraFrameMatchesOpenCv) {
   const char* path = std::getenv("KOR_FIXTURE_FOOTAGE");
   ASSERT_NE(path, nullptr);
-  auto decoded = FirstFrame(path);
+  auto decoded = test::DecodeFirstVideoFrame(path);
   ASSERT_NE(decoded, nullptr);
   ASSERT_EQ(decoded->format, AV_PIX_FMT_YUV420P);
   ASSERT_NE(decoded->color_range, AVCOL_RANGE_JPEG);
