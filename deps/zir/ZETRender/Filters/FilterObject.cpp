@@ -137,6 +137,23 @@ Oryol::Id CreateFilterImageTexture(Oryol::Gfx* gfx, const std::shared_ptr<ImageA
   return CreateTextureWithAsset(gfx, image, FilterImageTextureHint(), used, true);
 }
 
+Oryol::Id OwnedFilterTexture::Make(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& image) {
+  Destroy();
+  gfx->PushResourceLabel();
+  const Oryol::Id texture = CreateFilterImageTexture(gfx, image);
+  label_ = gfx->PopResourceLabel();
+  gfx_ = gfx;
+  return texture;
+}
+
+void OwnedFilterTexture::Destroy() {
+  if (Exists()) {
+    gfx_->DestroyResources(label_);
+    label_ = Oryol::ResourceLabel();
+    gfx_ = nullptr;
+  }
+}
+
 Oryol::Id CreateFilterAssetTexture(Oryol::AppContext* context, const std::string& fileName) {
   o_assert(context);
   auto asset = std::make_shared<ImageAsset>(AssetsPath() + fileName);

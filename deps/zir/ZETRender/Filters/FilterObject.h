@@ -98,4 +98,25 @@ Oryol::TextureSetup FilterImageTextureHint();
 // The same texture from an image asset (null: the invalid id).
 Oryol::Id CreateFilterImageTexture(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& image);
 
+// A texture a filter makes from an image after binding, under a resource
+// label of its own, destroyed through the module it was made on (a
+// rebinding may have moved the filter since).
+class OwnedFilterTexture {
+ public:
+  OwnedFilterTexture() = default;
+  ~OwnedFilterTexture() { Destroy(); }
+  OwnedFilterTexture(const OwnedFilterTexture&) = delete;
+  OwnedFilterTexture& operator=(const OwnedFilterTexture&) = delete;
+
+  // Destroys the previous texture, then makes one from the image (the
+  // invalid id when it cannot be read or decoded).
+  Oryol::Id Make(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& image);
+  void Destroy();
+  bool Exists() const { return Oryol::ResourceLabel::Invalid != label_.Value; }
+
+ private:
+  Oryol::ResourceLabel label_;
+  Oryol::Gfx* gfx_ = nullptr;
+};
+
 }  // namespace zetrender

@@ -16,17 +16,8 @@ const std::string& WatermarkFilter::DisplayName() {
 }
 
 WatermarkFilter::~WatermarkFilter() {
-  DestroyWatermarkTexture();
+  watermarkTexture_.Destroy();
   image_.reset();
-}
-
-void WatermarkFilter::DestroyWatermarkTexture() {
-  // on the context the texture was made on, which a rebinding has left
-  if (Oryol::ResourceLabel::Invalid != watermarkLabel_.Value) {
-    watermarkGfx_->DestroyResources(watermarkLabel_);
-    watermarkLabel_ = Oryol::ResourceLabel();
-    watermarkGfx_ = nullptr;
-  }
 }
 
 WatermarkFilter::Bounds WatermarkFilter::RectBounds(const WatermarkRect& rect, float width, float height) {
@@ -68,12 +59,7 @@ void WatermarkFilter::InitResources() {
 }
 
 void WatermarkFilter::CreateWatermarkTexture(const std::shared_ptr<ImageAsset>& image) {
-  DestroyWatermarkTexture();
-  gfx()->PushResourceLabel();
-  const Oryol::Id texture = CreateFilterImageTexture(gfx(), image);
-  watermarkLabel_ = gfx()->PopResourceLabel();
-  watermarkGfx_ = gfx();
-  drawState_.FSTexture[1] = texture;
+  drawState_.FSTexture[1] = watermarkTexture_.Make(gfx(), image);
 }
 
 void WatermarkFilter::UpdateUniforms() {

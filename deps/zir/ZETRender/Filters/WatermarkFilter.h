@@ -53,13 +53,11 @@ class WatermarkFilter : public FilterObject {
 
  private:
   void UpdateBounds(const FilterViewport& viewport);
-  void DestroyWatermarkTexture();
 
   // FSParams[0]: top, bottom, left, right; FSParams[1].x: 1 disabled;
   // FSParams[1].y: 1 when a watermark texture is bound.
   float params_[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
-  Oryol::ResourceLabel watermarkLabel_;
-  Oryol::Gfx* watermarkGfx_ = nullptr;  // the module the label lives on
+  OwnedFilterTexture watermarkTexture_;
   std::shared_ptr<ImageAsset> image_;
   WatermarkRect rect_;
 };
