@@ -201,6 +201,14 @@ std::string InstanceName(const std::string& family, const std::string& key, cons
     if ("FSParam" == type) return "_213";
     return planar ? "_267" : "_274";
   }
+  if ("DoubleFisheyeStitchProgram" == family || "DoubleFisheye2TexturesStitchProgram" == family) {
+    const std::string type = block.type;
+    if ("VSParam" == type) return "_69";
+    if ("FSParam" == type) return "_60";
+    const bool planar = "NV12" == key || "YUV" == key;
+    if ("DoubleFisheyeStitchProgram" == family) return planar ? "_82" : "_89";
+    return planar ? "_86" : "_93";
+  }
   return "";
 }
 

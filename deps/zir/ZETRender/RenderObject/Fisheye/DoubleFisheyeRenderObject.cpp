@@ -2,6 +2,7 @@
 
 #include "Base/MediaTexture.h"
 #include "Engine/Base/Camera.h"
+#include "RenderObject/Fisheye/private/TwoLensParams.h"
 #include "RenderObject/ProgramDescriptors.h"
 #include "Util/GeometryBuilder/GeometryBuilder.h"
 #include "llog/llog.h"
@@ -34,23 +35,10 @@ Oryol::VertexLayout DoubleFisheyeSphereBase::SphereLayout() {
   return layout;
 }
 
-bool DoubleFisheyeSphereBase::CheckGrid() const {
-  if (!GridFits16BitIndices(uint32_t(params_.sliceCount), params_.stackCount)) {
-    LOG(ERROR) << GetName() << ": a sphere of " << params_.sliceCount << " x " << int(params_.stackCount)
-               << " cells needs more than 16-bit indices";
-    return false;
-  }
-  if (!params_.fisheyeModel || params_.fisheyeModel->imageModels.size() < 2) {
-    LOG(ERROR) << GetName() << ": needs a lens model of two lenses";
-    return false;
-  }
-  return true;
-}
-
 void DoubleFisheyeSphereBase::FillFsParams() {
   const FisheyeModel& model = *params_.fisheyeModel;
   const float narrowing = model.lensFlag ? 1.0f : 0.0f;
-  const float blend = float(uint32_t(model.lensValue));
+  const float blend = BlendAngleDegrees(model);
   fsOneFrame_ = glm::vec4(narrowing, params_.imageLayout == ImageLayout::BULLET_TIME_MERGED ? 1.0f : 0.0f, blend, 0.0f);
   fsTwoTextures_ = glm::vec4(narrowing, blend, 0.0f, 0.0f);
 }
@@ -95,7 +83,7 @@ std::map<std::string, Oryol::ShaderSetup> DoubleFisheyeRenderObject::ShaderSetup
 }
 
 int DoubleFisheyeRenderObject::InitResources() {
-  if (!CheckGrid()) return 1;
+  if (!CheckTwoLensParams(GetName(), params_)) return 1;
   const Oryol::VertexLayout layout = SphereLayout();
   MeshAndData mesh = BuildDoubleFisheyeSphere(params_.radius, uint32_t(params_.sliceCount), params_.stackCount, layout,
                                               *params_.fisheyeModel, glm::mat4(1.0f), params_.imageLayout);

@@ -40,8 +40,6 @@ class DoubleFisheyeSphereBase : public FisheyeRenderObject {
  protected:
   // The sphere layout: Position 3 floats, TexCoord0 and TexCoord1 2 each.
   static Oryol::VertexLayout SphereLayout();
-  // False (and an error line) when the grid cannot be indexed with 16 bits.
-  bool CheckGrid() const;
   // Fills both FSParam blocks from the lens model and image layout.
   void FillFsParams();
   // Triangles, depth less-or-equal with writes, back faces culled, 16-bit

@@ -141,6 +141,14 @@ const char* kDynamicDoubleFisheyeVertex =
     "}\n";
 #undef KOR_DOUBLE_FISHEYE_VERTEX_IO
 
+// The S-curve across a seam band.
+#define KOR_SEAM_CURVE \
+  "float alphaNormalized(float x) {\n" \
+  "  x = clamp(x, 0.0, 1.0);\n" \
+  "  if (x <= 0.5) return 0.5 * pow(2.0 * x, 5.2);\n" \
+  "  return 1.0 - 0.5 * pow(2.0 * (1.0 - x), 5.2);\n" \
+  "}\n"
+
 // Lens weight of the first lens (see Fisheye/DoubleFisheyeSeam.h for the
 // CPU twin). N: lower-seam narrowing, B: blend angle in degrees.
 #define KOR_DOUBLE_FISHEYE_WEIGHT \
@@ -149,11 +157,7 @@ const char* kDynamicDoubleFisheyeVertex =
   "in vec2 v_TextureCoord2;\n" \
   "in vec3 v_position;\n" \
   "layout(location = 0) out vec4 fragColor;\n" \
-  "float alphaNormalized(float x) {\n" \
-  "  x = clamp(x, 0.0, 1.0);\n" \
-  "  if (x <= 0.5) return 0.5 * pow(2.0 * x, 5.2);\n" \
-  "  return 1.0 - 0.5 * pow(2.0 * (1.0 - x), 5.2);\n" \
-  "}\n" \
+  KOR_SEAM_CURVE \
   "float seamWeight(float theta, float b) {\n" \
   "  float a = b / 2.0 + 90.0 - theta;\n" \
   "  return a < b ? alphaNormalized(a / b) : 1.0;\n" \
@@ -201,6 +205,110 @@ const char* kDoubleFisheyeTwoTextureFragment =
     "}\n";
 #undef KOR_DOUBLE_FISHEYE_WEIGHT
 
+// Two-lens flat panorama: each grid vertex finds its panorama direction,
+// turns it back by orientation x stabilization and projects it into both
+// lenses (lens 0's polynomial, field of view and frame size; centre and
+// radius per lens). VSParam: 0-3 / 4-7 lens rotations, 8-11 lens values,
+// 12-15 stabilization, 16-19 orientation, 20-23 model-view-projection.
+const char* kDoubleFisheyeStitchVertex =
+    "uniform vec4 VSParam[24];\n"
+    "in vec4 position;\n"
+    "in vec2 texcoord0;\n"
+    "out float v_alpha;\n"
+    "out vec2 v_texcoord1;\n"
+    "out vec2 v_texcoord2;\n"
+    "out vec4 v_pos;\n"
+    "float lensMap(float a) {\n"
+    "  return VSParam[8].x + a * (VSParam[8].y + a * (VSParam[8].z + a * (VSParam[8].w + a * VSParam[9].x)));\n"
+    "}\n"
+    "vec2 calTex(vec3 q, float halfFov, float w, float h, float cx, float cy, float r) {\n"
+    "  float beta = min(atan(length(q.xy), q.z) * 180.0 / 3.1415927, halfFov);\n"
+    "  float psi = atan(q.y, q.x);\n"
+    "  float rho = lensMap(beta) / lensMap(halfFov) * r;\n"
+    "  return vec2((rho * cos(psi) + cx) / w, (rho * sin(psi) + cy) / h);\n"
+    "}\n"
+    "float calAlpha(vec3 p, float blend) {\n"
+    "  float angle = (90.0 - atan(length(p.xy), -p.z) * 180.0 / 3.1415927) + blend / 2.0;\n"
+    "  return clamp(angle / blend, 0.0, 1.0);\n"
+    "}\n"
+    "void main() {\n"
+    "  mat4 l1 = mat4(VSParam[0], VSParam[1], VSParam[2], VSParam[3]);\n"
+    "  mat4 l2 = mat4(VSParam[4], VSParam[5], VSParam[6], VSParam[7]);\n"
+    "  mat4 s = mat4(VSParam[12], VSParam[13], VSParam[14], VSParam[15]);\n"
+    "  mat4 o = mat4(VSParam[16], VSParam[17], VSParam[18], VSParam[19]);\n"
+    "  mat4 mvp = mat4(VSParam[20], VSParam[21], VSParam[22], VSParam[23]);\n"
+    "  gl_Position = mvp * position;\n"
+    "  float phi = 3.1415927 * (1.0 - texcoord0.y);\n"
+    "  float theta = 2.0 * 3.1415927 * texcoord0.x;\n"
+    "  vec3 d = vec3(-sin(phi) * sin(theta), cos(phi), sin(phi) * cos(theta));\n"
+    "  vec3 p = normalize((inverse(o * s) * vec4(d, 1.0)).xyz);\n"
+    "  v_pos = vec4(p, 1.0);\n"
+    "  v_alpha = calAlpha(p, VSParam[9].z);\n"
+    "  float halfFov = VSParam[9].y / 2.0;\n"
+    "  v_texcoord1 = calTex((l1 * vec4(p, 1.0)).xyz, halfFov, VSParam[9].w, VSParam[10].x, VSParam[10].y, VSParam[10].z,\n"
+    "                       VSParam[10].w);\n"
+    "  v_texcoord2 = calTex((l2 * vec4(p, 1.0)).xyz, halfFov, VSParam[9].w, VSParam[10].x, VSParam[11].x, VSParam[11].y,\n"
+    "                       VSParam[11].z);\n"
+    "}\n";
+
+// FSParam: x first-lens mirror, y lower-seam narrowing, z blend angle. The
+// band's weight is recomputed per pixel; outside it one lens is sampled.
+#define KOR_DOUBLE_FISHEYE_STITCH_FRAGMENT \
+  "uniform vec4 FSParam[1];\n" \
+  "in float v_alpha;\n" \
+  "in vec2 v_texcoord1;\n" \
+  "in vec2 v_texcoord2;\n" \
+  "in vec4 v_pos;\n" \
+  "layout(location = 0) out vec4 fragColor;\n" \
+  KOR_SEAM_CURVE \
+  "float bandWeight(bool narrow) {\n" \
+  "  float b = FSParam[0].z;\n" \
+  "  float phi = atan(length(v_pos.yx), -v_pos.z) * 180.0 / 3.1415927;\n" \
+  "  if (narrow && v_pos.y < 0.0) b = min(max((1.0 - pow(-v_pos.y, 4.0)) * FSParam[0].z, 5.0), FSParam[0].z);\n" \
+  "  return alphaNormalized(((90.0 - phi) + b / 2.0) / b);\n" \
+  "}\n" \
+  "vec2 firstLensCoord() {\n" \
+  "  vec2 t = v_texcoord1;\n" \
+  "  if (FSParam[0].x > 0.0) t.x = 0.5 - t.x;\n" \
+  "  return t;\n" \
+  "}\n"
+
+const char* kDoubleFisheyeStitchOneFrameFragment =
+    KOR_DOUBLE_FISHEYE_STITCH_FRAGMENT
+    "void main() {\n"
+    "  vec2 t1 = firstLensCoord();\n"
+    "  vec4 colour;\n"
+    "  if (v_alpha == 1.0) {\n"
+    "    colour = SamplesamplerImage(t1);\n"
+    "  } else if (v_alpha == 0.0) {\n"
+    "    colour = SamplesamplerImage(v_texcoord2);\n"
+    "  } else {\n"
+    "    float a = bandWeight(FSParam[0].y > 0.0);\n"
+    "    colour = SamplesamplerImage(v_texcoord2) * (1.0 - a) + SamplesamplerImage(t1) * a;\n"
+    "  }\n"
+    "  fragColor = vec4(colour.rgb, 1.0);\n"
+    "}\n";
+
+// Each lens in a texture of its own; the lens coordinates span both side
+// by side. The lower seam always narrows.
+const char* kDoubleFisheyeStitchTwoTextureFragment =
+    KOR_DOUBLE_FISHEYE_STITCH_FRAGMENT
+    "void main() {\n"
+    "  vec2 t1 = firstLensCoord();\n"
+    "  t1.x = 2.0 * t1.x;\n"
+    "  vec2 t2 = vec2(2.0 * (v_texcoord2.x - 0.5), v_texcoord2.y);\n"
+    "  if (v_alpha == 1.0) {\n"
+    "    fragColor = SamplesamplerImageLeft(t1);\n"
+    "  } else if (v_alpha == 0.0) {\n"
+    "    fragColor = SamplesamplerImageRight(t2);\n"
+    "  } else {\n"
+    "    float a = bandWeight(true);\n"
+    "    fragColor = vec4((SamplesamplerImageRight(t2) * (1.0 - a) + SamplesamplerImageLeft(t1) * a).rgb, 1.0);\n"
+    "  }\n"
+    "}\n";
+#undef KOR_DOUBLE_FISHEYE_STITCH_FRAGMENT
+#undef KOR_SEAM_CURVE
+
 const std::map<std::string, Sources>& WrittenSources() {
   static const std::map<std::string, Sources> sources = {
       {"NormalProgram",
@@ -227,6 +335,8 @@ const std::map<std::string, Sources>& WrittenSources() {
       {"DynamicVertexDoubleFisheyeRenderProgram", {kDynamicDoubleFisheyeVertex, kDoubleFisheyeOneFrameFragment, true}},
       {"DynamicVertexDoubleFisheye2TexturesRenderProgram",
        {kDynamicDoubleFisheyeVertex, kDoubleFisheyeTwoTextureFragment, true}},
+      {"DoubleFisheyeStitchProgram", {kDoubleFisheyeStitchVertex, kDoubleFisheyeStitchOneFrameFragment, true}},
+      {"DoubleFisheye2TexturesStitchProgram", {kDoubleFisheyeStitchVertex, kDoubleFisheyeStitchTwoTextureFragment, true}},
 #include "RenderObject/private/FilterProgramSources.inc"
   };
   return sources;

@@ -1,0 +1,91 @@
+#include "RenderObject/Fisheye/DoubleFishEyeStitchObject.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "Engine/Base/Camera.h"
+#include "RenderObject/Fisheye/private/TwoLensParams.h"
+#include "RenderObject/ProgramDescriptors.h"
+#include "Util/GeometryBuilder/GeometryBuilder.h"
+
+namespace zetrender {
+
+namespace {
+const uint32_t kVsParamHash = 0x86cff163;
+const uint32_t kFsParamHash = 0x6ffa4285;
+
+void PutMatrix(std::array<glm::vec4, 24>& block, int first, const glm::mat4& m) {
+  for (int c = 0; c < 4; c++) block[size_t(first + c)] = m[c];
+}
+}  // namespace
+
+DoubleFishEyeStitchObject::DoubleFishEyeStitchObject(FisheyeRenderParams params)
+    : FisheyeRenderObject("DoubleFishEyeStitchObject", std::move(params)) {
+  for (auto& block : vsParam_) {
+    block.fill(glm::vec4(0.0f));
+    for (int first : {0, 4, 12, 16, 20}) PutMatrix(block, first, glm::mat4(1.0f));
+  }
+}
+
+int DoubleFishEyeStitchObject::Family() const { return params_.imageLayout == ImageLayout::RESPECTIVE_2_IMAGES ? 1 : 0; }
+
+int DoubleFishEyeStitchObject::RequiredTextureCount() { return 1 + Family(); }
+
+std::map<std::string, Oryol::ShaderSetup> DoubleFishEyeStitchObject::ShaderSetups() {
+  const std::string family = Family() ? "DoubleFisheye2TexturesStitchProgram" : "DoubleFisheyeStitchProgram";
+  std::map<std::string, Oryol::ShaderSetup> setups;
+  for (const char* key : {"RGB", "NV12", "YUV"}) BuildProgramDescriptor(ProgramVariantName(family, key), setups[key]);
+  return setups;
+}
+
+int DoubleFishEyeStitchObject::InitResources() {
+  if (!CheckTwoLensParams(GetName(), params_)) return 1;
+  Oryol::VertexLayout layout;
+  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
+  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+  Oryol::PipelineSetup setup = Oryol::PipelineSetup::WithLayoutAndShader(layout, Oryol::Id::InvalidId());
+  setup.PrimType = Oryol::PrimitiveType::Triangles;
+  setup.RasterizerState.SampleCount = gfx()->GetGfxSetup().SampleCount;
+  setup.BlendState.DepthFormat = Oryol::PixelFormat::DEPTH;
+  if (!SetupPipelineGroup(setup)) return 1;
+  MeshAndData mesh = BuildPlane(uint32_t(params_.sliceCount), params_.stackCount, layout, glm::mat3(1.0f));
+  drawState_.Mesh[0] = gfx()->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
+  FillLensParams();
+  return 0;
+}
+
+void DoubleFishEyeStitchObject::FillLensParams() {
+  const FisheyeModel& model = *params_.fisheyeModel;
+  const FisheyeImageModel& lens0 = model.imageModels[0];
+  const FisheyeImageModel& lens1 = model.imageModels[1];
+  const glm::mat4 base = DoubleFisheyeBaseRotation();
+  std::array<glm::vec4, 24>& vs = vsParam_[Family()];
+  PutMatrix(vs, 0, lens0.RotateMatrix() * base);
+  PutMatrix(vs, 4, lens1.RotateMatrix() * glm::rotate(glm::mat4(1.0f), glm::radians(180.0f), glm::vec3(0, 0, 1)) * base);
+  const float blend = BlendAngleDegrees(model);
+  vs[8] = glm::vec4(lens0.coefficients[0], lens0.coefficients[1], lens0.coefficients[2], lens0.coefficients[3]);
+  vs[9] = glm::vec4(lens0.coefficients[4], lens0.fov, blend, float(lens0.width));
+  vs[10] = glm::vec4(float(lens0.height), lens0.centerX, lens0.centerY, lens0.radius);
+  vs[11] = glm::vec4(lens1.centerX, lens1.centerY, lens1.radius, 1.0f);
+  fsParam_[Family()] = glm::vec4(model.lensFlag2 ? 1.0f : 0.0f, model.lensFlag ? 1.0f : 0.0f, blend, 0.0f);
+}
+
+void DoubleFishEyeStitchObject::UpdateParams(Oryol::Camera* camera, uint8_t) {
+  gfx()->ApplyDrawState(drawState_);
+  std::array<glm::vec4, 24>& vs = vsParam_[Family()];
+  PutMatrix(vs, 12, GetStabilizerMatrix());
+  PutMatrix(vs, 16, GetOrientationMatrix());
+  PutMatrix(vs, 20, camera->ProjectionMatrix() * glm::inverse(camera->GetWorldMatrix()) * GetWorldMatrix());
+  UploadParams();
+}
+
+void DoubleFishEyeStitchObject::UploadParams() {
+  gfx()->ApplyUniformBlock(Oryol::ShaderStage::VS, 0, kVsParamHash, vsParam_[Family()].data(), sizeof(vsParam_[0]));
+  gfx()->ApplyUniformBlock(Oryol::ShaderStage::FS, 0, kFsParamHash, &fsParam_[Family()][0], sizeof(fsParam_[0]));
+}
+
+void DoubleFishEyeStitchObject::UpdateTextureParams(MediaTexture* mediaTexture) {
+  if (nullptr == mediaTexture) return;
+  UploadTexFormatParam(mediaTexture, 1);
+}
+
+}  // namespace zetrender
