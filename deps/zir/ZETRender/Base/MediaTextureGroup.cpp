@@ -192,7 +192,7 @@ double MediaTextureGroup::GetSamplePtsByIndex(size_t index) const {
   } else if (index - samples.size() < cutscene.size()) {
     sample = cutscene[index - samples.size()].get();
   }
-  return sample ? sample->GetMeta()->mediaTimeMs : 0;
+  return sample ? sample->GetMeta()->sampleTimeMs : 0;
 }
 
 int MediaTextureGroup::AnalysisLensType(int count, int index) {

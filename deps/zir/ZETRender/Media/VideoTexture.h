@@ -41,9 +41,6 @@ class VideoSampleGroup;
 
 namespace zetrender {
 
-// "sample time: ..., part count: n" for log lines.
-std::string FormatSampleGroup(const std::shared_ptr<kor::VideoSampleGroup>& group);
-
 class VideoTexture {
  public:
   struct SampleGroupLoadTask {

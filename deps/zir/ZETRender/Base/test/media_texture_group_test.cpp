@@ -17,7 +17,7 @@ namespace {
 
 std::shared_ptr<kor::MediaSample> SampleAt(double timeMs) {
   auto sample = std::make_shared<kor::MediaSample>(kor::NewVideoAVFrame(8, 4, 0, 1));
-  sample->GetMeta()->mediaTimeMs = timeMs;
+  sample->GetMeta()->sampleTimeMs = timeMs;
   return sample;
 }
 

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 std::shared_ptr<kor::VideoSampleGroup> GroupOf(std::shared_ptr<AVFrame> frame, double timeMs = 0) {
   auto sample = test::SampleOf(frame);
-  sample->GetMeta()->mediaTimeMs = timeMs;
+  sample->GetMeta()->sampleTimeMs = timeMs;
   return std::make_shared<kor::VideoSampleGroup>(std::vector<std::shared_ptr<kor::MediaSample>>{sample});
 }
 

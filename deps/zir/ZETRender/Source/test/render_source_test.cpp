@@ -155,7 +155,7 @@ TEST(ImageAssetSourceTest, UnreadableAndUndecodablePhotos) {
 
 std::shared_ptr<kor::VideoSampleGroup> GroupAt(double timeMs) {
   auto sample = test::SampleOf(test::MakeFlatFrame(16, 8, AV_PIX_FMT_NV12, 100));
-  sample->GetMeta()->mediaTimeMs = timeMs;
+  sample->GetMeta()->sampleTimeMs = timeMs;
   return std::make_shared<kor::VideoSampleGroup>(std::vector<std::shared_ptr<kor::MediaSample>>{sample});
 }
 
@@ -209,7 +209,7 @@ TEST(SequenceSourceTest, ListenerHearsEachFrameChangeWithThePreviousGroup) {
                                      const std::shared_ptr<kor::VideoSampleGroup>& current) {
     EXPECT_EQ(s, &source);
     EXPECT_EQ(previous, c);
-    told.push_back(current->GetSamples().at(0)->GetMeta()->mediaTimeMs);
+    told.push_back(current->GetSamples().at(0)->GetMeta()->sampleTimeMs);
   });
   ASSERT_TRUE(source.PrepareAndCheckUpdate());
   source.Update();
@@ -277,7 +277,7 @@ TEST(SequenceSourceTest, FourProducersAndALoaderThread) {
   // each producer's groups arrive in the order it fed them
   std::vector<double> last(kProducers, -1);
   for (const auto& call : listener.calls) {
-    const double t = call.second->GetSamples().at(0)->GetMeta()->mediaTimeMs;
+    const double t = call.second->GetSamples().at(0)->GetMeta()->sampleTimeMs;
     const int p = int(t) / 1000;
     EXPECT_GT(t, last[p]);
     last[p] = t;

@@ -20,20 +20,20 @@ namespace kor {
 // previewer and the export engine give most members their meaning.
 struct MediaSampleMeta {
   std::string name;                          // e.g. the clip description
-  int32_t clipIndex = -1;                    // clip index in the previewer
-  int32_t trackIndex = -1;
-  int32_t sampleFlags = 0;
+  int32_t clipIndex = -1;                    // clip index in its track
+  int32_t uriIndex = -1;                     // index of the clip's file among its uris
+  int32_t uriCount = 0;
   double srcTimeMs = -1.0;                   // the frame's time in its source
-  int64_t sequence = 0;
-  double mediaTimeMs = -1.0;                 // the sample's media time
-  double trackTimeMs = -1.0;
-  double outputTimeMs = -1.0;
+  double mappedSrcTimeMs = 0.0;              // the source time the media time came from
+  double sampleTimeMs = -1.0;                // the sample's media time
+  double repeatOffsetMs = -1.0;              // offset of a repeated sample from the one it repeats
+  double frameIntervalMs = -1.0;             // presentation interval in whole ms when set
   double rotation = 0.0;                     // content rotation in degrees
-  int32_t sourceKind = 0;
-  double durationMs = -1.0;
-  double user0 = 0.0;
-  double user1 = 0.0;
-  double user2 = 0.0;
+  int32_t serialId = 0;                      // the previewer request that made the sample
+  double clipMediaStartMs = -1.0;
+  double clipMediaDurationMs = 0.0;
+  double startCutsceneDurationMs = 0.0;
+  double endCutsceneDurationMs = 0.0;
   std::map<std::string, kor::any> attributes;  // e.g. "isMuteAudioData" (bool)
 };
 

@@ -4,6 +4,7 @@
 // stream, and the samples of a cutscene shown over them (usually none).
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "av_toolbox/media_sample.h"
@@ -24,9 +25,27 @@ class VideoSampleGroup {
   void SetSamples(std::vector<std::shared_ptr<MediaSample>> samples) { samples_ = std::move(samples); }
   void SetCutsceneSamples(std::vector<std::shared_ptr<MediaSample>> samples) { cutsceneSamples_ = std::move(samples); }
 
+  // The id of the reader that made the group, -1 when none was given.
+  int GetOwnerId() const { return ownerId_; }
+  void SetOwnerId(int id) { ownerId_ = id; }
+
+  // The sample time of the first sample, 0 for an empty group.
+  double GetTimestamp() const {
+    if (samples_.empty() || !samples_.front() || !samples_.front()->GetMeta()) return 0.0;
+    return samples_.front()->GetMeta()->sampleTimeMs;
+  }
+
  private:
+  int ownerId_ = -1;
   std::vector<std::shared_ptr<MediaSample>> samples_;
   std::vector<std::shared_ptr<MediaSample>> cutsceneSamples_;
 };
 
 }  // namespace kor
+
+namespace zetrender {
+
+// "sample time: ..., part count: n" for log lines.
+std::string FormatSampleGroup(const std::shared_ptr<kor::VideoSampleGroup>& group);
+
+}  // namespace zetrender

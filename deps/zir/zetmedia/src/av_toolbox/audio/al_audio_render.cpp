@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "llog/llog.h"
@@ -45,6 +46,7 @@ bool ALAudioRender::IsDeviceAvailable() {
 }
 
 int ALAudioRender::Configure(int channels, int sampleRate) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   channels_ = channels;
   sampleRate_ = sampleRate;
   const bool report = reportFailures_;
@@ -88,16 +90,19 @@ bool ALAudioRender::ConfigureDevice(bool report) {
 }
 
 void ALAudioRender::Start() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (configured_) alSourcePlay(source_);
   playing_ = true;
 }
 
 void ALAudioRender::Pause() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (configured_) alSourcePause(source_);
   playing_ = false;
 }
 
 void ALAudioRender::Flush() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!configured_) return;
   ClearALError();
   alSourceRewind(source_);
@@ -109,6 +114,7 @@ void ALAudioRender::Flush() {
 }
 
 void ALAudioRender::Release() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!configured_) return;
   alSourceStop(source_);
   alSourcei(source_, AL_BUFFER, 0);
@@ -137,6 +143,7 @@ void ALAudioRender::Release() {
 }
 
 void ALAudioRender::Play(const unsigned char* data, int size) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!configured_) {
     if (!ConfigureDevice(false)) return;
     if (playing_) Start();
@@ -211,6 +218,7 @@ bool ALAudioRender::DoPlay(const unsigned char* data, int size) {
 }
 
 int ALAudioRender::GetLantencyUs() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!configured_) return 0;
   ALint processed = 0;
   ClearALError();
@@ -225,6 +233,7 @@ int ALAudioRender::GetLantencyUs() {
 }
 
 void ALAudioRender::SetGain(double gain) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   gain_ = gain;
   if (!configured_) return;
   ClearALError();
@@ -233,6 +242,7 @@ void ALAudioRender::SetGain(double gain) {
 }
 
 double ALAudioRender::GetGain() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!configured_) return gain_;
   ALfloat gain = 0.f;
   ClearALError();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -19,7 +20,9 @@ ALenum GetFormat(int channels);
 // Plays 16-bit PCM on the default OpenAL device through one source and a
 // ring of four buffers. Every buffer must have the size of the first one
 // played; a shorter one is taken as the last and padded with silence.
-// Release() must be called before destruction.
+// Release() must be called before destruction. The calls may come from
+// several threads: each holds the render's lock, so a volume change waits
+// for a write that is waiting for a free buffer.
 class ALAudioRender : public AudioRender {
  public:
   static constexpr int kBufferCount = 4;
@@ -46,6 +49,7 @@ class ALAudioRender : public AudioRender {
   bool DoPlay(const unsigned char* data, int size);
   bool ConfigureDevice(bool report);
 
+  std::recursive_mutex mutex_;
   ALCcontext* context_ = nullptr;
   ALCdevice* device_ = nullptr;
   ALuint source_ = 0;

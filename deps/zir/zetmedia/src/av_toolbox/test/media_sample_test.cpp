@@ -8,6 +8,7 @@
 #include "av_toolbox/media_sample.h"
 #include "av_toolbox/packet_utils.h"
 #include "av_toolbox/setting_keys.h"
+#include "av_toolbox/video_sample_group.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -98,7 +99,7 @@ TEST(MediaSampleTest, PacketAndFrameSamples) {
   EXPECT_EQ(sample->GetPacket(), packet);
   EXPECT_FALSE(sample->GetFrame());
   EXPECT_EQ(sample->GetMeta()->clipIndex, -1);
-  EXPECT_EQ(sample->GetMeta()->mediaTimeMs, -1.0);
+  EXPECT_EQ(sample->GetMeta()->sampleTimeMs, -1.0);
   EXPECT_FALSE(sample->GetUserData());
 
   auto frame = NewVideoAVFrame(16, 8, AV_PIX_FMT_YUV420P, 0);
@@ -107,6 +108,35 @@ TEST(MediaSampleTest, PacketAndFrameSamples) {
   EXPECT_NE(frame_sample->GetMeta(), sample->GetMeta());
   frame_sample->SetFrame(frame);  // the same frame: nothing happens
   EXPECT_EQ(frame_sample->GetFrame(), frame);
+}
+
+// A group is stamped with its first sample's time; metadata copies whole.
+TEST(MediaSampleTest, GroupTimestampAndOwner) {
+  EXPECT_EQ(VideoSampleGroup().GetTimestamp(), 0.0);
+  EXPECT_EQ(VideoSampleGroup().GetOwnerId(), -1);
+  auto first = MakeFrameSample(NewVideoAVFrame(16, 8, AV_PIX_FMT_YUV420P, 0));
+  auto second = MakeFrameSample(NewVideoAVFrame(16, 8, AV_PIX_FMT_YUV420P, 0));
+  first->GetMeta()->sampleTimeMs = 40.0;
+  second->GetMeta()->sampleTimeMs = 80.0;
+  VideoSampleGroup group({first, second}, {second});
+  EXPECT_EQ(group.GetTimestamp(), 40.0);
+  group.SetOwnerId(3);
+  EXPECT_EQ(group.GetOwnerId(), 3);
+  EXPECT_EQ(zetrender::FormatSampleGroup(std::make_shared<VideoSampleGroup>(group)),
+            "sample time: 40.000000, clip: -1, src: -1.000000, format: yuv420p, part count: 2, "
+            "cs sample time: 80.000000, clip: -1, src: -1.000000, format: yuv420p, part count: 1");
+  EXPECT_EQ(zetrender::FormatSampleGroup(nullptr), "part count: 0, cs part count: 0");
+
+  MediaSampleMeta meta;
+  EXPECT_EQ(meta.mappedSrcTimeMs, 0.0);
+  EXPECT_EQ(meta.clipMediaStartMs, -1.0);
+  meta.serialId = 7;
+  meta.endCutsceneDurationMs = 250.0;
+  meta.attributes["isMuteAudioData"] = true;
+  const MediaSampleMeta copy = meta;
+  EXPECT_EQ(copy.serialId, 7);
+  EXPECT_EQ(copy.endCutsceneDurationMs, 250.0);
+  EXPECT_TRUE(kor::any_cast<bool>(copy.attributes.at("isMuteAudioData")));
 }
 
 TEST(MediaSampleDeathTest, SetFrameWithAnotherSurfaceAborts) {

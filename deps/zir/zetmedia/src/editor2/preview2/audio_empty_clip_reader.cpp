@@ -32,7 +32,7 @@ std::shared_ptr<Error> AudioEmptyClipReader::NextSample(std::shared_ptr<MediaSam
   auto& meta = *sample->GetMeta();
   meta.name = clip_->name;
   meta.clipIndex = clip_->index;
-  meta.mediaTimeMs = static_cast<double>(pts);
+  meta.sampleTimeMs = static_cast<double>(pts);
   meta.attributes["isMuteAudioData"] = kor::any(true);
   position_ += n * 1000.0 / sampleRate_;
   return nullptr;

@@ -5,7 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "Media/VideoTexture.h"
+#include "av_toolbox/video_sample_group.h"
 #include "editor2/preview2/cost_timer.h"
 #include "editor2/preview2/private/sample_fields.h"
 #include "jobweaver/DispatchQueue.h"
@@ -28,10 +28,7 @@ std::shared_ptr<MediaSampleMeta> FirstMeta(const VideoSampleGroup& group) {
 
 }  // namespace
 
-double GroupTimestamp(const VideoSampleGroup& group) {
-  const auto meta = FirstMeta(group);
-  return meta ? SampleTimeMs(*meta) : 0.0;
-}
+double GroupTimestamp(const VideoSampleGroup& group) { return group.GetTimestamp(); }
 
 VideoQueue::VideoQueue(RenderCallback render, double startMediaTimeMs, double rate, int clockState)
     : render_(std::move(render)), dispatch_(std::make_unique<knife::DispatchQueue>(2)) {

@@ -182,7 +182,7 @@ void AudioMixer::SendSample(int track_id, const std::shared_ptr<MediaSample>& sa
     for (const auto& in : inputs_) {
       if (in->ended || !in->lastMeta) continue;
       auto meta = std::make_shared<MediaSampleMeta>(*in->lastMeta);
-      meta->mediaTimeMs = static_cast<double>(mixed->GetFrame()->pts);
+      meta->sampleTimeMs = static_cast<double>(mixed->GetFrame()->pts);
       metas.push_back(meta);
     }
     if (metas.empty() && input.lastMeta) metas.push_back(std::make_shared<MediaSampleMeta>(*input.lastMeta));

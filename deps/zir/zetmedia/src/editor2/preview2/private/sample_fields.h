@@ -12,15 +12,15 @@ namespace kor {
 namespace preview_fields {
 
 // Media time of the sample on the preview timeline.
-inline double& SampleTimeMs(MediaSampleMeta& m) { return m.mediaTimeMs; }
-inline double SampleTimeMs(const MediaSampleMeta& m) { return m.mediaTimeMs; }
+inline double& SampleTimeMs(MediaSampleMeta& m) { return m.sampleTimeMs; }
+inline double SampleTimeMs(const MediaSampleMeta& m) { return m.sampleTimeMs; }
 // Presentation interval in whole ms, -1 when unset.
-inline double& FrameIntervalMs(MediaSampleMeta& m) { return m.outputTimeMs; }
-inline double FrameIntervalMs(const MediaSampleMeta& m) { return m.outputTimeMs; }
+inline double& FrameIntervalMs(MediaSampleMeta& m) { return m.frameIntervalMs; }
+inline double FrameIntervalMs(const MediaSampleMeta& m) { return m.frameIntervalMs; }
 // Media-time offset of a repeated sample from the one it repeats.
-inline double RepeatOffsetMs(const MediaSampleMeta& m) { return m.trackTimeMs; }
+inline double RepeatOffsetMs(const MediaSampleMeta& m) { return m.repeatOffsetMs; }
 // The source time the media time was computed from.
-inline double MappedSrcTimeMs(const MediaSampleMeta& m) { return static_cast<double>(m.sequence); }
+inline double MappedSrcTimeMs(const MediaSampleMeta& m) { return m.mappedSrcTimeMs; }
 
 }  // namespace preview_fields
 }  // namespace kor

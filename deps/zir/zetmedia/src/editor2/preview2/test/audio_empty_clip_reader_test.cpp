@@ -25,7 +25,7 @@ TEST(AudioEmptyClipReader, SilenceCoversTheClip) {
     EXPECT_EQ(AV_SAMPLE_FMT_FLTP, s->GetFrame()->format);
     EXPECT_EQ(3, s->GetMeta()->clipIndex);
     EXPECT_EQ("gap", s->GetMeta()->name);
-    EXPECT_EQ(static_cast<double>(s->GetFrame()->pts), s->GetMeta()->mediaTimeMs);
+    EXPECT_EQ(static_cast<double>(s->GetFrame()->pts), s->GetMeta()->sampleTimeMs);
     EXPECT_TRUE(kor::any_cast<bool>(s->GetMeta()->attributes.at("isMuteAudioData")));
   }
   ASSERT_GE(pts.size(), 3u);

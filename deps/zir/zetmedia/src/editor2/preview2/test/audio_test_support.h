@@ -34,7 +34,7 @@ inline std::shared_ptr<MixedAudioSample> Mixed(double timeMs, int frames, int16_
   for (int i = 0; i < frames * 2; ++i) data[i] = value;
   auto mixed = std::make_shared<MixedAudioSample>();
   mixed->sample = MakeFrameSample(frame);
-  mixed->sample->GetMeta()->mediaTimeMs = timeMs;
+  mixed->sample->GetMeta()->sampleTimeMs = timeMs;
   if (mute) mixed->sample->GetMeta()->attributes["isMuteAudioData"] = kor::any(true);
   auto meta = std::make_shared<MediaSampleMeta>();
   meta->name = source;

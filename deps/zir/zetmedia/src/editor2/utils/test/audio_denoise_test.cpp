@@ -83,7 +83,7 @@ TEST(AudioSampleDenoise, KeepsFormatRateAndLength) {
   };
   for (int i = 0; i < frames; ++i) {
     auto sample = kor::MakeFrameSample(Tone(44100, 2, size, i * size, i * size * 1000 / 44100));
-    sample->GetMeta()->sequence = i;
+    sample->GetMeta()->mappedSrcTimeMs = i;
     ASSERT_EQ(nullptr, denoise.SendSample(sample));
     receive();
   }
@@ -99,8 +99,8 @@ TEST(AudioSampleDenoise, KeepsFormatRateAndLength) {
   // Nothing lost at the end and no padding added.
   EXPECT_NEAR(frames * size, kor::test::TotalSamples(out), 2);
   // Metadata follows the input the output belongs to.
-  EXPECT_EQ(0, out.front()->GetMeta()->sequence);
-  EXPECT_GE(out.back()->GetMeta()->sequence, frames - 2);
+  EXPECT_EQ(0, out.front()->GetMeta()->mappedSrcTimeMs);
+  EXPECT_GE(out.back()->GetMeta()->mappedSrcTimeMs, frames - 2);
 }
 
 namespace {

@@ -48,7 +48,7 @@ TEST(AudioMixer, MixesTwoTracksWithTheirMetadata) {
     EXPECT_EQ(AV_SAMPLE_FMT_S16, m->sample->GetFrame()->format);
     total += m->sample->GetFrame()->nb_samples;
     ASSERT_FALSE(m->inputMetas.empty());
-    EXPECT_DOUBLE_EQ(static_cast<double>(m->sample->GetFrame()->pts), m->inputMetas.front()->mediaTimeMs);
+    EXPECT_DOUBLE_EQ(static_cast<double>(m->sample->GetFrame()->pts), m->inputMetas.front()->sampleTimeMs);
   }
   EXPECT_EQ(9600, total);
   EXPECT_EQ(2u, out.front()->inputMetas.size());
