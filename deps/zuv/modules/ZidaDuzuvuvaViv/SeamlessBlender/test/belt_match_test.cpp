@@ -41,7 +41,7 @@ bool rowsUniform(const cv::Mat& map) {
   return true;
 }
 
-TEST(BeltFlow, KnownShiftGivesThatOffsetInEveryRowAndMarksBothImages) {
+TEST(BeltMatch, KnownShiftGivesThatOffsetInEveryRowAndMarksBothImages) {
   for (const cv::Point shift : {cv::Point(3, 1), cv::Point(-2, 0), cv::Point(0, -1)}) {
     SCOPED_TRACE(shift);
     BeltPair p = cutBelts(shift.x, shift.y);
@@ -63,7 +63,7 @@ TEST(BeltFlow, KnownShiftGivesThatOffsetInEveryRowAndMarksBothImages) {
   }
 }
 
-TEST(BeltFlow, BadArgumentsRaiseBeforeAnythingIsWritten) {
+TEST(BeltMatch, BadArgumentsRaiseBeforeAnythingIsWritten) {
   const BeltPair good = cutBelts(1, 0);
   const cv::Mat map(kR, kC, CV_32FC2, cv::Scalar(5, 5));
   struct Case {
@@ -90,7 +90,7 @@ TEST(BeltFlow, BadArgumentsRaiseBeforeAnythingIsWritten) {
   }
 }
 
-TEST(BeltFlow, DelayReturnsOwnMapsFirstThenThePreviousDelayedCall) {
+TEST(BeltMatch, DelayReturnsOwnMapsFirstThenThePreviousDelayedCall) {
   auto run = [](cv::Point shift, bool delay) {
     BeltPair p = cutBelts(shift.x, shift.y);
     cv::Mat A(kR, kC, CV_32FC2), B(kR, kC, CV_32FC2);
@@ -103,7 +103,7 @@ TEST(BeltFlow, DelayReturnsOwnMapsFirstThenThePreviousDelayedCall) {
   EXPECT_EQ(run({0, 1}, true), cv::Vec2f(3, 0));
 }
 
-TEST(BeltFlow, OffsetsSpreadFromBandCentresAndWrapBand39IntoBand0) {
+TEST(BeltMatch, OffsetsSpreadFromBandCentresAndWrapBand39IntoBand0) {
   std::vector<cv::Point2f> offsets;
   for (int b = 0; b < 40; ++b) offsets.emplace_back(static_cast<float>(b), static_cast<float>(-2 * b));
   cv::Mat A(kR, 3, CV_32FC2, cv::Scalar(99, 99)), B(kR, 3, CV_32FC2, cv::Scalar(99, 99));
@@ -124,7 +124,7 @@ TEST(BeltFlow, OffsetsSpreadFromBandCentresAndWrapBand39IntoBand0) {
   EXPECT_EQ(cv::countNonZero(untouched.reshape(1)), 0);
 }
 
-TEST(BeltFlow, FusionAveragesOnlyNeighboursInside) {
+TEST(BeltMatch, FusionAveragesOnlyNeighboursInside) {
   // Centre map 1, the others 0 but one cell of the right neighbour.
   std::vector<cv::Mat> maps(9, cv::Mat());
   for (auto& m : maps) m = cv::Mat::zeros(3, 5, CV_32F);
@@ -147,7 +147,7 @@ std::vector<cv::Mat> layers(int n, float value) {
   return maps;
 }
 
-TEST(BeltFlow, PathRules) {
+TEST(BeltMatch, PathRules) {
   std::vector<cv::Point> path;
   // Constant maps: the start point repeats.
   kor::traceScorePath(layers(4, 0.3f), path);
@@ -176,7 +176,7 @@ TEST(BeltFlow, PathRules) {
   EXPECT_EQ(path, (std::vector<cv::Point>{{3, 2}, {3, 2}, {3, 2}}));
 }
 
-TEST(BeltFlow, PathVariants) {
+TEST(BeltMatch, PathVariants) {
   std::vector<cv::Point> path;
   // Peak 0.75 in layer 0: confident for the plain path (start there), not
   // for the wide one, which starts at the accumulator's best.
@@ -203,7 +203,7 @@ TEST(BeltFlow, PathVariants) {
   EXPECT_EQ(path[1], cv::Point(4, 2));
 }
 
-TEST(BeltFlow, ShiftMapClampedReadsEdgeValuesBeyondTheSize) {
+TEST(BeltMatch, ShiftMapClampedReadsEdgeValuesBeyondTheSize) {
   cv::Mat in(3, 4, CV_8U);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) in.at<uint8_t>(y, x) = static_cast<uint8_t>(10 * y + x);
