@@ -1,7 +1,8 @@
 // The two-lens sphere drawn by a perspective camera against a per-pixel
 // ray reference: each output pixel's ray through the lens model into the
 // CPU image, mixed by the seam weight. One frame of both lenses and one
-// texture per lens; the stabilizer's turn; the programs chosen per format.
+// texture per lens; the stabilizer's turn; the per-vertex object without
+// sweep or stabilization draws like the plain one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,9 +17,13 @@ extern "C" {
 
 #include "Engine/Base/Camera.h"
 #include "RenderObject/Fisheye/DoubleFisheyeRenderObject.h"
+#include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DoubleFisheyeSeam.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
 #include "RenderObject/test/render_test_support.h"
+#include "Source/RawDataBuffer.h"
+#include "Stabilization/RawData.h"
+#include "Stabilization/SequenceStabilizer.h"
 
 namespace zetrender {
 namespace {
@@ -112,6 +117,69 @@ TEST(DoubleFisheyeRenderObjectTest, ViewsMatchTheRayReference) {
     if (!c.stabilized && 0.0f == c.angle) EXPECT_NEAR(centre[2], 40, 2);
     if (!c.stabilized && 180.0f == c.angle) EXPECT_NEAR(centre[2], 210, 2);
   }
+}
+
+// A level, still camera: one rotation at every time.
+std::shared_ptr<SequenceStabilizer> StillStabilizer() {
+  std::vector<RawGyroItem> items(400);
+  for (int i = 0; i < 400; ++i) items[size_t(i)] = RawGyroItem{1000 + 2 * i, {0, 0, 0}, {0, 0, -9.81}};
+  auto gyro = std::make_shared<FixedGyroRawData>(kor::Stabilizer::KOR_TUMI2_GYRO, 1000,
+                                                 std::make_shared<MemoryBuffer<RawGyroItem>>(items));
+  auto stabilizer = std::make_shared<SequenceStabilizer>(gyro, kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  EXPECT_TRUE(stabilizer->LoadData());
+  return stabilizer;
+}
+
+int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  int worst = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); i++) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+TEST(DoubleFisheyeRenderObjectTest, DynamicObjectWithoutSweepDrawsLikeTheStaticOne) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  FisheyeRenderParams params;
+  params.fisheyeModel = Model(10, true);
+  auto plain = std::make_shared<DoubleFisheyeRenderObject>(params);
+  auto dynamic = std::make_shared<DynamicVertexDoubleFisheyeRenderObject>(params);
+  plain->SetStabilizerMode(0);
+  dynamic->SetStabilizerMode(0);
+  ASSERT_EQ(plain->Init(rc.context()), 0);
+  ASSERT_EQ(dynamic->Init(rc.context()), 0);
+  test::TestFrame frame = test::MakeTestFrame(rc, {LensFrame(0, 2)});
+  ASSERT_TRUE(plain->UpdateMediaTextures(frame.data(), 0));
+  ASSERT_TRUE(dynamic->UpdateMediaTextures(frame.data(), 0));
+  const uint32_t fullMesh = 6u * 100u * 50u;
+
+  Oryol::PerspectiveCamera camera(glm::radians(90.0f), 1.0f, "PerspectiveCamera", glm::vec3(0, 1, 0));
+  camera.ResetTransform(glm::rotate(glm::mat4(1.0f), glm::radians(80.0f), glm::vec3(0, 1, 0)));
+  camera.UpdateMatrix();
+  const std::vector<uint8_t> expected = DrawSeenBy(rc, *plain, camera, kOut, kOut);
+
+  // stabilization off: the full mesh unturned from the first frame on
+  EXPECT_LE(MaxDiff(DrawSeenBy(rc, *dynamic, camera, kOut, kOut), expected), 1);
+  EXPECT_EQ(dynamic->GetDrawIndexCount(), fullMesh);
+
+  // a stabilizer without sweep: culled to the view, each vertex turned
+  // like the plain object's whole sphere (the level camera's gravity turn)
+  const std::shared_ptr<SequenceStabilizer> stabilizer = StillStabilizer();
+  plain->SetStabilizer(stabilizer);
+  plain->SetStabilizerMode(1);
+  ASSERT_TRUE(plain->UpdateMediaTextures(frame.data(), 40));
+  const std::vector<uint8_t> stabilized = DrawSeenBy(rc, *plain, camera, kOut, kOut);
+  EXPECT_GT(MaxDiff(stabilized, expected), 50);  // the turn shows
+  dynamic->SetStabilizer(stabilizer);
+  dynamic->SetStabilizerMode(1);
+  ASSERT_TRUE(dynamic->UpdateMediaTextures(frame.data(), 40));
+  EXPECT_LE(MaxDiff(DrawSeenBy(rc, *dynamic, camera, kOut, kOut), stabilized), 1);
+  EXPECT_GT(dynamic->GetDrawIndexCount(), 0u);
+  EXPECT_LT(dynamic->GetDrawIndexCount(), fullMesh / 2);
+
+  // switched off again: back to the full mesh
+  dynamic->SetStabilizerMode(0);
+  EXPECT_LE(MaxDiff(DrawSeenBy(rc, *dynamic, camera, kOut, kOut), expected), 1);
+  EXPECT_EQ(dynamic->GetDrawIndexCount(), fullMesh);
 }
 
 }  // namespace

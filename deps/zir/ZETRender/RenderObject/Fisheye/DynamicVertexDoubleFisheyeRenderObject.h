@@ -1,0 +1,60 @@
+#pragma once
+
+// The two-lens sphere with a rotation per vertex: each frame it culls the
+// mesh to the view, gives every visible vertex the stabilizer's rotation
+// at the moment the sensor read that vertex's image row (rolling-shutter
+// correction), blends the two lenses' timings across the seam and uploads
+// the rotations and the reduced index list. Without stabilization (mode 0,
+// or no sequence stabilizer) it draws the full mesh unturned.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "RenderObject/Fisheye/DoubleFisheyeRenderObject.h"
+
+namespace zetrender {
+
+class SequenceStabilizer;
+
+class DynamicVertexDoubleFisheyeRenderObject : public DoubleFisheyeSphereBase {
+ public:
+  explicit DynamicVertexDoubleFisheyeRenderObject(FisheyeRenderParams params);
+
+  int InitResources() override;
+  void UpdateParams(Oryol::Camera* camera, uint8_t frameUpdated) override;
+  void Draw() override;
+  std::map<std::string, Oryol::ShaderSetup> ShaderSetups() override;
+
+  // Recomputes culling, times and rotations when forced, on new stabilizer
+  // data or a changed view; true when the buffers were rewritten.
+  bool UpdateDynamicDoubleFisheyeSphere(SequenceStabilizer* stabilizer, double frameTime, const glm::mat4& viewModel,
+                                        Oryol::Camera* camera, bool force);
+
+  uint32_t GetDrawIndexCount() const { return drawIndexCount_; }
+  const std::vector<glm::mat3>& GetVertexRotations() const { return vertexRotations_; }
+
+ private:
+  // Identity rotations and the full index list, uploaded.
+  void ResetToFullMesh();
+  bool ViewChanged(const glm::mat4& viewModel, Oryol::Camera* camera);
+
+  std::vector<glm::mat3> vertexRotations_;
+  std::vector<glm::vec3> vertexPositions_;
+  std::vector<glm::vec2> vertexTexcoords0_;
+  std::vector<glm::vec2> vertexTexcoords1_;
+  std::vector<uint16_t> triangles_;
+  uint32_t drawIndexCount_ = 0;
+  bool unstabilized_ = false;  // the full mesh without rotations is uploaded
+
+  glm::mat4 cachedViewModel_{1.0f};
+  float cachedFov_ = 0.0f, cachedAspect_ = 1.0f, cachedFar_ = 0.0f, cachedNear_ = 0.0f, cachedZoom_ = 1.0f;
+
+  Oryol::Id sphereMesh_;
+  Oryol::Id rotationMesh_;
+};
+
+}  // namespace zetrender

@@ -1,0 +1,102 @@
+#include "RenderObject/Fisheye/RollingShutter.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace zetrender {
+
+std::vector<uint16_t> CullTriangles(const std::vector<uint16_t>& triangles, const std::vector<glm::vec3>& positions,
+                                    const Oryol::Frustum& frustum, float margin) {
+  std::vector<uint16_t> kept;
+  kept.reserve(triangles.size());
+  auto visible = [&](uint16_t v) {
+    for (const auto& plane : frustum.planes) {
+      if (plane.SignedDistance(positions[v]) < -margin) return false;
+    }
+    return true;
+  };
+  for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+    if (visible(triangles[t]) || visible(triangles[t + 1]) || visible(triangles[t + 2])) {
+      kept.insert(kept.end(), triangles.begin() + long(t), triangles.begin() + long(t + 3));
+    }
+  }
+  return kept;
+}
+
+std::vector<DoubleLensTimeSample> MakeTimeSamples(const std::vector<uint16_t>& keptIndices,
+                                                  const std::vector<glm::vec3>& positions,
+                                                  const std::vector<glm::vec2>& texcoords0,
+                                                  const std::vector<glm::vec2>& texcoords1, double start, double sweep) {
+  std::vector<DoubleLensTimeSample> records;
+  records.reserve(keptIndices.size());
+  std::vector<bool> visited(positions.size(), false);
+  for (uint16_t v : keptIndices) {
+    if (visited[v]) continue;
+    visited[v] = true;
+    DoubleLensTimeSample r;
+    r.vertex = v;
+    r.z = positions[v].z;
+    const double first = start + double(texcoords0[v].y) * sweep;
+    const double second = start + double(texcoords1[v].y) * sweep;
+    if (r.z > kSeamBandHalfWidth) {
+      r.time = second;
+      records.push_back(r);
+    } else if (r.z < -kSeamBandHalfWidth) {
+      r.time = first;
+      records.push_back(r);
+    } else {
+      r.seam = 1;
+      r.time = first;
+      records.push_back(r);
+      r.time = second;
+      r.link = int32_t(records.size() - 1);
+      records.push_back(r);
+    }
+  }
+  return records;
+}
+
+std::vector<double> SortedTimes(const std::vector<DoubleLensTimeSample>& records, std::vector<size_t>* order) {
+  order->resize(records.size());
+  std::iota(order->begin(), order->end(), size_t(0));
+  std::stable_sort(order->begin(), order->end(), [&](size_t a, size_t b) { return records[a].time < records[b].time; });
+  std::vector<double> times;
+  times.reserve(records.size());
+  for (size_t i : *order) times.push_back(records[i].time);
+  return times;
+}
+
+bool AssignQuaternions(std::vector<DoubleLensTimeSample>& records, const std::vector<size_t>& order,
+                       const std::vector<glm::quat>& quats) {
+  if (quats.size() < order.size()) return false;
+  for (size_t k = 0; k < order.size(); k++) records[order[k]].q = quats[k];
+  return true;
+}
+
+glm::quat SlerpShorter(const glm::quat& a, const glm::quat& b, float s) {
+  glm::quat to = b;
+  float cosine = glm::dot(a, b);
+  if (cosine < 0.0f) {
+    to = -b;
+    cosine = -cosine;
+  }
+  if (cosine > 0.9999999f) {
+    return glm::quat(a.w + (to.w - a.w) * s, a.x + (to.x - a.x) * s, a.y + (to.y - a.y) * s, a.z + (to.z - a.z) * s);
+  }
+  const float angle = std::acos(cosine);
+  const float k0 = std::sin((1.0f - s) * angle) / std::sin(angle), k1 = std::sin(s * angle) / std::sin(angle);
+  return glm::quat(a.w * k0 + to.w * k1, a.x * k0 + to.x * k1, a.y * k0 + to.y * k1, a.z * k0 + to.z * k1);
+}
+
+void ApplyRotations(const std::vector<DoubleLensTimeSample>& records, const glm::quat& c, std::vector<glm::mat3>& rotations) {
+  for (const DoubleLensTimeSample& r : records) {
+    glm::quat q = r.q;
+    if (r.seam) {
+      if (r.link < 0) continue;
+      q = SlerpShorter(records[size_t(r.link)].q, r.q, (r.z + kSeamBandHalfWidth) * 10.0f);
+    }
+    rotations[r.vertex] = glm::mat3_cast(c * q);
+  }
+}
+
+}  // namespace zetrender

@@ -1,0 +1,67 @@
+#pragma once
+
+// Per-vertex rolling-shutter bookkeeping of the two-lens sphere, on the
+// CPU: which triangles the view can see, the capture time of every vertex
+// they use (the row it comes from in its lens; two times for a vertex in
+// the seam band), and the rotation each vertex gets from the stabilizer's
+// quaternions at those times.
+//
+//   auto kept = CullTriangles(triangles, positions, frustum, 0.05f);
+//   auto records = MakeTimeSamples(kept, positions, uv0, uv1, start, sweep);
+//   std::vector<double> times = SortedTimes(records, &order);
+//   ... quats = stabilizer->GetMultipleStabilizerQuaternions(times);
+//   AssignQuaternions(records, order, quats);  ApplyRotations(records, c, rotations);
+
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "Engine/Base/Frustum.h"
+
+namespace zetrender {
+
+// Half width of the seam band in z of the unit sphere.
+constexpr float kSeamBandHalfWidth = 0.05f;
+
+struct DoubleLensTimeSample {
+  uint16_t vertex = 0;
+  double time = 0.0;
+  uint8_t seam = 0;
+  int32_t link = -1;  // index of the first-lens record of a seam vertex
+  float z = 0.0f;
+  glm::quat q{1.0f, 0.0f, 0.0f, 0.0f};  // identity until filled
+};
+
+// The indices, in draw order, of the triangles with a vertex inside the
+// frustum or within `margin` outside each plane.
+std::vector<uint16_t> CullTriangles(const std::vector<uint16_t>& triangles, const std::vector<glm::vec3>& positions,
+                                    const Oryol::Frustum& frustum, float margin);
+
+// One record per vertex the kept triangles use, in first-use order: at its
+// own lens's row time (z > 0.05: second lens, z < -0.05: first), or two
+// seam records (first lens's time, then the second's linked to it).
+// Row time = start + row x sweep.
+std::vector<DoubleLensTimeSample> MakeTimeSamples(const std::vector<uint16_t>& keptIndices,
+                                                  const std::vector<glm::vec3>& positions,
+                                                  const std::vector<glm::vec2>& texcoords0,
+                                                  const std::vector<glm::vec2>& texcoords1, double start, double sweep);
+
+// The records' times ascending; `order` receives the record of each time.
+std::vector<double> SortedTimes(const std::vector<DoubleLensTimeSample>& records, std::vector<size_t>* order);
+
+// Gives the k-th record in time order the k-th quaternion; false (nothing
+// changed) when fewer quaternions than records are given.
+bool AssignQuaternions(std::vector<DoubleLensTimeSample>& records, const std::vector<size_t>& order,
+                       const std::vector<glm::quat>& quats);
+
+// Shorter-arc slerp, component-wise linear when the angle is tiny.
+glm::quat SlerpShorter(const glm::quat& a, const glm::quat& b, float s);
+
+// Writes c x q as a 3x3 matrix into each record's vertex: q its own
+// quaternion, or for a linked seam record the slerp from the first lens's
+// quaternion to its own by s = (z + 0.05) x 10.
+void ApplyRotations(const std::vector<DoubleLensTimeSample>& records, const glm::quat& c, std::vector<glm::mat3>& rotations);
+
+}  // namespace zetrender

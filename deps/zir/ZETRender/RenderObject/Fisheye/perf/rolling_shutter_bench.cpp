@@ -1,0 +1,77 @@
+// The CPU part of one per-vertex rolling-shutter update of the two-lens
+// sphere on the default 100 x 50 grid: culling, time records, sort,
+// quaternions handed back (no stabilizer query) and rotations.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "RenderObject/Fisheye/RollingShutter.h"
+#include "Util/GeometryBuilder/GeometryBuilder.h"
+
+namespace {
+
+struct Sphere {
+  std::vector<glm::vec3> positions;
+  std::vector<glm::vec2> uv0, uv1;
+  std::vector<uint16_t> triangles;
+};
+
+Sphere MakeSphere() {
+  std::vector<zetrender::FisheyeImageModel> lenses;
+  for (int i = 0; i < 2; i++) {
+    auto lens = zetrender::FisheyeImageModel::FromLensType(13);
+    lens.centerX = 960.0f + 1920.0f * i;
+    lens.centerY = 960.0f;
+    lens.radius = 940.0f;
+    lens.width = 3840;
+    lens.height = 1920;
+    lens.roll = 0 == i ? 0.0f : 180.0f;
+    lenses.push_back(lens);
+  }
+  const zetrender::FisheyeModel model(lenses, 10, (3 << 8) | 13);
+  Oryol::VertexLayout layout;
+  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
+  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+  layout.Add(Oryol::VertexAttr::TexCoord1, Oryol::VertexFormat::Float2);
+  auto mesh = zetrender::BuildDoubleFisheyeSphere(1.0f, 100, 50, layout, model, glm::mat4(1.0f),
+                                                  zetrender::ImageLayout::HORIZONTAL_MERGED);
+  Sphere s;
+  const float* v = reinterpret_cast<const float*>(mesh.Data.Data() + mesh.Setup.VertexDataOffset);
+  for (int i = 0; i < mesh.Setup.NumVertices; i++, v += 7) {
+    s.positions.emplace_back(v[0], v[1], v[2]);
+    s.uv0.emplace_back(v[3], v[4]);
+    s.uv1.emplace_back(v[5], v[6]);
+  }
+  s.triangles.resize(size_t(mesh.Setup.NumIndices));
+  std::memcpy(s.triangles.data(), mesh.Data.Data() + mesh.Setup.IndexDataOffset, s.triangles.size() * 2);
+  return s;
+}
+
+// arg: the view's field of view in degrees, looking across the seam
+void BM_PerVertexUpdate(benchmark::State& state) {
+  const Sphere s = MakeSphere();
+  const glm::mat4 view = glm::rotate(glm::mat4(1.0f), glm::radians(-90.0f), glm::vec3(0, 1, 0));
+  const Oryol::Frustum frustum(glm::perspective(glm::radians(float(state.range(0))), 16.0f / 9.0f, 0.01f, 100.0f) * view);
+  std::vector<glm::mat3> rotations(s.positions.size(), glm::mat3(1.0f));
+  const glm::quat c(1, 0, 0, 0);
+  size_t times = 0;
+  for (auto _ : state) {
+    std::vector<uint16_t> kept = zetrender::CullTriangles(s.triangles, s.positions, frustum, 0.05f);
+    auto records = zetrender::MakeTimeSamples(kept, s.positions, s.uv0, s.uv1, 1000.0, 30.0);
+    std::vector<size_t> order;
+    const std::vector<double> t = zetrender::SortedTimes(records, &order);
+    const std::vector<glm::quat> quats(t.size(), glm::quat(1, 0, 0, 0));
+    zetrender::AssignQuaternions(records, order, quats);
+    zetrender::ApplyRotations(records, c, rotations);
+    benchmark::DoNotOptimize(rotations.data());
+    times = t.size();
+  }
+  state.counters["times"] = double(times);
+}
+BENCHMARK(BM_PerVertexUpdate)->Arg(90)->Arg(150)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
