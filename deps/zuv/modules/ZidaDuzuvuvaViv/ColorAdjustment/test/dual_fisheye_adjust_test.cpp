@@ -256,3 +256,19 @@ TEST(DualFisheyeRoutines, DirectionMapPoles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DualFisheyeRoutines, RadialRampRisesFromSevenTenthsToTheRimGain) {
+  kor::ColorAdjustment a;  // lens centres (240, 240) and (720, 240), radius 220.8
+  a.setOffsetAndSize(korv::MakeRig(kHeight, 13, 3, 0).OffsetText(), kWidth, kHeight);
+  cv::Mat lens0(kHeight, kHeight, CV_8U, cv::Scalar(100)), lens1 = lens0.clone();
+  a.compensateRadialRamp(lens0, lens1, 1.3f, 1.6f);
+  EXPECT_EQ(lens0.at<uint8_t>(240, 240), 100);
+  EXPECT_EQ(lens0.at<uint8_t>(240, 240 + 150), 100);  // q = 0.68
+  // 220 px up: q = 0.9964, gain 1 + (rim - 1) (q - 0.7) / 0.3.
+  EXPECT_EQ(lens0.at<uint8_t>(20, 240), 130);
+  EXPECT_EQ(lens1.at<uint8_t>(20, 240), 159);  // lens 1 columns count from the frame's middle
+}
+
+}  // namespace
