@@ -1,18 +1,11 @@
 #include "Filters/MotionBlurFilter.h"
 
+#include "Filters/private/FilterNames.h"
 #include "RenderObject/ProgramDescriptors.h"
 
 namespace zetrender {
 
-const std::string& MotionBlurFilter::TypeName() {
-  static const std::string name = "MotionBlurFilter";
-  return name;
-}
-
-const std::string& MotionBlurFilter::DisplayName() {
-  static const std::string name = "MotionBlur";
-  return name;
-}
+KOR_FILTER_NAMES(MotionBlurFilter, "MotionBlurFilter", "MotionBlur")
 
 void MotionBlurFilter::UpdateUniforms() {
   gfx()->ApplyUniformBlock(Oryol::ShaderStage::FS, 0, 0x3702d22, params_, sizeof(params_));

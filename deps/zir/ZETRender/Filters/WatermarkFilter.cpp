@@ -1,19 +1,12 @@
 #include "Filters/WatermarkFilter.h"
 
+#include "Filters/private/FilterNames.h"
 #include "RenderObject/ProgramDescriptors.h"
 #include "Source/ImageAsset.h"
 
 namespace zetrender {
 
-const std::string& WatermarkFilter::TypeName() {
-  static const std::string name = "WatermarkFilter";
-  return name;
-}
-
-const std::string& WatermarkFilter::DisplayName() {
-  static const std::string name = "Watermark";
-  return name;
-}
+KOR_FILTER_NAMES(WatermarkFilter, "WatermarkFilter", "Watermark")
 
 WatermarkFilter::~WatermarkFilter() {
   watermarkTexture_.Destroy();

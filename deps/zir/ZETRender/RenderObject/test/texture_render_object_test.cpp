@@ -45,7 +45,7 @@ TEST(TextureRenderObjectTest, WrittenProgramsCompileAndLink) {
     }
     built++;
   }
-  EXPECT_EQ(built, 52);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere and stitch families; 15 filters
+  EXPECT_EQ(built, 58);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere and stitch families; 21 filters
 }
 
 // Frame's own colour matrix applied in double to the decoded samples
