@@ -2,10 +2,11 @@
 // pixel's direction, turned back by the stabilizer, through the lens model
 // into the CPU image and mixed by the seam weight. One frame and one
 // texture per lens; mirror, narrowing and the stabilizer's turn; where the
-// lens centres land.
+// lens centres land; NV12 and YUV frames through their colour matrix.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -19,6 +20,7 @@ extern "C" {
 #include "RenderObject/Fisheye/DoubleFisheyeSeam.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
 #include "RenderObject/test/render_test_support.h"
+#include "av_toolbox/frame_utils.h"
 
 namespace zetrender {
 namespace {
@@ -29,8 +31,15 @@ using namespace test::two_lens;
 const int kPanoW = 2 * kLens, kPanoH = kLens;
 
 // The panorama through the stabilization `s`, GL's bottom row first.
+// A lens's colour (0..255) at its own normalized coordinates.
+using LensColour = std::function<glm::vec3(int lens, const glm::vec2& uv)>;
+
+glm::vec3 TestImageColour(int lens, const glm::vec2& uv) {
+  return glm::vec3(Sample(lens, uv, 0), Sample(lens, uv, 1), Sample(lens, uv, 2));
+}
+
 std::vector<uint8_t> PanoramaReference(const glm::mat4& s, uint32_t blend, bool narrowing, bool mirror, bool twoTextures,
-                                       std::vector<bool>* rim) {
+                                       std::vector<bool>* rim, const LensColour& colour = TestImageColour) {
   const float pi = 3.14159265f;
   const glm::mat4 back = glm::inverse(s);
   std::vector<uint8_t> out(size_t(kPanoW) * kPanoH * 4);
@@ -52,9 +61,9 @@ std::vector<uint8_t> PanoramaReference(const glm::mat4& s, uint32_t blend, bool 
         if (weight > 0.01f && NearRim(uv[lens])) (*rim)[pixel] = true;
       }
       if (mirror) uv[0].x = 1 - uv[0].x;
+      const glm::vec3 mixed = colour(0, uv[0]) * alpha + colour(1, uv[1]) * (1 - alpha);
       for (int c = 0; c < 3; c++) {
-        const float value = Sample(0, uv[0], c) * alpha + Sample(1, uv[1], c) * (1 - alpha);
-        out[pixel * 4 + size_t(c)] = uint8_t(std::lround(value));
+        out[pixel * 4 + size_t(c)] = uint8_t(std::lround(std::min(std::max(mixed[c], 0.0f), 255.0f)));
       }
       out[pixel * 4 + 3] = 255;
     }
@@ -105,6 +114,78 @@ TEST(DoubleFishEyeStitchObjectTest, PanoramaMatchesThePerPixelEvaluation) {
     EXPECT_NEAR(centre[0], Texel(0, kLens / 2, kLens / 2, 0), 3);
     EXPECT_NEAR(centre[2], 40, 1);
     EXPECT_NEAR(edge[2], 210, 1);
+  }
+}
+
+// Planar input: luma across, chroma down, in a 2 kLens x kLens frame.
+std::shared_ptr<AVFrame> PlanarFrame(AVPixelFormat format) {
+  const int w = 2 * kLens, h = kLens;
+  auto f = kor::NewVideoAVFrame(w, h, format, 32);
+  f->color_range = AVCOL_RANGE_MPEG;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) f->data[0][y * f->linesize[0] + x] = uint8_t(30 + 180 * x / (w - 1));
+  for (int y = 0; y < h / 2; y++) {
+    for (int x = 0; x < w / 2; x++) {
+      const uint8_t u = uint8_t(80 + 80 * y / (h / 2 - 1)), v = uint8_t(170 - 60 * x / (w / 2 - 1));
+      if (AV_PIX_FMT_NV12 == format) {
+        f->data[1][y * f->linesize[1] + 2 * x] = u;
+        f->data[1][y * f->linesize[1] + 2 * x + 1] = v;
+      } else {
+        f->data[1][y * f->linesize[1] + x] = u;
+        f->data[2][y * f->linesize[2] + x] = v;
+      }
+    }
+  }
+  return f;
+}
+
+// Bilinear sample of one 8-bit plane (`step` bytes a sample, `offset`
+// into it) at frame
+// coordinates, edges clamped, as 0..1.
+float PlaneSample(const AVFrame* f, int plane, int w, int h, int step, int offset, float u, float v) {
+  const float x = std::min(std::max(u * w - 0.5f, 0.0f), float(w - 1));
+  const float y = std::min(std::max(v * h - 0.5f, 0.0f), float(h - 1));
+  const int x0 = int(x), y0 = int(y), x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+  const float fx = x - x0, fy = y - y0;
+  auto at = [&](int xx, int yy) { return f->data[plane][yy * f->linesize[plane] + xx * step + offset] / 255.0f; };
+  return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+}
+
+TEST(DoubleFishEyeStitchObjectTest, PlanarFramesMatchTheirColourConversion) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  for (AVPixelFormat format : {AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P}) {
+    SCOPED_TRACE(format);
+    FisheyeRenderParams params;
+    params.fisheyeModel = Model(10, false);
+    auto pano = std::make_shared<DoubleFishEyeStitchObject>(params);
+    pano->SetStabilizerMode(0);
+    ASSERT_EQ(pano->Init(rc.context()), 0);
+    const std::shared_ptr<AVFrame> planar = PlanarFrame(format);
+    test::TestFrame frame = test::MakeTestFrame(rc, {planar});
+    ASSERT_TRUE(pano->UpdateMediaTextures(frame.data(), 0));
+    EXPECT_EQ(pano->GetTextureFormat(), AV_PIX_FMT_NV12 == format ? "NV12" : "YUV");
+    Oryol::OrthographicCamera camera(-1, 1, 1, -1, -1, 1, "OrthographicCamera", glm::vec3(0, 1, 0));
+    const std::vector<uint8_t> drawn = DrawSeenBy(rc, *pano, camera, kPanoW, kPanoH);
+
+    const glm::mat4 m = frame.frames[0]->GetTextureMatrix();
+    const float offset = frame.frames[0]->GetFormatParam();
+    const bool nv12 = AV_PIX_FMT_NV12 == format;
+    auto colour = [&](int lens, const glm::vec2& uv) {
+      const float x = (lens + uv.x) / 2.0f;  // the merged frame
+      const float y = PlaneSample(planar.get(), 0, 2 * kLens, kLens, 1, 0, x, uv.y);
+      const float cb = PlaneSample(planar.get(), 1, kLens, kLens / 2, nv12 ? 2 : 1, 0, x, uv.y);
+      const float cr = nv12 ? PlaneSample(planar.get(), 1, kLens, kLens / 2, 2, 1, x, uv.y)
+                            : PlaneSample(planar.get(), 2, kLens, kLens / 2, 1, 0, x, uv.y);
+      return glm::vec3(m * glm::vec4(y, cb - offset, cr - offset, 1.0f)) * 255.0f;
+    };
+    std::vector<bool> rim;
+    const std::vector<uint8_t> reference = PanoramaReference(glm::mat4(1.0f), 10, false, false, false, &rim, colour);
+    // per-vertex lens coordinates against per-pixel ones, as for RGB; the
+    // panorama's centre (first lens, off the seam) within 2 of the matrix
+    EXPECT_GT(MaskedPsnr(drawn, reference, rim), 45.0);
+    const size_t centre = (size_t(kPanoH / 2) * kPanoW + kPanoW / 2) * 4;
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(drawn[centre + size_t(c)], reference[centre + size_t(c)], 2) << c;
   }
 }
 
