@@ -182,6 +182,7 @@ std::string InstanceName(const std::string& family, const std::string& key, cons
     return ("NV12" == key || "YUV" == key) ? "_13" : "_23";
   }
   if ("SimipleLine" == family) return "_12";
+  if ("StickerFlattenProgram" == family) return std::string("VSParam") == block.type ? "_35" : "_55";
   const bool planar = "NV12" == key || "YUV" == key;
   if ("EquiPlaneProgram" == family) {
     if (std::string("VSParam") == block.type) return "_19";

@@ -323,6 +323,40 @@ const std::map<std::string, Sources>& WrittenSources() {
       // coordinate, scaled to reach +-maxVerticalAngle at the edges
       {"MercatorPlaneProgram",
        {kTexturedVertex, KOR_PANORAMA_LOOKUP("5", "PI / 2.0 - atan(sinh((uv.y - 0.5) * 2.0 * FSParam[4].x))"), true}},
+      // the plane sticker: every equirectangular output direction, turned
+      // into the sticker's frame (the nadir at its centre), and the picture
+      // where the angles about z and x fall inside its size
+      {"StickerFlattenProgram",
+       {"uniform vec4 VSParam[8];\n"
+        "in vec3 position;\n"
+        "in vec2 texcoord0;\n"
+        "out vec4 q;\n"
+        "const float PI = 3.1415927;\n"
+        "void main() {\n"
+        "  gl_Position = mat4(VSParam[0], VSParam[1], VSParam[2], VSParam[3]) * vec4(position.x, -position.y, position.z, 1.0);\n"
+        "  float phi = texcoord0.y * PI;\n"
+        "  float theta = texcoord0.x * 2.0 * PI + 0.5 * PI;\n"
+        "  q = mat4(VSParam[4], VSParam[5], VSParam[6], VSParam[7]) *\n"
+        "      vec4(sin(phi) * cos(theta), cos(phi), sin(phi) * sin(theta), 1.0);\n"
+        "}\n",
+        "uniform vec4 FSParam[1];\n"
+        "uniform sampler2D tex;\n"
+        "in vec4 q;\n"
+        "layout(location = 0) out vec4 fragColor;\n"
+        "const float PI = 3.1415927;\n"
+        "void main() {\n"
+        "  float angleU = atan(q.x, q.y);\n"
+        "  float angleV = atan(q.z, q.y);\n"
+        "  if (angleU < 0.0) angleU += 2.0 * PI;\n"
+        "  if (angleV < 0.0) angleV += 2.0 * PI;\n"
+        "  vec2 uv = vec2(0.5 + (PI - angleU) / FSParam[0].x, 0.5 + (PI - angleV) / FSParam[0].y);\n"
+        "  if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0) {\n"
+        "    fragColor = vec4(1.0, 1.0, 1.0, 0.0);\n"
+        "  } else {\n"
+        "    fragColor = texture(tex, uv);\n"
+        "  }\n"
+        "}\n",
+        false}},
       {"SimipleLine",
        {"in vec4 position;\n"
         "void main() { gl_Position = position; }\n",

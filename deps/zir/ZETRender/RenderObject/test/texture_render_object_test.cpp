@@ -45,7 +45,8 @@ TEST(TextureRenderObjectTest, WrittenProgramsCompileAndLink) {
     }
     built++;
   }
-  EXPECT_EQ(built, 58);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere and stitch families; 21 filters
+  EXPECT_EQ(built, 59);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere and stitch families; 21 filters;
+                         // StickerFlattenProgram
 }
 
 // Frame's own colour matrix applied in double to the decoded samples
