@@ -176,6 +176,22 @@ TEST(DoubleFisheyeRenderObjectTest, DynamicObjectWithoutSweepDrawsLikeTheStaticO
   EXPECT_GT(dynamic->GetDrawIndexCount(), 0u);
   EXPECT_LT(dynamic->GetDrawIndexCount(), fullMesh / 2);
 
+  // nothing new (same frame, stabilizer data and view): nothing recomputed;
+  // a field of view 1e-3 wider is a new view
+  const glm::mat4 viewModel = glm::inverse(camera.GetWorldMatrix()) * dynamic->GetWorldMatrix();
+  auto update = [&] {  // a frame apart: buffers take one update a frame
+    rc.gfx()->CommitFrame();
+    return dynamic->UpdateDynamicDoubleFisheyeSphere(stabilizer.get(), 40, viewModel, &camera, false);
+  };
+  int settled = 0;
+  while (settled < 3 && update()) settled++;
+  EXPECT_LT(settled, 3);
+  EXPECT_FALSE(update());
+  camera.SetFov(camera.GetFov() + 1e-3f);
+  EXPECT_TRUE(update());
+  EXPECT_FALSE(update());
+  camera.SetFov(camera.GetFov() - 1e-3f);
+
   // switched off again: back to the full mesh
   dynamic->SetStabilizerMode(0);
   EXPECT_LE(MaxDiff(DrawSeenBy(rc, *dynamic, camera, kOut, kOut), expected), 1);
