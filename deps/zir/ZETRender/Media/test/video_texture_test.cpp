@@ -144,7 +144,8 @@ TEST(VideoTextureTest, NewestGroupReplacesQueuedOnesButNotTheOneLoading) {
   EXPECT_EQ(loading, 2u);  // 1 (loading) and 4
   release.set_value();
   std::vector<double> shown;
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  // Generous: a loaded machine with the software renderer can take seconds.
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (shown.size() < 2 && Clock::now() < deadline) {
     if (video.PrepareAndCheckUpdate()) {
       auto group = video.Update();
