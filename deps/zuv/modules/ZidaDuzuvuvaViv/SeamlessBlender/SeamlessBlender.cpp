@@ -1,11 +1,9 @@
 #include "ZidaDuzuvuvaViv/SeamlessBlender/SeamlessBlender.h"
 
-#include <dlfcn.h>
-
 #include "ZidaDuzuvuvaViv/SeamlessBlender/BlenderBase/SeamlessBlenderVariants.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/private/GpuSeamlessBlenders.h"
+#include "ZidaDuzuvuvaViv/TemplateBlender/TemplateBlender.h"
 #include "hpc/opencl/oclUtils.h"
-#include "hpc/opencl/runtime/opencl_stub/opencl_core.h"
 #include "llog/llog.h"
 
 namespace kor {
@@ -49,80 +47,10 @@ SeamlessBlenderBase* SeamlessBlender::target(const char* name) const {
   return impl_.get();
 }
 
-bool SeamlessBlender::isCudaAvailable() {
-  // The CUDA runtime is bound by name: without it (or without a device) the
-  // answer is false.
-  void* runtime = dlopen("libcudart.so", RTLD_NOW | RTLD_LOCAL);
-  if (!runtime) return false;
-  using CountFn = int (*)(int*);
-  using SetFn = int (*)(int);
-  auto getCount = reinterpret_cast<CountFn>(dlsym(runtime, "cudaGetDeviceCount"));
-  auto setDevice = reinterpret_cast<SetFn>(dlsym(runtime, "cudaSetDevice"));
-  int count = 0;
-  bool ok = getCount && setDevice && getCount(&count) == 0 && count > 0;
-  if (ok) {
-    LOG(INFO) << "\n CUDA Device Info:" << " devices: " << count;
-    ok = setDevice(0) == 0;
-  }
-  dlclose(runtime);
-  return ok;
-}
+// The same device probes as the template blender's.
+bool SeamlessBlender::isCudaAvailable() { return TemplateBlender::isCudaAvailable(); }
 
-namespace {
-
-bool probeOpenclGpus() {
-  cl_uint platforms = 0;
-  cl_platform_id platform = nullptr;
-  const bool have = zuv::clGetPlatformIDs(1, &platform, &platforms) == CL_SUCCESS && platforms > 0;
-  LOG(INFO) << " have OpenCL ? :" << (have ? 1 : 0);
-  if (!have) return false;
-  cl_context_properties props[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform), 0};
-  // Without a GPU device no context is tried (some runtimes leak on the
-  // failing call).
-  cl_uint gpus = 0;
-  cl_int error = zuv::clGetDeviceIDs(platform, CL_DEVICE_TYPE_GPU, 0, nullptr, &gpus);
-  cl_context context = nullptr;
-  if (error == CL_SUCCESS && gpus > 0)
-    context = zuv::clCreateContextFromType(props, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &error);
-  if (!context || error != CL_SUCCESS) {
-    if (context) zuv::clReleaseContext(context);
-    LOG(ERROR) << "Failed creating the context...\n";
-    return false;
-  }
-  size_t bytes = 0;
-  zuv::clGetContextInfo(context, CL_CONTEXT_DEVICES, 0, nullptr, &bytes);
-  std::vector<cl_device_id> devices(bytes / sizeof(cl_device_id));
-  if (!devices.empty()) zuv::clGetContextInfo(context, CL_CONTEXT_DEVICES, bytes, devices.data(), nullptr);
-  LOG(INFO) << devices.size() << " GPU devices are detected.\n";
-  for (cl_device_id d : devices) {
-    char name[256] = {0}, version[256] = {0};
-    cl_bool available = CL_FALSE, images = CL_FALSE;
-    size_t group = 0;
-    cl_ulong memory = 0;
-    zuv::clGetDeviceInfo(d, CL_DEVICE_NAME, sizeof(name) - 1, name, nullptr);
-    zuv::clGetDeviceInfo(d, CL_DEVICE_AVAILABLE, sizeof(available), &available, nullptr);
-    zuv::clGetDeviceInfo(d, CL_DEVICE_IMAGE_SUPPORT, sizeof(images), &images, nullptr);
-    zuv::clGetDeviceInfo(d, CL_DEVICE_OPENCL_C_VERSION, sizeof(version) - 1, version, nullptr);
-    zuv::clGetDeviceInfo(d, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(group), &group, nullptr);
-    zuv::clGetDeviceInfo(d, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof(memory), &memory, nullptr);
-    LOG(INFO) << "\nGPU name:         " << name << "\navailable:        " << (available ? "true" : "false")
-              << "\nimageSupport:     " << (images ? "true" : "false") << "\nOpenCL_C_Version: " << version
-              << "\nmaxWorkGroupSize: " << group << "\nglobalMemSize:    " << (memory >> 20) << "M";
-  }
-  zuv::clReleaseContext(context);
-  return !devices.empty();
-}
-
-}  // namespace
-
-bool SeamlessBlender::isOpenclAvailable() {
-  try {
-    return probeOpenclGpus();
-  } catch (const zuv::CLException&) {
-    LOG(INFO) << " have OpenCL ? :" << 0;
-    return false;
-  }
-}
+bool SeamlessBlender::isOpenclAvailable() { return TemplateBlender::isOpenclAvailable(); }
 
 bool SeamlessBlender::isOpencl2Available() { return zuv::isOpencl2Avaliable(); }
 

@@ -67,9 +67,15 @@ bool TemplateBlender::isOpenclAvailable() {
     std::vector<cl_platform_id> ids(platforms);
     zuv::clGetPlatformIDs(platforms, ids.data(), nullptr);
     cl_context_properties props[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(ids[0]), 0};
-    cl_int err = CL_SUCCESS;
-    cl_context context = zuv::clCreateContextFromType(props, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &err);
+    // Without a GPU device no context is tried (some runtimes leak on the
+    // failing call).
+    cl_uint gpus = 0;
+    cl_int err = zuv::clGetDeviceIDs(ids[0], CL_DEVICE_TYPE_GPU, 0, nullptr, &gpus);
+    cl_context context = nullptr;
+    if (err == CL_SUCCESS && gpus > 0)
+      context = zuv::clCreateContextFromType(props, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &err);
     if (!context || err != CL_SUCCESS) {
+      if (context) zuv::clReleaseContext(context);
       LOG(ERROR) << "Failed creating the context...\n";
       return false;
     }
