@@ -6,6 +6,7 @@
 #include <Eigen/Geometry>
 #include <opencv2/imgproc.hpp>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -229,9 +230,13 @@ TEST_F(SequenceStabilizerTest, MotionFilterSmoothsTheFootage) {
   EXPECT_NEAR(answer.w(), -smoothed.z(), 1e-9);
   EXPECT_LT(Angle(answer, smoothed * halfTurnZ), 1e-9);
   EXPECT_GT(Angle(answer, smoothed), 3.0);
-  // Level camera: a sideways view never tips past 45 degrees.
-  const float sideways[3] = {1, 0, 0};
-  EXPECT_DOUBLE_EQ(filter.GetLookUpRate(M_PI / 4, sideways), 0.0);
+  // Level camera, y up: views along the horizon never tip past 45 degrees,
+  // views up or down always do.
+  const std::array<std::pair<std::array<float, 3>, double>, 5> rates{{
+      {{1, 0, 0}, 0.0}, {{0, 0, 1}, 0.0}, {{0, 0, -1}, 0.0}, {{0, 1, 0}, 1.0}, {{0, -1, 0}, 1.0}}};
+  for (const auto& [direction, rate] : rates)
+    EXPECT_DOUBLE_EQ(filter.GetLookUpRate(M_PI / 4, direction.data()), rate)
+        << direction[0] << "," << direction[1] << "," << direction[2];
 }
 
 // The roll fix for 2D images: a rotation about the picture's centre by the
