@@ -79,6 +79,18 @@ std::shared_ptr<ImageCPUData> FrameTextureData::GetImageDataByUsage(int usage) c
   return nullptr;
 }
 
+void FrameTextureData::ReleaseImageData(const std::vector<int>& usages) {
+  for (int usage : usages) {
+    for (auto it = preprocessImageResults.begin(); it != preprocessImageResults.end(); ++it) {
+      if (*it && (*it)->Usage() == usage) {
+        preprocessImageResults.erase(it);
+        break;
+      }
+    }
+  }
+  preprocessImageResults.clear();
+}
+
 namespace {
 
 // The first entry's media texture, or a logged reason why there is none.

@@ -76,6 +76,9 @@ class FrameTextureData {
   void AddImageData(std::shared_ptr<ImageCPUData> image);
   static void AddImageData(const std::shared_ptr<FrameTextureData>& frame, std::shared_ptr<ImageCPUData> image);
   std::shared_ptr<ImageCPUData> GetImageDataByUsage(int usage) const;
+  // Removes the first CPU image of each listed usage, then every other one:
+  // the list is empty afterwards whatever was listed.
+  void ReleaseImageData(const std::vector<int>& usages);
   int GetFrameTextureDefaultWidth() const;
   int GetFrameTextureDefaultHeight() const;
 };

@@ -80,6 +80,17 @@ TEST(MediaTextureGroupTest, CpuImagesByUsageAndMissingTextures) {
   EXPECT_NE(log.find("FrameTexture is empty!"), std::string::npos);
   EXPECT_NE(log.find("FrameTexture does not contain GPU resource."), std::string::npos);
 
+  // releasing empties the list, listed usages or not, and frees the images
+  std::weak_ptr<ImageCPUData> released = left;
+  left.reset();
+  frame.AddImageData(std::make_shared<ImageCPUData>(uint64_t(4), 1, 1, 10, 2));
+  frame.ReleaseImageData({2, 3, 8, 9});
+  EXPECT_TRUE(frame.preprocessImageResults.empty());
+  EXPECT_TRUE(released.expired());
+  frame.AddImageData(right);
+  frame.ReleaseImageData({});
+  EXPECT_TRUE(frame.preprocessImageResults.empty());
+
   frame.preprocessImageResults.push_back(nullptr);
   EXPECT_DEATH(frame.GetImageDataByUsage(9), "nullptr != preprocessImageResults\\[i\\]");
 }
