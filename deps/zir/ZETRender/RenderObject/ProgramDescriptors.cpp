@@ -39,6 +39,10 @@ struct Family {
   std::vector<std::pair<VertexAttr::Code, VertexFormat::Code>> layout;
   std::vector<Block> blocks;
   std::vector<Sampler> samplers;
+  // The sub-plane samplers a variant does not read come after all others
+  // of their stage (RGB and OES: every "_sub0", then every "_sub1"; NV12:
+  // the "_sub1" ones).
+  bool unreadLast = false;
 };
 
 const ShaderStage::Code VS = ShaderStage::VS;
@@ -118,13 +122,13 @@ const std::vector<Family>& Families() {
     f.push_back({"DynamicVertexDoubleFisheye2TexturesStitchProgram", true, pos3UvInst, {vs320, fs16b, texFormat1}, two});
     f.push_back({"DynamicVertexDoubleFisheyeStitchProgram", true, pos3UvInst, {vs320, fs16b, texFormat1}, one});
     f.push_back({"DynamicStitchDoubleFisheye2TextureRenderProgram", true, posUv, {flowRenderVs, texFormat0, flowRenderFs},
-                 flowRenderTwo});
+                 flowRenderTwo, true});
     f.push_back({"DynamicStitchDoubleFisheye2TextureStitchProgram", true, pos3Uv, {vs128, flowStitchFs, texFormat1},
-                 flowStitchTwo});
+                 flowStitchTwo, true});
     f.push_back({"DynamicStitchDoubleFisheyeRenderProgram", true, posUv, {flowRenderVs, texFormat0, flowRenderFs},
-                 flowRenderOne});
+                 flowRenderOne, true});
     f.push_back({"DynamicStitchDoubleFisheyeStitchProgram", true, pos3Uv, {vs128, flowStitchFs, texFormat1},
-                 flowStitchOne});
+                 flowStitchOne, true});
     f.push_back({"EquiPlaneProgram", true, posUv, {vs128, {"FSParam", 64, FS, 0, 0x9d16e7c6}, texFormat1}, one});
     f.push_back({"MercatorPlaneProgram", true, posUv, {vs128, {"FSParam", 80, FS, 0, kTexFormatHash}, texFormat1}, one});
     f.push_back({"StickerFlattenProgram", false, pos3Uv, {vs128, {"FSParam", 16, FS, 0, 0x4a77c471}}, {ExtraFS("tex")}});
@@ -210,6 +214,20 @@ std::string InstanceName(const std::string& family, const std::string& key, cons
     if ("DoubleFisheyeStitchProgram" == family) return planar ? "_82" : "_89";
     return planar ? "_86" : "_93";
   }
+  if (family.rfind("DynamicStitchDoubleFisheye", 0) == 0) {
+    const std::string type = block.type;
+    const bool two = family.find("2Texture") != std::string::npos;
+    if (family.find("StitchProgram") != std::string::npos) {
+      if ("VSParam" == type) return "_19";
+      if ("FSParam" == type) return "_245";
+      return two ? (planar ? "_335" : "_339") : (planar ? "_322" : "_326");
+    }
+    if ("VSParam" == type) return "_147";
+    if ("TexFormatParam" == type) return two ? (planar ? "_197" : "_201") : (planar ? "_177" : "_183");
+    if ("NV12" == key) return two ? "_282" : "_263";
+    if ("YUV" == key) return two ? "_288" : "_268";
+    return two ? "_265" : "_247";
+  }
   return "";
 }
 
@@ -223,6 +241,7 @@ std::vector<ProgramSampler> OrderedSamplers(const Family& family, const std::str
   };
   for (ShaderStage::Code stage : {VS, FS}) {
     const int planar = oes || "RGB" == key ? 0 : 1;
+    std::vector<ProgramSampler> unread;
     size_t i = 0;
     const auto& s = family.samplers;
     while (i < s.size()) {
@@ -231,7 +250,8 @@ std::vector<ProgramSampler> OrderedSamplers(const Family& family, const std::str
         continue;
       }
       if (Sampler::Main != s[i].kind) {
-        const int type = Sampler::Volume == s[i].kind ? 2 : ((oes && FS == stage) ? 4 : 0);
+        // extra images (maps, look-up tables) are plain textures in every variant
+        const int type = Sampler::Volume == s[i].kind ? 2 : 0;
         add(s[i].name, stage, type, true);
         i++;
         continue;
@@ -240,7 +260,19 @@ std::vector<ProgramSampler> OrderedSamplers(const Family& family, const std::str
       std::vector<std::string> mains;
       while (i < s.size() && s[i].stage == stage && Sampler::Main == s[i].kind) mains.push_back(s[i++].name);
       const int type = (oes && FS == stage) ? 4 : 0;
-      if (0 == planar) {
+      if (family.unreadLast) {
+        for (const auto& m : mains) {
+          add(m, stage, type, true);
+          if (planar) add(m + "_sub0", stage, type, true);
+          if ("YUV" == key) add(m + "_sub1", stage, type, true);
+        }
+        if (0 == planar) {
+          for (const auto& m : mains) unread.push_back({m + "_sub0", stage, type, false});
+        }
+        if ("YUV" != key) {
+          for (const auto& m : mains) unread.push_back({m + "_sub1", stage, type, false});
+        }
+      } else if (0 == planar) {
         for (const auto& m : mains) add(m, stage, type, true);
         for (const auto& m : mains) {
           add(m + "_sub0", stage, type, false);
@@ -260,6 +292,7 @@ std::vector<ProgramSampler> OrderedSamplers(const Family& family, const std::str
         }
       }
     }
+    ordered.insert(ordered.end(), unread.begin(), unread.end());
   }
   return ordered;
 }

@@ -309,6 +309,8 @@ const char* kDoubleFisheyeStitchTwoTextureFragment =
 #undef KOR_DOUBLE_FISHEYE_STITCH_FRAGMENT
 #undef KOR_SEAM_CURVE
 
+#include "RenderObject/private/FlowProgramSources.inc"
+
 const std::map<std::string, Sources>& WrittenSources() {
   static const std::map<std::string, Sources> sources = {
       {"NormalProgram",
@@ -371,6 +373,10 @@ const std::map<std::string, Sources>& WrittenSources() {
        {kDynamicDoubleFisheyeVertex, kDoubleFisheyeTwoTextureFragment, true}},
       {"DoubleFisheyeStitchProgram", {kDoubleFisheyeStitchVertex, kDoubleFisheyeStitchOneFrameFragment, true}},
       {"DoubleFisheye2TexturesStitchProgram", {kDoubleFisheyeStitchVertex, kDoubleFisheyeStitchTwoTextureFragment, true}},
+      {"DynamicStitchDoubleFisheyeRenderProgram", {kFlowRenderVertex, kFlowRenderOneFrameFragment, true}},
+      {"DynamicStitchDoubleFisheye2TextureRenderProgram", {kFlowRenderVertex, kFlowRenderTwoTextureFragment, true}},
+      {"DynamicStitchDoubleFisheyeStitchProgram", {kFlowStitchVertex, kFlowStitchOneFrameFragment, true}},
+      {"DynamicStitchDoubleFisheye2TextureStitchProgram", {kFlowStitchVertex, kFlowStitchTwoTextureFragment, true}},
 #include "RenderObject/private/FilterProgramSources.inc"
   };
   return sources;

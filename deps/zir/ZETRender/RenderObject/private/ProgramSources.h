@@ -8,7 +8,10 @@
 // samplers, then each one's "_sub0" and "_sub1"; NV12 variants each main
 // sampler followed by its "_sub0", then the "_sub1" samplers; YUV variants
 // each main sampler followed by its "_sub0" and "_sub1". Extra samplers
-// keep their places around the main ones.
+// keep their places around the main ones and are 2-D in every variant.
+// Families that put unread samplers last (the optical-flow ones) declare
+// the samplers a variant reads in table order, then the unread "_sub0"s,
+// then the unread "_sub1"s.
 
 #include <string>
 #include <vector>

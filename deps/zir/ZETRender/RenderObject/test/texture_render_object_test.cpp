@@ -45,8 +45,8 @@ TEST(TextureRenderObjectTest, WrittenProgramsCompileAndLink) {
     }
     built++;
   }
-  EXPECT_EQ(built, 59);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere and stitch families; 21 filters;
-                         // StickerFlattenProgram
+  EXPECT_EQ(built, 75);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere and stitch families; 21 filters;
+                         // StickerFlattenProgram; the four optical-flow families x4
 }
 
 // Frame's own colour matrix applied in double to the decoded samples
