@@ -40,14 +40,20 @@ class AutoQueue {
   AutoQueue(const AutoQueue&) = delete;
   AutoQueue& operator=(const AutoQueue&) = delete;
 
-  // Blocks until the next item is there.
-  T Next() {
-    CHECK(!lastOneConsumed_);
-    CHECK(!quit_);
+  // Starts reading ahead now rather than at the first Next(). Call it from
+  // the thread that calls Next().
+  void Start() {
     if (!started_) {
       started_ = true;
       StartExecutor();
     }
+  }
+
+  // Blocks until the next item is there.
+  T Next() {
+    CHECK(!lastOneConsumed_);
+    CHECK(!quit_);
+    Start();
     std::unique_lock<std::mutex> lock(mutex_);
     cond_.wait(lock, [this] { return !items_.empty(); });
     T item = std::move(items_.front());

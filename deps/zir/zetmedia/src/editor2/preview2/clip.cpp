@@ -322,7 +322,9 @@ std::vector<double> FileClip::GetRepeatedSamplesMediaTime(double srcTime, double
   const double interval = 1 / p->repeatFps;
   // Whole frame periods in the span: (span / 1000) / interval, multiplied
   // out so that exact spans (200 ms at 30 fps) stay exact.
-  const int n = static_cast<int>(std::trunc((limit - mediaTime) * p->repeatFps / 1000)) - 1;
+  // out so that exact spans (200 ms at 30 fps) stay exact; a hair of slack
+  // keeps spans computed from frame times (66.66666 for 66.67) whole.
+  const int n = static_cast<int>(std::trunc((limit - mediaTime) * p->repeatFps / 1000 + 1e-6)) - 1;
   for (int i = 1; i <= n; ++i) {
     const double t = std::round(i * interval * 1000 + mediaTime);
     times.push_back(t <= nextMediaTime - 1 ? t : nextMediaTime - 1);

@@ -175,7 +175,9 @@ std::shared_ptr<Error> PreviewerAssetReader::AppendOutputSample(int trackIndex,
     std::shared_ptr<MediaSample> sample;
     auto err = asset_->ReadPacket(sample);
     if (err) {
-      if (err->code == AVERROR_EOF) {
+      // A file cut short ends in a partial packet: what came before it plays.
+      if (err->code == AVERROR_INVALIDDATA) LOG(WARNING) << "read packet failed, taken as the end: " << err;
+      if (err->code == AVERROR_EOF || err->code == AVERROR_INVALIDDATA) {
         eof_ = true;
         return nullptr;
       }

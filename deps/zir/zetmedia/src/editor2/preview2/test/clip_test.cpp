@@ -132,6 +132,8 @@ TEST(FileClip, RepeatedSamples) {
   EXPECT_EQ((std::vector<double>{1033, 1067, 1100, 1133, 1167}),
             clip->GetRepeatedSamplesMediaTime(500, 1000, 10000, 1200));
   EXPECT_TRUE(clip->GetRepeatedSamplesMediaTime(500, 1000, 10000, 1060).empty());
+  // Two frame periods that come out a hair short from frame times.
+  EXPECT_EQ((std::vector<double>{1033}), clip->GetRepeatedSamplesMediaTime(500, 1000.0000004, 10000, 1066.6666663));
   EXPECT_TRUE(clip->GetRepeatedSamplesMediaTime(500, 1000, 400, 1200).empty());  // past the limit
   // The segment end (media 10000) bounds them.
   EXPECT_EQ((std::vector<double>{9933, 9967}), clip->GetRepeatedSamplesMediaTime(4950, 9900, 10000, 20000));
