@@ -19,12 +19,12 @@ extern "C" {
 #include "Engine/Base/Camera.h"
 #include "RenderObject/EquiRenderObjects.h"
 #include "RenderObject/test/render_test_support.h"
-#include "Stabilization/Stabilizer.h"
 #include "av_toolbox/frame_utils.h"
 
 namespace zetrender {
 namespace {
 
+using test::FixedStabilizer;
 using test::RenderContext;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -101,30 +101,6 @@ bool PlaneLookup(const AVFrame* in, const glm::dmat4& m, int x, int y, int w, in
   *rgb = Bilinear(in, t.x, t.y);
   return true;
 }
-
-// A fixed rotation at every time.
-class FixedStabilizer : public Stabilizer {
- public:
-  explicit FixedStabilizer(const glm::mat4& m) : m_(m) {}
-  bool LoadData() override { return true; }
-  bool ReloadData() override { return true; }
-  glm::mat4 GetStabilizerMatrix(double) override { return m_; }
-  glm::quat GetStabilizerQuaternion(double) override { return glm::quat_cast(m_); }
-  glm::quat GetFilteredQuaternion(double) override { return glm::quat(1, 0, 0, 0); }
-  glm::quat GetCorrectionQuaternion(double) override { return glm::quat(1, 0, 0, 0); }
-  glm::mat4 GetFilteredMatrix(double) override { return glm::mat4(1.0f); }
-  glm::mat4 GetCorrectionMatrix(double) override { return glm::mat4(1.0f); }
-  double VideoTimeToGyroTime(double videoTimeMs) override { return videoTimeMs; }
-  void SetStabType(StabType) override {}
-  StabType GetStabType() override { return kFreeFootage; }
-  bool CheckUpdated(int, int& current) override {
-    current = 0;
-    return false;
-  }
-
- private:
-  glm::mat4 m_;
-};
 
 glm::mat4 Turn(float degrees, const glm::vec3& axis) {
   return glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::normalize(axis));

@@ -2,8 +2,8 @@
 
 // Test helpers for the projection objects: frames made from CPU planes
 // through the frame loaders, a full-screen object drawing NormalProgram,
-// drawing an object into a pooled pass and reading it back, and image
-// comparisons.
+// drawing an object into a pooled pass and reading it back, a stabilizer
+// with a fixed turn, and image comparisons.
 
 #include <cstdint>
 #include <map>
@@ -14,6 +14,7 @@
 #include "Base/MediaTextureGroup.h"
 #include "Media/test/frame_test_support.h"
 #include "RenderObject/TextureRenderObject.h"
+#include "Stabilization/Stabilizer.h"
 
 struct AVFrame;
 
@@ -63,6 +64,30 @@ std::map<std::string, Oryol::ShaderSetup> NormalProgramSetups(const std::vector<
 // by default an identity orthographic one.
 std::vector<uint8_t> DrawAndRead(RenderContext& rc, Oryol::RenderObject& object, int width, int height,
                                  Oryol::Camera* camera = nullptr);
+
+// A fixed rotation at every time.
+class FixedStabilizer : public Stabilizer {
+ public:
+  explicit FixedStabilizer(const glm::mat4& m) : m_(m) {}
+  bool LoadData() override { return true; }
+  bool ReloadData() override { return true; }
+  glm::mat4 GetStabilizerMatrix(double) override { return m_; }
+  glm::quat GetStabilizerQuaternion(double) override { return glm::quat_cast(m_); }
+  glm::quat GetFilteredQuaternion(double) override { return glm::quat(1, 0, 0, 0); }
+  glm::quat GetCorrectionQuaternion(double) override { return glm::quat(1, 0, 0, 0); }
+  glm::mat4 GetFilteredMatrix(double) override { return glm::mat4(1.0f); }
+  glm::mat4 GetCorrectionMatrix(double) override { return glm::mat4(1.0f); }
+  double VideoTimeToGyroTime(double videoTimeMs) override { return videoTimeMs; }
+  void SetStabType(StabType) override {}
+  StabType GetStabType() override { return kFreeFootage; }
+  bool CheckUpdated(int, int& current) override {
+    current = 0;
+    return false;
+  }
+
+ private:
+  glm::mat4 m_;
+};
 
 // Peak signal-to-noise ratio of two RGBA images (RGB channels), in dB.
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
