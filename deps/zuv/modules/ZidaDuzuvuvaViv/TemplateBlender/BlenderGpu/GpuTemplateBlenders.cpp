@@ -20,13 +20,4 @@ bool CudaTemplateBlenderImpl::init(const std::string& offset) {
   return true;
 }
 
-bool OpenclTemplateBlenderImpl::init(const std::string& offset) {
-  onInitBegin(offset);
-  offsetText_ = offset;
-  setOffset(offset);
-  LOG(WARNING) << "kor::OpenclTemplateBlenderImpl::init" << " no OpenCL GPU blender in this build";
-  onInitDone();
-  return true;
-}
-
 }  // namespace kor

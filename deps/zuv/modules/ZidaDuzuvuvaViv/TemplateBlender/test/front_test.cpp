@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZidaDuzuvuvaViv/Opencl/TemplateBlender/BlenderBase/OpenclTemplateBlenderImpl.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBGR/TemplateBlenderBGR.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/TemplateBlenderRaw.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderGpu/GpuTemplateBlenders.h"
@@ -81,14 +82,6 @@ TEST(Front, InitIsTrueAfterLoggedSetUpFailures) {
   cv::Mat out(kPH, kW, CV_8UC1, cv::Scalar(0));
   EXPECT_EQ(cuda.blendImage(y, out), 0);
   EXPECT_EQ(out.at<uint8_t>(90, 0), 150);
-  // The OpenCL stand-in keeps the base behaviour.
-  kor::TemplateBlender ocl(7);
-  CaptureStderr();
-  EXPECT_TRUE(ocl.init(blendtest::twoLensOffset(kH, 2)));
-  GetCapturedStderr();
-  CaptureStdout();
-  EXPECT_EQ(ocl.blendImage(y, out), 0);
-  EXPECT_NE(GetCapturedStdout().find("not supported this blend type"), std::string::npos);
 }
 
 TEST(Front, DeviceQueriesWithoutGpus) {
