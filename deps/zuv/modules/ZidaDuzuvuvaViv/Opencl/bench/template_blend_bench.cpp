@@ -48,7 +48,7 @@ void run(benchmark::State& state, int code, bool nv12) {
   const Frame& f = frame();
   kor::TemplateBlender blender(code);
   blender.setOutputSize(kW, kH);
-  if (!blender.init(f.offset) || (code == 2 || code == 7) != cv::ocl::useOpenCL()) {
+  if (((code == 2 || code == 7) && !cv::ocl::useOpenCL()) || !blender.init(f.offset)) {
     state.SkipWithError("no blender for this code here");
     return;
   }
