@@ -357,6 +357,11 @@ bool BuildProgramDescriptor(const std::string& name, Oryol::ShaderSetup& setup) 
   std::string vs, fs;
   if (WriteProgramSources(family.name, key, samplers, &vs, &fs)) {
     setup.SetProgramFromSources(Oryol::ShaderLang::GLSL330, vs.c_str(), fs.c_str());
+    // GLSL ES text: also in its own slot; the desktop back end reads the
+    // 3.30 slot, and Mesa compiles ES 3.00 there too
+    if (0 == vs.rfind("#version 300 es", 0)) {
+      setup.SetProgramFromSources(Oryol::ShaderLang::GLSLES3, vs.c_str(), fs.c_str());
+    }
   }
   for (const Block& b : family.blocks) {
     setup.AddUniformBlock(b.type, InstanceName(family.name, key, b).c_str(), b.hash, b.bytes, b.stage, b.slot);

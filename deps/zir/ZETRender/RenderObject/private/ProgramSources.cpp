@@ -392,8 +392,13 @@ bool WriteProgramSources(const std::string& family, const std::string& key, cons
   if (it == WrittenSources().end()) {
     return false;
   }
-  *vertexSource = std::string(kVersion) + it->second.vertex;
-  *fragmentSource = (it->second.prelude ? FragmentPrelude(key, samplers) : std::string(kVersion)) + it->second.fragmentBody;
+  // a text with a version line of its own (the GLSL ES program) is kept as written
+  auto versioned = [](const char* text) {
+    return 0 == std::string(text).rfind("#version", 0) ? std::string(text) : std::string(kVersion) + text;
+  };
+  *vertexSource = versioned(it->second.vertex);
+  *fragmentSource =
+      it->second.prelude ? FragmentPrelude(key, samplers) + it->second.fragmentBody : versioned(it->second.fragmentBody);
   return true;
 }
 

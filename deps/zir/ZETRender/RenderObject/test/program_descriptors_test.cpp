@@ -117,7 +117,15 @@ TEST(ProgramDescriptorsTest, SlotsFollowTheVariantsSamplerOrder) {
   EXPECT_TRUE(HasProgramSources("NormalProgram_NV12"));
   EXPECT_TRUE(HasProgramSources("MercatorPlaneProgram_OES"));
   EXPECT_TRUE(HasProgramSources("DoubleFisheyeRenderProgram"));
-  EXPECT_FALSE(HasProgramSources("LottieProgram"));
+  EXPECT_TRUE(HasProgramSources("LottieProgram"));
+  // the in-pass LUT program is GLSL ES, in its own slot and the one the
+  // desktop back end reads
+  Oryol::ShaderSetup es;
+  BuildProgramDescriptor("LutProgramGL", es);
+  for (Oryol::ShaderLang::Code lang : {Oryol::ShaderLang::GLSL330, Oryol::ShaderLang::GLSLES3}) {
+    EXPECT_EQ(std::string(es.VertexShaderSource(lang).AsCStr()).rfind("#version 300 es\n", 0), 0u);
+    EXPECT_EQ(std::string(es.FragmentShaderSource(lang).AsCStr()).rfind("#version 300 es\n", 0), 0u);
+  }
 }
 
 }  // namespace
