@@ -138,9 +138,13 @@ Oryol::Id CreateFilterImageTexture(Oryol::Gfx* gfx, const std::shared_ptr<ImageA
 }
 
 Oryol::Id OwnedFilterTexture::Make(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& image) {
+  return MakeWith(gfx, [&image](Oryol::Gfx* g) { return CreateFilterImageTexture(g, image); });
+}
+
+Oryol::Id OwnedFilterTexture::MakeWith(Oryol::Gfx* gfx, const std::function<Oryol::Id(Oryol::Gfx*)>& create) {
   Destroy();
   gfx->PushResourceLabel();
-  const Oryol::Id texture = CreateFilterImageTexture(gfx, image);
+  const Oryol::Id texture = create(gfx);
   label_ = gfx->PopResourceLabel();
   gfx_ = gfx;
   return texture;

@@ -14,6 +14,7 @@
 // inside the label, through CreateFilterAssetTexture.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,8 @@ class OwnedFilterTexture {
   // Destroys the previous texture, then makes one from the image (the
   // invalid id when it cannot be read or decoded).
   Oryol::Id Make(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& image);
+  // The same for any texture `create` makes on `gfx`.
+  Oryol::Id MakeWith(Oryol::Gfx* gfx, const std::function<Oryol::Id(Oryol::Gfx*)>& create);
   void Destroy();
   bool Exists() const { return Oryol::ResourceLabel::Invalid != label_.Value; }
 
