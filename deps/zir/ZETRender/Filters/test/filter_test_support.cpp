@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -141,6 +143,13 @@ int MaxDiff(const Rgba& a, const std::vector<Vec4>& ref, unsigned channels) {
     }
   }
   return worst;
+}
+
+std::string CaptureLog(const std::function<void()>& body) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  body();
+  return testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
 }
 
 }  // namespace test

@@ -6,6 +6,7 @@
 // written as PNG.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,18 @@ std::string TempFolder(const std::string& name);
 int MaxDiff(const Rgba& a, const Rgba& b, unsigned channels = 0xF);
 // Largest difference to a per-pixel float reference (0..1, clamped first).
 int MaxDiff(const Rgba& a, const std::vector<Vec4>& ref, unsigned channels = 0xF);
+
+// Opens a filter's draw state to the tests.
+template <class F>
+class Exposed : public F {
+ public:
+  using F::F;
+  using F::drawState_;
+};
+
+// Standard output and error written while `body` runs (the program log's
+// info lines go to one, errors to the other).
+std::string CaptureLog(const std::function<void()>& body);
 
 }  // namespace test
 }  // namespace zetrender

@@ -21,18 +21,6 @@ using test::Rgba;
 using test::Vec4;
 using Params = float[LottieFilter::kParamVectors][4];
 
-class ExposedLottie : public LottieFilter {
- public:
-  using LottieFilter::drawState_;
-};
-
-std::string CaptureBoth(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-}
-
 Vec4 operator*(float s, Vec4 c) { return {s * c.r, s * c.g, s * c.b, s * c.a}; }
 Vec4 operator+(Vec4 a, Vec4 b) { return {a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a}; }
 Vec4 Mix(Vec4 a, Vec4 b, float w) { return (1 - w) * a + w * b; }
@@ -185,7 +173,7 @@ TEST(LottieFilterTest, ParameterBlockAfterEachSetter) {
       EXPECT_EQ(p[v][c], diagonal ? 1.0f : 0.0f) << v << "." << c;
     }
   }
-  std::string log = CaptureBoth([&] { filter.SetRenderRect(200.9f, 100.0f); });
+  std::string log = test::CaptureLog([&] { filter.SetRenderRect(200.9f, 100.0f); });
   EXPECT_EQ(log.find("mismatch"), std::string::npos);
   EXPECT_NE(log.find("SetRenderRect screenRatio 2 renderWidth 200 renderHeight 100"), std::string::npos) << log;
   const float afterTwo[10] = {200, 100, 0, 1, 0, 1, 0, 1, 0, 1};
@@ -193,12 +181,12 @@ TEST(LottieFilterTest, ParameterBlockAfterEachSetter) {
 
   // ten values: size and rectangles written, the stored size kept for the
   // next comparison
-  log = CaptureBoth([&] { filter.SetRenderRect(300, 100, 0.1f, 0.9f, 0.2f, 0.8f, 0.0f, 0.5f, 0.25f, 0.75f); });
+  log = test::CaptureLog([&] { filter.SetRenderRect(300, 100, 0.1f, 0.9f, 0.2f, 0.8f, 0.0f, 0.5f, 0.25f, 0.75f); });
   EXPECT_NE(log.find(" lottie render width mismatch( 300,200)"), std::string::npos) << log;
   EXPECT_EQ(log.find("height mismatch"), std::string::npos);
   const float afterTen[10] = {300, 100, 0.1f, 0.9f, 0.2f, 0.8f, 0.0f, 0.5f, 0.25f, 0.75f};
   EXPECT_EQ(0, std::memcmp(&p[0][0], afterTen, sizeof(afterTen)));
-  log = CaptureBoth([&] { filter.SetRenderRect(200, 50); });
+  log = test::CaptureLog([&] { filter.SetRenderRect(200, 50); });
   EXPECT_EQ(log.find("width mismatch"), std::string::npos);
   EXPECT_NE(log.find(" SetRenderRect render height mismatch( 50,100)"), std::string::npos) << log;
   filter.SetRenderRect(200, 100);
@@ -232,7 +220,7 @@ TEST(LottieFilterTest, ParameterBlockAfterEachSetter) {
     EXPECT_EQ(filter.GetNeedMirror(1), m.mirror) << m.angle << " " << m.sx << " " << m.sy;
     EXPECT_EQ(filter.GetNeedMirror(0), 1.0f);
   }
-  log = CaptureBoth([&] { EXPECT_EQ(filter.GetNeedMirror(2), 0.0f); });
+  log = test::CaptureLog([&] { EXPECT_EQ(filter.GetNeedMirror(2), 0.0f); });
   EXPECT_NE(log.find(" GetNeedMirror error index 2"), std::string::npos);
 
   // a zero scale is refused, the placement before it kept
@@ -241,7 +229,7 @@ TEST(LottieFilterTest, ParameterBlockAfterEachSetter) {
   LottieTransform zero = t;
   zero.out.scale[1] = 0.0f;
   zero.in.opacity = 0.1f;
-  log = CaptureBoth([&] { filter.SetTransform(zero); });
+  log = test::CaptureLog([&] { filter.SetTransform(zero); });
   EXPECT_NE(log.find("zero scale"), std::string::npos);
   EXPECT_EQ(0, std::memcmp(before, p, sizeof(before)));
 
@@ -272,10 +260,10 @@ TEST(LottieFilterTest, MatteReadsTheMaskUpsideDownAndKeepsItPerSize) {
   ASSERT_TRUE(rc.IsValid());
   const int w = 24, h = 16;
   const Rgba in = test::Gradient(w, h, 1), out = test::Gradient(w, h, 4);
-  ExposedLottie filter;
+  test::Exposed<LottieFilter> filter;
   filter.SetRenderRect(w, h);
   filter.SetAppContext(rc.context());
-  std::string log = CaptureBoth([&] { filter.UpdateTextures({test::Upload(rc, in)}); });
+  std::string log = test::CaptureLog([&] { filter.UpdateTextures({test::Upload(rc, in)}); });
   EXPECT_NE(log.find("textures.size() == 2 lottie input texture size error 1"), std::string::npos) << log;
   filter.UpdateTextures({test::Upload(rc, in), test::Upload(rc, out)});
   // a new filter shows the out image
@@ -303,12 +291,12 @@ TEST(LottieFilterTest, MatteReadsTheMaskUpsideDownAndKeepsItPerSize) {
 
   // same size: updated in place, no log; another size: made again, logged
   Rgba second = test::Gradient(w, h, 3);
-  log = CaptureBoth([&] { filter.SetLottieRGBAData(second.px.data(), w, h); });
+  log = test::CaptureLog([&] { filter.SetLottieRGBAData(second.px.data(), w, h); });
   EXPECT_EQ(log.find("change"), std::string::npos);
   EXPECT_EQ(filter.drawState_.FSTexture[2], first);
   expectMatte(second);
   const Rgba bigger = test::Flat(w * 2, h, 0, 0, 0, 255);
-  log = CaptureBoth([&] { filter.SetLottieRGBAData(bigger.px.data(), w * 2, h); });
+  log = test::CaptureLog([&] { filter.SetLottieRGBAData(bigger.px.data(), w * 2, h); });
   EXPECT_NE(log.find(" width change (48,24"), std::string::npos) << log;
   EXPECT_EQ(log.find("height change"), std::string::npos);
   EXPECT_NE(filter.drawState_.FSTexture[2], first);
@@ -317,7 +305,7 @@ TEST(LottieFilterTest, MatteReadsTheMaskUpsideDownAndKeepsItPerSize) {
 
   // a frame without pixels is refused, the mask kept
   for (const auto& size : {std::make_pair(0, h), std::make_pair(w, -1)}) {
-    log = CaptureBoth([&] { filter.SetLottieRGBAData(second.px.data(), size.first, size.second); });
+    log = test::CaptureLog([&] { filter.SetLottieRGBAData(second.px.data(), size.first, size.second); });
     EXPECT_NE(log.find("width > 0 && height > 0 error w "), std::string::npos) << log;
     EXPECT_EQ(filter.MaskWidth(), 2 * w);
   }
@@ -328,7 +316,7 @@ TEST(LottieFilterTest, MatteReadsTheMaskUpsideDownAndKeepsItPerSize) {
   EXPECT_FALSE(filter.HasMask());
   EXPECT_EQ(filter.MaskWidth(), 0);
   EXPECT_LE(test::MaxDiff(test::RenderFilter(rc, filter, w, h), in), 1);
-  log = CaptureBoth([&] { filter.UpdateFrame({std::nullopt, std::nullopt, LottieFrame{mask.px.data(), w, h}}); });
+  log = test::CaptureLog([&] { filter.UpdateFrame({std::nullopt, std::nullopt, LottieFrame{mask.px.data(), w, h}}); });
   EXPECT_EQ(log.find("change"), std::string::npos);
   expectMatte(mask);
 }

@@ -27,20 +27,6 @@ namespace {
 using test::Rgba;
 using test::Vec4;
 
-template <class F>
-class Exposed : public F {
- public:
-  using F::F;
-  using F::drawState_;
-};
-
-std::string CaptureBoth(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-}
-
 bool HaveFfmpeg() { return std::system("command -v ffmpeg > /dev/null 2>&1") == 0; }
 
 // An N^3 RGB8 table of f, red fastest, then green, then blue.
@@ -161,9 +147,9 @@ TEST(LutFilterTest, InPassModeReadsTheFramebuffer) {
   sampled.SetInputTexture(inputTexture);
   const Rgba expected = test::RenderFilter(rc, sampled, input.width, input.height);
 
-  Exposed<LutFilter> inPass(true);
+  test::Exposed<LutFilter> inPass(true);
   inPass.SetLutData({float(n), float(n), float(n)}, Table(n, Grade));
-  std::string log = CaptureBoth([&] { inPass.SetAppContext(rc.context()); });
+  std::string log = test::CaptureLog([&] { inPass.SetAppContext(rc.context()); });
   EXPECT_NE(log.find("filter in pass: 1"), std::string::npos) << log;
   EXPECT_TRUE(inPass.IsInPass());
   const Oryol::Id table = inPass.drawState_.FSTexture[0];
@@ -199,10 +185,10 @@ TEST(LutFilterTest, RefusedTablesKeepTheOldOneAndRebindingNeedsNewData) {
   const Rgba input = Input();
   auto made = FilterObjectFactory::CreateFilterByName("LutFilter");
   ASSERT_NE(made, nullptr);
-  std::string log = CaptureBoth([&] { made->SetAppContext(a.context()); });
+  std::string log = test::CaptureLog([&] { made->SetAppContext(a.context()); });
   EXPECT_NE(log.find("filter in pass: 0"), std::string::npos) << log;
 
-  Exposed<LutFilter> filter;
+  test::Exposed<LutFilter> filter;
   filter.SetAppContext(a.context());
   EXPECT_FALSE(filter.drawState_.FSTexture[1].IsValid());  // no table until one is given
   filter.SetInputTexture(test::Upload(a, input));
@@ -223,7 +209,7 @@ TEST(LutFilterTest, RefusedTablesKeepTheOldOneAndRebindingNeedsNewData) {
                  {{17, 17, 0}, {}}};
   for (const auto& r : refused) {
     std::vector<uint8_t> data = r.data;
-    log = CaptureBoth([&] { EXPECT_FALSE(filter.SetLutData(r.size, std::move(data))); });
+    log = test::CaptureLog([&] { EXPECT_FALSE(filter.SetLutData(r.size, std::move(data))); });
     EXPECT_NE(log.find("lut data refused"), std::string::npos);
     EXPECT_EQ(filter.drawState_.FSTexture[1], table);
   }
@@ -272,7 +258,7 @@ TEST_F(LookupFilterTest, RandomMapMatchesTheCpu) {
   test::WritePng(folder + "random.png", map);
   SetFilterAssetsPath(folder);
 
-  Exposed<LookupFilter> filter;
+  test::Exposed<LookupFilter> filter;
   EXPECT_EQ(filter.GetTypeName(), "LookupFilter");
   EXPECT_EQ(filter.GetIntensity(), 1.0f);
   filter.SetAppContext(rc.context());  // no image yet: only the frame
