@@ -206,6 +206,13 @@ std::string InstanceName(const std::string& family, const std::string& key, cons
     if ("FSParam" == type) return "_213";
     return planar ? "_267" : "_274";
   }
+  if (family.find("SingleFisheye") != std::string::npos) {
+    const std::string type = block.type;
+    if ("FSParam" == type) return "_36";
+    if ("TexFormatParam" == type) return planar ? "_63" : "_73";
+    if (family.find("Stitch") != std::string::npos) return "_28";
+    return family.rfind("DynamicVertex", 0) == 0 ? "_36" : "_19";
+  }
   if ("DoubleFisheyeStitchProgram" == family || "DoubleFisheye2TexturesStitchProgram" == family) {
     const std::string type = block.type;
     if ("VSParam" == type) return "_69";

@@ -378,6 +378,7 @@ const std::map<std::string, Sources>& WrittenSources() {
       {"DynamicStitchDoubleFisheyeStitchProgram", {kFlowStitchVertex, kFlowStitchOneFrameFragment, true}},
       {"DynamicStitchDoubleFisheye2TextureStitchProgram", {kFlowStitchVertex, kFlowStitchTwoTextureFragment, true}},
 #include "RenderObject/private/FilterProgramSources.inc"
+#include "RenderObject/private/SingleFisheyeProgramSources.inc"
   };
   return sources;
 }

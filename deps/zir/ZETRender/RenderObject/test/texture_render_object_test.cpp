@@ -45,8 +45,8 @@ TEST(TextureRenderObjectTest, WrittenProgramsCompileAndLink) {
     }
     built++;
   }
-  EXPECT_EQ(built, 88);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere and stitch families; 34 filters;
-                         // StickerFlattenProgram; the four optical-flow families x4
+  EXPECT_EQ(built, 104);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere and stitch families; 34 filters;
+                          // StickerFlattenProgram; the four optical-flow and the four single-lens families x4
 }
 
 // Frame's own colour matrix applied in double to the decoded samples

@@ -1,0 +1,42 @@
+#pragma once
+
+// Test helpers for the single-lens objects: an equidistant 200-degree lens
+// of 96 pixels (alone in its frame, or the second of two side by side),
+// bilinear sampling of a frame's planes as the GPU samples its textures,
+// and the frame's colour conversion.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "CameraModel/FisheyeModel.h"
+#include "Media/test/frame_test_support.h"
+
+struct AVFrame;
+
+namespace zetrender {
+class TextureFrame;
+namespace test {
+namespace single_lens {
+
+// Lens `index` of a camera whose `count` lenses lie side by side in one
+// frame; `pitch` tilts it (degrees).
+FisheyeImageModel Lens(int index, int count, float pitch = 0.0f);
+std::shared_ptr<FisheyeModel> Model(int count, float pitch = 0.0f);
+
+// The colour (0..1, RGB) a program reads at frame coordinate `uv`: bilinear
+// texels with clamped edges on every plane, converted by the frame's colour
+// matrix for NV12 and planar YUV.
+glm::vec3 SampleFrame(const AVFrame* frame, const TextureFrame& texture, const glm::vec2& uv);
+
+// Largest channel difference (RGB) of two RGBA images over the unmasked pixels.
+int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::vector<bool>* mask = nullptr);
+// Unmasked pixels with a channel differing by more than `limit`.
+int CountOver(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::vector<bool>* mask, int limit);
+
+}  // namespace single_lens
+}  // namespace test
+}  // namespace zetrender
