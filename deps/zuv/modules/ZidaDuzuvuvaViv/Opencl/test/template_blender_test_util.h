@@ -131,7 +131,7 @@ inline std::vector<cv::Mat> blendFormat(kor::TemplateBlender& blender, Pixel pix
 // 255 where a panorama pixel of the layout takes anything from within 3
 // pixels of an image circle's rim or from outside the circles (CPU blend of
 // a frame that is white there).
-inline cv::Mat rimMask(const Rig& r, int mode, int projection, int w, int h, int outRows) {
+inline cv::Mat rimMask(const Rig& r, int mode, int projection, int w, int h, int outRows, float blendAngle = 10.0f) {
   cv::Mat rim(r.frame.size(), CV_8UC3, cv::Scalar::all(0));
   const int half = r.frame.cols / 2;
   for (int y = 0; y < rim.rows; ++y)
@@ -141,6 +141,7 @@ inline cv::Mat rimMask(const Rig& r, int mode, int projection, int w, int h, int
     }
   kor::TemplateBlender cpu(0, mode);
   cpu.setOutputSize(w, h);
+  cpu.setBlendAngle(blendAngle);
   cpu.setBlendMethod(projection);
   EXPECT_TRUE(cpu.init(r.offset));
   cv::Mat out(outRows, w, CV_8UC3, cv::Scalar::all(0));

@@ -1,14 +1,9 @@
 #include "ZidaDuzuvuvaViv/SeamlessBlender/private/GpuSeamlessBlenders.h"
 
+#include "ZidaDuzuvuvaViv/Opencl/SeamlessBlender/BlenderBase/OpenclSeamlessBlenderImpl.h"
 #include "llog/llog.h"
 
 namespace kor {
-
-int OpenclSeamlessBlenderPlaceholder::init(const std::string& offset) {
-  setOffset(offset);
-  LOG(ERROR) << name_ << "::init" << " the OpenCL back end is not built in";
-  return -1;
-}
 
 std::shared_ptr<SeamlessBlenderBase> makeGpuSeamlessBlender(int type) {
   switch (type) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Placeholders for the GPU seamless blenders until their back ends exist:
-// the CUDA and OpenCL 2 ones run the CPU blender, the OpenCL ones keep the
-// base behaviour and refuse init.
+// the CUDA and OpenCL 2 ones run the CPU blender. The OpenCL ones (codes 2,
+// 7, 11, 15) live in Opencl/SeamlessBlender.
 
 #include <cstdint>
 #include <memory>
@@ -12,33 +12,6 @@
 namespace kor {
 
 class CudaSeamlessBlenderImpl : public SeamlessBlenderImpl {};
-
-class OpenclSeamlessBlenderPlaceholder : public SeamlessBlenderBase {
- public:
-  explicit OpenclSeamlessBlenderPlaceholder(const char* name) : name_(name) {}
-  void setRotationMatrix(cv::InputArray) override {}
-  int init(const std::string& offset) override;
-
- private:
-  const char* name_;
-};
-
-class OpenclSeamlessBlenderBGR : public OpenclSeamlessBlenderPlaceholder {
- public:
-  OpenclSeamlessBlenderBGR() : OpenclSeamlessBlenderPlaceholder("kor::OpenclSeamlessBlenderBGR") {}
-};
-class OpenclSeamlessBlenderNV12 : public OpenclSeamlessBlenderPlaceholder {
- public:
-  OpenclSeamlessBlenderNV12() : OpenclSeamlessBlenderPlaceholder("kor::OpenclSeamlessBlenderNV12") {}
-};
-class OpenclSeamlessBlenderYUV420P : public OpenclSeamlessBlenderPlaceholder {
- public:
-  OpenclSeamlessBlenderYUV420P() : OpenclSeamlessBlenderPlaceholder("kor::OpenclSeamlessBlenderYUV420P") {}
-};
-class OpenclSeamlessBlenderRaw : public OpenclSeamlessBlenderPlaceholder {
- public:
-  OpenclSeamlessBlenderRaw() : OpenclSeamlessBlenderPlaceholder("kor::OpenclSeamlessBlenderRaw") {}
-};
 
 class SeamlessBlenderCl2Svm : public SeamlessBlenderImpl {
  public:

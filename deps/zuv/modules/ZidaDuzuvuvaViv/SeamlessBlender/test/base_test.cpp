@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "ZidaDuzuvuvaViv/Opencl/SeamlessBlender/BlenderBase/OpenclSeamlessBlenderImpl.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/BlenderBase/GammaLut.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/BlenderBase/SeamlessBlenderVariants.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/SeamlessBlender.h"
@@ -172,9 +173,6 @@ TEST(SeamlessFront, PicksTheImplementationOfTheCode) {
   EXPECT_NE(dynamic_cast<kor::SeamlessBlenderRaw*>(raw.implementation().get()), nullptr);
   kor::SeamlessBlender cl(7, 0);
   EXPECT_NE(dynamic_cast<kor::OpenclSeamlessBlenderNV12*>(cl.implementation().get()), nullptr);
-  captureLog();
-  EXPECT_EQ(cl.init(seamtest::twoLensOffset(64, 2)), 0);  // the front's init always answers 0
-  EXPECT_NE(capturedLog().find("OpenCL back end"), std::string::npos);
 
   CaptureStdout();
   kor::SeamlessBlender svm(17, 0);
