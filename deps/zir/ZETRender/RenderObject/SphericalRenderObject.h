@@ -22,6 +22,7 @@
 
 namespace zetrender {
 
+class RenderModelType;
 class Stabilizer;
 
 // The rotation about y by `angle` radians: columns (cos a, 0, -sin a, 0),
@@ -104,6 +105,12 @@ class FisheyeRenderObject : public SphericalRenderObject {
       : SphericalRenderObject(name), params_(std::move(params)) {}
   const FisheyeRenderParams& GetParams() const { return params_; }
 
+  // The projection object of a fisheye render model type (one or two
+  // lenses; the per-vertex classes only with stabilization on), not yet
+  // initialised; a type without a lens model, or one not of fisheye input,
+  // stops the program. In the library zetrender_projection_factory.
+  static std::unique_ptr<FisheyeRenderObject> CreateObject(const RenderModelType& type, uint8_t stabilizerMode);
+
  protected:
   FisheyeRenderParams params_;
 };
@@ -122,6 +129,10 @@ class EquiRenderObject : public SphericalRenderObject {
   EquiRenderObject(const std::string& name, EquiRenderParams params)
       : SphericalRenderObject(name), params_(params) {}
   const EquiRenderParams& GetParams() const { return params_; }
+
+  // The object of an equirectangular type (sphere, plane or Mercator plane);
+  // any other type stops the program. In zetrender_projection_factory.
+  static std::unique_ptr<EquiRenderObject> CreateObject(const RenderModelType& type);
 
  protected:
   EquiRenderParams params_;
