@@ -44,16 +44,7 @@ void DoubleFisheyeSphereBase::FillFsParams() {
 }
 
 Oryol::PipelineSetup DoubleFisheyeSphereBase::BasePipeline(const Oryol::VertexLayout& sphere) const {
-  Oryol::PipelineSetup setup = Oryol::PipelineSetup::WithLayoutAndShader(sphere, Oryol::Id::InvalidId());
-  setup.PrimType = Oryol::PrimitiveType::Triangles;
-  setup.DepthStencilState.DepthCmpFunc = Oryol::CompareFunc::LessEqual;
-  setup.DepthStencilState.DepthWriteEnabled = true;
-  setup.RasterizerState.CullFaceEnabled = true;
-  setup.RasterizerState.CullFace = Oryol::Face::Back;
-  setup.BlendState.BlendEnabled = false;
-  setup.BlendState.DepthFormat = Oryol::PixelFormat::DEPTH;
-  setup.RasterizerState.SampleCount = gfx()->GetGfxSetup().SampleCount;
-  return setup;
+  return TwoLensSpherePipeline(sphere, gfx()->GetGfxSetup().SampleCount);
 }
 
 void DoubleFisheyeSphereBase::UploadParams() {

@@ -18,6 +18,19 @@ bool CheckTwoLensParams(const std::string& object, const FisheyeRenderParams& pa
   return true;
 }
 
+Oryol::PipelineSetup TwoLensSpherePipeline(const Oryol::VertexLayout& layout, int sampleCount) {
+  Oryol::PipelineSetup setup = Oryol::PipelineSetup::WithLayoutAndShader(layout, Oryol::Id::InvalidId());
+  setup.PrimType = Oryol::PrimitiveType::Triangles;
+  setup.DepthStencilState.DepthCmpFunc = Oryol::CompareFunc::LessEqual;
+  setup.DepthStencilState.DepthWriteEnabled = true;
+  setup.RasterizerState.CullFaceEnabled = true;
+  setup.RasterizerState.CullFace = Oryol::Face::Back;
+  setup.BlendState.BlendEnabled = false;
+  setup.BlendState.DepthFormat = Oryol::PixelFormat::DEPTH;
+  setup.RasterizerState.SampleCount = sampleCount;
+  return setup;
+}
+
 float BlendAngleDegrees(const FisheyeModel& model) { return float(uint32_t(model.lensValue)); }
 
 }  // namespace zetrender

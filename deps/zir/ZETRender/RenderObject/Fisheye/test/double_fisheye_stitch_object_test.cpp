@@ -117,28 +117,6 @@ TEST(DoubleFishEyeStitchObjectTest, PanoramaMatchesThePerPixelEvaluation) {
   }
 }
 
-// Planar input: luma across, chroma down, in a 2 kLens x kLens frame.
-std::shared_ptr<AVFrame> PlanarFrame(AVPixelFormat format) {
-  const int w = 2 * kLens, h = kLens;
-  auto f = kor::NewVideoAVFrame(w, h, format, 32);
-  f->color_range = AVCOL_RANGE_MPEG;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) f->data[0][y * f->linesize[0] + x] = uint8_t(30 + 180 * x / (w - 1));
-  for (int y = 0; y < h / 2; y++) {
-    for (int x = 0; x < w / 2; x++) {
-      const uint8_t u = uint8_t(80 + 80 * y / (h / 2 - 1)), v = uint8_t(170 - 60 * x / (w / 2 - 1));
-      if (AV_PIX_FMT_NV12 == format) {
-        f->data[1][y * f->linesize[1] + 2 * x] = u;
-        f->data[1][y * f->linesize[1] + 2 * x + 1] = v;
-      } else {
-        f->data[1][y * f->linesize[1] + x] = u;
-        f->data[2][y * f->linesize[2] + x] = v;
-      }
-    }
-  }
-  return f;
-}
-
 // Bilinear sample of one 8-bit plane (`step` bytes a sample, `offset`
 // into it) at frame
 // coordinates, edges clamped, as 0..1.
@@ -161,7 +139,7 @@ TEST(DoubleFishEyeStitchObjectTest, PlanarFramesMatchTheirColourConversion) {
     auto pano = std::make_shared<DoubleFishEyeStitchObject>(params);
     pano->SetStabilizerMode(0);
     ASSERT_EQ(pano->Init(rc.context()), 0);
-    const std::shared_ptr<AVFrame> planar = PlanarFrame(format);
+    const std::shared_ptr<AVFrame> planar = PlanarFrame(int(format));
     test::TestFrame frame = test::MakeTestFrame(rc, {planar});
     ASSERT_TRUE(pano->UpdateMediaTextures(frame.data(), 0));
     EXPECT_EQ(pano->GetTextureFormat(), AV_PIX_FMT_NV12 == format ? "NV12" : "YUV");

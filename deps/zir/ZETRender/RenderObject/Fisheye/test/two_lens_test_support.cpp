@@ -57,6 +57,27 @@ std::shared_ptr<AVFrame> LensFrame(int firstLens, int lenses) {
   return f;
 }
 
+std::shared_ptr<AVFrame> PlanarFrame(int format) {
+  const int w = 2 * kLens, h = kLens;
+  auto f = kor::NewVideoAVFrame(w, h, format, 32);
+  f->color_range = AVCOL_RANGE_MPEG;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) f->data[0][y * f->linesize[0] + x] = uint8_t(30 + 180 * x / (w - 1));
+  for (int y = 0; y < h / 2; y++) {
+    for (int x = 0; x < w / 2; x++) {
+      const uint8_t u = uint8_t(80 + 80 * y / (h / 2 - 1)), v = uint8_t(170 - 60 * x / (w / 2 - 1));
+      if (AV_PIX_FMT_NV12 == format) {
+        f->data[1][y * f->linesize[1] + 2 * x] = u;
+        f->data[1][y * f->linesize[1] + 2 * x + 1] = v;
+      } else {
+        f->data[1][y * f->linesize[1] + x] = u;
+        f->data[2][y * f->linesize[2] + x] = v;
+      }
+    }
+  }
+  return f;
+}
+
 float Sample(int lens, const glm::vec2& uv, int c) {
   const float x = std::min(std::max(uv.x * kLens - 0.5f, 0.0f), float(kLens - 1));
   const float y = std::min(std::max(uv.y * kLens - 0.5f, 0.0f), float(kLens - 1));

@@ -33,6 +33,9 @@ std::shared_ptr<FisheyeModel> Model(uint32_t blend, bool narrowing);
 uint8_t Texel(int lens, int x, int y, int c);
 // RGBA frame of `lenses` lens images from `firstLens` on.
 std::shared_ptr<AVFrame> LensFrame(int firstLens, int lenses);
+// NV12 or YUV 4:2:0 (limited range) frame of both lenses: luma across,
+// chroma down.
+std::shared_ptr<AVFrame> PlanarFrame(int format);
 // Bilinear sample of a lens image at its own normalized coordinates.
 float Sample(int lens, const glm::vec2& uv, int c);
 // Where sphere direction `p` falls in lens `lens`'s own image (normalized).

@@ -1,0 +1,39 @@
+#pragma once
+
+// What the two optical-flow stitch objects share besides their map
+// textures: the stitcher made from their parameter record, their program
+// tables, and the end of every frame update.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <glm/glm.hpp>
+
+#include "Gfx/ShaderSetup.h"
+#include "RenderObject/SphericalRenderObject.h"
+
+namespace zetrender {
+
+class DynamicStitcher;
+class FlowStitchMaps;
+class FrameTextureData;
+
+// Writes the four columns of `m` into block rows first .. first + 3.
+void PutMatrix(glm::vec4* block, int first, const glm::mat4& m);
+// The stabilizer's rotation for this draw: a new one for a new frame or
+// new stabilizer data, else `previous`; the identity with stabilization off.
+glm::mat4 FrameStabilizerMatrix(SphericalRenderObject& object, uint8_t frameUpdated, const glm::mat4& previous);
+// The stitcher for the record's lens model, map size, blend angle and
+// acceleration flags, with its stabilization flag and debug option set.
+std::shared_ptr<DynamicStitcher> MakeStitcher(const FisheyeRenderParams& params);
+// The family's RGB, NV12 and YUV variants by pixel-format key.
+std::map<std::string, Oryol::ShaderSetup> FlowProgramSetups(const std::string& family);
+// Loads the colour adjustment map once while colour adjustment is on (from
+// the stitcher, when there is one), binds the maps (those but the alpha map
+// in `stage`) and releases the frame's CPU images. False when the colour
+// map does not fit.
+bool FinishMapUpdate(TextureRenderObject& object, FlowStitchMaps& maps, bool colorAdjust, DynamicStitcher* stitcher,
+                     const FisheyeRenderParams& params, int stage, FrameTextureData& frame, bool processed);
+
+}  // namespace zetrender
