@@ -1,6 +1,7 @@
 #include "ZidaDuzuvuvaViv/SeamlessBlender/private/GpuSeamlessBlenders.h"
 
 #include "ZidaDuzuvuvaViv/Opencl/SeamlessBlender/BlenderBase/OpenclSeamlessBlenderImpl.h"
+#include "ZidaDuzuvuvaViv/opencl2_svm/seamless_blender/seamless_blender_cl2_svm.h"
 #include "llog/llog.h"
 
 namespace kor {

@@ -12,6 +12,7 @@
 
 #include "ZidaDuzuvuvaViv/Opencl/SeamlessBlender/BlenderBase/OpenclSeamlessBlenderImpl.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/BlenderBase/GammaLut.h"
+#include "ZidaDuzuvuvaViv/opencl2_svm/seamless_blender/seamless_blender_cl2_svm.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/BlenderBase/SeamlessBlenderVariants.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/SeamlessBlender.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/private/GpuSeamlessBlenders.h"
