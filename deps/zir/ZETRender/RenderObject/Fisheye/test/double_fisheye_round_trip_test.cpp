@@ -18,12 +18,9 @@ extern "C" {
 
 #include "Engine/Base/Camera.h"
 #include "RenderObject/Fisheye/DoubleFishEyeStitchObject.h"
+#include "RenderObject/Fisheye/test/generator_footage.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
-#include "RenderObject/test/generator_axes.h"
 #include "RenderObject/test/render_test_support.h"
-#include "Source/ZidaDuzuvuvaVivInterface.h"
-#include "generator/camera_rig.h"
-#include "generator/truth.h"
 
 namespace zetrender {
 namespace {
@@ -32,35 +29,6 @@ using test::RenderContext;
 
 // The lenses' own pixel density for the fixture's 240-row frames.
 const int kPanoW = 432, kPanoH = 216;
-
-struct Footage {
-  std::string path;
-  korv::Truth truth;
-  korv::LensRig rig;
-  cv::Mat scene;
-  std::shared_ptr<FisheyeModel> model;  // of the offset text, at GL's texel centres
-};
-
-// The fixture's truth, its rig rebuilt from the camera model and seed (the
-// same offset text), its scene and the lens model of the offset.
-bool LoadFootage(Footage* f) {
-  const char* path = std::getenv("KOR_FIXTURE_ROUND_TRIP");
-  if (!path) return false;
-  f->path = path;
-  std::string error;
-  if (!korv::LoadTruth(f->path + ".truth.json", &f->truth, &error)) {
-    ADD_FAILURE() << error;
-    return false;
-  }
-  const korv::CameraModelInfo* info = korv::FindCameraModelInfo(f->truth.camera_model);
-  if (!info) return false;
-  f->rig = korv::MakeRig(f->truth.height, info->lens_type, info->version, f->truth.seed);
-  f->scene = cv::imread(f->truth.scene_path);
-  auto model = ZidaDuzuvuvaViv::UtilResolveFisheyeModel(f->truth.offset);
-  if (!model) return false;
-  f->model = std::make_shared<FisheyeModel>(test::WithGlTexelCentres(*model));
-  return !f->scene.empty() && f->rig.OffsetText() == f->truth.offset;
-}
 
 cv::Mat Stitch(RenderContext& rc, const std::shared_ptr<FisheyeModel>& model, bool twoTextures,
                const std::vector<std::shared_ptr<AVFrame>>& frames) {
@@ -76,26 +44,14 @@ cv::Mat Stitch(RenderContext& rc, const std::shared_ptr<FisheyeModel>& model, bo
   return test::BgrOfReadBack(test::two_lens::DrawSeenBy(rc, *pano, camera, kPanoW, kPanoH), kPanoW, kPanoH);
 }
 
-// The panorama's pixels more than `degrees` away from the seam (90 degrees
-// from the first lens's axis, -z).
-cv::Mat OffTheSeam(double degrees) {
-  cv::Mat mask(kPanoH, kPanoW, CV_8U, cv::Scalar(255));
-  for (int y = 0; y < kPanoH; y++) {
-    for (int x = 0; x < kPanoW; x++) {
-      const glm::dvec3 d = test::SphereDirectionOfUv((x + 0.5) / kPanoW, (y + 0.5) / kPanoH);
-      if (std::fabs(std::acos(-d.z) * 180 / M_PI - 90) <= degrees) mask.at<uint8_t>(y, x) = 0;
-    }
-  }
-  return mask;
-}
-
 class DoubleFisheyeRoundTripTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(LoadFootage(&f));
+    std::string error;
+    ASSERT_TRUE(test::LoadFootage(&f, &error)) << error;
     ASSERT_TRUE(rc.IsValid());
   }
-  Footage f;
+  test::Footage f;
   RenderContext rc;
 };
 
@@ -109,7 +65,7 @@ TEST_F(DoubleFisheyeRoundTripTest, LosslessFrameStitchesToThePerfectPanorama) {
   const cv::Mat frame = korv::FisheyeRenderer(f.rig).Render(scene, korv::FrameOrientation(f.truth, 0));
   const cv::Mat want = korv::ExpectedAtDirections(
       f.truth, scene, 0, test::GeneratorDirectionsOfPanorama(kPanoW, kPanoH, test::GeneratorFromLensFrame()), false);
-  const cv::Mat mask = OffTheSeam(1.0);
+  const cv::Mat mask = test::OffTheSeam(kPanoW, kPanoH, 1.0);
   const int half = frame.cols / 2;
   for (bool twoTextures : {false, true}) {
     SCOPED_TRACE(twoTextures ? "one texture a lens" : "one frame");
