@@ -78,47 +78,18 @@ void DynamicVertexDoubleFisheyeRenderObject::UpdateParams(Oryol::Camera* camera,
   UploadParams();
 }
 
-bool DynamicVertexDoubleFisheyeRenderObject::ViewChanged(const glm::mat4& viewModel, Oryol::Camera* camera) {
-  auto* perspective = dynamic_cast<Oryol::PerspectiveCamera*>(camera);
-  const float fov = perspective ? perspective->GetFov() : cachedFov_;
-  const float aspect = perspective ? perspective->GetAspect() : cachedAspect_;
-  const float farZ = perspective ? perspective->GetFar() : cachedFar_;
-  const float nearZ = perspective ? perspective->GetNear() : cachedNear_;
-  const float zoom = perspective ? perspective->GetZoom() : cachedZoom_;
-  const bool changed = viewModel != cachedViewModel_ || std::fabs(fov - cachedFov_) > 1e-6f ||
-                       std::fabs(farZ - cachedFar_) > 1e-6f || std::fabs(nearZ - cachedNear_) > 1e-6f ||
-                       std::fabs(aspect - cachedAspect_) > 1e-6f || std::fabs(zoom - cachedZoom_) > 1e-6f;
-  if (changed) {
-    cachedViewModel_ = viewModel;
-    cachedFov_ = fov;
-    cachedAspect_ = aspect;
-    cachedFar_ = farZ;
-    cachedNear_ = nearZ;
-    cachedZoom_ = zoom;
-  }
-  return changed;
-}
-
 bool DynamicVertexDoubleFisheyeRenderObject::UpdateDynamicDoubleFisheyeSphere(SequenceStabilizer* stabilizer,
                                                                                double frameTime,
                                                                                const glm::mat4& viewModel,
                                                                                Oryol::Camera* camera, bool force) {
-  if (!force && !CheckStabilizerUpdated() && !ViewChanged(viewModel, camera)) return false;
+  if (!force && !CheckStabilizerUpdated() && !view_.Changed(viewModel, camera)) return false;
   const double t = stabilizer->VideoTimeToGyroTime(frameTime);
   const double sweep = stabilizer->sweepTime;
   const double start = t - 0.5 * sweep;
   glm::quat c(1.0f, 0.0f, 0.0f, 0.0f);
   if (0 == GetCameraFollow()) c = stabilizer->GetCorrectionQuaternion(start);
 
-  glm::mat4 projection = camera->ProjectionMatrix();
-  if (auto* perspective = dynamic_cast<Oryol::PerspectiveCamera*>(camera)) {
-    Oryol::PerspectiveCamera view(perspective->GetFov(), perspective->GetAspect(), "PerspectiveCamera",
-                                  glm::vec3(0.0f, 1.0f, 0.0f));
-    view.SetFar(perspective->GetFar());
-    view.SetNear(perspective->GetNear());
-    view.SetZoom(perspective->GetZoom());
-    projection = view.ProjectionMatrix();
-  }
+  const glm::mat4 projection = CullingProjection(camera, 0.0f);
   const glm::quat filtered = c * stabilizer->GetFilteredQuaternion(t);
   const Oryol::Frustum frustum(projection * viewModel * glm::mat4_cast(filtered));
 

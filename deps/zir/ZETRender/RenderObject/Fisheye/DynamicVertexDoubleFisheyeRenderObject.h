@@ -15,6 +15,7 @@
 #include <glm/glm.hpp>
 
 #include "RenderObject/Fisheye/DoubleFisheyeRenderObject.h"
+#include "RenderObject/Fisheye/RollingShutter.h"
 
 namespace zetrender {
 
@@ -40,7 +41,6 @@ class DynamicVertexDoubleFisheyeRenderObject : public DoubleFisheyeSphereBase {
  private:
   // Identity rotations and the full index list, uploaded.
   void ResetToFullMesh();
-  bool ViewChanged(const glm::mat4& viewModel, Oryol::Camera* camera);
 
   std::vector<glm::mat3> vertexRotations_;
   std::vector<glm::vec3> vertexPositions_;
@@ -50,8 +50,7 @@ class DynamicVertexDoubleFisheyeRenderObject : public DoubleFisheyeSphereBase {
   uint32_t drawIndexCount_ = 0;
   bool unstabilized_ = false;  // the full mesh without rotations is uploaded
 
-  glm::mat4 cachedViewModel_{1.0f};
-  float cachedFov_ = 0.0f, cachedAspect_ = 1.0f, cachedFar_ = 0.0f, cachedNear_ = 0.0f, cachedZoom_ = 1.0f;
+  CullingView view_;
 
   Oryol::Id sphereMesh_;
   Oryol::Id rotationMesh_;

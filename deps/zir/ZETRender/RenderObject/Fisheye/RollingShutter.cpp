@@ -1,9 +1,39 @@
 #include "RenderObject/Fisheye/RollingShutter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
+#include "Engine/Base/Camera.h"
+
 namespace zetrender {
+
+bool CullingView::Changed(const glm::mat4& viewModel, Oryol::Camera* camera) {
+  auto* perspective = dynamic_cast<Oryol::PerspectiveCamera*>(camera);
+  CullingView now;
+  now.modelView = viewModel;
+  now.fov = perspective ? perspective->GetFov() : fov;
+  now.aspect = perspective ? perspective->GetAspect() : aspect;
+  now.farZ = perspective ? perspective->GetFar() : farZ;
+  now.nearZ = perspective ? perspective->GetNear() : nearZ;
+  now.zoom = perspective ? perspective->GetZoom() : zoom;
+  const bool changed = viewModel != modelView || std::fabs(now.fov - fov) > 1e-6f || std::fabs(now.farZ - farZ) > 1e-6f ||
+                       std::fabs(now.nearZ - nearZ) > 1e-6f || std::fabs(now.aspect - aspect) > 1e-6f ||
+                       std::fabs(now.zoom - zoom) > 1e-6f;
+  if (changed) *this = now;
+  return changed;
+}
+
+glm::mat4 CullingProjection(Oryol::Camera* camera, float widening) {
+  auto* perspective = dynamic_cast<Oryol::PerspectiveCamera*>(camera);
+  if (nullptr == perspective) return camera->ProjectionMatrix();
+  Oryol::PerspectiveCamera view(perspective->GetFov() + widening, perspective->GetAspect(), "PerspectiveCamera",
+                                glm::vec3(0.0f, 1.0f, 0.0f));
+  view.SetFar(perspective->GetFar());
+  view.SetNear(perspective->GetNear());
+  view.SetZoom(perspective->GetZoom());
+  return view.ProjectionMatrix();
+}
 
 std::vector<uint16_t> CullTriangles(const std::vector<uint16_t>& triangles, const std::vector<glm::vec3>& positions,
                                     const Oryol::Frustum& frustum, float margin) {

@@ -20,7 +20,25 @@
 
 #include "Engine/Base/Frustum.h"
 
+namespace Oryol {
+class Camera;
+}
+
 namespace zetrender {
+
+// The view a per-vertex update last culled for.
+struct CullingView {
+  glm::mat4 modelView{1.0f};
+  float fov = 0.0f, aspect = 1.0f, farZ = 0.0f, nearZ = 0.0f, zoom = 1.0f;
+  // True, and the view kept, when the model-view matrix differs in any
+  // element or a perspective camera's field of view, aspect, far, near or
+  // zoom by more than 1e-6.
+  bool Changed(const glm::mat4& viewModel, Oryol::Camera* camera);
+};
+
+// The camera's projection for culling; for a perspective camera its field
+// of view widened by `widening` radians.
+glm::mat4 CullingProjection(Oryol::Camera* camera, float widening);
 
 // Half width of the seam band in z of the unit sphere.
 constexpr float kSeamBandHalfWidth = 0.05f;

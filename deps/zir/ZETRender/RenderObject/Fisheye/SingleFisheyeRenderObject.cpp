@@ -188,32 +188,11 @@ void DynamicVertexSingleFisheyeRenderObject::UpdateParams(Oryol::Camera* camera,
   gfx()->ApplyUniformBlock(Oryol::ShaderStage::FS, 0, kFsHash, &fsParam_[0], sizeof(fsParam_));
 }
 
-bool DynamicVertexSingleFisheyeRenderObject::ViewChanged(const glm::mat4& modelView, Oryol::Camera* camera) {
-  auto* perspective = dynamic_cast<Oryol::PerspectiveCamera*>(camera);
-  const float fov = perspective ? perspective->GetFov() : cachedFov_;
-  const float aspect = perspective ? perspective->GetAspect() : cachedAspect_;
-  const float farZ = perspective ? perspective->GetFar() : cachedFar_;
-  const float nearZ = perspective ? perspective->GetNear() : cachedNear_;
-  const float zoom = perspective ? perspective->GetZoom() : cachedZoom_;
-  const bool changed = modelView != cachedModelView_ || std::fabs(fov - cachedFov_) > 1e-6f ||
-                       std::fabs(farZ - cachedFar_) > 1e-6f || std::fabs(nearZ - cachedNear_) > 1e-6f ||
-                       std::fabs(aspect - cachedAspect_) > 1e-6f || std::fabs(zoom - cachedZoom_) > 1e-6f;
-  if (changed) {
-    cachedModelView_ = modelView;
-    cachedFov_ = fov;
-    cachedAspect_ = aspect;
-    cachedFar_ = farZ;
-    cachedNear_ = nearZ;
-    cachedZoom_ = zoom;
-  }
-  return changed;
-}
-
 bool DynamicVertexSingleFisheyeRenderObject::UpdateDynamicSingleFisheyeSphere(SequenceStabilizer* stabilizer,
                                                                                double frameTime,
                                                                                const glm::mat4& modelView,
                                                                                Oryol::Camera* camera, bool force) {
-  if (!force && !CheckStabilizerUpdated() && !ViewChanged(modelView, camera)) return false;
+  if (!force && !CheckStabilizerUpdated() && !view_.Changed(modelView, camera)) return false;
   const double tc = stabilizer->VideoTimeToGyroTime(frameTime);
   const double sweep = double(stabilizer->sweepTime);
   const double start = tc - 0.5 * sweep;
@@ -222,15 +201,7 @@ bool DynamicVertexSingleFisheyeRenderObject::UpdateDynamicSingleFisheyeSphere(Se
   const glm::quat qc = follow ? stabilizer->GetFilteredQuaternion(tc) : stabilizer->GetStabilizerQuaternion(tc);
   const glm::mat3 a(params_.lensMatrix), ai = glm::inverse(a);
 
-  glm::mat4 projection = camera->ProjectionMatrix();
-  if (auto* perspective = dynamic_cast<Oryol::PerspectiveCamera*>(camera)) {
-    Oryol::PerspectiveCamera widened(perspective->GetFov() + kCullingFovWidening, perspective->GetAspect(),
-                                     "PerspectiveCamera", glm::vec3(0.0f, 1.0f, 0.0f));
-    widened.SetFar(perspective->GetFar());
-    widened.SetNear(perspective->GetNear());
-    widened.SetZoom(perspective->GetZoom());
-    projection = widened.ProjectionMatrix();
-  }
+  const glm::mat4 projection = CullingProjection(camera, kCullingFovWidening);
   const Oryol::Frustum frustum(projection * modelView * glm::mat4(ai * glm::mat3_cast(qc) * a));
 
   std::vector<uint16_t> kept = CullTriangles(triangles_, vertexPositions_, frustum, 0.0f);

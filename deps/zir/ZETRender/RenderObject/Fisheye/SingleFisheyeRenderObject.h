@@ -24,6 +24,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "RenderObject/Fisheye/RollingShutter.h"
 #include "RenderObject/SphericalRenderObject.h"
 
 namespace zetrender {
@@ -88,7 +89,6 @@ class DynamicVertexSingleFisheyeRenderObject : public FisheyeRenderObject {
  private:
   // Identity rotations and the full index list, uploaded.
   void ResetToFullMesh();
-  bool ViewChanged(const glm::mat4& modelView, Oryol::Camera* camera);
 
   glm::mat4 vsParam_{1.0f};
   glm::vec4 fsParam_{0.0f};
@@ -100,8 +100,7 @@ class DynamicVertexSingleFisheyeRenderObject : public FisheyeRenderObject {
   uint32_t drawIndexCount_ = 0;
   bool unstabilized_ = false;  // the full mesh without rotations is uploaded
 
-  glm::mat4 cachedModelView_{1.0f};
-  float cachedFov_ = 0.0f, cachedAspect_ = 1.0f, cachedFar_ = 0.0f, cachedNear_ = 0.0f, cachedZoom_ = 1.0f;
+  CullingView view_;
 
   Oryol::Id sphereMesh_;
   Oryol::Id rotationMesh_;

@@ -23,8 +23,6 @@ extern "C" {
 #include "RenderObject/Fisheye/test/single_fisheye_test_support.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
 #include "RenderObject/test/render_test_support.h"
-#include "Source/RawDataBuffer.h"
-#include "Stabilization/RawData.h"
 #include "Stabilization/SequenceStabilizer.h"
 
 namespace zetrender {
@@ -36,23 +34,7 @@ namespace tl = test::two_lens;
 
 const int kOut = 80;
 
-std::string CaptureLog(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-}
 
-std::shared_ptr<SequenceStabilizer> Sequence(float sweep) {
-  std::vector<RawGyroItem> items(600);
-  for (int i = 0; i < 600; ++i) items[size_t(i)] = RawGyroItem{1000 + 2 * i, {0, 0.5, 0}, {0, 0, -9.81}};
-  auto gyro = std::make_shared<FixedGyroRawData>(kor::Stabilizer::KOR_TUMI2_GYRO, 1000,
-                                                 std::make_shared<MemoryBuffer<RawGyroItem>>(items));
-  auto stabilizer = std::make_shared<SequenceStabilizer>(gyro, kFreeFootage, kor::Stabilizer::KOR_AKF_FILTER);
-  EXPECT_TRUE(stabilizer->LoadData());
-  stabilizer->sweepTime = sweep;
-  return stabilizer;
-}
 
 std::unique_ptr<Oryol::PerspectiveCamera> Camera(float degrees, const glm::vec3& axis) {
   auto camera = std::make_unique<Oryol::PerspectiveCamera>(glm::radians(90.0f), 1.0f, "PerspectiveCamera", glm::vec3(0, 1, 0));
@@ -186,7 +168,7 @@ TEST(SingleFisheyeRenderObjectTest, DynamicMeshes) {
     params.icoSphereDivideLevel = c.level;
     auto sphere = std::make_shared<ProbedSphere>(params, 0, "DynamicVertexSingleFisheyeRenderObject");
     int result = -2;
-    const std::string log = CaptureLog([&] { result = sphere->Init(rc.context()); });
+    const std::string log = sl::CaptureLog([&] { result = sphere->Init(rc.context()); });
     EXPECT_EQ(result, 0);
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
     EXPECT_NE(log.find("mesh build cost: "), std::string::npos);
@@ -242,7 +224,7 @@ TEST(SingleFisheyeRenderObjectTest, PerVertexRotations) {
   EXPECT_EQ(dynamic->GetDrawIndexCount(), fullMesh);
 
   // no sweep: culled to the view, each vertex turned like the whole sphere
-  const std::shared_ptr<SequenceStabilizer> still = Sequence(0.0f);
+  const std::shared_ptr<SequenceStabilizer> still = sl::TurningSequence(0.0f);
   plain->SetStabilizer(still);
   plain->SetStabilizerMode(1);
   dynamic->SetStabilizer(still);
@@ -254,7 +236,7 @@ TEST(SingleFisheyeRenderObjectTest, PerVertexRotations) {
 
   // a 30 ms sweep on a fresh sphere: every sampled vertex (the only ones
   // turned) at its row's time, against double precision
-  const std::shared_ptr<SequenceStabilizer> sweeping = Sequence(30.0f);
+  const std::shared_ptr<SequenceStabilizer> sweeping = sl::TurningSequence(30.0f);
   auto fresh = std::make_shared<ProbedSphere>(params, 0, "DynamicVertexSingleFisheyeRenderObject");
   ASSERT_EQ(fresh->Init(rc.context()), 0);
   fresh->SetStabilizer(sweeping);
@@ -289,7 +271,7 @@ TEST(SingleFisheyeRenderObjectTest, PerVertexRotations) {
   const std::vector<glm::mat3> rotations = dynamic->GetVertexRotations();
   dynamic->shorten = 1;
   bool updated = true;
-  const std::string log = CaptureLog(
+  const std::string log = sl::CaptureLog(
       [&] { updated = dynamic->UpdateDynamicSingleFisheyeSphere(sweeping.get(), 300, modelView, &camera, true); });
   EXPECT_FALSE(updated);
   const size_t asked = dynamic->lastTimes.size();

@@ -23,8 +23,6 @@ extern "C" {
 #include "RenderObject/Fisheye/test/single_fisheye_test_support.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
 #include "RenderObject/test/render_test_support.h"
-#include "Source/RawDataBuffer.h"
-#include "Stabilization/RawData.h"
 #include "Stabilization/SequenceStabilizer.h"
 
 namespace zetrender {
@@ -36,12 +34,6 @@ namespace tl = test::two_lens;
 
 const float kTwoPi = 6.2831855f, kPi = 3.1415927f;
 
-std::string CaptureLog(const std::function<void()>& body) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  body();
-  return testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-}
 
 // The vertex stage in double: the lens coordinate and the turned-back
 // direction of grid point (u, v), with M the stabilization.
@@ -104,17 +96,6 @@ std::vector<uint8_t> CpuPicture(const SingleFisheyeStitchVsParam& vs, const glm:
   return out;
 }
 
-// A camera turning about y at 0.5 rad/s with gravity down; its sweep in ms.
-std::shared_ptr<SequenceStabilizer> TurningSequence(float sweep) {
-  std::vector<RawGyroItem> items(600);
-  for (int i = 0; i < 600; ++i) items[size_t(i)] = RawGyroItem{1000 + 2 * i, {0, 0.5, 0}, {0, 0, -9.81}};
-  auto gyro = std::make_shared<FixedGyroRawData>(kor::Stabilizer::KOR_TUMI2_GYRO, 1000,
-                                                 std::make_shared<MemoryBuffer<RawGyroItem>>(items));
-  auto stabilizer = std::make_shared<SequenceStabilizer>(gyro, kFreeFootage, kor::Stabilizer::KOR_AKF_FILTER);
-  EXPECT_TRUE(stabilizer->LoadData());
-  stabilizer->sweepTime = sweep;
-  return stabilizer;
-}
 
 TEST(SingleFisheyeStitchObjectTest, PicturesMatchTheCpuEvaluation) {
   RenderContext rc;
@@ -242,7 +223,7 @@ TEST(SingleFisheyeStitchObjectTest, PerVertexRotations) {
   for (const glm::mat3& r : dynamic->GetVertexRotations()) ASSERT_EQ(r, glm::mat3(1.0f));
 
   // no sweep: every vertex turned like the whole static picture
-  const std::shared_ptr<SequenceStabilizer> still = TurningSequence(0.0f);
+  const std::shared_ptr<SequenceStabilizer> still = sl::TurningSequence(0.0f);
   plain->SetStabilizer(still);
   plain->SetStabilizerMode(1);
   dynamic->SetStabilizer(still);
@@ -253,7 +234,7 @@ TEST(SingleFisheyeStitchObjectTest, PerVertexRotations) {
   // a 30 ms sweep: each in-lens vertex at its row's time, against double
   // precision; the others (more than 5 degrees beyond the field) at the
   // frame's rotation, without a query
-  const std::shared_ptr<SequenceStabilizer> sweeping = TurningSequence(30.0f);
+  const std::shared_ptr<SequenceStabilizer> sweeping = sl::TurningSequence(30.0f);
   dynamic->SetStabilizer(sweeping);
   ASSERT_TRUE(dynamic->UpdateDynamicSingleFisheyePlane(sweeping.get(), 300));
   const double tc = sweeping->VideoTimeToGyroTime(300);
@@ -291,7 +272,7 @@ TEST(SingleFisheyeStitchObjectTest, PerVertexRotations) {
   const std::vector<glm::mat3> before = dynamic->GetVertexRotations();
   dynamic->shorten = 1;
   bool updated = true;
-  const std::string log = CaptureLog([&] { updated = dynamic->UpdateDynamicSingleFisheyePlane(sweeping.get(), 300); });
+  const std::string log = sl::CaptureLog([&] { updated = dynamic->UpdateDynamicSingleFisheyePlane(sweeping.get(), 300); });
   EXPECT_FALSE(updated);
   EXPECT_NE(log.find("failed get quat list from stabilizer, expect: " + std::to_string(inLens) + ", got: " +
                      std::to_string(inLens - 1)),

@@ -9,7 +9,12 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <gtest/gtest.h>
+
 #include "Media/TextureFrame.h"
+#include "Source/RawDataBuffer.h"
+#include "Stabilization/RawData.h"
+#include "Stabilization/SequenceStabilizer.h"
 
 namespace zetrender {
 namespace test {
@@ -93,6 +98,24 @@ int CountOver(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, cons
     }
   }
   return count;
+}
+
+std::shared_ptr<SequenceStabilizer> TurningSequence(float sweep) {
+  std::vector<RawGyroItem> items(600);
+  for (int i = 0; i < 600; ++i) items[size_t(i)] = RawGyroItem{1000 + 2 * i, {0, 0.5, 0}, {0, 0, -9.81}};
+  auto gyro = std::make_shared<FixedGyroRawData>(kor::Stabilizer::KOR_TUMI2_GYRO, 1000,
+                                                 std::make_shared<MemoryBuffer<RawGyroItem>>(items));
+  auto stabilizer = std::make_shared<SequenceStabilizer>(gyro, kFreeFootage, kor::Stabilizer::KOR_AKF_FILTER);
+  EXPECT_TRUE(stabilizer->LoadData());
+  stabilizer->sweepTime = sweep;
+  return stabilizer;
+}
+
+std::string CaptureLog(const std::function<void()>& body) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  body();
+  return testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
 }
 
 }  // namespace single_lens

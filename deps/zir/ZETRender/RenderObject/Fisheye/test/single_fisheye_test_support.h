@@ -6,6 +6,7 @@
 // and the frame's colour conversion.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 struct AVFrame;
 
 namespace zetrender {
+class SequenceStabilizer;
 class TextureFrame;
 namespace test {
 namespace single_lens {
@@ -36,6 +38,13 @@ glm::vec3 SampleFrame(const AVFrame* frame, const TextureFrame& texture, const g
 int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::vector<bool>* mask = nullptr);
 // Unmasked pixels with a channel differing by more than `limit`.
 int CountOver(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::vector<bool>* mask, int limit);
+
+// A free-footage stabilizer of a camera turning about y at 0.5 rad/s with
+// gravity down, `sweep` ms a frame's read-out.
+std::shared_ptr<SequenceStabilizer> TurningSequence(float sweep);
+
+// Everything `body` writes to standard output and error.
+std::string CaptureLog(const std::function<void()>& body);
 
 }  // namespace single_lens
 }  // namespace test
