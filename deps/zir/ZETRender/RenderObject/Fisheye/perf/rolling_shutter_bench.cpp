@@ -1,13 +1,17 @@
-// The CPU part of one per-vertex rolling-shutter update of the two-lens
-// sphere on the default 100 x 50 grid: culling, time records, sort,
-// quaternions handed back (no stabilizer query) and rotations.
+// The CPU part of one per-vertex rolling-shutter update on the default
+// 100 x 50 grid, quaternions handed back (no stabilizer query): the
+// two-lens sphere and the single-lens sphere (culling, time records, sort,
+// rotations) and the single-lens flat picture (lens test of every vertex,
+// time records, sort, rotations).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "RenderObject/Fisheye/RollingShutter.h"
+#include "RenderObject/Fisheye/SingleFisheyeRollingShutter.h"
 #include "Util/GeometryBuilder/GeometryBuilder.h"
 
 namespace {
@@ -71,6 +75,79 @@ void BM_PerVertexUpdate(benchmark::State& state) {
   state.counters["times"] = double(times);
 }
 BENCHMARK(BM_PerVertexUpdate)->Arg(90)->Arg(150)->Unit(benchmark::kMicrosecond);
+
+zetrender::FisheyeImageModel SingleLens() {
+  auto lens = zetrender::FisheyeImageModel::FromLensType(13);
+  lens.centerX = 960.0f;
+  lens.centerY = 960.0f;
+  lens.radius = 940.0f;
+  lens.width = 1920;
+  lens.height = 1920;
+  return lens;
+}
+
+// arg: the view's field of view in degrees
+void BM_SingleLensSphereUpdate(benchmark::State& state) {
+  Oryol::VertexLayout layout;
+  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
+  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+  auto mesh = zetrender::BuildSingleFisheyeSphere(1.0f, 100, 50, layout, SingleLens(), glm::mat4(1.0f));
+  std::vector<glm::vec3> positions;
+  std::vector<glm::vec2> uv;
+  const float* v = reinterpret_cast<const float*>(mesh.Data.Data() + mesh.Setup.VertexDataOffset);
+  for (int i = 0; i < mesh.Setup.NumVertices; i++, v += 5) {
+    positions.emplace_back(v[0], v[1], v[2]);
+    uv.emplace_back(v[3], v[4]);
+  }
+  std::vector<uint16_t> triangles(size_t(mesh.Setup.NumIndices));
+  std::memcpy(triangles.data(), mesh.Data.Data() + mesh.Setup.IndexDataOffset, triangles.size() * 2);
+  const Oryol::Frustum frustum(glm::perspective(glm::radians(float(state.range(0)) + 10.0f), 16.0f / 9.0f, 0.01f, 100.0f));
+  std::vector<glm::mat3> rotations(positions.size(), glm::mat3(1.0f));
+  const glm::mat3 a(1.0f);
+  size_t times = 0;
+  for (auto _ : state) {
+    std::vector<uint16_t> kept = zetrender::CullTriangles(triangles, positions, frustum, 0.0f);
+    auto records = zetrender::SphereTimeSamples(kept, uv, positions.size(), 1000.0, 30.0);
+    std::vector<size_t> order;
+    const std::vector<double> t = zetrender::SortedTimes(records, &order);
+    const std::vector<glm::quat> quats(t.size(), glm::quat(1, 0, 0, 0));
+    zetrender::AssignQuaternions(records, order, quats);
+    zetrender::ApplyTurnedRotations(records, glm::quat(1, 0, 0, 0), a, a, rotations);
+    benchmark::DoNotOptimize(rotations.data());
+    times = t.size();
+  }
+  state.counters["times"] = double(times);
+}
+BENCHMARK(BM_SingleLensSphereUpdate)->Arg(90)->Arg(150)->Unit(benchmark::kMicrosecond);
+
+// arg: slices of the flat grid (100: span 2 pi, 50: span pi)
+void BM_SingleLensPlaneUpdate(benchmark::State& state) {
+  const int slices = int(state.range(0)), stacks = 50;
+  const double span = slices == 100 ? 2 * M_PI : M_PI;
+  std::vector<glm::vec3> directions;
+  for (int i = 0; i <= stacks; i++) {
+    for (int j = 0; j <= slices; j++) {
+      const double phi = (1.0 - double(i) / stacks) * M_PI, theta = double(j) / slices * span + (M_PI - span / 2);
+      directions.emplace_back(-std::sin(theta) * std::sin(phi), std::cos(phi), std::cos(theta) * std::sin(phi));
+    }
+  }
+  const zetrender::FisheyeImageModel lens = SingleLens();
+  const glm::mat3 l(lens.RotateMatrix() * zetrender::DoubleFisheyeBaseRotation()), id(1.0f);
+  std::vector<glm::mat3> rotations(directions.size(), id);
+  size_t times = 0;
+  for (auto _ : state) {
+    auto records = zetrender::PlaneTimeSamples(directions, id, id, l, lens, 1000.0, 30.0, rotations);
+    std::vector<size_t> order;
+    const std::vector<double> t = zetrender::SortedTimes(records, &order);
+    const std::vector<glm::quat> quats(t.size(), glm::quat(1, 0, 0, 0));
+    zetrender::AssignQuaternions(records, order, quats);
+    zetrender::ApplyTurnedRotations(records, glm::quat(1, 0, 0, 0), id, id, rotations);
+    benchmark::DoNotOptimize(rotations.data());
+    times = t.size();
+  }
+  state.counters["times"] = double(times);
+}
+BENCHMARK(BM_SingleLensPlaneUpdate)->Arg(100)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
