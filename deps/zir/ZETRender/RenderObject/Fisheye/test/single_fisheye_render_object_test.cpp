@@ -23,6 +23,7 @@ extern "C" {
 #include "RenderObject/Fisheye/test/single_fisheye_test_support.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
 #include "RenderObject/test/render_test_support.h"
+#include "Util/GeometryBuilder/GeometryBuilder.h"
 #include "Stabilization/SequenceStabilizer.h"
 
 namespace zetrender {
@@ -65,6 +66,67 @@ std::vector<uint8_t> RayReference(const glm::mat4& vs, const FisheyeImageModel& 
         lens.ProjectDirection(q.x, q.y, q.z, &uv.x, &uv.y);
         colour = sl::SampleFrame(frame, texture, uv);
       }
+      for (int k = 0; k < 3; k++) out[4 * n + size_t(k)] = uint8_t(std::lround(colour[k] * 255.0f));
+    }
+  }
+  return out;
+}
+
+// The programs on the CPU: each pixel's ray hits one of the sphere mesh's
+// triangles (the cell its angles give, or a neighbour); the lens
+// coordinate interpolated there, the hit point's polar angle against the
+// range, the frame's planes sampled. GL's bottom row first.
+std::vector<uint8_t> MeshReference(const glm::mat4& vs, const FisheyeImageModel& lens, const glm::vec2& range,
+                                   const AVFrame* frame, const TextureFrame& texture, std::vector<bool>* edge) {
+  const int slices = 100, stacks = 50;
+  Oryol::VertexLayout layout;
+  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
+  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+  const MeshAndData mesh = BuildSingleFisheyeSphere(1.0f, slices, stacks, layout, lens, glm::mat4(1.0f));
+  const float* v = reinterpret_cast<const float*>(mesh.Data.Data() + mesh.Setup.VertexDataOffset);
+  const uint16_t* index = reinterpret_cast<const uint16_t*>(mesh.Data.Data() + mesh.Setup.IndexDataOffset);
+  auto position = [&](int n) { return glm::dvec3(v[5 * n], v[5 * n + 1], v[5 * n + 2]); };
+  auto uv = [&](int n) { return glm::dvec2(v[5 * n + 3], v[5 * n + 4]); };
+  const glm::mat4 inverse = glm::inverse(vs);
+  std::vector<uint8_t> out(size_t(kOut) * kOut * 4, 255);
+  edge->assign(size_t(kOut) * kOut, false);
+  for (int py = 0; py < kOut; py++) {
+    for (int px = 0; px < kOut; px++) {
+      const glm::vec4 far = inverse * glm::vec4((px + 0.5f) / kOut * 2 - 1, (py + 0.5f) / kOut * 2 - 1, 1.0f, 1.0f);
+      const glm::dvec3 d = glm::normalize(glm::dvec3(glm::vec3(far) / far.w));
+      const double theta = std::acos(std::max(-1.0, std::min(1.0, d.y)));
+      double phi = std::atan2(-d.x, d.z);
+      if (phi < 0) phi += 2 * M_PI;
+      const int i0 = int(theta / M_PI * stacks), j0 = int(phi / (2 * M_PI) * slices);
+      double best = 1e9;
+      glm::dvec2 t(0.0);
+      for (int i = std::max(0, i0 - 1); i <= std::min(stacks - 1, i0 + 1); i++) {
+        for (int dj = -1; dj <= 1; dj++) {
+          const int j = (j0 + dj + slices) % slices;
+          for (int k = 0; k < 2; k++) {
+            const int first = 6 * (i * slices + j) + 3 * k;
+            const int a = index[first], b = index[first + 1], c = index[first + 2];
+            // Moller-Trumbore from the centre along d
+            const glm::dvec3 e1 = position(b) - position(a), e2 = position(c) - position(a);
+            const glm::dvec3 h = glm::cross(d, e2);
+            const double det = glm::dot(e1, h);
+            if (std::fabs(det) < 1e-12) continue;
+            const glm::dvec3 s0 = -position(a);
+            const double bu = glm::dot(s0, h) / det;
+            const glm::dvec3 q = glm::cross(s0, e1);
+            const double bv = glm::dot(d, q) / det, dist = glm::dot(e2, q) / det;
+            if (bu < -1e-9 || bv < -1e-9 || bu + bv > 1 + 1e-9 || dist <= 0 || dist >= best) continue;
+            best = dist;
+            t = uv(a) * (1 - bu - bv) + uv(b) * bu + uv(c) * bv;
+          }
+        }
+      }
+      const glm::dvec3 p = best * d;
+      const double angle = std::atan2(std::hypot(p.x, p.y), p.z);
+      const size_t n = size_t(py) * kOut + px;
+      (*edge)[n] = best > 1e8 || std::fabs(angle - range.x) < 0.009 || std::fabs(angle - range.y) < 0.009;
+      glm::vec3 colour(0.0f);
+      if (angle >= range.x && angle <= range.y) colour = sl::SampleFrame(frame, texture, glm::vec2(t));
       for (int k = 0; k < 3; k++) out[4 * n + size_t(k)] = uint8_t(std::lround(colour[k] * 255.0f));
     }
   }
@@ -122,6 +184,10 @@ TEST(SingleFisheyeRenderObjectTest, ViewsMatchTheRayReference) {
     const std::vector<uint8_t> reference =
         RayReference(vs, sl::Lens(c.lens, c.lenses, 180.0f * float(c.lens)), c.range, frame.get(), *textures.frames[0], &edge);
     EXPECT_GT(MaskedPsnr(drawn, reference, edge), 32.0);
+    const std::vector<uint8_t> cpu = MeshReference(vs, sl::Lens(c.lens, c.lenses, 180.0f * float(c.lens)), c.range,
+                                                   frame.get(), *textures.frames[0], &edge);
+    EXPECT_LE(sl::MaxDiff(drawn, cpu, &edge), 4);
+    EXPECT_LT(sl::CountOver(drawn, cpu, &edge, 2), kOut * kOut / 1000);
   }
 }
 
