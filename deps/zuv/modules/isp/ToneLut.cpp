@@ -6,6 +6,17 @@
 namespace zuv {
 namespace isp {
 
+void ForEachRowBand(int rows, const std::function<void(int, int)>& fn) {
+  const int band = (rows + 7) / 8;
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k) {
+    const int begin = std::min(k * band, rows);
+    const int end = k == 7 ? rows : std::min((k + 1) * band, rows);
+    threads.emplace_back(fn, begin, end);
+  }
+  for (auto& t : threads) t.join();
+}
+
 Status ApplyLutU16(cv::InputArray input, cv::OutputArray output, std::vector<uint16_t> table) {
   if (input.kind() != cv::_InputArray::MAT || output.kind() != cv::_InputArray::MAT) return Status(kNotImplement);
   const cv::Mat src = input.getMat();
@@ -13,22 +24,7 @@ Status ApplyLutU16(cv::InputArray input, cv::OutputArray output, std::vector<uin
   if (table.empty() || src.rows != dst.rows || src.cols != dst.cols || src.channels() != dst.channels() ||
       src.depth() != CV_16U || dst.depth() != CV_16U || !src.isContinuous() || !dst.isContinuous())
     return Status(kInvalidParam);
-  const size_t last = table.size() - 1;
-  const size_t width = static_cast<size_t>(src.cols) * static_cast<size_t>(src.channels());
-  const int band = (src.rows + 7) / 8;
-  std::vector<std::thread> threads;
-  for (int k = 0; k < 8; ++k) {
-    const int begin = std::min(k * band, src.rows);
-    const int end = k == 7 ? src.rows : std::min((k + 1) * band, src.rows);
-    threads.emplace_back([&, begin, end]() {
-      for (int i = begin; i < end; ++i) {
-        const uint16_t* in = src.ptr<uint16_t>(i);
-        uint16_t* out = dst.ptr<uint16_t>(i);
-        for (size_t j = 0; j < width; ++j) out[j] = table[std::min(static_cast<size_t>(in[j]), last)];
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
+  MapThroughTable(src, dst, table);
   return Status(kOk);
 }
 

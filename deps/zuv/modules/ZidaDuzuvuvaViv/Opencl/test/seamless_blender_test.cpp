@@ -205,7 +205,6 @@ TEST(OpenclSeamlessBlender, SameFlowsGiveTheCpuMapsAndBlend) {
   cv::UMat got(kH, kW, CV_8UC3, cv::Scalar::all(0));
   ASSERT_EQ(gpu.blendImageWithNotSetImage(device(r.frames[2]), got), 0);
   Rig rim;
-  rim.rig = r.rig;
   rim.offset = r.offset;
   rim.frame = r.frames[2];
   const Difference d = compareOutside(want, host(got), rimMask(rim, 0, 0, kW, kH, kH, gpu.blendAngle()), 0);

@@ -45,7 +45,8 @@ struct Format {
 TEST_P(TemplateAgainstCpu, EveryFormatWithinTwoLevels) {
   KOR_REQUIRE_OPENCL();
   const Case c = GetParam();
-  const Rig& rig = generatedRig(c.lensType);
+  const Rig& rig = c.lensType == 0 ? fixtureFrame() : generatedRig(c.lensType);
+  if (rig.frame.empty()) GTEST_SKIP() << "no decoded camera file (KOR_BLEND_FIXTURE and the ffmpeg program)";
   const int outRows = c.projection == 1 ? 2 * (kW / 3) : kH;
   const cv::Mat rim = rimMask(rig, c.mode, c.projection, kW, kH, outRows);
   for (const Format f : {Format{Pixel::kBGR, 0, 2}, Format{Pixel::kNV12, 4, 7}, Format{Pixel::kYUV420P, 9, 11},
@@ -70,8 +71,9 @@ TEST_P(TemplateAgainstCpu, EveryFormatWithinTwoLevels) {
       const Difference d = compareOutside(outputs[0][p], outputs[1][p], rim, f.pixel == Pixel::kRaw ? 2 : 0);
       // The logo band rounds twice on the device (half a level more).
       EXPECT_LE(d.max, c.logo ? 3.0 : 2.0);
-      // The CPU left/right layouts round the lens sample before the fade.
-      EXPECT_LT(d.mean, c.mode == 0 ? 0.5 : 1.0);
+      // The CPU left/right layouts truncate the lens sample (the device
+      // rounds it): half a level on average there.
+      EXPECT_LT(d.mean, c.mode == 0 ? 0.5 : 0.75);
       EXPECT_GT(d.compared, outputs[0][p].total() / 3);
     }
   }
@@ -80,7 +82,9 @@ TEST_P(TemplateAgainstCpu, EveryFormatWithinTwoLevels) {
 INSTANTIATE_TEST_SUITE_P(Layouts, TemplateAgainstCpu,
                          ::testing::Values(Case{"panorama13", 13, 0, 0, false}, Case{"panorama33", 33, 0, 0, false},
                                            Case{"vr180left", 13, 7, 0, false}, Case{"vr180right", 13, 9, 0, false},
-                                           Case{"cube", 13, 0, 1, false}, Case{"cubeLogo", 13, 0, 1, true}),
+                                           Case{"cube", 13, 0, 1, false}, Case{"cubeLogo", 13, 0, 1, true},
+                                           // lens type 0: the decoded generated camera file
+                                           Case{"cameraFile", 0, 0, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::shared_ptr<kor::OpenclTemplateBlenderImpl> made(int code, int mode = 0) {
@@ -170,7 +174,7 @@ TEST(OpenclTemplateBlender, ThreeDModesWithColourAdjustmentBlendWithGains) {
   cv::cvtColor(host(b), greyB, cv::COLOR_BGR2GRAY);
   const cv::Mat filled = greyB == 0;
   ASSERT_GT(cv::countNonZero(filled), kW * kH / 20);
-  EXPECT_GT(cv::countNonZero(greyA > 0 & filled), cv::countNonZero(filled) / 2);
+  EXPECT_GT(cv::countNonZero((greyA > 0) & filled), cv::countNonZero(filled) / 2);
 }
 
 TEST(OpenclTemplateBlender, UnservedLayoutsLeaveTheOutput) {
@@ -293,3 +297,4 @@ TEST(OpenclTemplateBlender, RawKeepsPatternAndWhiteLevelAndRefusesCleanly) {
 }
 
 }  // namespace
+

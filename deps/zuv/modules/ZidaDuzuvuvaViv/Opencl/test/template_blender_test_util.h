@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -16,8 +18,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "ZidaDuzuvuvaViv/TemplateBlender/TemplateBlender.h"
+#include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 #include "generator/camera_rig.h"
 #include "generator/scene.h"
+#include "generator/truth.h"
 #include "isp/Demosaic.h"
 
 namespace kor_test {
@@ -26,7 +30,6 @@ namespace frames {
 enum class Pixel { kBGR, kNV12, kYUV420P, kRaw };
 
 struct Rig {
-  korv::LensRig rig;
   std::string offset;
   cv::Mat frame;  // 1920 x 960 BGR
 };
@@ -37,11 +40,36 @@ inline const Rig& generatedRig(int lensType) {
   auto& slot = cache[lensType];
   if (!slot) {
     slot = std::make_unique<Rig>();
-    slot->rig = korv::MakeRig(960, lensType, 3, 1);
-    slot->offset = slot->rig.OffsetText();
-    slot->frame = korv::FisheyeRenderer(slot->rig).Render(korv::MakeScene(2048, 1024, 2), cv::Matx33d::eye());
+    const korv::LensRig rig = korv::MakeRig(960, lensType, 3, 1);
+    slot->offset = rig.OffsetText();
+    slot->frame = korv::FisheyeRenderer(rig).Render(korv::MakeScene(2048, 1024, 2), cv::Matx33d::eye());
   }
   return *slot;
+}
+
+// Frame 0 of the generated camera file named by KOR_BLEND_FIXTURE, decoded
+// by the ffmpeg program; an empty frame when either is missing.
+inline const Rig& fixtureFrame() {
+  static const Rig rig = [] {
+    Rig out;
+    const char* path = std::getenv("KOR_BLEND_FIXTURE");
+    korv::Truth truth;
+    std::string error;
+    if (!path || !korv::LoadTruth(std::string(path) + ".truth.json", &truth, &error)) return out;
+    if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) return out;
+    const size_t bytes = static_cast<size_t>(truth.width) * truth.height * 3;
+    const std::string cmd = std::string("ffmpeg -nostdin -v error -i '") + path +
+                            "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -";
+    std::vector<uint8_t> data(bytes);
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    const size_t got = std::fread(data.data(), 1, bytes, p);
+    if (pclose(p) != 0 || got != bytes) return out;
+    out.offset = truth.offset;
+    out.frame = cv::Mat(truth.height, truth.width, CV_8UC3, data.data()).clone();
+    return out;
+  }();
+  return rig;
 }
 
 // The planes of an I420 conversion: Y, U, V.
@@ -129,15 +157,19 @@ inline std::vector<cv::Mat> blendFormat(kor::TemplateBlender& blender, Pixel pix
 }
 
 // 255 where a panorama pixel of the layout takes anything from within 3
-// pixels of an image circle's rim or from outside the circles (CPU blend of
-// a frame that is white there).
+// pixels of an image circle's rim (circles of the offset) or from outside
+// the circles (CPU blend of a frame that is white there).
 inline cv::Mat rimMask(const Rig& r, int mode, int projection, int w, int h, int outRows, float blendAngle = 10.0f) {
+  kor::OffsetParams params;
+  params.setOffset(r.offset);
+  std::vector<float> cx, cy, radius;
+  params.getLensCircles(cx, cy, radius);
   cv::Mat rim(r.frame.size(), CV_8UC3, cv::Scalar::all(0));
   const int half = r.frame.cols / 2;
   for (int y = 0; y < rim.rows; ++y)
     for (int x = 0; x < rim.cols; ++x) {
-      const korv::Lens& l = r.rig.lenses[x < half ? 0 : 1];
-      if (std::hypot(x - l.cx, y - l.cy) > l.radius - 3) rim.at<cv::Vec3b>(y, x) = cv::Vec3b(255, 255, 255);
+      const size_t l = x < half ? 0 : 1;
+      if (std::hypot(x - cx[l], y - cy[l]) > radius[l] - 3) rim.at<cv::Vec3b>(y, x) = cv::Vec3b(255, 255, 255);
     }
   kor::TemplateBlender cpu(0, mode);
   cpu.setOutputSize(w, h);
@@ -156,7 +188,7 @@ struct Difference {
   size_t compared = 0;
 };
 
-// Per-pixel largest channel difference, in levels of an 8-bit source (16-bit
+// The largest and the mean difference, in levels of an 8-bit source (16-bit
 // images hold it times 257), where the (resized, dilated by
 // `grow`) rim mask is clear.
 inline Difference compareOutside(const cv::Mat& a, const cv::Mat& b, const cv::Mat& rim, int grow) {
@@ -181,7 +213,10 @@ inline Difference compareOutside(const cv::Mat& a, const cv::Mat& b, const cv::M
   Difference out;
   out.compared = static_cast<size_t>(cv::countNonZero(keep));
   cv::minMaxLoc(perPixel, nullptr, &out.max, nullptr, nullptr, keep);
-  out.mean = cv::mean(perPixel, keep)[0];
+  // The mean over every value (all channels) of the kept pixels.
+  cv::Mat sums;
+  cv::reduce(d, sums, 1, cv::REDUCE_SUM);
+  out.mean = cv::mean(sums.reshape(1, a.rows), keep)[0] / a.channels();
   return out;
 }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+
+#include "isp/ToneLut.h"
 
 namespace zuv {
 namespace isp {
@@ -31,23 +32,7 @@ Status ApplyLut(cv::InputArray source, cv::OutputArray destination, std::vector<
   if (src.rows != dst.rows || src.cols != dst.cols || src.channels() != dst.channels() || !src.isContinuous() ||
       !dst.isContinuous() || src.depth() != CV_16U || dst.depth() != CV_8U || table.empty())
     return Status(kInvalidParam);
-  // Source values stop at 65535, so a longer table needs no bound.
-  const size_t last = table.size() - 1;
-  const size_t width = static_cast<size_t>(src.cols) * static_cast<size_t>(src.channels());
-  const int band = (src.rows + 7) / 8;
-  std::vector<std::thread> threads;
-  for (int k = 0; k < 8; ++k) {
-    const int begin = std::min(k * band, src.rows);
-    const int end = k == 7 ? src.rows : std::min((k + 1) * band, src.rows);
-    threads.emplace_back([&, begin, end]() {
-      for (int i = begin; i < end; ++i) {
-        const uint16_t* in = src.ptr<uint16_t>(i);
-        uint8_t* out = dst.ptr<uint8_t>(i);
-        for (size_t j = 0; j < width; ++j) out[j] = table[std::min(static_cast<size_t>(in[j]), last)];
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
+  MapThroughTable(src, dst, table);
   return Status(kOk);
 }
 
