@@ -7,6 +7,8 @@
 #include "RenderObject/EquiRenderObjects.h"
 #include "RenderObject/Fisheye/DoubleFishEyeStitchObject.h"
 #include "RenderObject/Fisheye/DoubleFisheyeRenderObject.h"
+#include "RenderObject/Fisheye/DynamicStatichDoubleFisheyeRenderObject.h"
+#include "RenderObject/Fisheye/DynamicStitchDoubleFisheyeStitchObject.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/SingleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/SingleFisheyeStitchObject.h"
@@ -32,6 +34,17 @@ FisheyeRenderParams FisheyeParamsOf(const RenderModelType& type, uint8_t stabili
   params.stabilizerMode = stabilizerMode;
   params.blendAngle = type.GetDynamicStitchBlendAngle();
   return params;
+}
+
+// The optical-flow object with the type's stitch options.
+template <class Object>
+std::unique_ptr<FisheyeRenderObject> WithStitchOptions(std::unique_ptr<Object> object, const RenderModelType& type) {
+  object->SetDynamicStitchType(type.GetDynamicStitchType());
+  object->SetImageFusionEnable(type.GetImageFusion());
+  object->SetColorAdjustEnable(type.GetColorAdjust());
+  object->SetDynamicStitchAccuracyLevel(type.GetDynamicStitchAccuracyLevel());
+  object->SetBlenderFlag(type.GetBlenderFlag());
+  return object;
 }
 
 // A class this tree does not build yet: an error line and no object.
@@ -74,11 +87,19 @@ std::unique_ptr<FisheyeRenderObject> FisheyeRenderObject::CreateObject(const Ren
       return std::make_unique<SingleFisheyeStitchObject>(params, span, type.GetFisheyeIndex(), "SingleFisheyeStitchObject");
     }
     case RenderModelType::SPHERE_STITCHING:
-      if (dynamicStitch) return NotBuilt("DynamicStatichDoubleFisheyeRenderObject");
+      if (dynamicStitch) {
+        return WithStitchOptions(
+            std::make_unique<DynamicStatichDoubleFisheyeRenderObject>(params, "DynamicStatichDoubleFisheyeRenderObject"),
+            type);
+      }
       if (dynamicVertex) return std::make_unique<DynamicVertexDoubleFisheyeRenderObject>(params);
       return std::make_unique<DoubleFisheyeRenderObject>(params);
     case RenderModelType::PLANE_STITCHING:
-      if (dynamicStitch) return NotBuilt("DynamicStitchDoubleFisheyeStitchObject");
+      if (dynamicStitch) {
+        return WithStitchOptions(std::make_unique<DynamicStitchDoubleFisheyeStitchObject>(
+                                     params, "DynamicStitchDoubleFisheyeStitchObject", false),
+                                 type);
+      }
       if (dynamicVertex) return NotBuilt("DynamicVertexDoubleFisheyeStitchObject");
       return std::make_unique<DoubleFishEyeStitchObject>(params);
     default:

@@ -10,6 +10,8 @@
 #include "RenderObject/EquiRenderObjects.h"
 #include "RenderObject/Fisheye/DoubleFishEyeStitchObject.h"
 #include "RenderObject/Fisheye/DoubleFisheyeRenderObject.h"
+#include "RenderObject/Fisheye/DynamicStatichDoubleFisheyeRenderObject.h"
+#include "RenderObject/Fisheye/DynamicStitchDoubleFisheyeStitchObject.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/SingleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/SingleFisheyeStitchObject.h"
@@ -51,11 +53,13 @@ TEST(ProjectionObjectFactoryTest, EveryRowOfTheFisheyeTable) {
       {13, 1, true, 0, 1, 0, 0, 100, "DynamicVertexSingleFisheyeStitchObject", true, 6.2831855f, 100},
       {13, 1, false, 0, 0, 0, 1, 101, "SingleFisheyeStitchObject", false, 3.1415927f, 50},
       {13, 0, true, 0, 1, 13, 0, 100, "SingleFisheyeStitchObject", false, 6.2831855f, 100},
-      {2, 1, true, 2, 0, 13, 0, 100, nullptr, false, 0, 100},  // dynamic stitch wins: optical-flow object
+      {2, 1, true, 2, 0, 13, 0, 100, "DynamicStatichDoubleFisheyeRenderObject", false, 0, 100},  // dynamic stitch wins
+      {2, 0, false, 1, 0, 13, 0, 100, "DynamicStatichDoubleFisheyeRenderObject", false, 0, 100},
       {2, 1, true, 0, 0, 13, 0, 100, "DynamicVertexDoubleFisheyeRenderObject", false, 0, 100},
       {2, 0, true, 0, 0, 13, 0, 100, "DoubleFisheyeRenderObject", false, 0, 100},
       {2, 1, false, 0, 1, 0, 1, 100, "DoubleFisheyeRenderObject", false, 0, 100},  // no lens turn, no halving
-      {11, 1, true, 1, 0, 13, 0, 100, nullptr, false, 0, 100},
+      {11, 1, true, 1, 0, 13, 0, 100, "DynamicStitchDoubleFisheyeStitchObject", false, 0, 100},
+      {11, 0, false, 2, 0, 13, 0, 100, "DynamicStitchDoubleFisheyeStitchObject", false, 0, 100},
       {11, 1, true, 0, 0, 13, 0, 100, nullptr, false, 0, 100},  // the per-vertex flat panorama
       {11, 0, true, 0, 0, 13, 0, 100, "DoubleFishEyeStitchObject", false, 0, 100},
   };
@@ -75,6 +79,10 @@ TEST(ProjectionObjectFactoryTest, EveryRowOfTheFisheyeTable) {
     type.icoSphereDivideLevel = 0;
     type.dynamicStitchMapWidth = 320;
     type.SetDynamicStitchBlendAngle(0.2f);
+    type.SetImageFusion(true);
+    type.SetColorAdjust(true);
+    type.SetDynamicStitchAccuracyLevel(1);
+    type.SetDroneSuite(true);  // the blender flag
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::unique_ptr<FisheyeRenderObject> object = FisheyeRenderObject::CreateObject(type, r.stabilizerMode);
@@ -109,6 +117,22 @@ TEST(ProjectionObjectFactoryTest, EveryRowOfTheFisheyeTable) {
       EXPECT_EQ(flat->GetLensIndex(), r.fisheyeIndex);
     }
     if (auto* sphere = dynamic_cast<SingleFisheyeRenderObject*>(object.get())) EXPECT_EQ(sphere->GetLensIndex(), r.fisheyeIndex);
+    // the stitch calls as the stitcher keeps them (the colour adjust flag
+    // reaches the blocks only at Init)
+    auto stitchCalls = [&](const std::shared_ptr<DynamicStitcher>& stitcher) {
+      ASSERT_NE(stitcher, nullptr);
+      EXPECT_TRUE(stitcher->GetImpl().IsImageFusionEnabled());
+      EXPECT_EQ(stitcher->GetImpl().GetDynamicStitchAccuracyLevel(), 1);
+      EXPECT_TRUE(stitcher->GetImpl().GetBlenderFlag());
+    };
+    if (auto* flow = dynamic_cast<DynamicStatichDoubleFisheyeRenderObject*>(object.get())) {
+      stitchCalls(flow->GetStitcher());
+    }
+    if (auto* flow = dynamic_cast<DynamicStitchDoubleFisheyeStitchObject*>(object.get())) {
+      stitchCalls(flow->GetStitcher());
+      EXPECT_EQ(flow->GetDynamicStitchType(), r.dynamicStitch);
+      EXPECT_FALSE(flow->IsExternalMaps());
+    }
   }
 }
 
