@@ -28,6 +28,7 @@ const char* const kPreviewErrorDomain = "com.korvani.zir.preview2";
 namespace {
 
 constexpr int kSilenceFrameSamples = 1024;
+constexpr int64_t kAudioWarmUpMs = 100;
 
 // Milliseconds to pts: through 1/1000000000 from the truncated nanoseconds.
 int64_t MsToPtsNs(double ms, AVRational timeBase) {
@@ -219,7 +220,11 @@ std::shared_ptr<Error> FileClipFrameReader::Prepare() {
   }
   assetReader->AddOutput(output, clip_->GetTimeScales());
   frameOutputAdapter_ = std::make_shared<FrameOutputAdapter>(output, clip_.get(), false, std::move(decoderReady));
-  frameOutputAdapter_->SetStartPts(startPts);
+  // A decoder fed from the read start on would open the sound with its
+  // cold-start ramp (AAC overlaps each frame with the one before).
+  frameOutputAdapter_->SetStartPts(type_ == AVMEDIA_TYPE_AUDIO
+                                       ? startPts - av_rescale_q(kAudioWarmUpMs, AVRational{1, 1000}, timeBase_)
+                                       : startPts);
   nextPts_ = startPts;
   return nullptr;
 }
@@ -422,11 +427,16 @@ std::shared_ptr<Error> FileClipFrameReader::ReadNextSampleFromSource(std::shared
     frameOutputAdapter_->Start();
   }
   std::shared_ptr<MediaSample> s;
-  if (auto error = frameOutputAdapter_->NextSample(s)) return error;
-  if (!s) {
-    LOG(INFO) << "reached " << typeName_ << " clip " << clip_->index << " asset end";
-    sample.reset();
-    return nullptr;
+  for (;;) {
+    if (auto error = frameOutputAdapter_->NextSample(s)) return error;
+    if (!s) {
+      LOG(INFO) << "reached " << typeName_ << " clip " << clip_->index << " asset end";
+      sample.reset();
+      return nullptr;
+    }
+    // Audio decoding starts ahead of the read start (the decoder's warm-up):
+    // what lies before it is dropped.
+    if (type_ != AVMEDIA_TYPE_AUDIO || firstSampleRead_ || TrimAudioBefore(s, clip_->GetSrcReadStart().first)) break;
   }
   const int64_t m = s->GetFrame()->pts;
   double srcForMapping;
@@ -448,6 +458,18 @@ std::shared_ptr<Error> FileClipFrameReader::ReadNextSampleFromSource(std::shared
   nextPts_ = m + frameDuration_;
   if (nextPts_ - endPts >= frameDuration_ / 2) CloseOutput();
   return nullptr;
+}
+
+bool FileClipFrameReader::TrimAudioBefore(std::shared_ptr<MediaSample>& sample, double srcMs) const {
+  const AVFrame& frame = *sample->GetFrame();
+  const int64_t startPts = MsToPtsNs(srcMs, timeBase_);
+  const int64_t skip = av_rescale_q(startPts - frame.pts, timeBase_, AVRational{1, frame.sample_rate});
+  if (skip <= 0) return true;
+  if (skip >= frame.nb_samples) return false;
+  auto cut = CutAudio(frame, static_cast<int>(skip), frame.nb_samples - static_cast<int>(skip));
+  cut->pts = frame.pts + av_rescale_q(skip, AVRational{1, frame.sample_rate}, timeBase_);
+  sample = SampleLike(sample, cut);
+  return true;
 }
 
 void FileClipFrameReader::SetSampleInfo(std::shared_ptr<MediaSample>& sample, int uriIndex, int uriCount,

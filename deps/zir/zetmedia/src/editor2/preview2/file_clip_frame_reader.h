@@ -103,6 +103,9 @@ class FileClipFrameReader {
   std::shared_ptr<Error> ReadNextSample(std::shared_ptr<MediaSample>& sample);
   // The next decoded sample with the end tests; null at the clip's end.
   std::shared_ptr<Error> ReadNextSampleFromSource(std::shared_ptr<MediaSample>& sample);
+  // Cuts the samples before `srcMs` off an audio sample; false when all of
+  // it lies before.
+  bool TrimAudioBefore(std::shared_ptr<MediaSample>& sample, double srcMs) const;
   // May replace `sample` (audio in a scaled segment becomes silence).
   void SetSampleInfo(std::shared_ptr<MediaSample>& sample, int uriIndex, int uriCount, double srcForMappingMs);
   // The video rules of ReadNextSample once `next` (null: the source ended)

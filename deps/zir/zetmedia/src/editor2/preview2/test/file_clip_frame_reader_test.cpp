@@ -13,34 +13,19 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
 
 #include "editor2/preview2/clip.h"
 #include "editor2/preview2/decoder_pool.h"
 #include "editor2/preview2/file_source.h"
+#include "editor2/preview2/test/generator_clips.h"
 #include "editor2/preview2/test/media_files.h"
-#include "generator/scene.h"
 
 namespace kor {
 namespace {
 
-std::string Fixture(const char* name) {
-  const char* path = std::getenv(name);
-  return path ? path : "";
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// The generator's frame code off the luma plane.
-int FrameCode(const MediaSample& sample) {
-  const AVFrame& f = *sample.GetFrame();
-  cv::Mat y(f.height, f.width, CV_8UC1, f.data[0], f.linesize[0]);
-  return korv::ReadFrameCode(y, korv::FrameCodeCell(f.height));
-}
+using test::Count;
+using test::Fixture;
+using test::FrameCode;
 
 bool Flag(const MediaSample& sample, const char* name) {
   const auto& attributes = sample.GetMeta()->attributes;
@@ -216,7 +201,9 @@ TEST(FileClipFrameReader, ARateThatOverflows32BitFrameDurationsReadsToTheClipEnd
 }
 
 // The audio reader's samples tile [read start, placement end) to within one
-// sample: silence before the first decoded frame and in gaps, the last cut.
+// sample: the first frame cut at the read start (decoding began earlier, so
+// it is not the decoder's cold start), silence in scaled segments, the last
+// frame cut at the end.
 TEST(FileClipFrameReader, AudioTilesMediaTimeSampleExact) {
   // Source 250.3..1706.6667 (the start of frame 80) from media time 1000;
   // 800..1000 at scale 0.5.
@@ -230,8 +217,8 @@ TEST(FileClipFrameReader, AudioTilesMediaTimeSampleExact) {
   const double sampleMs = 1000.0 / 48000;
   double end = 1000;
   int64_t total = 0;
-  bool sawLeadingSilence = false, sawScaledSilence = false;
-  double lastRealSrc = -1;
+  bool sawScaledSilence = false;
+  double lastRealEnd = -1;
   for (size_t i = 0; i < samples.size(); ++i) {
     const AVFrame& f = *samples[i]->GetFrame();
     const auto& meta = *samples[i]->GetMeta();
@@ -239,19 +226,22 @@ TEST(FileClipFrameReader, AudioTilesMediaTimeSampleExact) {
     EXPECT_NEAR(end, meta.sampleTimeMs, sampleMs) << i;
     end = meta.sampleTimeMs + f.nb_samples * sampleMs;
     total += f.nb_samples;
-    if (i == 0) sawLeadingSilence = Flag(*samples[i], "isMuteAudioData");
+    if (i == 0) {
+      EXPECT_FALSE(Flag(*samples[i], "isMuteAudioData"));
+      EXPECT_NEAR(250.3, meta.srcTimeMs, sampleMs);
+      EXPECT_DOUBLE_EQ(1000, meta.sampleTimeMs);
+    }
     // Whole frames inside the segment (the first after its start is cut: the
     // frame before it ran on at full length).
     if (Flag(*samples[i], "isMuteAudioData") && meta.srcTimeMs >= 800 + 21.4 && meta.srcTimeMs + 21.4 <= 1000) {
       sawScaledSilence = true;
       EXPECT_EQ(512, f.nb_samples) << i;  // lround(1024 x 0.5)
     }
-    if (i > 0 && !Flag(*samples[i], "isMuteAudioData") && lastRealSrc >= 0 && meta.srcTimeMs < 800) {
-      EXPECT_NEAR(lastRealSrc + 1024 * sampleMs, meta.srcTimeMs, 1e-6) << i;  // no packet lost or repeated
+    if (i > 0 && !Flag(*samples[i], "isMuteAudioData") && meta.srcTimeMs < 800) {
+      EXPECT_NEAR(lastRealEnd, meta.srcTimeMs, 1e-6) << i;  // no packet lost or repeated
     }
-    if (!Flag(*samples[i], "isMuteAudioData")) lastRealSrc = meta.srcTimeMs;
+    if (!Flag(*samples[i], "isMuteAudioData")) lastRealEnd = meta.srcTimeMs + f.nb_samples * sampleMs;
   }
-  EXPECT_TRUE(sawLeadingSilence);
   EXPECT_TRUE(sawScaledSilence);
   // Placement end: 1000 + (1706.6667 - 250.3) - 100 (the half-speed segment).
   const double placementEnd = rig.clip->GetPlacementEnd();

@@ -13,26 +13,17 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
 
 #include "editor2/preview2/render_track.h"
 #include "editor2/preview2/source_manager.h"
+#include "editor2/preview2/test/generator_clips.h"
 #include "editor2/preview2/test/media_files.h"
-#include "generator/scene.h"
 
 namespace kor {
 namespace {
 
-std::string Clip30() {
-  const char* path = std::getenv("KOR_PREVIEW_CLIP_30");
-  return path ? path : "";
-}
-
-int FrameCode(const MediaSample& sample) {
-  const AVFrame& f = *sample.GetFrame();
-  cv::Mat y(f.height, f.width, CV_8UC1, f.data[0], f.linesize[0]);
-  return korv::ReadFrameCode(y, korv::FrameCodeCell(f.height));
-}
+using test::Clip30;
+using test::FrameCode;
 
 // The video track of a timeline, its sources and its reader.
 struct Timeline {
