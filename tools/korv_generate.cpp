@@ -8,7 +8,8 @@
 //                 [--gyro-rate 250|500|1000] [--gyro-gap START,LEN] [--gyro-type -1|0|3]
 //                 [--trailer 2|3]
 //                 [--variant NAME] [--damage NAME] [--no-thumbnail] [--3a]
-//                 [--no-audio] [--no-truth] [--bitrate BPS] [--preset NAME]
+//                 [--no-audio] [--tone-hz L,R] [--audio-marks N]
+//                 [--no-truth] [--bitrate BPS] [--preset NAME]
 //                 [--orientation 1..8]
 
 #include <cmath>
@@ -31,6 +32,7 @@ void Usage() {
                "  [--trailer 2|3] [--variant gen1-description|gen1-base64|gen1-subtitle|model-offset|\n"
                "   model-base64|makernote|tag927c] [--damage no-trailer|tail-size-0|bad-footer|\n"
                "   two-metadata|truncated-media|cut-trailer] [--no-thumbnail] [--3a] [--no-audio]\n"
+               "  [--tone-hz L,R (left and right tone)] [--audio-marks N (10 ms gap at every N-th frame)]\n"
                "  [--no-truth] [--bitrate BPS] [--preset NAME] [--orientation 1..8 (photo Exif)]\n"
                "camera models:");
   for (const auto& m : korv::KnownCameraModels()) std::fprintf(stderr, " \"%s\"", m.display_name);
@@ -132,6 +134,12 @@ int main(int argc, char** argv) {
       o.three_a = true;
     } else if (arg == "--no-audio") {
       o.audio = false;
+    } else if (arg == "--tone-hz") {
+      ok = value(&v) && std::sscanf(v.c_str(), "%lf,%lf", &o.left_tone_hz, &o.right_tone_hz) == 2 &&
+           o.left_tone_hz > 0 && o.right_tone_hz > 0 && o.left_tone_hz < 24000 && o.right_tone_hz < 24000;
+    } else if (arg == "--audio-marks") {
+      ok = value(&v) && ToInt(v, 1, 100000, &n);
+      o.audio_marks = static_cast<int>(n);
     } else if (arg == "--no-truth") {
       o.truth = false;
     } else if (arg == "--bitrate") {

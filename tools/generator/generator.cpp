@@ -32,8 +32,6 @@ namespace {
 
 constexpr int64_t kFirstFrameTimestampMs = 1000;
 constexpr uint64_t kCreationTimeMs = 1767225600000ULL;  // fixed, so files repeat
-constexpr double kLeftToneHz = 440.0;
-constexpr double kRightToneHz = 660.0;
 
 template <typename E>
 struct NameTable {
@@ -335,8 +333,9 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
   spec.preset = o.preset;
   spec.spherical = equirect;
   spec.audio = o.audio;
-  spec.left_tone_hz = kLeftToneHz;
-  spec.right_tone_hz = kRightToneHz;
+  spec.left_tone_hz = o.left_tone_hz;
+  spec.right_tone_hz = o.right_tone_hz;
+  spec.audio_marks = o.audio_marks;
   spec.tags = tags;
   auto render = [&](int index) {
     const cv::Matx33d q = o.rotation.Orientation(FrameTime(shot, index));
@@ -401,7 +400,21 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
       orientations.push_back({q[0], q[1], q[2], q[3]});
     }
     truth["frame_orientations_xyzw"] = orientations;
-    if (o.audio) truth["audio"] = {{"sample_rate", 48000}, {"left_hz", kLeftToneHz}, {"right_hz", kRightToneHz}};
+    if (o.audio) {
+      truth["audio"] = {{"sample_rate", 48000}, {"left_hz", o.left_tone_hz}, {"right_hz", o.right_tone_hz}};
+      if (o.audio_marks > 0) {
+        // Each mark: the frame it belongs to and its first sample.
+        VideoSpec timing;
+        timing.fps_num = o.fps_num;
+        timing.fps_den = o.fps_den;
+        nlohmann::json marks = nlohmann::json::array();
+        for (int m = o.audio_marks; m < shot.frames; m += o.audio_marks) {
+          marks.push_back({{"frame", m}, {"first_sample", AudioMarkStart(timing, m)}});
+        }
+        truth["audio"]["marks"] = marks;
+        truth["audio"]["mark_samples"] = kAudioMarkSamples;
+      }
+    }
     if (!shot.gyro.empty()) {
       truth["gyro"] = {{"rate_hz", o.gyro.rate_hz}, {"samples", shot.gyro.size()},
                        {"first_timestamp_ms", shot.gyro.front().timestamp_ms},

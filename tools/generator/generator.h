@@ -80,6 +80,9 @@ struct GeneratorOptions {
   bool thumbnail = true;     // thumbnail JPEG record
   bool three_a = false;      // 3A data and 3A simulation records
   bool audio = true;
+  double left_tone_hz = 440;   // the sound: one tone per channel
+  double right_tone_hz = 660;
+  int audio_marks = 0;         // 10 ms gap in the tone at every N-th frame; 0: none
   int exif_orientation = 1;  // photos: Exif.Image.Orientation, 1..8
   bool truth = true;         // <out>.truth.json and <out>.scene.png
   int video_bitrate = 0;     // 0: chosen from the size

@@ -44,6 +44,17 @@ std::shared_ptr<kor::MediaSample> VideoSample(const cv::Mat& bgr, int64_t pts) {
   return kor::MakeFrameSample(frame);
 }
 
+// Inside the mark of some N-th frame.
+bool InAudioMark(const VideoSpec& spec, int64_t n) {
+  if (spec.audio_marks <= 0) return false;
+  const int64_t frame = n * spec.fps_num / (static_cast<int64_t>(kSampleRate) * spec.fps_den);
+  int64_t mark = frame / spec.audio_marks * spec.audio_marks;
+  if (mark > 0 && AudioMarkStart(spec, static_cast<int>(mark)) > n) mark -= spec.audio_marks;
+  if (mark <= 0 || mark >= spec.frames) return false;
+  const int64_t start = AudioMarkStart(spec, static_cast<int>(mark));
+  return n >= start && n < start + kAudioMarkSamples;
+}
+
 std::shared_ptr<kor::MediaSample> AudioSample(const VideoSpec& spec, int64_t first) {
   auto frame = kor::NewSilentAudioAVFrame(AV_CH_LAYOUT_STEREO, kSampleRate, kAudioFrame, AV_SAMPLE_FMT_FLTP);
   const double tones[2] = {spec.left_tone_hz, spec.right_tone_hz};
@@ -55,7 +66,7 @@ std::shared_ptr<kor::MediaSample> AudioSample(const VideoSpec& spec, int64_t fir
       const int64_t n = first + i;
       const double period = kSampleRate / tones[c];
       const double phase = std::fmod(static_cast<double>(n), period) / period;
-      out[i] = static_cast<float>(0.25 * std::sin(2.0 * 3.14159265358979323846 * phase));
+      out[i] = InAudioMark(spec, n) ? 0.0f : static_cast<float>(0.25 * std::sin(2.0 * 3.14159265358979323846 * phase));
     }
   }
   frame->pts = first;
@@ -63,6 +74,10 @@ std::shared_ptr<kor::MediaSample> AudioSample(const VideoSpec& spec, int64_t fir
 }
 
 }  // namespace
+
+int64_t AudioMarkStart(const VideoSpec& spec, int index) {
+  return std::llround(static_cast<double>(index) * spec.fps_den * kSampleRate / spec.fps_num);
+}
 
 bool WriteVideoFile(const std::string& path, const VideoSpec& spec, const std::function<cv::Mat(int)>& render,
                     std::string* error) {

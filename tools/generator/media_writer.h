@@ -25,8 +25,16 @@ struct VideoSpec {
   bool audio = true;
   double left_tone_hz = 440;
   double right_tone_hz = 660;
+  // A 10 ms gap in the tone (both channels) at the time of every N-th
+  // frame (N, 2N, ...); 0: none.
+  int audio_marks = 0;
   std::map<std::string, std::string> tags;  // container metadata
 };
+
+// Length of an audio mark, in samples at 48 kHz (10 ms).
+constexpr int kAudioMarkSamples = 480;
+// First sample of the mark at frame `index`.
+int64_t AudioMarkStart(const VideoSpec& spec, int index);
 
 // `render(i)` gives frame i as BGR of width x height.
 bool WriteVideoFile(const std::string& path, const VideoSpec& spec, const std::function<cv::Mat(int)>& render,

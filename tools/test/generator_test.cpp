@@ -192,20 +192,52 @@ TEST(Generator, DualFisheyeVideoWithVersionThreeTrailer) {
 }
 
 TEST(Generator, AudioHasOneTonePerChannel) {
-  auto o = Small("tones.korv");
-  o.frames = 30;
-  MustGenerate(o);
-  const std::string pcm = Shell("ffmpeg -v error -i '" + o.out + "' -map 0:a:0 -f f32le -ac 2 -ar 48000 - 2>/dev/null");
-  const size_t frames = pcm.size() / 8;
-  ASSERT_GT(frames, 40000u);
-  const float* s = reinterpret_cast<const float*>(pcm.data());
-  // Rising zero crossings over the middle 0.5 s (away from codec priming).
-  for (int channel = 0; channel < 2; ++channel) {
-    int crossings = 0;
-    for (size_t i = 12000; i < 36000; ++i) {
-      if (s[2 * (i - 1) + channel] < 0 && s[2 * i + channel] >= 0) ++crossings;
+  // The default tones, and a file's own with a 10 ms gap at every 15th frame.
+  struct Case {
+    double left, right;
+    int marks;
+  };
+  for (const auto& c : {Case{440, 660, 0}, Case{500, 700, 15}}) {
+    auto o = Small("tones.korv");
+    o.frames = 30;
+    o.left_tone_hz = c.left;
+    o.right_tone_hz = c.right;
+    o.audio_marks = c.marks;
+    const auto result = MustGenerate(o);
+    const std::string pcm =
+        Shell("ffmpeg -v error -i '" + o.out + "' -map 0:a:0 -f f32le -ac 2 -ar 48000 - 2>/dev/null");
+    const size_t frames = pcm.size() / 8;
+    ASSERT_GT(frames, 40000u);
+    const float* s = reinterpret_cast<const float*>(pcm.data());
+    // Rising zero crossings over 0.1..0.45 s (away from codec priming and
+    // the mark at 0.5 s).
+    for (int channel = 0; channel < 2; ++channel) {
+      int crossings = 0;
+      for (size_t i = 4800; i < 21600; ++i) {
+        if (s[2 * (i - 1) + channel] < 0 && s[2 * i + channel] >= 0) ++crossings;
+      }
+      EXPECT_NEAR((channel == 0 ? c.left : c.right) * 0.35, crossings, 2) << "channel " << channel;
     }
-    EXPECT_NEAR(channel == 0 ? 220 : 330, crossings, 2) << "channel " << channel;
+    const auto truth = nlohmann::json::parse(ReadAll(result.truth_path));
+    EXPECT_DOUBLE_EQ(c.left, truth["audio"]["left_hz"].get<double>());
+    EXPECT_DOUBLE_EQ(c.right, truth["audio"]["right_hz"].get<double>());
+    if (c.marks == 0) {
+      EXPECT_FALSE(truth["audio"].contains("marks"));
+      continue;
+    }
+    // Frame 15 at 0.5 s: quiet for 10 ms (the codec leaves a little), loud
+    // right after.
+    ASSERT_EQ(1u, truth["audio"]["marks"].size());
+    EXPECT_EQ(15, truth["audio"]["marks"][0]["frame"].get<int>());
+    const int start = truth["audio"]["marks"][0]["first_sample"].get<int>();
+    EXPECT_EQ(24000, start);
+    auto peak = [&](int from, int to) {
+      float m = 0;
+      for (int i = from; i < to; ++i) m = std::max(m, std::fabs(s[2 * i]));
+      return m;
+    };
+    EXPECT_LT(peak(start + 60, start + 420), 0.05f);
+    EXPECT_GT(peak(start + 600, start + 1000), 0.2f);
   }
 }
 
