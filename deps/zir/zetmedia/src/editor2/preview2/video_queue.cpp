@@ -95,6 +95,8 @@ void VideoQueue::Clear() {
   Reset();
 }
 
+bool VideoQueue::IsRenderTaskEmpty() { return dispatch_->IsEmpty(); }
+
 VideoQueue::RenderedInfo VideoQueue::GetLastRendered() {
   std::lock_guard<std::mutex> lock(infoMutex_);
   return lastRendered_;

@@ -9,6 +9,7 @@
 // back to a group shown more than 10 ms late; 2 shows each group as soon as
 // the clock runs and sets the clock to it; 0 waits and never corrects.
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -55,6 +56,10 @@ class VideoQueue : public PlayClock {
   // Drains the queue, re-enables it and resets the clock.
   void Clear();
   RenderedInfo GetLastRendered();
+  // A group has been shown since construction or the last Clear.
+  bool IsRenderStarted() const { return firstShown_; }
+  // No presentation task is pending.
+  bool IsRenderTaskEmpty();
 
  private:
   // Real-time wait that Stop and BeginFlush end early; false when stopped.
@@ -69,7 +74,7 @@ class VideoQueue : public PlayClock {
   std::condition_variable controlCond_;
   bool stopped_ = false;
   bool flushing_ = false;
-  bool firstShown_ = false;
+  std::atomic<bool> firstShown_{false};
   std::mutex infoMutex_;
   RenderedInfo lastRendered_;
   std::optional<double> nextDue_;

@@ -102,6 +102,7 @@ class RealTimeRender : public AudioRender {
     Clock::time_point written;
     Clock::time_point start;
     double clockAtStart;  // media time when it starts, as the clock ran at the write
+    std::vector<int16_t> pcm;  // what it plays, interleaved stereo
   };
   // The clock's media time at a coming instant, as it runs now.
   std::function<double(Clock::time_point)> clockAt;
@@ -129,7 +130,9 @@ class RealTimeRender : public AudioRender {
     const auto start = std::max(now, queueEnd_);
     queueEnd_ = start + std::chrono::microseconds(size * 1000000LL / (48000 * 4));
     ends_.push_back(queueEnd_);
-    log_.push_back({FirstValue(data), now, start, clockAt ? clockAt(start) : 0.0});
+    const auto* samples = reinterpret_cast<const int16_t*>(data);
+    log_.push_back({FirstValue(data), now, start, clockAt ? clockAt(start) : 0.0,
+                    std::vector<int16_t>(samples, samples + size / 2)});
   }
   int GetLantencyUs() override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,0 +1,404 @@
+// The previewer end to end, headless: three generator clips (each with its
+// own tones and a 10 ms gap in the sound at every 15th frame) played,
+// paused, stretched, sought and released; the render callback reads the
+// frame code off the picture and a real-time audio render tells when each
+// sample is heard.
+
+#include "editor2/preview2/previewer2.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor2/preview2/render_track.h"
+#include "editor2/preview2/test/audio_test_support.h"
+#include "editor2/preview2/test/generator_clips.h"
+
+namespace kor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::Fixture;
+using test::FrameCode;
+
+struct ClipFile {
+  const char* env;
+  double fps;
+  double leftHz;
+};
+// Tones and rates as the fixtures are made (CMakeLists.txt).
+const ClipFile kClips[3] = {{"KOR_PREVIEW_E2E_A", 30, 400}, {"KOR_PREVIEW_E2E_B", 30000.0 / 1001, 500},
+                            {"KOR_PREVIEW_E2E_C", 30, 300}};
+
+int FrameOf(int clip, double srcMs) { return static_cast<int>(std::lround(srcMs * kClips[clip].fps / 1000)); }
+
+// Clip 0 source 200.5..1700.3 then a 500 ms transition into clip 1 (source
+// 300.2..1800), then clip 2 (100..1500); the transition's extensions lie
+// inside the files.
+std::vector<std::shared_ptr<RenderTrackConfig>> Timeline() {
+  RenderTrackConfigBuilder builder;
+  builder.AddFileClip({Fixture(kClips[0].env)}, true, 200.5, 1700.3, 2000, 500, {});
+  builder.AddFileClip({Fixture(kClips[1].env)}, true, 300.2, 1800, 2000, 0, {});
+  builder.AddFileClip({Fixture(kClips[2].env)}, true, 100, 1500, 2000, 0, {});
+  std::vector<std::shared_ptr<RenderTrackConfig>> configs;
+  builder.Build(configs);
+  return configs;
+}
+
+struct Shown {
+  Clock::time_point at;
+  double timestamp;
+  int serialId;
+  int clip, code, frame;    // the main sample: its clip, code and the frame of its source time
+  int cutClip = -1, cutCode = -1, cutFrame = -1;
+};
+
+struct Notice {
+  PreviewerNotifyType type;
+  int value, extra;
+  std::string domain, desc;
+};
+
+// A previewer with recording callbacks.
+class Harness {
+ public:
+  explicit Harness(std::vector<std::shared_ptr<RenderTrackConfig>> configs, bool ownAudio = true) {
+    previewer = std::make_shared<Previewer2>();
+    previewer->SetRenderTrackConfigs(configs);
+    previewer->SetDecoderSettings({{1, kor::any(false)}});  // no hardware decoding
+    previewer->SetVideoRender([this](const std::shared_ptr<VideoSampleGroup>& g) { OnRender(g); });
+    previewer->SetNotifier([this](Previewer2*, PreviewerNotifyType type, int value, int extra,
+                                  const std::string& domain, const std::string& desc, const kor::any&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      notices_.push_back({type, value, extra, domain, desc});
+      cond_.notify_all();
+    });
+    if (ownAudio) {
+      previewer->SetAudioRenderFactory([this] {
+        audio = std::make_shared<test::RealTimeRender>();
+        return audio;
+      });
+    }
+  }
+  ~Harness() {
+    if (previewer) previewer->Release();
+  }
+
+  void OnRender(const std::shared_ptr<VideoSampleGroup>& g) {
+    Shown s;
+    s.at = Clock::now();
+    s.timestamp = g->GetTimestamp();
+    const auto main = g->GetSamples().at(0);
+    s.serialId = main->GetMeta()->serialId;
+    s.clip = main->GetMeta()->clipIndex;
+    s.code = FrameCode(*main);
+    s.frame = FrameOf(s.clip, main->GetMeta()->srcTimeMs);
+    const auto cut = g->GetCutsceneSamples();
+    if (!cut.empty()) {
+      s.cutClip = cut[0]->GetMeta()->clipIndex;
+      s.cutCode = FrameCode(*cut[0]);
+      s.cutFrame = FrameOf(s.cutClip, cut[0]->GetMeta()->srcTimeMs);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    shown_.push_back(s);
+  }
+
+  // The first notice of `type` (with `extra` when given) after `from`.
+  bool WaitNotice(PreviewerNotifyType type, Notice* out, int extra = -1, size_t from = 0, int timeoutMs = 20000) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (size_t i = from; i < notices_.size(); ++i) {
+        if (notices_[i].type == type && (extra < 0 || notices_[i].extra == extra)) {
+          *out = notices_[i];
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  std::vector<Shown> ShownGroups() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
+  }
+  std::vector<Notice> Notices() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notices_;
+  }
+
+  std::shared_ptr<Previewer2> previewer;
+  std::shared_ptr<test::RealTimeRender> audio;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<Shown> shown_;
+  std::vector<Notice> notices_;
+};
+
+// Cycles per second of the left channel over the 40 ms before `at` (with
+// hysteresis, so that the codec's hiss in a gap does not count).
+double LeftToneHz(const std::vector<int16_t>& pcm, size_t at) {
+  const size_t from = at >= 1920 ? at - 1920 : 0;
+  int cycles = 0;
+  bool armed = false;
+  for (size_t i = from; i < at; ++i) {
+    if (pcm[2 * i] < -2000) armed = true;
+    if (armed && pcm[2 * i] > 2000) {
+      ++cycles;
+      armed = false;
+    }
+  }
+  return cycles * 48000.0 / std::max<size_t>(1, at - from);
+}
+
+struct Heard {
+  Clock::time_point at;  // when the gap starts to sound
+  double toneHz;         // the tone before it
+};
+
+// The 10 ms gaps in what the render played: 5 to 15 ms below 4 % of full
+// scale (the codec leaves a little) between louder stretches.
+std::vector<Heard> HeardMarks(const std::vector<test::RealTimeRender::Started>& log) {
+  std::vector<int16_t> pcm;
+  std::vector<std::pair<size_t, Clock::time_point>> starts;  // sample index, start
+  for (const auto& b : log) {
+    starts.emplace_back(pcm.size() / 2, b.start);
+    pcm.insert(pcm.end(), b.pcm.begin(), b.pcm.end());
+  }
+  auto timeOf = [&](size_t sample) {
+    auto it = std::upper_bound(starts.begin(), starts.end(), sample,
+                               [](size_t s, const auto& e) { return s < e.first; });
+    --it;
+    return it->second + std::chrono::microseconds((sample - it->first) * 1000000 / 48000);
+  };
+  std::vector<Heard> marks;
+  const size_t n = pcm.size() / 2;
+  size_t quietFrom = 0;
+  bool quiet = false;
+  for (size_t i = 0; i < n; ++i) {
+    const bool q = std::abs(pcm[2 * i]) < 1200 && std::abs(pcm[2 * i + 1]) < 1200;
+    if (q && !quiet) quietFrom = i;
+    if (!q && quiet) {
+      const size_t length = i - quietFrom;
+      if (length >= 240 && length <= 720 && quietFrom >= 1920) {
+        marks.push_back({timeOf(quietFrom), LeftToneHz(pcm, quietFrom)});
+      }
+    }
+    quiet = q;
+  }
+  return marks;
+}
+
+// On the system's audio output: OpenAL's null device in the test
+// environment, none at all in the no-device run; the video plays to the end
+// either way.
+TEST(Previewer2, PlaysToCompleteOnTheSystemAudioOutput) {
+  Harness h(Timeline(), false);
+  Notice notice;
+  h.previewer->PrepareAsync(0);
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::PREPARE, &notice));
+  ASSERT_EQ(0, notice.value) << notice.desc;
+  h.previewer->Play();
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::COMPLETE, &notice));
+  EXPECT_EQ(h.previewer->GetSerialId(), notice.extra);
+  EXPECT_GT(h.ShownGroups().size(), 120u);
+}
+
+#ifndef KOR_PLAYBACK_SYSTEM_OUTPUT_ONLY
+TEST(Previewer2, PlaysThreeClipsToCompleteFrameAccurateWithTheSoundInStep) {
+  Harness h(Timeline());
+  Notice notice;
+  h.previewer->PrepareAsync(0);
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::PREPARE, &notice));
+  ASSERT_EQ(0, notice.value) << notice.desc;
+  h.previewer->Play();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  h.previewer->Pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  h.previewer->Play();
+  // A stretch at double rate, from about media 1400 to about 2400.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const auto fastFrom = Clock::now();
+  h.previewer->SetPlayRate(2.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  h.previewer->SetPlayRate(1.0);
+  const auto fastUntil = Clock::now();
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::COMPLETE, &notice));
+  const auto shown = h.ShownGroups();
+  ASSERT_FALSE(shown.empty());
+
+  // Every group's code is the frame of its source time (both clips' in the
+  // transition), in order, and no frame of a clip is missing.
+  double last = -1;
+  int transition = 0;
+  std::vector<int> lastCode(3, -1);
+  for (const auto& s : shown) {
+    EXPECT_GT(s.timestamp, last);
+    last = s.timestamp;
+    EXPECT_EQ(s.frame, s.code) << s.timestamp;
+    if (s.cutClip >= 0) {
+      ++transition;
+      EXPECT_EQ(1, s.clip);
+      EXPECT_EQ(0, s.cutClip);
+      EXPECT_EQ(s.cutFrame, s.cutCode) << s.timestamp;
+    }
+    if (lastCode[s.clip] >= 0) {
+      EXPECT_EQ(lastCode[s.clip] + 1, s.code) << s.timestamp;
+    }
+    lastCode[s.clip] = s.code;
+  }
+  EXPECT_NEAR(15, transition, 1);  // 500 ms at 30 fps
+  // The last frames shown as the main picture: clip 0 up to its placement
+  // end (source 1450.3), clip 1 up to 1800, clip 2 up to 1500.
+  EXPECT_EQ(std::vector<int>({43, 53, 45}), lastCode);
+
+  // At rate 1 every mark sounds within one frame of the first showing of
+  // its frame; its tone names the clip.
+  ASSERT_NE(nullptr, h.audio);
+  const auto heard = HeardMarks(h.audio->Log());
+  std::vector<double> offsets;
+  for (const auto& s : shown) {
+    // A clip's last frame has no sound after its gap to tell it.
+    if (s.code % 15 != 0 || s.code == 0 || s.code == lastCode[s.clip]) continue;
+    if (s.at >= fastFrom - std::chrono::milliseconds(200) && s.at <= fastUntil + std::chrono::milliseconds(300)) continue;
+    const Heard* match = nullptr;
+    for (const auto& m : heard) {
+      if (std::fabs(m.toneHz - kClips[s.clip].leftHz) > 40) continue;
+      if (!match || std::abs((m.at - s.at).count()) < std::abs((match->at - s.at).count())) match = &m;
+    }
+    ASSERT_NE(nullptr, match) << "clip " << s.clip << " frame " << s.code;
+    offsets.push_back(std::chrono::duration<double, std::milli>(match->at - s.at).count());
+    std::printf("mark of clip %d frame %d (media %.1f ms): heard %.1f ms after it was shown\n", s.clip, s.code,
+                s.timestamp, offsets.back());
+  }
+  ASSERT_GE(offsets.size(), 3u);
+  double worst = 0, mean = 0;
+  for (const double o : offsets) {
+    worst = std::max(worst, std::fabs(o));
+    mean += o / offsets.size();
+  }
+  std::printf("audio marks: %zu, largest offset %.1f ms, mean %.1f ms\n", offsets.size(), worst, mean);
+  EXPECT_LE(worst, 1000.0 / 30);
+}
+
+struct SeekCase {
+  double target;
+  int clip, code;
+  int cutCode;  // -1: no transition
+};
+
+// Seeks while paused: each is answered SEEK 0 with its serial once its
+// group is shown; the group is the first frame at or after the target's
+// source time, at the target, with the request's serial.
+TEST(Previewer2, SeeksShowTheFirstFrameAtOrAfterTheTarget) {
+  Harness h(Timeline());
+  Notice notice;
+  h.previewer->PrepareAsync(0);
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::PREPARE, &notice));
+  ASSERT_EQ(0, notice.value);
+  // Clip 1 starts (its transition) at 1249.8 and shows source 50.2 there;
+  // clip 2 starts at 2999.6 with source 100.
+  for (const auto& c : {SeekCase{400, 0, 19, -1}, SeekCase{1249.8, 1, 2, 44}, SeekCase{1500, 1, 10, 52},
+                        SeekCase{3000, 2, 4, -1}}) {
+    SCOPED_TRACE(testing::Message() << "seek to " << c.target);
+    const size_t from = h.Notices().size();
+    const int serial = h.previewer->Seek(c.target);
+    ASSERT_GT(serial, 0);
+    ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::SEEK, &notice, serial, from));
+    EXPECT_EQ(0, notice.value);
+    EXPECT_FALSE(h.previewer->IsSeeking());
+    const Shown s = h.ShownGroups().back();
+    EXPECT_EQ(serial, s.serialId);
+    EXPECT_NEAR(c.target, s.timestamp, 1e-6);
+    EXPECT_EQ(c.clip, s.clip);
+    EXPECT_EQ(c.code, s.code);
+    EXPECT_EQ(c.cutCode, s.cutCode);
+  }
+  // Past the end: answered too.
+  const int past = h.previewer->Seek(9000);
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::SEEK, &notice, past));
+  EXPECT_EQ(0, notice.value);
+
+  // Ten in a burst: every one is answered, all but the newest superseded
+  // (or done), the newest done and shown.
+  std::vector<int> serials;
+  for (int i = 0; i < 10; ++i) serials.push_back(h.previewer->Seek(500 + 100 * i));
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::SEEK, &notice, serials.back()));
+  EXPECT_EQ(0, notice.value);
+  for (const int serial : serials) {
+    ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::SEEK, &notice, serial, 0, 1000)) << serial;
+    EXPECT_TRUE(notice.value == 0 || notice.value == -302) << notice.value;
+  }
+  EXPECT_EQ(serials.back(), h.ShownGroups().back().serialId);
+  EXPECT_NEAR(1400, h.ShownGroups().back().timestamp, 1e-6);
+  EXPECT_FALSE(h.previewer->IsSeeking());
+}
+
+// Configurations the engine cannot play are refused at prepare (PREPARE
+// -2), and a seek on the unprepared previewer says so and ends.
+TEST(Previewer2, RefusesConfigurationsItCannotPlay) {
+  auto file = [](AVType type) {
+    auto c = std::make_shared<FileClipConfig>(type);
+    c->uris = {Fixture(kClips[0].env)};
+    c->srcEndTimeMs = 1000;
+    c->totalSrcDurationMs = 2000;
+    return c;
+  };
+  auto image = std::make_shared<ImageClipConfig>();
+  image->uri = "a.jpg";
+  image->durationMs = 500;
+  auto gap = std::make_shared<EmptyClipConfig>();
+  gap->durationMs = 500;
+  struct Case {
+    std::vector<std::shared_ptr<RenderTrackConfig>> configs;
+    std::string desc;
+  };
+  const Case cases[] = {
+      {{MakeVideoTrackConfig({file(VIDEO)}), MakeVideoTrackConfig({file(VIDEO)})},
+       "unsupported video render track count: 2"},
+      {{MakeAudioTrackConfig({file(AUDIO)}, 1.0)}, "unsupported video render track count: 0"},
+      {{MakeVideoTrackConfig({file(VIDEO), image})}, "video track clip 1: only file clips can be read"},
+      {{MakeVideoTrackConfig({gap, file(VIDEO)})}, "video track clip 0: only file clips can be read"},
+      {{MakeVideoTrackConfig({file(VIDEO)}), MakeAudioTrackConfig({image}, 1.0)},
+       "audio track audio clip 0: only file and empty clips can be played"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    Harness h(c.configs, false);
+    Notice notice;
+    h.previewer->PrepareAsync(0);
+    ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::PREPARE, &notice));
+    EXPECT_EQ(-2, notice.value);
+    EXPECT_EQ("com.korvani.zir.preview2", notice.domain);
+    EXPECT_EQ(c.desc, notice.desc);
+    const int serial = h.previewer->Seek(100);
+    ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::SEEK, &notice, serial));
+    EXPECT_EQ(-1, notice.value);
+    EXPECT_EQ("not prepared", notice.desc);
+    EXPECT_FALSE(h.previewer->IsSeeking());
+    EXPECT_DOUBLE_EQ(0, h.previewer->GetPlaybackState().mediaTimeMs);
+  }
+}
+
+TEST(Previewer2Death, PreparingTwiceOrDroppingItUnreleasedEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto p = std::make_shared<Previewer2>();
+        p->PrepareAsync(0);
+        p->PrepareAsync(0);
+      },
+      "prepare multiple times");
+  EXPECT_DEATH({ std::make_shared<Previewer2>().reset(); }, "Previewer2 MUST release before destruct");
+}
+#endif  // KOR_PLAYBACK_SYSTEM_OUTPUT_ONLY
+
+}  // namespace
+}  // namespace kor
