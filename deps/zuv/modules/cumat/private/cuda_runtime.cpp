@@ -31,6 +31,14 @@ int Memcpy2D(void* dst, size_t dstPitch, const void* src, size_t srcPitch, size_
 }
 int GetLastError() { return cudaGetLastError(); }
 int DeviceSynchronize() { return cudaDeviceSynchronize(); }
+int StreamCreate(void** stream) {
+  cudaStream_t s = nullptr;
+  const cudaError_t code = cudaStreamCreate(&s);
+  *stream = code == cudaSuccess ? static_cast<void*>(s) : nullptr;
+  return code;
+}
+int StreamDestroy(void* stream) { return stream ? cudaStreamDestroy(static_cast<cudaStream_t>(stream)) : 0; }
+int StreamSynchronize(void* stream) { return cudaStreamSynchronize(static_cast<cudaStream_t>(stream)); }
 const char* GetErrorString(int code) { return cudaGetErrorString(static_cast<cudaError_t>(code)); }
 
 }  // namespace rt

@@ -20,6 +20,12 @@ int Memcpy(void*, const void*, size_t, CopyKind) { return kCudaNotAvailable; }
 int Memcpy2D(void*, size_t, const void*, size_t, size_t, size_t, CopyKind) { return kCudaNotAvailable; }
 int GetLastError() { return kCudaNotAvailable; }
 int DeviceSynchronize() { return kCudaNotAvailable; }
+int StreamCreate(void** stream) {
+  *stream = nullptr;
+  return kCudaNotAvailable;
+}
+int StreamDestroy(void* stream) { return stream ? kCudaNotAvailable : kSuccess; }
+int StreamSynchronize(void*) { return kCudaNotAvailable; }
 const char* GetErrorString(int code) { return code == 0 ? "no error" : "CUDA is not available"; }
 
 }  // namespace rt

@@ -30,6 +30,10 @@ int Memcpy2D(void* dst, size_t dstPitch, const void* src, size_t srcPitch, size_
              CopyKind kind);
 int GetLastError();
 int DeviceSynchronize();
+// Streams as opaque handles; a null handle is the default stream.
+int StreamCreate(void** stream);
+int StreamDestroy(void* stream);
+int StreamSynchronize(void* stream);
 const char* GetErrorString(int code);
 
 }  // namespace rt
