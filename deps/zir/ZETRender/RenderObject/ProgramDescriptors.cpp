@@ -213,12 +213,16 @@ std::string InstanceName(const std::string& family, const std::string& key, cons
     if (family.find("Stitch") != std::string::npos) return "_28";
     return family.rfind("DynamicVertex", 0) == 0 ? "_36" : "_19";
   }
-  if ("DoubleFisheyeStitchProgram" == family || "DoubleFisheye2TexturesStitchProgram" == family) {
+  if ("DoubleFisheyeStitchProgram" == family || "DoubleFisheye2TexturesStitchProgram" == family ||
+      "DynamicVertexDoubleFisheyeStitchProgram" == family ||
+      "DynamicVertexDoubleFisheye2TexturesStitchProgram" == family) {
     const std::string type = block.type;
     if ("VSParam" == type) return "_69";
     if ("FSParam" == type) return "_60";
     const bool planar = "NV12" == key || "YUV" == key;
-    if ("DoubleFisheyeStitchProgram" == family) return planar ? "_82" : "_89";
+    if ("DoubleFisheyeStitchProgram" == family || "DynamicVertexDoubleFisheyeStitchProgram" == family) {
+      return planar ? "_82" : "_89";
+    }
     return planar ? "_86" : "_93";
   }
   if (family.rfind("DynamicStitchDoubleFisheye", 0) == 0) {

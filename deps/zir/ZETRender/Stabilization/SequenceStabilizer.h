@@ -70,7 +70,7 @@ class SequenceStabilizer : public Stabilizer {
   SequenceStabilizer* AsSequenceStabilizer() override { return this; }
 
   // One quaternion per gyro time (ms from the first frame), in one query.
-  std::vector<glm::quat> GetMultipleStabilizerQuaternions(const std::vector<double>& timesMs);
+  virtual std::vector<glm::quat> GetMultipleStabilizerQuaternions(const std::vector<double>& timesMs);
   void FeedGyroStabilizer(const RawGyroItem* items, size_t count);
   void CaculateData(const std::vector<kor::Stabilizer::GyroSample>& samples);
   bool CaculateMainRotationQuaternion(const std::shared_ptr<GyroRawData>& gyro);

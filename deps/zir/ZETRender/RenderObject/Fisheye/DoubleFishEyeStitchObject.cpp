@@ -1,6 +1,6 @@
 #include "RenderObject/Fisheye/DoubleFishEyeStitchObject.h"
 
-#include <glm/gtc/matrix_transform.hpp>
+#include <algorithm>
 
 #include "Engine/Base/Camera.h"
 #include "RenderObject/Fisheye/private/TwoLensParams.h"
@@ -12,10 +12,6 @@ namespace zetrender {
 namespace {
 const uint32_t kVsParamHash = 0x86cff163;
 const uint32_t kFsParamHash = 0x6ffa4285;
-
-void PutMatrix(std::array<glm::vec4, 24>& block, int first, const glm::mat4& m) {
-  for (int c = 0; c < 4; c++) block[size_t(first + c)] = m[c];
-}
 }  // namespace
 
 DoubleFishEyeStitchObject::DoubleFishEyeStitchObject(FisheyeRenderParams params)
@@ -55,18 +51,12 @@ int DoubleFishEyeStitchObject::InitResources() {
 
 void DoubleFishEyeStitchObject::FillLensParams() {
   const FisheyeModel& model = *params_.fisheyeModel;
-  const FisheyeImageModel& lens0 = model.imageModels[0];
-  const FisheyeImageModel& lens1 = model.imageModels[1];
-  const glm::mat4 base = DoubleFisheyeBaseRotation();
+  const StitchLensValues lens = MakeStitchLensValues(model);
   std::array<glm::vec4, 24>& vs = vsParam_[Family()];
-  PutMatrix(vs, 0, lens0.RotateMatrix() * base);
-  PutMatrix(vs, 4, lens1.RotateMatrix() * glm::rotate(glm::mat4(1.0f), glm::radians(180.0f), glm::vec3(0, 0, 1)) * base);
-  const float blend = BlendAngleDegrees(model);
-  vs[8] = glm::vec4(lens0.coefficients[0], lens0.coefficients[1], lens0.coefficients[2], lens0.coefficients[3]);
-  vs[9] = glm::vec4(lens0.coefficients[4], lens0.fov, blend, float(lens0.width));
-  vs[10] = glm::vec4(float(lens0.height), lens0.centerX, lens0.centerY, lens0.radius);
-  vs[11] = glm::vec4(lens1.centerX, lens1.centerY, lens1.radius, 1.0f);
-  fsParam_[Family()] = glm::vec4(model.lensFlag2 ? 1.0f : 0.0f, model.lensFlag ? 1.0f : 0.0f, blend, 0.0f);
+  PutMatrix(vs, 0, lens.lens1);
+  PutMatrix(vs, 4, lens.lens2);
+  std::copy(lens.block.begin(), lens.block.end(), vs.begin() + 8);
+  fsParam_[Family()] = glm::vec4(model.lensFlag2 ? 1.0f : 0.0f, model.lensFlag ? 1.0f : 0.0f, BlendAngleDegrees(model), 0.0f);
 }
 
 void DoubleFishEyeStitchObject::UpdateParams(Oryol::Camera* camera, uint8_t) {

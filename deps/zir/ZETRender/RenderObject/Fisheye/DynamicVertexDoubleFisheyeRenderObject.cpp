@@ -42,11 +42,7 @@ int DynamicVertexDoubleFisheyeRenderObject::InitResources() {
 
   mesh.Setup.IndexUsage = Oryol::Usage::Dynamic;
   sphereMesh_ = gfx()->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
-  Oryol::MeshSetup rotations = Oryol::MeshSetup::FromData(Oryol::Usage::Dynamic);
-  rotations.Layout.Add(Oryol::VertexAttr::Instance0, Oryol::VertexFormat::Float3);
-  rotations.Layout.Add(Oryol::VertexAttr::Instance1, Oryol::VertexFormat::Float3);
-  rotations.Layout.Add(Oryol::VertexAttr::Instance2, Oryol::VertexFormat::Float3);
-  rotations.NumVertices = vertexCount;
+  const Oryol::MeshSetup rotations = RotationMeshSetup(Oryol::Usage::Dynamic, vertexCount);
   rotationMesh_ = gfx()->CreateResource(rotations, vertexRotations_.data(), int(vertexRotations_.size() * sizeof(glm::mat3)));
   drawState_.Mesh[0] = sphereMesh_;
   drawState_.Mesh[1] = rotationMesh_;

@@ -86,16 +86,6 @@ std::vector<DoubleLensTimeSample> MakeTimeSamples(const std::vector<uint16_t>& k
   return records;
 }
 
-std::vector<double> SortedTimes(const std::vector<DoubleLensTimeSample>& records, std::vector<size_t>* order) {
-  order->resize(records.size());
-  std::iota(order->begin(), order->end(), size_t(0));
-  std::stable_sort(order->begin(), order->end(), [&](size_t a, size_t b) { return records[a].time < records[b].time; });
-  std::vector<double> times;
-  times.reserve(records.size());
-  for (size_t i : *order) times.push_back(records[i].time);
-  return times;
-}
-
 bool AssignQuaternions(std::vector<DoubleLensTimeSample>& records, const std::vector<size_t>& order,
                        const std::vector<glm::quat>& quats) {
   if (quats.size() < order.size()) return false;
@@ -127,6 +117,51 @@ void ApplyRotations(const std::vector<DoubleLensTimeSample>& records, const glm:
     }
     rotations[r.vertex] = glm::mat3_cast(c * q);
   }
+}
+
+float LinearLensWeight(const glm::vec3& e, float blendAngle) {
+  const float fromFirst = std::atan2(std::hypot(e.x, e.y), -e.z) * 57.29577951f;
+  return std::min(std::max((90.0f - fromFirst + blendAngle / 2.0f) / blendAngle, 0.0f), 1.0f);
+}
+
+std::vector<LensTimeSample> MakeStitchTimeSamples(const std::vector<glm::vec3>& directions, const StitchFrameTiming& frame) {
+  std::vector<LensTimeSample> samples;
+  samples.reserve(directions.size() * 2);
+  const double start = frame.gyroTime - 0.5 * frame.sweep;
+  for (size_t n = 0; n < directions.size(); n++) {
+    const glm::vec3 e = frame.toFrame * directions[n];
+    const float weight = LinearLensWeight(e, frame.blendAngle);
+    float row = 0.0f;
+    if (weight != 0.0f) {
+      const glm::vec3 q = frame.lens1 * e;
+      frame.model->ProjectToFirstImage(q.x, q.y, q.z, nullptr, &row);
+      samples.push_back({uint16_t(n), start + double(row) * frame.sweep, 1});
+    }
+    if (weight != 1.0f) {
+      const glm::vec3 q = frame.lens2 * e;
+      frame.model->ProjectToSecondImage(q.x, q.y, q.z, nullptr, &row);
+      samples.push_back({uint16_t(n), start + double(row) * frame.sweep, 0});
+    }
+  }
+  return samples;
+}
+
+bool ApplyStitchRotations(const std::vector<LensTimeSample>& samples, const std::vector<size_t>& order,
+                          const std::vector<glm::quat>& quats, const glm::quat& c, std::vector<glm::mat3>& rotations) {
+  if (quats.size() != order.size()) return false;
+  for (size_t k = 0; k < order.size(); k++) rotations[samples[order[k]].vertex] = glm::mat3_cast(c * quats[k]);
+  return true;
+}
+
+StitchRotationCount UpdateStitchRotations(const std::vector<glm::vec3>& directions, const StitchFrameTiming& frame,
+                                          const QuaternionQuery& query, std::vector<glm::mat3>& rotations) {
+  const std::vector<LensTimeSample> samples = MakeStitchTimeSamples(directions, frame);
+  std::vector<size_t> order;
+  const std::vector<double> times = SortedTimes(samples, &order);
+  const std::vector<glm::quat> quats = query(times);
+  StitchRotationCount count{times.size(), quats.size()};
+  if (count.Applied()) ApplyStitchRotations(samples, order, quats, frame.correction, rotations);
+  return count;
 }
 
 }  // namespace zetrender

@@ -208,29 +208,41 @@ const char* kDoubleFisheyeTwoTextureFragment =
 // Two-lens flat panorama: each grid vertex finds its panorama direction,
 // turns it back by orientation x stabilization and projects it into both
 // lenses (lens 0's polynomial, field of view and frame size; centre and
-// radius per lens). VSParam: 0-3 / 4-7 lens rotations, 8-11 lens values,
-// 12-15 stabilization, 16-19 orientation, 20-23 model-view-projection.
+// radius per lens). The lens functions take the polynomial from `c` and
+// `c4`, where the family keeps its lens block.
+#define KOR_DOUBLE_FISHEYE_STITCH_VERTEX_IO(vectors) \
+  "uniform vec4 VSParam[" vectors "];\n" \
+  "in vec2 texcoord0;\n" \
+  "out float v_alpha;\n" \
+  "out vec2 v_texcoord1;\n" \
+  "out vec2 v_texcoord2;\n" \
+  "out vec4 v_pos;\n"
+#define KOR_DOUBLE_FISHEYE_STITCH_LENS(c, c4) \
+  "float lensMap(float a) {\n" \
+  "  return " c ".x + a * (" c ".y + a * (" c ".z + a * (" c ".w + a * " c4 ")));\n" \
+  "}\n" \
+  "vec2 calTex(vec3 q, float halfFov, float w, float h, float cx, float cy, float r) {\n" \
+  "  float beta = min(atan(length(q.xy), q.z) * 180.0 / 3.1415927, halfFov);\n" \
+  "  float psi = atan(q.y, q.x);\n" \
+  "  float rho = lensMap(beta) / lensMap(halfFov) * r;\n" \
+  "  return vec2((rho * cos(psi) + cx) / w, (rho * sin(psi) + cy) / h);\n" \
+  "}\n" \
+  "float calAlpha(vec3 p, float blend) {\n" \
+  "  float angle = (90.0 - atan(length(p.xy), -p.z) * 180.0 / 3.1415927) + blend / 2.0;\n" \
+  "  return clamp(angle / blend, 0.0, 1.0);\n" \
+  "}\n" \
+  "vec3 panoramaDirection(vec2 t) {\n" \
+  "  float phi = 3.1415927 * (1.0 - t.y);\n" \
+  "  float theta = 2.0 * 3.1415927 * t.x;\n" \
+  "  return vec3(-sin(phi) * sin(theta), cos(phi), sin(phi) * cos(theta));\n" \
+  "}\n"
+
+// VSParam: 0-3 / 4-7 lens rotations, 8-11 lens values, 12-15
+// stabilization, 16-19 orientation, 20-23 model-view-projection.
 const char* kDoubleFisheyeStitchVertex =
-    "uniform vec4 VSParam[24];\n"
+    KOR_DOUBLE_FISHEYE_STITCH_VERTEX_IO("24")
     "in vec4 position;\n"
-    "in vec2 texcoord0;\n"
-    "out float v_alpha;\n"
-    "out vec2 v_texcoord1;\n"
-    "out vec2 v_texcoord2;\n"
-    "out vec4 v_pos;\n"
-    "float lensMap(float a) {\n"
-    "  return VSParam[8].x + a * (VSParam[8].y + a * (VSParam[8].z + a * (VSParam[8].w + a * VSParam[9].x)));\n"
-    "}\n"
-    "vec2 calTex(vec3 q, float halfFov, float w, float h, float cx, float cy, float r) {\n"
-    "  float beta = min(atan(length(q.xy), q.z) * 180.0 / 3.1415927, halfFov);\n"
-    "  float psi = atan(q.y, q.x);\n"
-    "  float rho = lensMap(beta) / lensMap(halfFov) * r;\n"
-    "  return vec2((rho * cos(psi) + cx) / w, (rho * sin(psi) + cy) / h);\n"
-    "}\n"
-    "float calAlpha(vec3 p, float blend) {\n"
-    "  float angle = (90.0 - atan(length(p.xy), -p.z) * 180.0 / 3.1415927) + blend / 2.0;\n"
-    "  return clamp(angle / blend, 0.0, 1.0);\n"
-    "}\n"
+    KOR_DOUBLE_FISHEYE_STITCH_LENS("VSParam[8]", "VSParam[9].x")
     "void main() {\n"
     "  mat4 l1 = mat4(VSParam[0], VSParam[1], VSParam[2], VSParam[3]);\n"
     "  mat4 l2 = mat4(VSParam[4], VSParam[5], VSParam[6], VSParam[7]);\n"
@@ -238,9 +250,7 @@ const char* kDoubleFisheyeStitchVertex =
     "  mat4 o = mat4(VSParam[16], VSParam[17], VSParam[18], VSParam[19]);\n"
     "  mat4 mvp = mat4(VSParam[20], VSParam[21], VSParam[22], VSParam[23]);\n"
     "  gl_Position = mvp * position;\n"
-    "  float phi = 3.1415927 * (1.0 - texcoord0.y);\n"
-    "  float theta = 2.0 * 3.1415927 * texcoord0.x;\n"
-    "  vec3 d = vec3(-sin(phi) * sin(theta), cos(phi), sin(phi) * cos(theta));\n"
+    "  vec3 d = panoramaDirection(texcoord0);\n"
     "  vec3 p = normalize((inverse(o * s) * vec4(d, 1.0)).xyz);\n"
     "  v_pos = vec4(p, 1.0);\n"
     "  v_alpha = calAlpha(p, VSParam[9].z);\n"
@@ -250,6 +260,33 @@ const char* kDoubleFisheyeStitchVertex =
     "  v_texcoord2 = calTex((l2 * vec4(p, 1.0)).xyz, halfFov, VSParam[9].w, VSParam[10].x, VSParam[11].x, VSParam[11].y,\n"
     "                       VSParam[11].z);\n"
     "}\n";
+
+// The same with a stabilization per vertex (its columns in instance0..2).
+// VSParam: 0-3 / 4-7 lens rotations, 8-11 orientation, 12-15 lens values,
+// 16-19 model-view-projection.
+const char* kDynamicDoubleFisheyeStitchVertex =
+    KOR_DOUBLE_FISHEYE_STITCH_VERTEX_IO("20")
+    "in vec3 position;\n"
+    "in vec3 instance0;\n"
+    "in vec3 instance1;\n"
+    "in vec3 instance2;\n"
+    KOR_DOUBLE_FISHEYE_STITCH_LENS("VSParam[12]", "VSParam[13].x")
+    "void main() {\n"
+    "  mat3 l1 = mat3(mat4(VSParam[0], VSParam[1], VSParam[2], VSParam[3]));\n"
+    "  mat3 l2 = mat3(mat4(VSParam[4], VSParam[5], VSParam[6], VSParam[7]));\n"
+    "  mat3 o = mat3(mat4(VSParam[8], VSParam[9], VSParam[10], VSParam[11]));\n"
+    "  mat4 mvp = mat4(VSParam[16], VSParam[17], VSParam[18], VSParam[19]);\n"
+    "  gl_Position = mvp * vec4(position, 1.0);\n"
+    "  mat3 stabMatrix = mat3(instance0, instance1, instance2);\n"
+    "  vec3 p = inverse(o * stabMatrix) * panoramaDirection(texcoord0);\n"
+    "  v_pos = vec4(p, 1.0);\n"
+    "  v_alpha = calAlpha(p, VSParam[13].z);\n"
+    "  float halfFov = VSParam[13].y / 2.0;\n"
+    "  v_texcoord1 = calTex(l1 * p, halfFov, VSParam[13].w, VSParam[14].x, VSParam[14].y, VSParam[14].z, VSParam[14].w);\n"
+    "  v_texcoord2 = calTex(l2 * p, halfFov, VSParam[13].w, VSParam[14].x, VSParam[15].x, VSParam[15].y, VSParam[15].z);\n"
+    "}\n";
+#undef KOR_DOUBLE_FISHEYE_STITCH_LENS
+#undef KOR_DOUBLE_FISHEYE_STITCH_VERTEX_IO
 
 // FSParam: x first-lens mirror, y lower-seam narrowing, z blend angle. The
 // band's weight is recomputed per pixel; outside it one lens is sampled.
@@ -377,6 +414,10 @@ const std::map<std::string, Sources>& WrittenSources() {
       {"DynamicStitchDoubleFisheye2TextureRenderProgram", {kFlowRenderVertex, kFlowRenderTwoTextureFragment, true}},
       {"DynamicStitchDoubleFisheyeStitchProgram", {kFlowStitchVertex, kFlowStitchOneFrameFragment, true}},
       {"DynamicStitchDoubleFisheye2TextureStitchProgram", {kFlowStitchVertex, kFlowStitchTwoTextureFragment, true}},
+      {"DynamicVertexDoubleFisheyeStitchProgram",
+       {kDynamicDoubleFisheyeStitchVertex, kDoubleFisheyeStitchOneFrameFragment, true}},
+      {"DynamicVertexDoubleFisheye2TexturesStitchProgram",
+       {kDynamicDoubleFisheyeStitchVertex, kDoubleFisheyeStitchTwoTextureFragment, true}},
 #include "RenderObject/private/FilterProgramSources.inc"
 #include "RenderObject/private/SingleFisheyeProgramSources.inc"
   };

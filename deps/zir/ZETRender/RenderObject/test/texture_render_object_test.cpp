@@ -45,7 +45,7 @@ TEST(TextureRenderObjectTest, WrittenProgramsCompileAndLink) {
     }
     built++;
   }
-  EXPECT_EQ(built, 104);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere and stitch families; 34 filters;
+  EXPECT_EQ(built, 112);  // NormalProgram, EquiPlaneProgram, MercatorPlaneProgram x4; SimipleLine; the two-lens sphere and stitch families (plain and per-vertex); 34 filters;
                           // StickerFlattenProgram; the four optical-flow and the four single-lens families x4
 }
 

@@ -1,8 +1,8 @@
 // The CPU part of one per-vertex rolling-shutter update on the default
 // 100 x 50 grid, quaternions handed back (no stabilizer query): the
 // two-lens sphere and the single-lens sphere (culling, time records, sort,
-// rotations) and the single-lens flat picture (lens test of every vertex,
-// time records, sort, rotations).
+// rotations), the two-lens and the single-lens flat pictures (lens test of
+// every vertex, time records, sort, rotations).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,50 +12,15 @@
 
 #include "RenderObject/Fisheye/RollingShutter.h"
 #include "RenderObject/Fisheye/SingleFisheyeRollingShutter.h"
+#include "RenderObject/Fisheye/private/TwoLensParams.h"
+#include "RenderObject/Fisheye/test/two_lens_grids.h"
 #include "Util/GeometryBuilder/GeometryBuilder.h"
 
 namespace {
 
-struct Sphere {
-  std::vector<glm::vec3> positions;
-  std::vector<glm::vec2> uv0, uv1;
-  std::vector<uint16_t> triangles;
-};
-
-Sphere MakeSphere() {
-  std::vector<zetrender::FisheyeImageModel> lenses;
-  for (int i = 0; i < 2; i++) {
-    auto lens = zetrender::FisheyeImageModel::FromLensType(13);
-    lens.centerX = 960.0f + 1920.0f * i;
-    lens.centerY = 960.0f;
-    lens.radius = 940.0f;
-    lens.width = 3840;
-    lens.height = 1920;
-    lens.roll = 0 == i ? 0.0f : 180.0f;
-    lenses.push_back(lens);
-  }
-  const zetrender::FisheyeModel model(lenses, 10, (3 << 8) | 13);
-  Oryol::VertexLayout layout;
-  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
-  layout.Add(Oryol::VertexAttr::TexCoord1, Oryol::VertexFormat::Float2);
-  auto mesh = zetrender::BuildDoubleFisheyeSphere(1.0f, 100, 50, layout, model, glm::mat4(1.0f),
-                                                  zetrender::ImageLayout::HORIZONTAL_MERGED);
-  Sphere s;
-  const float* v = reinterpret_cast<const float*>(mesh.Data.Data() + mesh.Setup.VertexDataOffset);
-  for (int i = 0; i < mesh.Setup.NumVertices; i++, v += 7) {
-    s.positions.emplace_back(v[0], v[1], v[2]);
-    s.uv0.emplace_back(v[3], v[4]);
-    s.uv1.emplace_back(v[5], v[6]);
-  }
-  s.triangles.resize(size_t(mesh.Setup.NumIndices));
-  std::memcpy(s.triangles.data(), mesh.Data.Data() + mesh.Setup.IndexDataOffset, s.triangles.size() * 2);
-  return s;
-}
-
 // arg: the view's field of view in degrees, looking across the seam
 void BM_PerVertexUpdate(benchmark::State& state) {
-  const Sphere s = MakeSphere();
+  const zetrender::test::SphereGrid s = zetrender::test::MakeSphereGrid(zetrender::test::CameraOf3840());
   const glm::mat4 view = glm::rotate(glm::mat4(1.0f), glm::radians(-90.0f), glm::vec3(0, 1, 0));
   const Oryol::Frustum frustum(glm::perspective(glm::radians(float(state.range(0))), 16.0f / 9.0f, 0.01f, 100.0f) * view);
   std::vector<glm::mat3> rotations(s.positions.size(), glm::mat3(1.0f));
@@ -75,6 +40,33 @@ void BM_PerVertexUpdate(benchmark::State& state) {
   state.counters["times"] = double(times);
 }
 BENCHMARK(BM_PerVertexUpdate)->Arg(90)->Arg(150)->Unit(benchmark::kMicrosecond);
+
+void BM_PanoramaPerVertexUpdate(benchmark::State& state) {
+  const zetrender::FisheyeModel model = zetrender::test::CameraOf3840();
+  std::vector<glm::vec3> directions;
+  for (uint32_t i = 0; i <= 50; i++)
+    for (uint32_t j = 0; j <= 100; j++) directions.emplace_back(zetrender::test::PanoramaDirection(j, i, 100, 50));
+  const zetrender::StitchLensValues lens = zetrender::MakeStitchLensValues(model);
+  zetrender::StitchFrameTiming frame;
+  frame.toFrame = glm::mat3_cast(glm::angleAxis(0.3f, glm::normalize(glm::vec3(1, 2, 3))));
+  frame.lens1 = glm::mat3(lens.lens1);
+  frame.lens2 = glm::mat3(lens.lens2);
+  frame.blendAngle = 10.0f;
+  frame.model = &model;
+  frame.gyroTime = 1000.0;
+  frame.sweep = 30.0;
+  std::vector<glm::mat3> rotations(directions.size(), glm::mat3(1.0f));
+  const zetrender::QuaternionQuery identities = [](const std::vector<double>& t) {
+    return std::vector<glm::quat>(t.size(), glm::quat(1, 0, 0, 0));
+  };
+  size_t times = 0;
+  for (auto _ : state) {
+    times = zetrender::UpdateStitchRotations(directions, frame, identities, rotations).asked;
+    benchmark::DoNotOptimize(rotations.data());
+  }
+  state.counters["times"] = double(times);
+}
+BENCHMARK(BM_PanoramaPerVertexUpdate)->Unit(benchmark::kMicrosecond);
 
 zetrender::FisheyeImageModel SingleLens() {
   auto lens = zetrender::FisheyeImageModel::FromLensType(13);

@@ -1,7 +1,11 @@
 // Per-vertex rolling-shutter bookkeeping without GL or stabilizer: seam
 // records and their links, ascending times, short answers, the rotation a
-// seam vertex gets, culling with its margin.
+// seam vertex gets, culling with its margin; the panorama's lens samples,
+// their row times, the later one winning, answers of the wrong length.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -92,6 +96,81 @@ TEST(RollingShutterTest, CullingKeepsTrianglesWithinTheMargin) {
   const std::vector<uint16_t> triangles = {3, 4, 1, 3, 4, 2, 2, 3, 0};
   EXPECT_EQ(CullTriangles(triangles, positions, frustum, 0.05f), (std::vector<uint16_t>{3, 4, 1, 2, 3, 0}));
   EXPECT_EQ(CullTriangles(triangles, positions, frustum, 0.0f), (std::vector<uint16_t>{2, 3, 0}));
+}
+
+// Two lenses of 100-pixel frames, r proportional to the angle (100 degrees
+// at the rim of 62.5 px): 80 degrees straight up or down in the image is
+// the frame's first or last row.
+FisheyeModel LinearLenses() {
+  std::vector<FisheyeImageModel> lenses(2);
+  for (int i = 0; i < 2; i++) {
+    FisheyeImageModel& m = lenses[size_t(i)];
+    m.coefficients[1] = 1.0f;
+    m.fov = 200.0f;
+    m.polynomialAtHalfFov = 100.0f;
+    m.radius = 62.5f;
+    m.centerX = 50.0f + 100.0f * i;
+    m.centerY = 50.0f;
+    m.width = 200;
+    m.height = 100;
+  }
+  return FisheyeModel(lenses, 10);
+}
+
+TEST(RollingShutterTest, PanoramaVerticesTakeTheirLatestLensRow) {
+  const FisheyeModel model = LinearLenses();
+  StitchFrameTiming frame;
+  frame.lens1 = glm::mat3_cast(About(glm::vec3(1, 0, 0), 180.0f));  // the first lens looks along -z
+  frame.blendAngle = 10.0f;
+  frame.model = &model;
+  frame.gyroTime = 500.0;
+  frame.sweep = 20.0;
+  frame.correction = About(glm::vec3(1, 0, 0), 10.0f);
+  const float a80 = glm::radians(80.0f), a88 = glm::radians(88.0f);
+  const std::vector<glm::vec3> directions = {
+      {0, std::sin(a80), -std::cos(a80)},   // first lens only, its first row
+      {0, -std::sin(a80), -std::cos(a80)},  // first lens only, its last row
+      {0, 0, 1},                            // second lens only, its centre row
+      {0, 1, 0},                            // the seam: row -0.0625 in the first, 1.0625 in the second
+      {0, -std::sin(a88), -std::cos(a88)}}; // in the band: row 1.05 in the first, -0.075 in the second
+  const std::vector<LensTimeSample> samples = MakeStitchTimeSamples(directions, frame);
+  const struct {
+    uint16_t vertex;
+    double time;
+    uint8_t lens;
+  } expected[] = {{0, 490.0, 1},    {1, 510.0, 1},    {2, 500.0, 0}, {3, 488.75, 1},
+                  {3, 511.25, 0},   {4, 511.0, 1},    {4, 488.5, 0}};
+  ASSERT_EQ(samples.size(), 7u);
+  for (size_t i = 0; i < samples.size(); i++) {
+    EXPECT_EQ(samples[i].vertex, expected[i].vertex) << i;
+    EXPECT_NEAR(samples[i].time, expected[i].time, 1e-4) << i;
+    EXPECT_EQ(samples[i].lens, expected[i].lens) << i;
+  }
+
+  // a quaternion per time: a turn about y by 3 degrees a millisecond
+  auto turnAt = [&](double t) { return About(glm::vec3(0, 1, 0), float(t - frame.gyroTime) * 3.0f); };
+  auto answer = [&](int extra) {
+    return [&, extra](const std::vector<double>& times) {
+      EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+      std::vector<glm::quat> quats;
+      for (double t : times) quats.push_back(turnAt(t));
+      if (extra < 0) quats.pop_back();
+      if (extra > 0) quats.push_back(quats.back());
+      return quats;
+    };
+  };
+  const glm::mat3 untouched = glm::mat3_cast(About(glm::vec3(0, 0, 1), 1.0f));
+  std::vector<glm::mat3> rotations(5, untouched);
+  for (int extra : {-1, 1}) {
+    const StitchRotationCount count = UpdateStitchRotations(directions, frame, answer(extra), rotations);
+    EXPECT_EQ(count.asked, 7u);
+    EXPECT_EQ(count.answered, size_t(7 + extra));
+    EXPECT_FALSE(count.Applied());
+    for (const glm::mat3& r : rotations) ExpectMat(r, untouched, 0.0f);
+  }
+  ASSERT_TRUE(UpdateStitchRotations(directions, frame, answer(0), rotations).Applied());
+  const double latest[] = {490.0, 510.0, 500.0, 511.25, 511.0};
+  for (size_t n = 0; n < 5; n++) ExpectMat(rotations[n], glm::mat3_cast(frame.correction * turnAt(latest[n])), 1e-4f);
 }
 
 }  // namespace
