@@ -117,18 +117,6 @@ TEST(DoubleFishEyeStitchObjectTest, PanoramaMatchesThePerPixelEvaluation) {
   }
 }
 
-// Bilinear sample of one 8-bit plane (`step` bytes a sample, `offset`
-// into it) at frame
-// coordinates, edges clamped, as 0..1.
-float PlaneSample(const AVFrame* f, int plane, int w, int h, int step, int offset, float u, float v) {
-  const float x = std::min(std::max(u * w - 0.5f, 0.0f), float(w - 1));
-  const float y = std::min(std::max(v * h - 0.5f, 0.0f), float(h - 1));
-  const int x0 = int(x), y0 = int(y), x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-  const float fx = x - x0, fy = y - y0;
-  auto at = [&](int xx, int yy) { return f->data[plane][yy * f->linesize[plane] + xx * step + offset] / 255.0f; };
-  return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
-}
-
 TEST(DoubleFishEyeStitchObjectTest, PlanarFramesMatchTheirColourConversion) {
   RenderContext rc;
   ASSERT_TRUE(rc.IsValid());

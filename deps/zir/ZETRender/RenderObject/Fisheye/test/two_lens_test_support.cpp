@@ -88,6 +88,15 @@ float Sample(int lens, const glm::vec2& uv, int c) {
   return top * (1 - fy) + bottom * fy;
 }
 
+float PlaneSample(const AVFrame* f, int plane, int w, int h, int step, int offset, float u, float v) {
+  const float x = std::min(std::max(u * w - 0.5f, 0.0f), float(w - 1));
+  const float y = std::min(std::max(v * h - 0.5f, 0.0f), float(h - 1));
+  const int x0 = int(x), y0 = int(y), x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+  const float fx = x - x0, fy = y - y0;
+  auto at = [&](int xx, int yy) { return f->data[plane][yy * f->linesize[plane] + xx * step + offset] / 255.0f; };
+  return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+}
+
 glm::vec2 LensCoordinate(int lens, const glm::vec3& p) {
   static const FisheyeModel model({Lens(0, false), Lens(1, false)}, 10, (3 << 8) | 13);
   glm::mat4 toLens = model.imageModels[size_t(lens)].RotateMatrix();

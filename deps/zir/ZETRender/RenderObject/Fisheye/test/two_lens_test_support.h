@@ -38,6 +38,10 @@ std::shared_ptr<AVFrame> LensFrame(int firstLens, int lenses);
 std::shared_ptr<AVFrame> PlanarFrame(int format);
 // Bilinear sample of a lens image at its own normalized coordinates.
 float Sample(int lens, const glm::vec2& uv, int c);
+// Bilinear sample (0..1) of one 8-bit plane of a frame, w x h samples of
+// `step` bytes (the one `offset` bytes into it), at texture coordinates
+// (u, v) as GL samples them: texel centres at (i + 0.5) / w, edges clamped.
+float PlaneSample(const AVFrame* f, int plane, int w, int h, int step, int offset, float u, float v);
 // Where sphere direction `p` falls in lens `lens`'s own image (normalized).
 glm::vec2 LensCoordinate(int lens, const glm::vec3& p);
 // Within 3 pixels of a lens circle (rays beyond a lens's field land there).
