@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <memory>
 #include <vector>
 
