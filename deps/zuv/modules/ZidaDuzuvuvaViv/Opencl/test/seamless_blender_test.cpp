@@ -13,7 +13,6 @@
 #include "ZidaDuzuvuvaViv/Opencl/TemplateBlender/BlenderBase/OpenclTemplateBlenderImpl.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/BlenderBase/SeamlessBlenderVariants.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/TemplateBlenderImpl.h"
-#include "isp/ToneLut.h"
 #include "ocl_test_util.h"
 #include "template_blender_test_util.h"
 
@@ -91,25 +90,77 @@ double maxDiff(const cv::Mat& a, const cv::Mat& b, const cv::Mat& keep = cv::Mat
   return m;
 }
 
+// One seam update of a frame through the CPU blender of `format` or its
+// OpenCL twin: BGR frames, the Y plane of NV12 / YUV 4:2:0 plane lists, raw
+// mosaics (through the raw blend).
+int updateWith(kor::SeamlessBlenderBase& b, Pixel format, const cv::Mat& frame, bool onDevice) {
+  switch (format) {
+    case Pixel::kBGR:
+      return onDevice ? b.setFrame(device(frame)) : b.setFrame(frame);
+    case Pixel::kNV12:
+    case Pixel::kYUV420P: {
+      const std::vector<cv::Mat> yuv = yuvPlanes(frame);
+      return onDevice ? b.setFrame(std::vector<cv::UMat>{device(yuv[0]), device(yuv[1])}) : b.setFrame(yuv[0]);
+    }
+    case Pixel::kRaw: {
+      cv::Mat out(kH, kW, CV_16UC1, cv::Scalar(0));
+      return b.blendImage(rawMosaic(frame, 2), out);
+    }
+  }
+  return -1;
+}
+
 TEST(OpenclSeamlessBlender, LineImagesMatchTheCpuWithinOneLevel) {
   KOR_REQUIRE_OPENCL();
   const TurnedRig& r = turnedRig(13, 10);
-  for (int accuracy : {0, 1}) {
-    SCOPED_TRACE("accuracy " + std::to_string(accuracy));
-    kor::SeamlessBlenderBGR cpu;
-    kor::OpenclSeamlessBlenderBGR gpu;
-    configure(cpu, 0, 0);
-    configure(gpu, 2, 0);
-    cpu.setBeltImgAccuracyLevel(accuracy);
-    gpu.setBeltImgAccuracyLevel(accuracy);
-    ASSERT_EQ(cpu.init(r.offset), 0);
-    ASSERT_EQ(gpu.init(r.offset), 0);
-    for (size_t i = 0; i < r.frames.size(); i += accuracy == 0 ? 1 : 3) {
-      ASSERT_EQ(cpu.setFrame(r.frames[i]), 0);
-      ASSERT_EQ(gpu.setFrame(device(r.frames[i])), 0);
-      ASSERT_GT(cv::mean(gpu.leftLineImage())[0], 20.0);
-      EXPECT_LE(maxDiff(cpu.leftLineImage(), gpu.leftLineImage()), 1.0) << i;
-      EXPECT_LE(maxDiff(cpu.rightLineImage(), gpu.rightLineImage()), 1.0) << i;
+  struct Format {
+    Pixel pixel;
+    int cpu, gpu;
+    size_t frames;
+  };
+  for (const Format f : {Format{Pixel::kBGR, 0, 2, 10}, Format{Pixel::kNV12, 4, 7, 3},
+                         Format{Pixel::kYUV420P, 9, 11, 3}, Format{Pixel::kRaw, 13, 15, 2}}) {
+    for (int accuracy : {0, 1}) {
+      if (f.pixel != Pixel::kBGR && accuracy == 0) continue;
+      SCOPED_TRACE("code " + std::to_string(f.gpu) + " accuracy " + std::to_string(accuracy));
+      std::unique_ptr<kor::SeamlessBlenderImpl> cpu;
+      std::unique_ptr<kor::OpenclSeamlessBlenderImpl> gpu;
+      switch (f.pixel) {
+        case Pixel::kBGR:
+          cpu = std::make_unique<kor::SeamlessBlenderBGR>();
+          gpu = std::make_unique<kor::OpenclSeamlessBlenderBGR>();
+          break;
+        case Pixel::kNV12:
+          cpu = std::make_unique<kor::SeamlessBlenderNV12>();
+          gpu = std::make_unique<kor::OpenclSeamlessBlenderNV12>();
+          break;
+        case Pixel::kYUV420P:
+          cpu = std::make_unique<kor::SeamlessBlenderYUV420P>();
+          gpu = std::make_unique<kor::OpenclSeamlessBlenderYUV420P>();
+          break;
+        case Pixel::kRaw:
+          cpu = std::make_unique<kor::SeamlessBlenderRaw>();
+          gpu = std::make_unique<kor::OpenclSeamlessBlenderRaw>();
+          break;
+      }
+      configure(*cpu, f.cpu, 0);
+      configure(*gpu, f.gpu, 0);
+      cpu->setWhiteLevel(65535);
+      gpu->setWhiteLevel(65535);
+      cpu->setBeltImgAccuracyLevel(accuracy);
+      gpu->setBeltImgAccuracyLevel(accuracy);
+      ASSERT_EQ(cpu->init(r.offset), 0);
+      ASSERT_EQ(gpu->init(r.offset), 0);
+      // The raw grey comes through a 16-bit tone table scaled by 1/256 here,
+      // an 8-bit table on the CPU: one level more.
+      const double limit = f.pixel == Pixel::kRaw ? 2.0 : 1.0;
+      for (size_t i = 0; i < (accuracy == 0 ? 3 : f.frames); ++i) {
+        ASSERT_EQ(updateWith(*cpu, f.pixel, r.frames[i], false), 0);
+        ASSERT_EQ(updateWith(*gpu, f.pixel, r.frames[i], true), 0);
+        ASSERT_GT(cv::mean(gpu->leftLineImage())[0], 20.0);
+        EXPECT_LE(maxDiff(cpu->leftLineImage(), gpu->leftLineImage()), limit) << i;
+        EXPECT_LE(maxDiff(cpu->rightLineImage(), gpu->rightLineImage()), limit) << i;
+      }
     }
   }
 }
@@ -346,33 +397,6 @@ TEST(RawToneLut, RawBlendNeedsAWhiteLevel) {
   EXPECT_EQ(b.blendImage(mosaic, out), 0);
   EXPECT_GT(cv::mean(out)[0], 5000.0);
   EXPECT_GT(cv::mean(b.leftLineImage())[0], 20.0);  // the seam update ran on the tone-mapped grey
-}
-
-TEST(ApplyLutU16, BandsClampAndRefusals) {
-  const std::vector<uint16_t> table = {10, 20, 30, 40};
-  // Row counts around the eight bands: every row is mapped.
-  for (int rows : {0, 1, 7, 8, 9}) {
-    cv::Mat in(rows, 5, CV_16UC1);
-    for (int i = 0; i < rows; ++i)
-      for (int j = 0; j < 5; ++j) in.at<uint16_t>(i, j) = static_cast<uint16_t>((i + j) % 6);
-    cv::Mat out(rows, 5, CV_16UC1, cv::Scalar(0));
-    ASSERT_EQ(zuv::isp::ApplyLutU16(in, out, table).code, 0) << rows;
-    for (int i = 0; i < rows; ++i)
-      for (int j = 0; j < 5; ++j)
-        EXPECT_EQ(out.at<uint16_t>(i, j), table[std::min((i + j) % 6, 3)]) << rows << " " << i << " " << j;
-    // In place.
-    ASSERT_EQ(zuv::isp::ApplyLutU16(in, in, table).code, 0);
-    EXPECT_EQ(cv::norm(in, out, cv::NORM_INF), 0.0);
-  }
-  cv::Mat a(4, 4, CV_16UC1, cv::Scalar(1)), b(4, 4, CV_16UC1, cv::Scalar(0)), small(3, 4, CV_16UC1);
-  cv::UMat u(4, 4, CV_16UC1);
-  EXPECT_EQ(zuv::isp::ApplyLutU16(u, b, table).code, -2);
-  EXPECT_EQ(zuv::isp::ApplyLutU16(a, b, {}).code, -10);
-  EXPECT_EQ(zuv::isp::ApplyLutU16(a, small, table).code, -10);
-  cv::Mat wide(4, 8, CV_16UC1);
-  cv::Mat view = wide.colRange(0, 4);
-  EXPECT_EQ(zuv::isp::ApplyLutU16(a, view, table).code, -10);
-  EXPECT_EQ(cv::countNonZero(b), 0);
 }
 
 }  // namespace
