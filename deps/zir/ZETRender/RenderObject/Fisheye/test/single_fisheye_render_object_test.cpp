@@ -20,6 +20,7 @@ extern "C" {
 #include "Engine/Base/Camera.h"
 #include "Media/TextureFrame.h"
 #include "RenderObject/Fisheye/SingleFisheyeRenderObject.h"
+#include "RenderObject/Fisheye/SingleFisheyeStitchObject.h"
 #include "RenderObject/Fisheye/test/single_fisheye_test_support.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
 #include "RenderObject/test/render_test_support.h"
@@ -260,6 +261,21 @@ TEST(SingleFisheyeRenderObjectTest, DynamicMeshes) {
   EXPECT_EQ(failing->GetFsParam(), glm::vec4(0.0f));
   auto missing = std::make_shared<ProbedSphere>(params, 1, "DynamicVertexSingleFisheyeRenderObject");
   EXPECT_EQ(missing->Init(rc.context()), -1);  // no second lens: refused before any mesh
+
+  // grids past 16-bit indices (301 x 256 vertices) are refused with an error line
+  params.sliceCount = 300;
+  params.stackCount = 255;
+  std::vector<std::shared_ptr<FisheyeRenderObject>> oversized = {
+      std::make_shared<SingleFisheyeRenderObject>(params, 0, "SingleFisheyeRenderObject"),
+      std::make_shared<DynamicVertexSingleFisheyeRenderObject>(params, 0, "DynamicVertexSingleFisheyeRenderObject"),
+      std::make_shared<SingleFisheyeStitchObject>(params, 6.2831855f, 0, "SingleFisheyeStitchObject"),
+      std::make_shared<DynamicVertexSingleFisheyeStitchObject>(params, 6.2831855f, 0, "DynamicVertexSingleFisheyeStitchObject")};
+  for (const auto& object : oversized) {
+    int result = 0;
+    const std::string log = sl::CaptureLog([&] { result = object->Init(rc.context()); });
+    EXPECT_EQ(result, -1) << object->GetName();
+    EXPECT_NE(log.find("cannot be indexed with 16 bits"), std::string::npos) << log;
+  }
 }
 
 TEST(SingleFisheyeRenderObjectTest, PerVertexRotations) {
