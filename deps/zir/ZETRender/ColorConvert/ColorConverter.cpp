@@ -139,6 +139,20 @@ ColorConverterFactory::~ColorConverterFactory() = default;
 YuvToRgbConverter::YuvToRgbConverter(int textureType, bool semiPlanar, const glm::mat4& colorMatrix, float formatParam)
     : ColorConverter(textureType, semiPlanar, colorMatrix, formatParam) {}
 
+Oryol::ShaderSetup ConverterProgramSetup(bool semiPlanar) {
+  Oryol::ShaderSetup program =
+      semiPlanar ? ProgramSetup("NV12ToRGBProgram", kNv12FragmentSource, kVec4x5LayoutHash, 80, "_31")
+                 : ProgramSetup("YUV420PToRGBProgram", kYuv420pFragmentSource, kVec4x5LayoutHash, 80, "_31");
+  program.AddTexture("yTexture", Oryol::TextureType::Texture2D, Oryol::ShaderStage::FS, 0);
+  if (semiPlanar) {
+    program.AddTexture("uvTexture", Oryol::TextureType::Texture2D, Oryol::ShaderStage::FS, 1);
+  } else {
+    program.AddTexture("uTexture", Oryol::TextureType::Texture2D, Oryol::ShaderStage::FS, 1);
+    program.AddTexture("vTexture", Oryol::TextureType::Texture2D, Oryol::ShaderStage::FS, 2);
+  }
+  return program;
+}
+
 YuvToRgbConverter::~YuvToRgbConverter() {
   if (resourceLabel_ != Oryol::ResourceLabel::Invalid && appContext_ && appContext_->gfx()) {
     appContext_->gfx()->DestroyResources(resourceLabel_);
@@ -155,17 +169,7 @@ void YuvToRgbConverter::SetAppContext(Oryol::AppContext* context) {
 
   Oryol::Gfx* g = gfx();
   g->PushResourceLabel();
-  Oryol::ShaderSetup program =
-      semiPlanar_ ? ProgramSetup("NV12ToRGBProgram", kNv12FragmentSource, kVec4x5LayoutHash, 80, "_31")
-                  : ProgramSetup("YUV420PToRGBProgram", kYuv420pFragmentSource, kVec4x5LayoutHash, 80, "_31");
-  program.AddTexture("yTexture", Oryol::TextureType::Texture2D, Oryol::ShaderStage::FS, 0);
-  if (semiPlanar_) {
-    program.AddTexture("uvTexture", Oryol::TextureType::Texture2D, Oryol::ShaderStage::FS, 1);
-  } else {
-    program.AddTexture("uTexture", Oryol::TextureType::Texture2D, Oryol::ShaderStage::FS, 1);
-    program.AddTexture("vTexture", Oryol::TextureType::Texture2D, Oryol::ShaderStage::FS, 2);
-  }
-  CreateQuadAndPipeline(g, Oryol::Usage::Immutable, program, &drawState_);
+  CreateQuadAndPipeline(g, Oryol::Usage::Immutable, ConverterProgramSetup(semiPlanar_), &drawState_);
   resourceLabel_ = g->PopResourceLabel();
 }
 

@@ -57,6 +57,10 @@ class ColorConverterFactory {
   virtual ~ColorConverterFactory();
 };
 
+// The shared program of the two-dimensional converters: "NV12ToRGBProgram"
+// (semi-planar) or "YUV420PToRGBProgram", with their samplers.
+Oryol::ShaderSetup ConverterProgramSetup(bool semiPlanar);
+
 // Two-dimensional planes, semi-planar (Y, UV) or planar (Y, U, V).
 class YuvToRgbConverter : public ColorConverter {
  public:
