@@ -51,6 +51,12 @@ TEST(CudaRemapMath, EqualsTheLibraryRemapWithinOneLevel) {
   cv::Mat want(size, CV_8UC3);
   kor::parallelRemap(src.data, want.data, map.ptr<float>(), src.cols, src.rows, size.width, size.height, 3, 1);
   EXPECT_LE(maxAbsDiff(got, want), 1.0);
+  // A 16-bit source with 8 fraction bits below each level, scaled back.
+  cv::Mat src16, low(src.size(), CV_16UC3);
+  src.convertTo(src16, CV_16UC3, 256.0);
+  cv::RNG(9).fill(low, cv::RNG::UNIFORM, 0, 128);
+  src16 += low;
+  EXPECT_LE(maxAbsDiff(remapOnHost<uint16_t, 3>(src16, map, size, 1.0f / 256.0f), want), 1.0);
   // Grey and two channels take the same path per channel.
   const cv::Mat grey = texture(48, 64, CV_8UC1);
   cv::Mat wantGrey(size, CV_8UC1);

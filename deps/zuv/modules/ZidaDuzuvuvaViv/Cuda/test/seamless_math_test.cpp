@@ -249,20 +249,25 @@ TEST(CudaSeamlessMath, RefinementKeepsEntriesItCannotImprove) {
     float weight;
     cv::Vec2f line;      // belt position of the panorama pixel
     cv::Vec2f flow;      // the same displacement everywhere
-    bool emptyNeighbour; // f2l(1, 1) has x below 1e-8
+    int change;          // 1: f2l(1, 1) has x below 1e-8; 2: every y is 5e-9
     cv::Vec2f want;
   };
   const Case cases[] = {
-      {"weight 0", 0.0f, {1.5f, 1.5f}, {0, 0}, false, previous},
-      {"weight 1", 1.0f, {1.5f, 1.5f}, {0, 0}, false, previous},
-      {"inside the zone", 0.5f, {1.0f, 2.0f}, {0, 0}, false, {0.3f, 0.5f}},
-      {"half the flow at weight 0.5", 0.5f, {1.0f, 1.0f}, {2.0f, 0.0f}, false, {0.4f, 0.4f}},
-      {"an empty neighbour", 0.5f, {1.5f, 0.5f}, {0, 0}, true, previous},
-      {"clamped into the belt", 0.25f, {2.0f, 2.0f}, {40.0f, -40.0f}, false, {0.5f, 0.3f}},
+      {"weight 0", 0.0f, {1.5f, 1.5f}, {0, 0}, 0, previous},
+      {"weight 1", 1.0f, {1.5f, 1.5f}, {0, 0}, 0, previous},
+      {"inside the zone", 0.5f, {1.0f, 2.0f}, {0, 0}, 0, {0.3f, 0.5f}},
+      {"half the flow at weight 0.5", 0.5f, {1.0f, 1.0f}, {2.0f, 0.0f}, 0, {0.4f, 0.4f}},
+      {"an empty neighbour", 0.5f, {1.5f, 0.5f}, {0, 0}, 1, previous},
+      {"clamped into the belt", 0.25f, {2.0f, 2.0f}, {40.0f, -40.0f}, 0, {0.5f, 0.3f}},
+      {"moved from the unclamped position", 0.5f, {-2.0f, 1.0f}, {6.0f, 0.0f}, 0, {0.3f, 0.4f}},
+      {"a result at or below 1e-8", 0.5f, {1.0f, 1.0f}, {0, 0}, 2, previous},
   };
   for (const Case& c : cases) {
     cv::Mat fisheye2Line = f2l.clone();
-    if (c.emptyNeighbour) fisheye2Line.at<cv::Vec2f>(1, 1) = cv::Vec2f(5e-9f, 0.5f);
+    if (c.change == 1) fisheye2Line.at<cv::Vec2f>(1, 1) = cv::Vec2f(5e-9f, 0.5f);
+    if (c.change == 2)
+      for (int y = 0; y < Hb; ++y)
+        for (int x = 0; x < Wb; ++x) fisheye2Line.at<cv::Vec2f>(y, x)[1] = 5e-9f;
     const cv::Mat flow(Hb, Wb, CV_32FC2, cv::Scalar(c.flow[0], c.flow[1]));
     const cv::Mat weight(1, 1, CV_32FC1, cv::Scalar(c.weight));
     const cv::Mat line(1, 1, CV_32FC2, cv::Scalar(c.line[0], c.line[1]));
