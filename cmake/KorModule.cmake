@@ -9,7 +9,8 @@
 #       LABELS <labels...>            # module label; add "gl" for tests that draw
 #       SOURCES <files...>
 #       [DEPS <targets...>] [ENV <VAR=value...>] [TIMEOUT <seconds>]
-#       [SANITIZE])                   # also run in the ASan + UBSan build
+#       [SANITIZE]                    # also run in the ASan + UBSan build
+#       [TSAN])                       # also run in the ThreadSanitizer build (label tsan)
 #
 # Test programs link GoogleTest's main unless they bring their own.
 
@@ -48,12 +49,16 @@ set(KOR_TEST_ENV
 if(KOR_SANITIZE OR KOR_FUZZ)
   list(APPEND KOR_TEST_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 endif()
+if(KOR_TSAN)
+  list(APPEND KOR_TEST_ENV
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp halt_on_error=1 second_deadlock_stack=1")
+endif()
 
 function(kor_add_test target)
   if(NOT KOR_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "NO_GTEST_MAIN;SANITIZE" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "NO_GTEST_MAIN;SANITIZE;TSAN" "TIMEOUT" "LABELS;SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   if(ARG_NO_GTEST_MAIN)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock Threads::Threads)
@@ -69,6 +74,10 @@ function(kor_add_test target)
   if(ARG_SANITIZE)
     list(APPEND labels sanitize)
     set_property(GLOBAL APPEND PROPERTY KOR_SANITIZE_TESTS ${target})
+  endif()
+  if(ARG_TSAN)
+    list(APPEND labels tsan)
+    set_property(GLOBAL APPEND PROPERTY KOR_TSAN_TESTS ${target})
   endif()
   file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/test_home/runtime" "${PROJECT_BINARY_DIR}/test_home/tmp")
   # The test environment comes through `cmake -E env`, which runs the test
@@ -87,6 +96,15 @@ function(kor_add_test target)
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT ${timeout})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
+endfunction()
+
+# The test programs marked TSAN, built together by the ThreadSanitizer build.
+function(kor_add_tsan_tests_target)
+  get_property(tests GLOBAL PROPERTY KOR_TSAN_TESTS)
+  add_custom_target(tsan_tests)
+  if(tests)
+    add_dependencies(tsan_tests ${tests})
+  endif()
 endfunction()
 
 # The test programs marked SANITIZE, built together by the sanitizer build.
