@@ -190,8 +190,9 @@ void SeamlessBlenderCl2Svm::mergeLens(int lens) {
   }
 }
 
-void SeamlessBlenderCl2Svm::processFrame(bool sequence) {
-  MapLineImage(leftLine_, rightLine_);
+int SeamlessBlenderCl2Svm::processFrame(bool sequence) {
+  // Without this frame's line images there is nothing to match.
+  if (!MapLineImage(leftLine_, rightLine_).ok()) return -1;
   dynamicStitcher_.process(leftLine_, rightLine_, leftToRightFlow_, rightToLeftFlow_, sequence ? 1 : 0);
   alphaIndex_ = dynamicStitcher_.getState();
   if (alphaTemplates_.size() > 1) templateBlender_->selectLevel(alphaIndex_);
@@ -203,6 +204,7 @@ void SeamlessBlenderCl2Svm::processFrame(bool sequence) {
   templateBlender_->invalidateGather();
   left.get();
   right.get();
+  return 0;
 }
 
 bool SeamlessBlenderCl2Svm::acceptForm(Form form, cv::Size size) {
@@ -253,8 +255,7 @@ int SeamlessBlenderCl2Svm::hostFrame(const std::vector<cv::Mat>& images) {
   }
   form_ = form;
   frameSize_ = images[0].size();
-  processFrame(true);
-  return 0;
+  return processFrame(true);
 }
 
 int SeamlessBlenderCl2Svm::setFrame(cv::InputArray frame) {
@@ -336,14 +337,15 @@ int SeamlessBlenderCl2Svm::setFrame(const std::vector<GLTextureDesc>& textures) 
     zuv::clFinish(session_->commandQueue);
     releaseTextureImages();
   };
+  int result = -1;
   try {
-    processFrame(true);
+    result = processFrame(true);
   } catch (...) {
     giveBack();
     throw;
   }
   giveBack();
-  return 0;
+  return result;
 }
 
 void SeamlessBlenderCl2Svm::refreshMapImages() {

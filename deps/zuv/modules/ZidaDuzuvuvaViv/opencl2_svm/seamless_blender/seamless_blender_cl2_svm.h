@@ -65,7 +65,9 @@ class SeamlessBlenderCl2Svm : public SeamlessBlenderImpl {
   zuv::Status InitOcl(const cv::Mat& leftFishLineMap, const cv::Mat& rightFishLineMap);
   zuv::Status InitSrcImageTex(int width, int height, int count);
   zuv::Status MapLineImage(cv::Mat& leftLine, cv::Mat& rightLine);
-  void processFrame(bool sequence);
+  // The frame step on the current source images: 0, or -1 (nothing
+  // changed) when the line images could not be made.
+  int processFrame(bool sequence);
   // The merge of lens 0 or 1's corrections into its band of the map.
   virtual void mergeLens(int lens);
   // The kind of the device images (shared virtual memory unless a test
