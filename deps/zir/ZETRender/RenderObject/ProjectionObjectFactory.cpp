@@ -9,6 +9,7 @@
 #include "RenderObject/Fisheye/DoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DynamicStatichDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DynamicStitchDoubleFisheyeStitchObject.h"
+#include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeStitchObject.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/SingleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/SingleFisheyeStitchObject.h"
@@ -45,12 +46,6 @@ std::unique_ptr<FisheyeRenderObject> WithStitchOptions(std::unique_ptr<Object> o
   object->SetDynamicStitchAccuracyLevel(type.GetDynamicStitchAccuracyLevel());
   object->SetBlenderFlag(type.GetBlenderFlag());
   return object;
-}
-
-// A class this tree does not build yet: an error line and no object.
-std::unique_ptr<FisheyeRenderObject> NotBuilt(const char* name) {
-  LOG(ERROR) << "RenderModelType needs " << name << ", which is not built";
-  return nullptr;
 }
 
 }  // namespace
@@ -100,7 +95,7 @@ std::unique_ptr<FisheyeRenderObject> FisheyeRenderObject::CreateObject(const Ren
                                      params, "DynamicStitchDoubleFisheyeStitchObject", false),
                                  type);
       }
-      if (dynamicVertex) return NotBuilt("DynamicVertexDoubleFisheyeStitchObject");
+      if (dynamicVertex) return std::make_unique<DynamicVertexDoubleFisheyeStitchObject>(params);
       return std::make_unique<DoubleFishEyeStitchObject>(params);
     default:
       break;

@@ -12,6 +12,7 @@
 #include "RenderObject/Fisheye/DoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DynamicStatichDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DynamicStitchDoubleFisheyeStitchObject.h"
+#include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeStitchObject.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/SingleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/SingleFisheyeStitchObject.h"
@@ -40,7 +41,7 @@ TEST(ProjectionObjectFactoryTest, EveryRowOfTheFisheyeTable) {
     bool dynamicVertex;
     int32_t dynamicStitch;
     int32_t fisheyeIndex, lensType, outputEquiType, slices;
-    const char* name;  // the class and object name; null: not built here
+    const char* name;  // the class and object name
     bool halfTurn;     // lensMatrix
     float span;        // flat one-lens objects
     int32_t expectedSlices;
@@ -60,7 +61,7 @@ TEST(ProjectionObjectFactoryTest, EveryRowOfTheFisheyeTable) {
       {2, 1, false, 0, 1, 0, 1, 100, "DoubleFisheyeRenderObject", false, 0, 100},  // no lens turn, no halving
       {11, 1, true, 1, 0, 13, 0, 100, "DynamicStitchDoubleFisheyeStitchObject", false, 0, 100},
       {11, 0, false, 2, 0, 13, 0, 100, "DynamicStitchDoubleFisheyeStitchObject", false, 0, 100},
-      {11, 1, true, 0, 0, 13, 0, 100, nullptr, false, 0, 100},  // the per-vertex flat panorama
+      {11, 1, true, 0, 0, 13, 0, 100, "DynamicVertexDoubleFisheyeStitchObject", false, 0, 100},
       {11, 0, true, 0, 0, 13, 0, 100, "DoubleFishEyeStitchObject", false, 0, 100},
   };
   for (const Row& r : rows) {
@@ -88,11 +89,6 @@ TEST(ProjectionObjectFactoryTest, EveryRowOfTheFisheyeTable) {
     std::unique_ptr<FisheyeRenderObject> object = FisheyeRenderObject::CreateObject(type, r.stabilizerMode);
     const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("----- RenderModelType Begin -----"), std::string::npos);
-    if (nullptr == r.name) {
-      EXPECT_EQ(object, nullptr);
-      EXPECT_NE(log.find("which is not built"), std::string::npos) << log;
-      continue;
-    }
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->GetName(), r.name);
     const std::string cls = typeid(*object).name();
@@ -116,7 +112,9 @@ TEST(ProjectionObjectFactoryTest, EveryRowOfTheFisheyeTable) {
       EXPECT_EQ(flat->GetHorizontalSpan(), r.span);
       EXPECT_EQ(flat->GetLensIndex(), r.fisheyeIndex);
     }
-    if (auto* sphere = dynamic_cast<SingleFisheyeRenderObject*>(object.get())) EXPECT_EQ(sphere->GetLensIndex(), r.fisheyeIndex);
+    if (auto* sphere = dynamic_cast<SingleFisheyeRenderObject*>(object.get())) {
+      EXPECT_EQ(sphere->GetLensIndex(), r.fisheyeIndex);
+    }
     // the stitch calls as the stitcher keeps them (the colour adjust flag
     // reaches the blocks only at Init)
     auto stitchCalls = [&](const std::shared_ptr<DynamicStitcher>& stitcher) {
