@@ -160,21 +160,24 @@ TEST(OpenclTemplateBlender, ColourAdjustmentHalvesTheSeamStep) {
 TEST(OpenclTemplateBlender, ThreeDModesWithColourAdjustmentBlendWithGains) {
   KOR_REQUIRE_OPENCL();
   const Rig& rig = generatedRig(13);
-  auto gains = made(2, 7), layout = made(2, 7);
-  gains->setUseColorAdjustment(true);
-  ASSERT_TRUE(gains->init(rig.offset));
-  ASSERT_TRUE(layout->init(rig.offset));
-  cv::UMat a(kH, kW, CV_8UC3, cv::Scalar::all(0)), b(kH, kW, CV_8UC3, cv::Scalar::all(0));
-  ASSERT_EQ(gains->blendImage(device(rig.frame), a), 0);
-  ASSERT_EQ(layout->blendImage(device(rig.frame), b), 0);
-  // The left/right layout fades to the fill value outside its mask; the
-  // gain blend has picture there.
-  cv::Mat greyA, greyB;
-  cv::cvtColor(host(a), greyA, cv::COLOR_BGR2GRAY);
-  cv::cvtColor(host(b), greyB, cv::COLOR_BGR2GRAY);
-  const cv::Mat filled = greyB == 0;
-  ASSERT_GT(cv::countNonZero(filled), kW * kH / 20);
-  EXPECT_GT(cv::countNonZero((greyA > 0) & filled), cv::countNonZero(filled) / 2);
+  for (int mode : {7, 9}) {
+    SCOPED_TRACE(mode);
+    auto gains = made(2, mode), layout = made(2, mode);
+    gains->setUseColorAdjustment(true);
+    ASSERT_TRUE(gains->init(rig.offset));
+    ASSERT_TRUE(layout->init(rig.offset));
+    cv::UMat a(kH, kW, CV_8UC3, cv::Scalar::all(0)), b(kH, kW, CV_8UC3, cv::Scalar::all(0));
+    ASSERT_EQ(gains->blendImage(device(rig.frame), a), 0);
+    ASSERT_EQ(layout->blendImage(device(rig.frame), b), 0);
+    // The left/right layout fades to the fill value outside its mask; the
+    // gain blend has picture there.
+    cv::Mat greyA, greyB;
+    cv::cvtColor(host(a), greyA, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(host(b), greyB, cv::COLOR_BGR2GRAY);
+    const cv::Mat filled = greyB == 0;
+    ASSERT_GT(cv::countNonZero(filled), kW * kH / 20);
+    EXPECT_GT(cv::countNonZero((greyA > 0) & filled), cv::countNonZero(filled) / 2);
+  }
 }
 
 TEST(OpenclTemplateBlender, UnservedLayoutsLeaveTheOutput) {
