@@ -24,6 +24,8 @@ extern "C" {
 namespace zetrender {
 namespace {
 
+using test::Bilinear;
+using test::DirectionToEqui;
 using test::FixedStabilizer;
 using test::RenderContext;
 
@@ -43,30 +45,6 @@ std::shared_ptr<AVFrame> Panorama(int w, int h) {
     }
   }
   return f;
-}
-
-// GL's bilinear filter with clamped edges at texture coordinate (s, t);
-// t = 0 is the frame's first row.
-glm::dvec3 Bilinear(const AVFrame* f, double s, double t) {
-  const double x = s * f->width - 0.5, y = t * f->height - 0.5;
-  const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-  const double fx = x - x0, fy = y - y0;
-  auto at = [&](int xi, int yi) {
-    xi = std::min(std::max(xi, 0), f->width - 1);
-    yi = std::min(std::max(yi, 0), f->height - 1);
-    const uint8_t* p = f->data[0] + yi * f->linesize[0] + 4 * xi;
-    return glm::dvec3(p[0], p[1], p[2]);
-  };
-  return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) + (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
-}
-
-// The texture coordinate of a direction (the sphere frame, +y up), the
-// azimuth in (0, 2 pi].
-glm::dvec2 DirectionToEqui(const glm::dvec3& d) {
-  const double phi = std::atan2(std::sqrt(d.x * d.x + d.z * d.z), d.y);
-  double theta = std::atan2(-d.x, d.z);
-  if (theta <= 0) theta += 2 * kPi;
-  return {theta / (2 * kPi), phi / kPi};
 }
 
 // Compares a w x h read-back with a per-pixel reference; `reference`

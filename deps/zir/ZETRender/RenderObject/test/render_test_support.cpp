@@ -1,5 +1,6 @@
 #include "RenderObject/test/render_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -86,6 +87,28 @@ std::vector<uint8_t> DrawAndRead(RenderContext& rc, Oryol::RenderObject& object,
   pool.Release(pass);
   rc.gfx()->CommitFrame();
   return rgba;
+}
+
+glm::dvec3 Bilinear(const AVFrame* f, double s, double t) {
+  const double x = s * f->width - 0.5, y = t * f->height - 0.5;
+  const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+  const double fx = x - x0, fy = y - y0;
+  auto at = [&](int xi, int yi) {
+    xi = std::min(std::max(xi, 0), f->width - 1);
+    yi = std::min(std::max(yi, 0), f->height - 1);
+    const uint8_t* p = f->data[0] + yi * f->linesize[0] + 4 * xi;
+    return glm::dvec3(p[0], p[1], p[2]);
+  };
+  return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+         (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+}
+
+glm::dvec2 DirectionToEqui(const glm::dvec3& d) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double phi = std::atan2(std::sqrt(d.x * d.x + d.z * d.z), d.y);
+  double theta = std::atan2(-d.x, d.z);
+  if (theta <= 0) theta += 2 * kPi;
+  return {theta / (2 * kPi), phi / kPi};
 }
 
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

@@ -89,6 +89,13 @@ class FixedStabilizer : public Stabilizer {
   glm::mat4 m_;
 };
 
+// GL's bilinear filter with clamped edges over an RGBA frame at texture
+// coordinate (s, t); t = 0 is the frame's first row.
+glm::dvec3 Bilinear(const AVFrame* f, double s, double t);
+// The equirectangular texture coordinate of a direction (the sphere frame,
+// +y up), the azimuth in (0, 2 pi].
+glm::dvec2 DirectionToEqui(const glm::dvec3& d);
+
 // Peak signal-to-noise ratio of two RGBA images (RGB channels), in dB.
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
