@@ -387,6 +387,51 @@ TEST(Previewer2, RefusesConfigurationsItCannotPlay) {
   }
 }
 
+// The end reached while paused: COMPLETE only on Play, with the serial of
+// the request that produced the last group.
+TEST(Previewer2, AnEndWhilePausedCompletesOnPlay) {
+  Harness h(Timeline());
+  Notice notice;
+  h.previewer->PrepareAsync(0);
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::PREPARE, &notice));
+  const int serial = h.previewer->Seek(4399);  // clip 2's last frame
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::SEEK, &notice, serial));
+  ASSERT_EQ(0, notice.value);
+  EXPECT_FALSE(h.WaitNotice(PreviewerNotifyType::COMPLETE, &notice, -1, 0, 500));
+  h.previewer->Play();
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::COMPLETE, &notice, -1, 0, 5000));
+  EXPECT_EQ(serial, notice.extra);
+}
+
+// An audio clip that cannot be read, met during playback: one FAIL, and the
+// tick stops.
+TEST(Previewer2, AnAudioReadErrorDuringPlayFailsOnce) {
+  auto clip = [](AVType type, const std::string& uri, double end) {
+    auto c = std::make_shared<FileClipConfig>(type);
+    c->uris = {uri};
+    c->srcEndTimeMs = end;
+    c->totalSrcDurationMs = 2000;
+    return c;
+  };
+  Harness h({MakeVideoTrackConfig({clip(VIDEO, Fixture(kClips[0].env), 2000)}),
+             MakeAudioTrackConfig({clip(AUDIO, Fixture(kClips[0].env), 500), clip(AUDIO, "/nonexistent/b.korv", 1000)},
+                                  1.0)});
+  Notice notice;
+  h.previewer->PrepareAsync(0);
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::PREPARE, &notice));
+  ASSERT_EQ(0, notice.value) << notice.desc;
+  h.previewer->Play();
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::FAIL, &notice, -1, 0, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int fails = 0;
+  for (const auto& n : h.Notices()) fails += n.type == PreviewerNotifyType::FAIL;
+  EXPECT_EQ(1, fails);
+  const size_t shown = h.ShownGroups().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(shown, h.ShownGroups().size());  // no more pulls
+  EXPECT_FALSE(h.WaitNotice(PreviewerNotifyType::COMPLETE, &notice, -1, 0, 10));
+}
+
 TEST(Previewer2Death, PreparingTwiceOrDroppingItUnreleasedEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
