@@ -40,8 +40,11 @@ int SingleFisheyeRenderObject::InitResources() {
   if (!CheckSingleLensParams(GetName(), params_, lensIndex_, true)) return -1;
   const FisheyeImageModel lens = FrameLensModel(params_, lensIndex_);
   const Oryol::VertexLayout layout = PositionUvLayout();
+  // the builder turns by RotateMatrix(lens) x Rx(90) x Ry(90) x m
+  const glm::mat4 base = DoubleFisheyeBaseRotation();
+  const glm::mat4 m = glm::inverse(lens.RotateMatrix() * base) * SingleLensMatrix(params_, lensIndex_);
   MeshAndData mesh = BuildSingleFisheyeSphere(params_.radius, uint32_t(params_.sliceCount), params_.stackCount, layout,
-                                              lens, glm::mat4(1.0f));
+                                              lens, m);
   drawState_.Mesh[0] = gfx()->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
   SetupPipelineGroup(SpherePipeline(gfx(), layout));
   fsParam_ = PolarRange(params_, lensIndex_);
@@ -82,7 +85,7 @@ bool DynamicVertexSingleFisheyeRenderObject::SetupDynamicSingleFisheyeSphere() {
   const auto begin = std::chrono::steady_clock::now();
   if (!CheckSingleLensParams(GetName(), params_, lensIndex_, !params_.useIcoSphere)) return false;
   const FisheyeImageModel lens = FrameLensModel(params_, lensIndex_);
-  const glm::mat4 l = SingleLensMatrix(lens);
+  const glm::mat4 l = SingleLensMatrix(params_, lensIndex_);
   auto texcoordOf = [&](const glm::vec3& p) {
     const glm::vec4 q = l * glm::vec4(p, 0.0f);
     glm::vec2 t(0.0f);

@@ -74,7 +74,7 @@ int SingleFisheyeStitchObject::InitResources() {
   MeshAndData mesh = BuildPlane(uint32_t(params_.sliceCount), params_.stackCount, layout, glm::mat3(1.0f));
   drawState_.Mesh[0] = gfx()->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
   const FisheyeImageModel lens = FrameLensModel(params_, lensIndex_);
-  PutLens(vsParam_, lens, SingleLensMatrix(lens), horizontalSpan_, float(M_PI - double(horizontalSpan_) * 0.5));
+  PutLens(vsParam_, lens, SingleLensMatrix(params_, lensIndex_), horizontalSpan_, float(M_PI - double(horizontalSpan_) * 0.5));
   vsParam_[20].x = 0.0f;
   fsParam_ = PolarRange(params_, lensIndex_);
   return 0;
@@ -108,8 +108,7 @@ void DynamicVertexSingleFisheyeStitchObject::UpdateTextureParams(MediaTexture* m
 
 bool DynamicVertexSingleFisheyeStitchObject::SetupDynamicSingleFisheyePlane() {
   if (!CheckSingleLensParams(GetName(), params_, lensIndex_, true)) return false;
-  const FisheyeImageModel lens = FrameLensModel(params_, lensIndex_);
-  lensRotation_ = glm::mat3(SingleLensMatrix(lens));
+  lensRotation_ = glm::mat3(SingleLensMatrix(params_, lensIndex_));
   const Oryol::VertexLayout layout = PositionUvLayout();
   MeshAndData mesh = BuildPlane(uint32_t(params_.sliceCount), params_.stackCount, layout, glm::mat3(1.0f));
   mesh.Setup.VertexUsage = Oryol::Usage::Immutable;

@@ -1,5 +1,7 @@
 #include "RenderObject/Fisheye/private/SingleLensParams.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "RenderObject/ProgramDescriptors.h"
 #include "Util/GeometryBuilder/GeometryBuilder.h"
 #include "llog/llog.h"
@@ -30,7 +32,14 @@ FisheyeImageModel FrameLensModel(const FisheyeRenderParams& params, int32_t lens
   return m;
 }
 
-glm::mat4 SingleLensMatrix(const FisheyeImageModel& lens) { return lens.RotateMatrix() * DoubleFisheyeBaseRotation(); }
+glm::mat4 SingleLensMatrix(const FisheyeRenderParams& params, int32_t lens) {
+  const FisheyeImageModel& model = params.fisheyeModel->imageModels.at(size_t(lens));
+  glm::mat4 secondLens(1.0f);
+  if (1 == lens && params.fisheyeModel->imageModels.size() >= 2) {
+    secondLens = glm::rotate(glm::mat4(1.0f), glm::radians(180.0f), glm::vec3(0, 0, 1));
+  }
+  return model.RotateMatrix() * secondLens * DoubleFisheyeBaseRotation();
+}
 
 std::map<std::string, Oryol::ShaderSetup> VariantSetups(const std::string& family) {
   std::map<std::string, Oryol::ShaderSetup> setups;

@@ -20,8 +20,11 @@ bool CheckSingleLensParams(const std::string& object, const FisheyeRenderParams&
 // several lenses side by side the texture is the merged frame, so the
 // lens's own share of it is mapped back.
 FisheyeImageModel FrameLensModel(const FisheyeRenderParams& params, int32_t lens);
-// RotateMatrix(lens) x Rx(90) x Ry(90): object directions into the lens.
-glm::mat4 SingleLensMatrix(const FisheyeImageModel& lens);
+// Object directions into lens `lens`: RotateMatrix(lens) x Rx(90) x Ry(90),
+// and for the second lens of a two-lens model the half turn about z the
+// two-lens objects give it, so that it looks along +z as its polar range
+// says (its calibration alone leaves it looking along -z like the first).
+glm::mat4 SingleLensMatrix(const FisheyeRenderParams& params, int32_t lens);
 // The RGB, NV12 and YUV variants of a program family.
 std::map<std::string, Oryol::ShaderSetup> VariantSetups(const std::string& family);
 // Triangles with the engine's default states (no culling, depth always,

@@ -47,10 +47,10 @@ std::unique_ptr<Oryol::PerspectiveCamera> Camera(float degrees, const glm::vec3&
 
 // Ray by ray through `vs` (projection x view x stabilization), GL's bottom
 // row first; `edge` marks pixels within 0.5 degrees of the range's bounds.
-std::vector<uint8_t> RayReference(const glm::mat4& vs, const FisheyeImageModel& lens, const glm::vec2& range,
-                                  const AVFrame* frame, const TextureFrame& texture, std::vector<bool>* edge) {
+std::vector<uint8_t> RayReference(const glm::mat4& vs, const FisheyeImageModel& lens, const glm::mat4& l,
+                                  const glm::vec2& range, const AVFrame* frame, const TextureFrame& texture,
+                                  std::vector<bool>* edge) {
   const glm::mat4 inverse = glm::inverse(vs);
-  const glm::mat4 l = lens.RotateMatrix() * DoubleFisheyeBaseRotation();
   std::vector<uint8_t> out(size_t(kOut) * kOut * 4, 255);
   edge->assign(size_t(kOut) * kOut, false);
   for (int py = 0; py < kOut; py++) {
@@ -77,13 +77,15 @@ std::vector<uint8_t> RayReference(const glm::mat4& vs, const FisheyeImageModel& 
 // triangles (the cell its angles give, or a neighbour); the lens
 // coordinate interpolated there, the hit point's polar angle against the
 // range, the frame's planes sampled. GL's bottom row first.
-std::vector<uint8_t> MeshReference(const glm::mat4& vs, const FisheyeImageModel& lens, const glm::vec2& range,
-                                   const AVFrame* frame, const TextureFrame& texture, std::vector<bool>* edge) {
+std::vector<uint8_t> MeshReference(const glm::mat4& vs, const FisheyeImageModel& lens, const glm::mat4& l,
+                                   const glm::vec2& range, const AVFrame* frame, const TextureFrame& texture,
+                                   std::vector<bool>* edge) {
   const int slices = 100, stacks = 50;
   Oryol::VertexLayout layout;
   layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
   layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
-  const MeshAndData mesh = BuildSingleFisheyeSphere(1.0f, slices, stacks, layout, lens, glm::mat4(1.0f));
+  const glm::mat4 turn = glm::inverse(lens.RotateMatrix() * DoubleFisheyeBaseRotation()) * l;  // the lens's own part of l
+  const MeshAndData mesh = BuildSingleFisheyeSphere(1.0f, slices, stacks, layout, lens, turn);
   const float* v = reinterpret_cast<const float*>(mesh.Data.Data() + mesh.Setup.VertexDataOffset);
   const uint16_t* index = reinterpret_cast<const uint16_t*>(mesh.Data.Data() + mesh.Setup.IndexDataOffset);
   auto position = [&](int n) { return glm::dvec3(v[5 * n], v[5 * n + 1], v[5 * n + 2]); };
@@ -183,10 +185,11 @@ TEST(SingleFisheyeRenderObjectTest, ViewsMatchTheRayReference) {
     const glm::mat4 vs = camera.ProjectionMatrix() * glm::inverse(camera.GetWorldMatrix()) * t;
     std::vector<bool> edge;
     const std::vector<uint8_t> reference =
-        RayReference(vs, sl::Lens(c.lens, c.lenses, 180.0f * float(c.lens)), c.range, frame.get(), *textures.frames[0], &edge);
+        RayReference(vs, sl::Lens(c.lens, c.lenses), sl::LensMatrix(c.lens, c.lenses), c.range, frame.get(),
+                     *textures.frames[0], &edge);
     EXPECT_GT(MaskedPsnr(drawn, reference, edge), 32.0);
-    const std::vector<uint8_t> cpu = MeshReference(vs, sl::Lens(c.lens, c.lenses, 180.0f * float(c.lens)), c.range,
-                                                   frame.get(), *textures.frames[0], &edge);
+    const std::vector<uint8_t> cpu = MeshReference(vs, sl::Lens(c.lens, c.lenses), sl::LensMatrix(c.lens, c.lenses),
+                                                   c.range, frame.get(), *textures.frames[0], &edge);
     EXPECT_LE(sl::MaxDiff(drawn, cpu, &edge), 4);
     EXPECT_LT(sl::CountOver(drawn, cpu, &edge, 2), kOut * kOut / 1000);
   }

@@ -48,14 +48,19 @@ TEST(SingleFisheyeRoundTripTest, FlatLensMatchesTheGeneratorsScene) {
   RenderContext rc;
   ASSERT_TRUE(rc.IsValid());
   test::TestFrame textures = test::MakeTestFrame(rc, {test::RgbaFrameOf(frame)});
-  const float spans[] = {6.2831855f, 3.1415927f};
-  for (float span : spans) {
-    SCOPED_TRACE(span);
+  struct Case {
+    int lens;
+    float span;
+  };
+  const Case cases[] = {{0, 6.2831855f}, {0, 3.1415927f}, {1, 6.2831855f}};
+  for (const Case& c : cases) {
+    const float span = c.span;
+    SCOPED_TRACE(testing::Message() << "lens " << c.lens << " span " << span);
     const int w = span > 4.0f ? 2 * kPanoH : kPanoH;
     FisheyeRenderParams params;
     params.fisheyeModel = model;
     params.sliceCount = span > 4.0f ? 100 : 50;
-    auto flat = std::make_shared<SingleFisheyeStitchObject>(params, span, 0, "SingleFisheyeStitchObject");
+    auto flat = std::make_shared<SingleFisheyeStitchObject>(params, span, c.lens, "SingleFisheyeStitchObject");
     flat->SetStabilizerMode(0);
     ASSERT_EQ(flat->Init(rc.context()), 0);
     ASSERT_TRUE(flat->UpdateMediaTextures(textures.data(), 0));
@@ -63,7 +68,8 @@ TEST(SingleFisheyeRoundTripTest, FlatLensMatchesTheGeneratorsScene) {
     const cv::Mat drawn = test::BgrOfReadBack(test::two_lens::DrawSeenBy(rc, *flat, camera, w, kPanoH), w, kPanoH);
 
     // each pixel's direction: longitude across the span centred on -z
-    const float lower = flat->GetFsParam().x;
+    // the lens's polar range: lens 0 up to the -z pole, lens 1 from the +z pole
+    const float lower = flat->GetFsParam().x, upper = flat->GetFsParam().y;
     const double margin = 2.0 * M_PI / 180.0;
     cv::Mat dirs(kPanoH, w, CV_32FC3);
     cv::Mat inside(kPanoH, w, CV_8U, cv::Scalar(0)), beyond(kPanoH, w, CV_8U, cv::Scalar(0));
@@ -74,8 +80,8 @@ TEST(SingleFisheyeRoundTripTest, FlatLensMatchesTheGeneratorsScene) {
         const cv::Vec3d g = test::ToGenerator(d, test::GeneratorFromLensFrame());
         dirs.at<cv::Vec3f>(y, x) = cv::Vec3f(float(g[0]), float(g[1]), float(g[2]));
         const double polar = std::acos(std::max(-1.0, std::min(1.0, d.z)));
-        if (polar > lower + margin) inside.at<uint8_t>(y, x) = 255;
-        if (polar < lower - margin) beyond.at<uint8_t>(y, x) = 255;
+        if (polar > lower + margin && polar < upper - margin) inside.at<uint8_t>(y, x) = 255;
+        if (polar < lower - margin || polar > upper + margin) beyond.at<uint8_t>(y, x) = 255;
       }
     }
     const cv::Mat want = korv::ExpectedAtDirections(truth, scene, 0, dirs, false);

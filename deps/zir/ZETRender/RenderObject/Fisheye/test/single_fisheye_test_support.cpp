@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -31,13 +33,19 @@ FisheyeImageModel Lens(int index, int count, float pitch) {
   lens.width = 96 * count;
   lens.height = 96;
   lens.pitch = pitch;
+  lens.roll = 180.0f * float(index);
   return lens;
+}
+
+glm::mat4 LensMatrix(int index, int count, float pitch) {
+  const glm::mat4 second = 1 == index && count >= 2 ? glm::rotate(glm::mat4(1.0f), glm::radians(180.0f), glm::vec3(0, 0, 1))
+                                                    : glm::mat4(1.0f);
+  return Lens(index, count, pitch).RotateMatrix() * second * DoubleFisheyeBaseRotation();
 }
 
 std::shared_ptr<FisheyeModel> Model(int count, float pitch) {
   std::vector<FisheyeImageModel> lenses;
-  // the second lens looks the other way, along +z
-  for (int i = 0; i < count; i++) lenses.push_back(Lens(i, count, pitch + 180.0f * float(i)));
+  for (int i = 0; i < count; i++) lenses.push_back(Lens(i, count, pitch));
   return std::make_shared<FisheyeModel>(lenses, 10, (3 << 8) | 13);
 }
 

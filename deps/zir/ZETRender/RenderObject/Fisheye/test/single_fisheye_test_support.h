@@ -25,9 +25,13 @@ namespace test {
 namespace single_lens {
 
 // Lens `index` of a camera whose `count` lenses lie side by side in one
-// frame; `pitch` tilts it (degrees).
+// frame, calibrated as cameras are (the second rolled by 180 degrees);
+// `pitch` tilts it (degrees).
 FisheyeImageModel Lens(int index, int count, float pitch = 0.0f);
 std::shared_ptr<FisheyeModel> Model(int count, float pitch = 0.0f);
+// Sphere directions into that lens: lens 0 looks along -z, the second of
+// two along +z (the two-lens objects' turn of it).
+glm::mat4 LensMatrix(int index, int count, float pitch = 0.0f);
 
 // The colour (0..1, RGB) a program reads at frame coordinate `uv`: bilinear
 // texels with clamped edges on every plane, converted by the frame's colour
