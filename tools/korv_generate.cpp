@@ -11,6 +11,7 @@
 //                 [--no-audio] [--tone-hz L,R] [--audio-marks N]
 //                 [--no-truth] [--bitrate BPS] [--preset NAME]
 //                 [--orientation 1..8]
+//                 [--meta KEY=VALUE]... [--lens-files [--lens-10-frames N]]
 
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,9 @@ void Usage() {
                "   two-metadata|truncated-media|cut-trailer] [--no-thumbnail] [--3a] [--no-audio]\n"
                "  [--tone-hz L,R (left and right tone)] [--audio-marks N (10 ms gap at every N-th frame)]\n"
                "  [--no-truth] [--bitrate BPS] [--preset NAME] [--orientation 1..8 (photo Exif)]\n"
+               "  [--meta KEY=VALUE (integer metadata value, e.g. sub_media_type=8, kelo_status_mode=1)]...\n"
+               "  [--lens-files (out <stem>_00_<n>.korv; the lens-1 half goes to <stem>_10_<n>.korv)]\n"
+               "  [--lens-10-frames N (frames of the _10_ file)]\n"
                "camera models:");
   for (const auto& m : korv::KnownCameraModels()) std::fprintf(stderr, " \"%s\"", m.display_name);
   std::fprintf(stderr, "\n");
@@ -148,6 +152,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--orientation") {
       ok = value(&v) && ToInt(v, 1, 8, &n);
       o.exif_orientation = static_cast<int>(n);
+    } else if (arg == "--meta") {
+      ok = value(&v);
+      const size_t eq = v.find('=');
+      ok = ok && eq != std::string::npos && eq > 0 && ToInt(v.substr(eq + 1), INT32_MIN, UINT32_MAX, &n);
+      if (ok) o.meta[v.substr(0, eq)] = n;
+    } else if (arg == "--lens-files") {
+      o.lens_files = true;
+    } else if (arg == "--lens-10-frames") {
+      ok = value(&v) && ToInt(v, 1, 65535, &n);
+      o.lens_10_frames = static_cast<int>(n);
     } else if (arg == "--preset") {
       ok = value(&o.preset);
     } else {

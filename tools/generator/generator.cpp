@@ -14,6 +14,8 @@
 #include "Source/lens/LensTables.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 #include "extra_info.pb.h"
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
 #include "extra_info/io_source.h"
 #include "extra_info/io_tool.h"
 #include "extra_info/serializer/cpp_pb_serializer.h"
@@ -122,6 +124,45 @@ double FrameTime(const Shot& shot, int index) {
 
 // --- Trailer records -------------------------------------------------------
 
+// The integer field of the metadata message a --meta key names: the group
+// type for "sub_media_type", else the top-level field of that name.
+const google::protobuf::FieldDescriptor* MetaField(const std::string& key, bool* in_group) {
+  using google::protobuf::FieldDescriptor;
+  *in_group = key == "sub_media_type";
+  const auto* message = *in_group ? korvani::messages::ExtraMetadata_FileGroupInfo::descriptor()
+                                  : korvani::messages::ExtraMetadata::descriptor();
+  const FieldDescriptor* field = message->FindFieldByName(*in_group ? "type" : key);
+  if (!field || field->is_repeated()) return nullptr;
+  switch (field->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32:
+    case FieldDescriptor::CPPTYPE_UINT32:
+    case FieldDescriptor::CPPTYPE_INT64:
+    case FieldDescriptor::CPPTYPE_UINT64:
+    case FieldDescriptor::CPPTYPE_ENUM:
+      return field;
+    default:
+      return nullptr;
+  }
+}
+
+void SetMetaValue(korvani::messages::ExtraMetadata* m, const std::string& key, int64_t value) {
+  using google::protobuf::FieldDescriptor;
+  bool in_group = false;
+  const FieldDescriptor* field = MetaField(key, &in_group);
+  if (!field) return;
+  google::protobuf::Message* target = in_group ? static_cast<google::protobuf::Message*>(m->mutable_file_group_info())
+                                               : static_cast<google::protobuf::Message*>(m);
+  const auto* reflection = target->GetReflection();
+  switch (field->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32: reflection->SetInt32(target, field, static_cast<int32_t>(value)); break;
+    case FieldDescriptor::CPPTYPE_UINT32: reflection->SetUInt32(target, field, static_cast<uint32_t>(value)); break;
+    case FieldDescriptor::CPPTYPE_INT64: reflection->SetInt64(target, field, value); break;
+    case FieldDescriptor::CPPTYPE_UINT64: reflection->SetUInt64(target, field, static_cast<uint64_t>(value)); break;
+    case FieldDescriptor::CPPTYPE_ENUM: reflection->SetEnumValue(target, field, static_cast<int>(value)); break;
+    default: break;
+  }
+}
+
 std::vector<uint8_t> ProtobufMetadata(const Shot& shot, bool photo, const std::string& serial) {
   const GeneratorOptions& o = *shot.options;
   korvani::messages::ExtraMetadata m;
@@ -152,6 +193,7 @@ std::vector<uint8_t> ProtobufMetadata(const Shot& shot, bool photo, const std::s
     m.set_total_frames(static_cast<uint32_t>(shot.frames));
     m.set_first_frame_timestamp(kFirstFrameTimestampMs);
   }
+  for (const auto& [key, value] : o.meta) SetMetaValue(&m, key, value);
   std::string out;
   m.SerializeToString(&out);
   return std::vector<uint8_t>(out.begin(), out.end());
@@ -324,7 +366,7 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
   }
   const int cell = FrameCodeCell(o.height);
   VideoSpec spec;
-  spec.width = 2 * o.height;
+  spec.width = o.lens_half < 0 ? 2 * o.height : o.height;
   spec.height = o.height;
   spec.fps_num = o.fps_num;
   spec.fps_den = o.fps_den;
@@ -340,6 +382,8 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
   auto render = [&](int index) {
     const cv::Matx33d q = o.rotation.Orientation(FrameTime(shot, index));
     cv::Mat frame = equirect ? RenderEquirect(shot.scene, q, spec.width, spec.height) : renderer->Render(shot.scene, q);
+    // One lens file holds its half of the two-lens frame, coded itself.
+    if (o.lens_half >= 0) frame = frame(cv::Rect(o.lens_half * o.height, 0, o.height, o.height)).clone();
     DrawFrameCode(&frame, index, cell);
     return frame;
   };
@@ -357,7 +401,7 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
   truth["variant"] = VariantName(o.variant);
   truth["damage"] = DamageName(o.damage);
   truth["seed"] = o.seed;
-  truth["width"] = 2 * o.height;
+  truth["width"] = o.lens_half < 0 ? 2 * o.height : o.height;
   truth["height"] = o.height;
   truth["scene"] = {{"file", base(result.scene_path)}, {"width", shot.scene.cols}, {"height", shot.scene.rows},
                     {"convention", "column x: phi = 2 pi - 2 pi x / W; row y: theta = pi y / H from +Z (up)"}};
@@ -428,6 +472,11 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
   for (const auto& rec : result.records) {
     records.push_back({{"type", rec.type}, {"version", rec.version}, {"size", rec.payload.size()}});
   }
+  if (o.lens_half >= 0) {
+    truth["lens_half"] = o.lens_half;
+    truth["lens_files"] = {base(result.lens_files.at(0)), base(result.lens_files.at(1))};
+  }
+  if (!o.meta.empty()) truth["meta"] = o.meta;
   truth["trailer"] = {{"version", result.records.empty() ? 0 : o.trailer_version}, {"records", records},
                       {"media_size", result.media_size}};
   std::ofstream out(result.truth_path, std::ios::trunc);
@@ -489,7 +538,21 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
   else if (!FindCameraModelInfo(o.camera_model)) *error = "unknown camera model: " + o.camera_model;
   else if (o.lens_type != -1 && (o.lens_type < 1 || o.lens_type > 42 || ZidaDuzuvuvaViv::GetLensFovDegree(o.lens_type) <= 0))
     *error = "lens type must be one of 1..42 with a field of view";
-  else return true;
+  else if (!o.meta.empty() && o.trailer_version != 3) *error = "--meta needs a version-3 trailer";
+  else if (o.lens_files && (o.kind != FileKind::kVideo || o.variant != Variant::kNone ||
+                           (o.lens_half < 0 && LensTwinPath(o.out).empty())))
+    *error = "lens files are camera videos named <stem>_00_<n>.korv";
+  else if (o.lens_10_frames < 0 || o.lens_10_frames > 65535) *error = "lens-10 frames must be 0..65535";
+  else {
+    for (const auto& entry : o.meta) {
+      bool in_group = false;
+      if (!MetaField(entry.first, &in_group)) {
+        *error = "not an integer metadata key: " + entry.first;
+        return false;
+      }
+    }
+    return true;
+  }
   return false;
 }
 
@@ -693,13 +756,45 @@ bool Generate(const GeneratorOptions& requested, GenerateResult* result) {
   if (options.variant == Variant::kMakerNote || options.variant == Variant::kGen1Subtitle) {
     options.camera_model = "Korvani Tumi";
   }
-  if (Run(options, result)) {
+  bool ok = false;
+  if (options.lens_files && CheckOptions(options, &result->error)) {
+    // Each lens file is written as its own camera file from the same rig.
+    const std::vector<std::string> paths = {options.out, LensTwinPath(options.out)};
+    GenerateResult twin;
+    GeneratorOptions lens = options;
+    lens.lens_half = 1;
+    lens.out = paths[1];
+    if (options.lens_10_frames > 0) lens.frames = options.lens_10_frames;
+    twin.lens_files = paths;
+    result->lens_files = paths;
+    options.lens_half = 0;
+    ok = Run(lens, &twin) && Run(options, result);
+    if (!ok && result->error.empty()) result->error = twin.error;
+    if (!ok) std::remove(paths[1].c_str());
+  } else if (!options.lens_files) {
+    ok = Run(options, result);
+  }
+  if (ok) {
     LOG(INFO) << "generated " << options.out << " (" << FileKindName(options.kind) << ", seed " << options.seed << ")";
     return true;
   }
   LOG(ERROR) << "generating " << options.out << " failed: " << result->error;
   if (!options.out.empty()) std::remove(options.out.c_str());
   return false;
+}
+
+std::string LensTwinPath(const std::string& path) {
+  const size_t name = path.find_last_of('/') + 1;
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || dot < name) return "";
+  const size_t at = path.rfind("_00_", dot);
+  if (at == std::string::npos || at < name || at + 4 >= dot) return "";
+  for (size_t i = at + 4; i < dot; ++i) {
+    if (path[i] < '0' || path[i] > '9') return "";
+  }
+  std::string twin = path;
+  twin.replace(at, 4, "_10_");
+  return twin;
 }
 
 }  // namespace korv

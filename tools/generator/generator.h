@@ -13,6 +13,7 @@
 //   if (!korv::Generate(options, &result)) LOG(ERROR) << result.error;
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,17 @@ struct GeneratorOptions {
   bool truth = true;         // <out>.truth.json and <out>.scene.png
   int video_bitrate = 0;     // 0: chosen from the size
   std::string preset = "veryfast";
+  // Integer metadata values written over the trailer's own, by key
+  // ("sub_media_type", "kelo_status_mode", or any integer field of the
+  // metadata message); version-3 trailers only.
+  std::map<std::string, int64_t> meta;
+  // Two-file recording: `out` must end in "_00_<n>.korv"; the lens-0 half
+  // (height x height) goes there, the lens-1 half into the "_10_" twin,
+  // each with its own trailer. `lens_10_frames` > 0 gives the twin fewer
+  // (or more) frames.
+  bool lens_files = false;
+  int lens_10_frames = 0;
+  int lens_half = -1;  // set by Generate for each file: -1 both lenses
 };
 
 struct GenerateResult {
@@ -96,7 +108,12 @@ struct GenerateResult {
   std::string scene_path;
   std::vector<TrailerRecord> records;  // what the trailer holds, in order
   int64_t media_size = 0;              // bytes in front of the trailer
+  std::vector<std::string> lens_files; // two-file recordings: 00 file, 10 file
 };
+
+// The "_10_" twin of a lens-00 file name, or empty when `path` does not end
+// in "_00_<n>.<suffix>".
+std::string LensTwinPath(const std::string& path);
 
 // Writes options.out (and the truth beside it). False with result->error
 // set when something fails; a half-written file is removed. The Base64

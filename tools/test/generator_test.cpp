@@ -561,6 +561,20 @@ TEST(Generator, RefusesBadOptions) {
          o->trailer_version = 2;
          o->damage = korv::Damage::kTwoMetadata;
        }},
+      {"meta key that is no integer", [](korv::GeneratorOptions* o) { o->meta["camera_type"] = 1; }},
+      {"unknown meta key", [](korv::GeneratorOptions* o) { o->meta["no_such_key"] = 1; }},
+      {"meta on version 2",
+       [](korv::GeneratorOptions* o) {
+         o->trailer_version = 2;
+         o->meta["sub_media_type"] = 8;
+       }},
+      {"lens files without a lens-00 name", [](korv::GeneratorOptions* o) { o->lens_files = true; }},
+      {"lens files of a photo",
+       [](korv::GeneratorOptions* o) {
+         o->out = Path("bad_00_1.korp");
+         o->kind = korv::FileKind::kPhoto;
+         o->lens_files = true;
+       }},
   };
   for (const auto& c : cases) {
     auto o = Small("bad.korv");
@@ -569,6 +583,81 @@ TEST(Generator, RefusesBadOptions) {
     EXPECT_FALSE(korv::Generate(o, &result)) << c.what;
     EXPECT_FALSE(result.error.empty()) << c.what;
     EXPECT_FALSE(std::ifstream(o.out).good()) << c.what;
+  }
+}
+
+// Metadata values from --meta reach the trailer as the readers see them.
+TEST(Generator, MetaValuesOverrideTheTrailer) {
+  auto o = Small("meta.korv");
+  o.frames = 3;
+  o.meta = {{"sub_media_type", 8}, {"kelo_status_mode", 1}, {"total_frames", 77}};
+  MustGenerate(o);
+  extra_info::FileSource source(o.out);
+  extra_info::IOTool tool(&source);
+  ASSERT_EQ(0, tool.Parse());
+  extra_info::FrameInfo meta;
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &meta));
+  const auto payload = ReadRecord(&tool, meta);
+  extra_info::MetadataMap values;
+  ASSERT_TRUE(extra_info::CppPbSerializer().Deserialize(std::string(payload.begin(), payload.end()), &values));
+  EXPECT_EQ(8, values.at("sub_media_type").As<int32_t>());
+  EXPECT_EQ(1, values.at("kelo_status_mode").As<int32_t>());
+  EXPECT_EQ(77, values.at("total_frames").As<int32_t>());
+  EXPECT_NE(std::string::npos, Probe(o.out).find("nb_frames=3"));  // the media keeps its own count
+}
+
+// A two-file recording: each lens half in its own file with its own
+// trailer, the same rig's halves of the two-lens frame.
+TEST(Generator, LensFilesHoldOneHalfEach) {
+  EXPECT_EQ(Path("x_10_3.korv"), korv::LensTwinPath(Path("x_00_3.korv")));
+  for (const char* name : {"x_00_.korv", "x_00_3", "x_01_3.korv", "x_00_3a.korv", "x_00_3/y.korv"}) {
+    EXPECT_EQ("", korv::LensTwinPath(name)) << name;
+  }
+  auto whole = Small("whole.korv");
+  whole.frames = 6;
+  whole.audio = false;
+  MustGenerate(whole);
+  auto o = whole;
+  o.out = Path("pair_00_7.korv");
+  o.lens_files = true;
+  o.lens_10_frames = 4;
+  const auto result = MustGenerate(o);
+  ASSERT_EQ((std::vector<std::string>{o.out, Path("pair_10_7.korv")}), result.lens_files);
+  for (int lens = 0; lens < 2; ++lens) {
+    const std::string& path = result.lens_files[lens];
+    const int frames = lens == 0 ? 6 : 4;
+    const std::string probe = Probe(path);
+    EXPECT_NE(std::string::npos, probe.find("width=160")) << probe;
+    EXPECT_NE(std::string::npos, probe.find("height=160"));
+    EXPECT_NE(std::string::npos, probe.find("nb_frames=" + std::to_string(frames)));
+    extra_info::FileSource source(path);
+    extra_info::IOTool tool(&source);
+    ASSERT_EQ(0, tool.Parse()) << path;
+    extra_info::FrameInfo meta;
+    ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &meta));
+    const auto payload = ReadRecord(&tool, meta);
+    korvani::messages::ExtraMetadata m;
+    ASSERT_TRUE(m.ParseFromArray(payload.data(), static_cast<int>(payload.size())));
+    EXPECT_EQ(result.offset, m.offset());
+    EXPECT_EQ(static_cast<uint32_t>(frames), m.total_frames());
+    std::ifstream in(path + ".truth.json");
+    const auto truth = nlohmann::json::parse(in);
+    EXPECT_EQ(lens, truth["lens_half"]);
+    EXPECT_EQ(160, truth["width"]);
+    EXPECT_EQ(frames, truth["frames"]);
+
+    // Away from the frame code, the lens file's frame is its half of the
+    // two-lens file's frame; the code itself reads back in each file.
+    for (int index : {0, 3}) {
+      const cv::Mat half = GreyFrame(path, index, 160, 160);
+      const cv::Mat full = GreyFrame(whole.out, index, 320, 160);
+      ASSERT_FALSE(half.empty() || full.empty());
+      EXPECT_EQ(index, korv::ReadFrameCode(half, korv::FrameCodeCell(160)));
+      const cv::Rect below(0, 80, 160, 80);
+      cv::Mat diff;
+      cv::absdiff(half(below), full(below + cv::Point(160 * lens, 0)), diff);
+      EXPECT_LT(cv::mean(diff)[0], 4.0) << path << " frame " << index;
+    }
   }
 }
 
@@ -589,7 +678,9 @@ TEST(Generator, ProgramWritesTheSampleAndRejectsBadArguments) {
   EXPECT_EQ((std::vector<int>{1, 3, 4, 6, 9, 11}), types);  // no thumbnail, with 3A
   EXPECT_FALSE(std::ifstream(out + ".truth.json").good());
   for (const char* args : {"--out", "--out x.korv --kind film", "--out x.korv --fps 0", "--out x.korv --orientation 9",
-                           "--out x.korv --rate nan", "--out x.korv --axis 1,inf,0", "--out x.korv --bogus"}) {
+                           "--out x.korv --rate nan", "--out x.korv --axis 1,inf,0", "--out x.korv --bogus",
+                           "--out x.korv --meta sub_media_type", "--out x.korv --meta =3",
+                           "--out x.korv --meta kelo_status_mode=one", "--out x.korv --lens-10-frames 0"}) {
     Shell(std::string(program) + " " + args + " >/dev/null 2>&1", &status);
     EXPECT_EQ(2, status) << args;
   }
