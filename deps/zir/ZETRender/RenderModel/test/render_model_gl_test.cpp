@@ -25,6 +25,8 @@ extern "C" {
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/PlaneRenderObject.h"
 #include "RenderObject/test/render_test_support.h"
+#include "Stabilization/RawData.h"
+#include "Stabilization/SequenceStabilizer.h"
 #include "Util/CameraController/CameraController.h"
 #include "av_toolbox/frame_utils.h"
 
@@ -365,6 +367,66 @@ TEST(SphereRenderModelGl, AspectFollowsTheTargetAndStabilizationRebuildsPerFrame
   model->SetStabilizationEnabled(false);
   EXPECT_TRUE(std::dynamic_pointer_cast<DoubleFisheyeRenderObject>(model->GetProjectionObject()));
   EXPECT_EQ(model->GetScene().Children().size(), 1u);
+}
+
+// A still gyro record: a sequence stabilizer whose data is ready at once.
+std::shared_ptr<SequenceStabilizer> StillSequenceStabilizer(StabType type) {
+  std::vector<RawGyroItem> items(2000);
+  for (int i = 0; i < 2000; ++i) items[i] = RawGyroItem{1000 + 2 * i, {0, 0, 0}, {0, 0, -9.81}};
+  auto gyro = std::make_shared<FixedGyroRawData>(kor::Stabilizer::KOR_TUMI2_GYRO, 1000,
+                                                 std::make_shared<MemoryBuffer<RawGyroItem>>(items));
+  auto stab = std::make_shared<SequenceStabilizer>(gyro, type, kor::Stabilizer::KOR_AKF_FILTER);
+  EXPECT_TRUE(stab->LoadData());
+  return stab;
+}
+
+TEST(SphereRenderModelGl, CameraCorrectionOnlyWhenAllConditionsHold) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  RenderModelType skipping = T::SphereStitching(TwoLenses(), false);
+  skipping.SetSkipCameraCorrection(true);
+  struct Case {
+    const char* what;
+    RenderModelType type;
+    bool enabled, sequence;
+    StabType stabType;
+    bool corrected;
+  } cases[] = {
+      {"all hold", T::SphereStitching(TwoLenses(), false), true, true, kFullDirectional, true},
+      {"stabilization off", T::SphereStitching(TwoLenses(), false), false, true, kFullDirectional, false},
+      {"not a sequence stabilizer", T::SphereStitching(TwoLenses(), false), true, false, kFullDirectional, false},
+      {"type skips it", skipping, true, true, kFullDirectional, false},
+      {"equirectangular input", T::SphereEquirectangular(0), true, true, kFullDirectional, false},
+      {"still stabilization", T::SphereStitching(TwoLenses(), false), true, true, kStill, false},
+  };
+  auto frame = Upload(rc, MarkedPanorama(384, 192));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto controller = std::make_shared<CameraController>(SphereViewMode::MakeDefaultMode(false));
+    auto model = std::make_shared<SphereRenderModel>(k.type, controller, false);
+    model->Init(rc.context());
+    if (k.sequence) {
+      model->SetStabilizer(StillSequenceStabilizer(k.stabType));
+    } else {
+      model->SetStabilizer(std::make_shared<test::FixedStabilizer>(glm::mat4(1.0f)));
+    }
+    model->SetStabilizationEnabled(k.enabled);
+    // a base left over from an earlier frame; a new frame re-decides it
+    controller->SetBaseOrientation(glm::angleAxis(0.3f, glm::vec3(1, 0, 0)));
+    EXPECT_TRUE(model->UpdateMediaTexture(frame.data(), 500.0));
+    Oryol::RenderPassPool pool(rc.context(), 2);
+    const Oryol::PooledPass pass = pool.Obtain(64, 32, false, false, Oryol::TextureWrapMode::ClampToEdge);
+    rc.gfx()->BeginPass(pass.pass);
+    EXPECT_EQ(model->RenderScene(TargetRect(0, 0, 64, 32)), 0);
+    rc.gfx()->EndPass();
+    pool.Release(pass);
+    rc.gfx()->CommitFrame();
+    EXPECT_EQ(model->GetProjectionObject()->GetCameraFollow(), k.corrected ? 1 : 0);
+    EXPECT_EQ(model->GetStabilizerFeature().IsCameraCorrectionActive(), k.corrected);
+    if (!k.corrected) EXPECT_EQ(controller->GetBaseOrientation(), glm::quat(1, 0, 0, 0));
+    // a still camera needs no correction: the base is (near) the identity either way
+    EXPECT_NEAR(std::fabs(controller->GetBaseOrientation().w), 1.0f, 1e-4f);
+  }
 }
 
 TEST(PlaneRenderModelGl, AspectOfTheTurnedPicture) {
