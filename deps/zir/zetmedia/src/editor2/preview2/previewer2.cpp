@@ -331,8 +331,11 @@ void Previewer2::PerformPrepareAsync(const std::shared_ptr<Event>& event) {
   }
   {
     std::lock_guard<std::mutex> lock(playMutex_);
+    // The clock waits for the first group to be on screen (step below), so
+    // that the sound does not start ahead of the picture by the time the
+    // first frame takes to decode.
     videoQueue_ = std::make_shared<VideoQueue>(videoRender_, startMs, playRate_, 1);
-    if (paused_) videoQueue_->Pause();
+    videoQueue_->Pause();
   }
   bool invalid = false;
   std::vector<std::shared_ptr<RenderTrack>> video, audio;
@@ -397,6 +400,13 @@ void Previewer2::PerformPrepareAsync(const std::shared_ptr<Event>& event) {
       return;
     }
   }
+  // The sound of the first stretch is queued before the clock starts, so
+  // that it is not late from the start.
+  if (auto error = FeedAudio(startMs)) {
+    if (!released_) NotifyError(PreviewerNotifyType::PREPARE, error, 0);
+    failed_ = true;
+    return;
+  }
   if (!videoEnded_) StartTick();
   {
     std::lock_guard<std::mutex> lock(playMutex_);
@@ -432,24 +442,28 @@ std::shared_ptr<Error> Previewer2::NextSampleGroup(bool continuous) {
       completionPending_ = true;
     }
   }
-  if (continuous && audioTrackReader_ && group && !audioEnded_) {
-    while (videoTimeMs + kAudioLeadMs > audioFedUntilMs_) {
-      std::shared_ptr<MixedAudioSample> sample = std::move(pendingAudioSample_);
-      pendingAudioSample_.reset();
-      if (!sample) {
-        if (auto readError = audioTrackReader_->NextSample(sample)) {
-          audioEnded_ = true;
-          return readError;
-        }
-      }
-      if (!sample) {
+  if (continuous && group) return FeedAudio(videoTimeMs);
+  return nullptr;
+}
+
+std::shared_ptr<Error> Previewer2::FeedAudio(double videoTimeMs) {
+  if (!audioTrackReader_ || audioEnded_) return nullptr;
+  while (videoTimeMs + kAudioLeadMs > audioFedUntilMs_) {
+    std::shared_ptr<MixedAudioSample> sample = std::move(pendingAudioSample_);
+    pendingAudioSample_.reset();
+    if (!sample) {
+      if (auto readError = audioTrackReader_->NextSample(sample)) {
         audioEnded_ = true;
-        LOG(INFO) << "audio tracks end";
-        break;
+        return readError;
       }
-      audioPlayer_->EnqueueSample(sample);
-      audioFedUntilMs_ = sample->sample->GetMeta()->sampleTimeMs;
     }
+    if (!sample) {
+      audioEnded_ = true;
+      LOG(INFO) << "audio tracks end";
+      break;
+    }
+    audioPlayer_->EnqueueSample(sample);
+    audioFedUntilMs_ = sample->sample->GetMeta()->sampleTimeMs;
   }
   return nullptr;
 }
@@ -521,7 +535,8 @@ void Previewer2::PerformSeek(const std::shared_ptr<Event>& event) {
     std::lock_guard<std::mutex> lock(playMutex_);
     videoQueue_->Clear();
     videoQueue_->Start(seekTime);
-    if (paused_) videoQueue_->Pause();
+    // Held until the target group is on screen, as at prepare.
+    videoQueue_->Pause();
   }
   if (audioPlayer_) audioPlayer_->SetClock(videoQueue_.get());
   if (videoEnded_) {
@@ -535,6 +550,11 @@ void Previewer2::PerformSeek(const std::shared_ptr<Event>& event) {
   if (audioTrackReader_) audioTrackReader_->Seek(seekTime);
   outputSerialId_ = serialId;
   auto error = NextSampleGroup(false);
+  if (!error) error = FeedAudio(seekTime);
+  {
+    std::lock_guard<std::mutex> lock(playMutex_);
+    if (!paused_ && requestSerialId_ == serialId) videoQueue_->Start(0.0);
+  }
   EndSeekIfNewest(serialId);
   if (error) {
     NotifyError(PreviewerNotifyType::SEEK, error, serialId);

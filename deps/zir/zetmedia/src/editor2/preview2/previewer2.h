@@ -128,6 +128,8 @@ class Previewer2 : public EventHandler, public std::enable_shared_from_this<Prev
   void Notify(PreviewerNotifyType type, int value, int extra, const std::string& domain, const std::string& desc);
   void NotifyError(PreviewerNotifyType type, const std::shared_ptr<Error>& error, int extra);
   std::shared_ptr<Error> NextSampleGroup(bool continuous);
+  // Hands mixed audio to the player until it reaches `videoTimeMs` + 150.
+  std::shared_ptr<Error> FeedAudio(double videoTimeMs);
   void BuildRenderTracks(const std::vector<std::shared_ptr<RenderTrack>>& tracks);
   void PerformPrepareAsync(const std::shared_ptr<Event>& event);
   void PerformPlay();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -199,6 +200,16 @@ std::vector<Heard> HeardMarks(const std::vector<test::RealTimeRender::Started>& 
 // On the system's audio output: OpenAL's null device in the test
 // environment, none at all in the no-device run; the video plays to the end
 // either way.
+// The heard mark nearest to the showing of `s` whose tone is its clip's.
+const Heard* NearestMark(const std::vector<Heard>& heard, const Shown& s) {
+  const Heard* match = nullptr;
+  for (const auto& m : heard) {
+    if (std::fabs(m.toneHz - kClips[s.clip].leftHz) > 40) continue;
+    if (!match || std::abs((m.at - s.at).count()) < std::abs((match->at - s.at).count())) match = &m;
+  }
+  return match;
+}
+
 TEST(Previewer2, PlaysToCompleteOnTheSystemAudioOutput) {
   Harness h(Timeline(), false);
   Notice notice;
@@ -268,11 +279,7 @@ TEST(Previewer2, PlaysThreeClipsToCompleteFrameAccurateWithTheSoundInStep) {
     // A clip's last frame has no sound after its gap to tell it.
     if (s.code % 15 != 0 || s.code == 0 || s.code == lastCode[s.clip]) continue;
     if (s.at >= fastFrom - std::chrono::milliseconds(200) && s.at <= fastUntil + std::chrono::milliseconds(300)) continue;
-    const Heard* match = nullptr;
-    for (const auto& m : heard) {
-      if (std::fabs(m.toneHz - kClips[s.clip].leftHz) > 40) continue;
-      if (!match || std::abs((m.at - s.at).count()) < std::abs((match->at - s.at).count())) match = &m;
-    }
+    const Heard* match = NearestMark(heard, s);
     ASSERT_NE(nullptr, match) << "clip " << s.clip << " frame " << s.code;
     offsets.push_back(std::chrono::duration<double, std::milli>(match->at - s.at).count());
     std::printf("mark of clip %d frame %d (media %.1f ms): heard %.1f ms after it was shown\n", s.clip, s.code,
@@ -339,6 +346,29 @@ TEST(Previewer2, SeeksShowTheFirstFrameAtOrAfterTheTarget) {
   EXPECT_EQ(serials.back(), h.ShownGroups().back().serialId);
   EXPECT_NEAR(1400, h.ShownGroups().back().timestamp, 1e-6);
   EXPECT_FALSE(h.previewer->IsSeeking());
+}
+
+// A seek while playing, 60 ms before a mark: the sound is back in step at
+// once (the mark sounds within a frame of its frame's showing).
+TEST(Previewer2, TheSoundResumesInStepAfterASeekWhilePlaying) {
+  Harness h(Timeline());
+  Notice notice;
+  h.previewer->PrepareAsync(0);
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::PREPARE, &notice));
+  h.previewer->Play();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int serial = h.previewer->Seek(3340);  // clip 2's frame 15 (and its mark) at 3399.6
+  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::SEEK, &notice, serial));
+  ASSERT_EQ(0, notice.value);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const auto shown = h.ShownGroups();
+  const auto heard = HeardMarks(h.audio->Log());
+  auto it = std::find_if(shown.begin(), shown.end(),
+                         [&](const Shown& s) { return s.serialId == serial && s.clip == 2 && s.code == 15; });
+  ASSERT_NE(shown.end(), it);
+  const Heard* match = NearestMark(heard, *it);
+  ASSERT_NE(nullptr, match);
+  EXPECT_LE(std::fabs(std::chrono::duration<double, std::milli>(match->at - it->at).count()), 1000.0 / 30);
 }
 
 // Configurations the engine cannot play are refused at prepare (PREPARE
