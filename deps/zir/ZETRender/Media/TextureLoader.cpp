@@ -7,6 +7,7 @@ extern "C" {
 
 #include "Gfx/Gfx.h"
 #include "Media/private/gl.h"
+#include "Media/private/plane_texture.h"
 #include "av_toolbox/media_sample.h"
 #include "llog/llog.h"
 
@@ -30,15 +31,8 @@ PlaneSpec Plane(GLenum internalFormat, GLenum format, bool sixteenBit, int chann
 }
 
 std::unique_ptr<STex> CreatePlaneTexture(const PlaneSpec& plane) {
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  glBindTexture(GL_TEXTURE_2D, name);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GLint(plane.internalFormat), plane.width, plane.height, 0, plane.format, plane.type,
-               nullptr);
+  const GLuint name =
+      CreatePlaneGLTexture(plane.internalFormat, plane.format, plane.type, plane.width, plane.height);
   return std::unique_ptr<STex>(new STex(name, 0, 0));
 }
 

@@ -10,6 +10,7 @@ extern "C" {
 #include "Core/Assertion.h"
 #include "Gfx/Gfx.h"
 #include "Media/private/gl.h"
+#include "Media/private/readback_target.h"
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_sample.h"
 #include "llog/llog.h"
@@ -17,6 +18,50 @@ extern "C" {
 namespace zetrender {
 
 TextureReader::~TextureReader() = default;
+
+void CreateReadbackTarget(Oryol::Gfx* gfx, int width, int height, ReadbackTarget* target) {
+  gfx->PushResourceLabel();
+  glGenTextures(1, &target->texture);
+  glBindTexture(GL_TEXTURE_2D, target->texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+
+  Oryol::TextureSetup setup = Oryol::TextureSetup::FromNativeTexture(
+      width, height, 1, Oryol::TextureType::Texture2D, Oryol::PixelFormat::RGBA8, Oryol::Usage::Immutable,
+      intptr_t(target->texture));
+  setup.IsRenderTarget = true;
+  setup.DepthFormat = Oryol::PixelFormat::None;
+  setup.SampleCount = 1;
+  setup.Sampler.MinFilter = Oryol::TextureFilterMode::Nearest;
+  setup.Sampler.MagFilter = Oryol::TextureFilterMode::Nearest;
+  const Oryol::Id texture = gfx->CreateResource(setup);
+  target->pass = gfx->CreateResource(Oryol::PassSetup::WithAttachments(texture));
+  target->label = gfx->PopResourceLabel();
+}
+
+void DestroyReadbackTarget(Oryol::Gfx* gfx, ReadbackTarget* target) {
+  if (target->texture) {
+    glDeleteTextures(1, &target->texture);
+    target->texture = 0;
+  }
+  if (target->label != Oryol::ResourceLabel::Invalid) {
+    gfx->DestroyResources(target->label);
+    target->label = Oryol::ResourceLabel::Invalid;
+  }
+}
+
+bool FrameFitsReader(const AVFrame* frame, int width, int height) {
+  if (frame && frame->width == width && frame->height == height) {
+    return true;
+  }
+  LOG(ERROR) << "cannot read a " << width << "x" << height << " image into a frame of "
+             << (frame ? frame->width : 0) << "x" << (frame ? frame->height : 0);
+  return false;
+}
 
 OryolTextureReader::OryolTextureReader() = default;
 
@@ -31,12 +76,7 @@ void OryolTextureReader::FreeResources() {
   if (!resources_) {
     return;
   }
-  if (resources_->texture) {
-    glDeleteTextures(1, &resources_->texture);
-  }
-  if (resources_->label != Oryol::ResourceLabel::Invalid) {
-    gfx()->DestroyResources(resources_->label);
-  }
+  DestroyReadbackTarget(gfx(), resources_.get());
   resources_.reset();
 }
 
@@ -45,29 +85,9 @@ int OryolTextureReader::Init(Oryol::AppContext* context, int width, int height) 
   width_ = width;
   height_ = height;
   FreeResources();
-  resources_.reset(new Resources());
+  resources_.reset(new ReadbackTarget());
   Oryol::Gfx* g = gfx();
-  g->PushResourceLabel();
-  glGenTextures(1, &resources_->texture);
-  glBindTexture(GL_TEXTURE_2D, resources_->texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-
-  Oryol::TextureSetup setup = Oryol::TextureSetup::FromNativeTexture(
-      width_, height_, 1, Oryol::TextureType::Texture2D, Oryol::PixelFormat::RGBA8, Oryol::Usage::Immutable,
-      intptr_t(resources_->texture));
-  setup.IsRenderTarget = true;
-  setup.DepthFormat = Oryol::PixelFormat::None;
-  setup.SampleCount = 1;
-  setup.Sampler.MinFilter = Oryol::TextureFilterMode::Nearest;
-  setup.Sampler.MagFilter = Oryol::TextureFilterMode::Nearest;
-  const Oryol::Id texture = g->CreateResource(setup);
-  resources_->pass = g->CreateResource(Oryol::PassSetup::WithAttachments(texture));
-  resources_->label = g->PopResourceLabel();
+  CreateReadbackTarget(g, width_, height_, resources_.get());
   g->ResetStateCache();
   return 0;
 }
@@ -95,9 +115,7 @@ bool OryolTextureReader::ReadFrame(const std::shared_ptr<kor::MediaSample>& samp
       return false;
     }
   }
-  if (frame->width != width_ || frame->height != height_) {
-    LOG(ERROR) << "cannot read a " << width_ << "x" << height_ << " image into a frame of " << frame->width << "x"
-               << frame->height;
+  if (!FrameFitsReader(frame.get(), width_, height_)) {
     return false;
   }
   const int format = frame->format;

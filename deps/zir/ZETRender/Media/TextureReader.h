@@ -20,11 +20,19 @@ class AppContext;
 class Gfx;
 }  // namespace Oryol
 
+struct AVFrame;
+
 namespace kor {
 class MediaSample;
 }
 
 namespace zetrender {
+
+struct ReadbackTarget;
+
+// Whether a reader of width x height may fill the frame: refuses (false,
+// error line) a frame of another size.
+bool FrameFitsReader(const AVFrame* frame, int width, int height);
 
 class TextureReader {
  public:
@@ -52,11 +60,6 @@ class OryolTextureReader : public TextureReader {
   bool ReadFrame(const std::shared_ptr<kor::MediaSample>& sample, const Oryol::Id* pass) override;
 
  private:
-  struct Resources {
-    uint32_t texture = 0;
-    Oryol::Id pass;
-    Oryol::ResourceLabel label;
-  };
 
   Oryol::Gfx* gfx() const;
   void FreeResources();
@@ -64,7 +67,7 @@ class OryolTextureReader : public TextureReader {
   Oryol::AppContext* appContext_ = nullptr;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  std::unique_ptr<Resources> resources_;
+  std::unique_ptr<ReadbackTarget> resources_;
 };
 
 // Platform readers that do not exist on this desktop system: Init answers

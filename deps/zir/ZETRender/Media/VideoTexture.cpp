@@ -1,5 +1,7 @@
 #include "Media/VideoTexture.h"
 
+#include "Media/CudaNV12TextureLoader.h"
+
 #include <chrono>
 #include <iomanip>
 #include <sstream>
@@ -96,6 +98,8 @@ void VideoTexture::LoadThreadMain(std::promise<void>* ready) {
 }
 
 void VideoTexture::CreateLoaders(Oryol::AppContext* context) {
+  // CUDA frames first: the interop loader declines everything without a driver.
+  textureLoaders_.push_back(std::make_shared<CudaNV12TextureLoader>(context, useLoadThread_));
   const auto loaders = CreateGLTextureLoaders(context, useLoadThread_);
   textureLoaders_.insert(textureLoaders_.end(), loaders.begin(), loaders.end());
   framePool_.reset(new TextureFramePool(useLoadThread_ ? maxQueueSize_ + 1 : 1, &textureLoaders_));

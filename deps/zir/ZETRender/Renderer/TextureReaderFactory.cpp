@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Media/CudaTextureReader.h"
 #include "Media/TextureReader.h"
 
 namespace zetrender {
@@ -21,6 +22,12 @@ std::unique_ptr<TextureReader> TrySetUp(const TextureReaderRequest& request) {
 }  // namespace
 
 std::unique_ptr<TextureReader> CreateTextureReader(const TextureReaderRequest& request) {
+  if (request.cudaContext) {
+    std::unique_ptr<CudaTextureReader> reader(new CudaTextureReader());
+    if (0 == reader->Init(request.appContext, request.cudaContext, request.width, request.height)) {
+      return std::unique_ptr<TextureReader>(std::move(reader));
+    }
+  }
   if (!request.preferEngineReader) {
     if (auto reader = TrySetUp<PixelBufferTextureReader>(request)) {
       return reader;

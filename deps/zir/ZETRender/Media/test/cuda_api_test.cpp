@@ -1,4 +1,5 @@
 #include "Media/CudaApi.h"
+#include "Media/test/log_count.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -9,11 +10,7 @@
 namespace zetrender {
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using test::Count;
 
 std::string CapturedOutput() {
   std::string text = testing::internal::GetCapturedStdout();

@@ -14,10 +14,13 @@ namespace {
 TEST(TextureReaderFactoryTest, FallsBackToTheEngineReaderAndSelectsFormatsInOrder) {
   test::RenderContext rc;
   ASSERT_TRUE(rc.IsValid());
+  // a CUDA context without a CUDA driver: the CUDA reader declines too
+  void* const cudaContexts[] = {nullptr, reinterpret_cast<void*>(0x1234)};
+  for (void* cudaContext : cudaContexts)
   for (bool preferEngine : {false, true}) {
-    auto reader = CreateTextureReader({rc.context(), 64, 32, nullptr, preferEngine});
+    auto reader = CreateTextureReader({rc.context(), 64, 32, cudaContext, preferEngine});
     ASSERT_NE(nullptr, reader);
-    EXPECT_NE(nullptr, dynamic_cast<OryolTextureReader*>(reader.get())) << preferEngine;
+    EXPECT_NE(nullptr, dynamic_cast<OryolTextureReader*>(reader.get())) << preferEngine << " " << cudaContext;
     struct Case {
       std::vector<int> requested;
       int expected;
