@@ -10,6 +10,9 @@
 #include "CameraModel/FisheyeModel.h"
 #include "RenderModel/PlaneStitchingRenderModel.h"
 #include "RenderModel/SphereRenderModel.h"
+#include "Core/AppContext.h"
+#include "Engine/Control/InteractionDispatcher.h"
+#include "Util/CameraController/CameraController.h"
 
 namespace zetrender {
 namespace {
@@ -155,6 +158,59 @@ TEST(RenderModelDeathTest, UnsupportedTypesStopTheProgram) {
   PlaneStitchingRenderModel m(T::PlaneStitching(TwoLenses(), false));
   EXPECT_TRUE(m.SupportModel(fourteen));
   EXPECT_DEATH(m.CreateObject(fourteen, false), "RenderModelType is Not fisheye object !!!");
+}
+
+TEST(RenderModelInteraction, FlatPanoramaDragTurnsTheModelThroughTheDispatcher) {
+  Oryol::AppContext ctx;
+  Oryol::InteractionDispatcher d{&ctx, false};
+  d.Activate();
+  PlaneStitchingRenderModel m(T::PlaneEquirectangular(0));
+  m.AttachInteraction(&d);
+  ASSERT_EQ(d.DefaultAreas().Size(), 1);
+  EXPECT_EQ(d.DefaultAreas()[0], m.GetRotateController());
+  m.AdjustInteractionArea(&d, glm::vec4(0, 0, 800, 400), 3);
+  ASSERT_EQ(d.Areas().Size(), 1);
+  EXPECT_EQ(d.Areas()[0].rect, glm::vec4(0, 0, 800, 400));
+
+  auto pan = [](int type, float x, float y) {
+    Oryol::InputEvent e(0);
+    e.Type = type;
+    e.TouchPosition[0] = glm::vec2(x, y);
+    e.TouchStartPosition[0] = glm::vec2(400, 200);
+    return e;
+  };
+  // inactive until enabled
+  d.OnInputEvent(pan(Oryol::InputEvent::PanningStarted, 400, 200));
+  d.OnInputEvent(pan(Oryol::InputEvent::Panning, 600, 200));
+  EXPECT_EQ(m.GetModelRotation(), glm::mat4(1.0f));
+  m.EnableDragRotation();
+  d.OnInputEvent(pan(Oryol::InputEvent::PanningStarted, 400, 200));
+  d.OnInputEvent(pan(Oryol::InputEvent::Panning, 600, 200));
+  const glm::vec3 forward = glm::vec3(m.GetModelRotation() * glm::vec4(0, 0, -1, 0));
+  EXPECT_NEAR(forward.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(forward.z, 0.0f, 1e-5f);
+  m.DetachInteraction(&d);
+  EXPECT_EQ(d.Areas().Size(), 0);
+  EXPECT_EQ(d.DefaultAreas().Size(), 0);
+}
+
+TEST(RenderModelInteraction, SphereModelRegistersItsControllerOnlyWhenAllowed) {
+  Oryol::AppContext ctx;
+  Oryol::InteractionDispatcher d{&ctx, false};
+  SphereRenderModel own(T::SphereEquirectangular(0));
+  own.AttachInteraction(&d);
+  ASSERT_EQ(d.DefaultAreas().Size(), 1);
+  EXPECT_EQ(d.DefaultAreas()[0], dynamic_cast<Oryol::InteractionArea*>(own.GetCameraController().get()));
+  own.DetachInteraction(&d);
+  EXPECT_EQ(d.DefaultAreas().Size(), 0);
+
+  auto shared = std::make_shared<CameraController>(SphereViewMode::MakeDefaultMode(false));
+  SphereRenderModel eye(T::SphereEquirectangular(0), shared, false);
+  eye.AttachInteraction(&d);
+  EXPECT_EQ(d.DefaultAreas().Size(), 0);
+  // the default controller starts in preset 0: 75 degrees, 0.6 from the centre
+  EXPECT_NEAR(own.GetCameraController()->GetFov(), 1.3089969f, 1e-6f);
+  EXPECT_NEAR(own.GetCameraController()->GetDistance(), 0.6f, 1e-6f);
 }
 
 }  // namespace zetrender
