@@ -31,9 +31,9 @@ std::shared_ptr<Error> VideoTrackReader::CheckTrack(RenderTrack& track) {
   if (track.GetClipCount() == 0) return MakeError(-1, kPreviewErrorDomain, "video track without clips");
   for (int i = 0; i < track.GetClipCount(); ++i) {
     const auto clip = track.GetClip(i);
-    if (!clip || clip->GetType() != ClipType::FILE) {
+    if (!clip || (clip->GetType() != ClipType::FILE && clip->GetType() != ClipType::IMAGE)) {
       return MakeError(-1, kPreviewErrorDomain,
-                       "video track clip " + std::to_string(i) + ": only file clips can be read");
+                       "video track clip " + std::to_string(i) + ": only file and image clips can be read");
     }
   }
   return nullptr;
@@ -58,6 +58,12 @@ VideoTrackReader::VideoTrackReader(SourceManager* sourceManager, std::shared_ptr
   for (int i = 0; i < renderTrack_->GetClipCount(); ++i) {
     auto state = std::make_shared<ClipState>();
     state->clip = renderTrack_->GetClip(i);
+    if (state->clip->GetType() == ClipType::IMAGE) {
+      state->imageReader = std::make_shared<ImageClipReader>(std::static_pointer_cast<ImageClip>(state->clip),
+                                                             sourceManager_->GetInterrupter(), decoderSettings_);
+      clipStates_.push_back(std::move(state));
+      continue;
+    }
     auto file = std::static_pointer_cast<FileClip>(state->clip);
     if (file->HasMultipleUris()) {
       state->subClips = file->SplitByUri();
@@ -188,6 +194,7 @@ int VideoTrackReader::Seek(double mediaMs) {
   for (const auto& state : clipStates_) {
     for (const auto& sub : state->subClips) sub->ClearReadStart();
     for (const auto& reader : state->readers) reader->GetSource()->Reset(0);
+    if (state->imageReader) state->imageReader->ResetFrameIndex();
     state->finished = false;
   }
   int k = -1;
@@ -210,8 +217,16 @@ int VideoTrackReader::Seek(double mediaMs) {
   return k;
 }
 
-void VideoTrackReader::SeekClip(int index, double mediaMs, bool) {
+void VideoTrackReader::SeekClip(int index, double mediaMs, bool pastEnd) {
   auto& state = *clipStates_[index];
+  if (state.imageReader) {
+    if (pastEnd) {
+      state.imageReader->SeekToLastSample();
+    } else {
+      state.imageReader->SeekToMediaTime(mediaMs);
+    }
+    return;
+  }
   for (const auto& sub : state.subClips) sub->SeekToMediaTime(mediaMs);
   for (size_t j = 0; j < state.readers.size(); ++j) {
     state.readers[j]->GetSource()->SetSeekTime(state.subClips[j]->GetSrcReadStart().first, 0);
@@ -226,6 +241,15 @@ std::shared_ptr<Error> VideoTrackReader::NextSampleGroupOfClip(std::shared_ptr<V
   }
   auto& state = *clipStates_[index];
   if (!state.connected) ConnectClip(index);
+  if (state.imageReader) {
+    std::shared_ptr<MediaSample> sample;
+    if (auto error = state.imageReader->NextSample(sample)) {
+      error_ = error;
+      return error;
+    }
+    group = sample ? std::make_shared<VideoSampleGroup>(std::vector<std::shared_ptr<MediaSample>>{sample}) : nullptr;
+    return nullptr;
+  }
   const size_t n = state.readers.size();
   std::vector<std::shared_ptr<MediaSample>> slots(n);
   bool haveExpected = false;

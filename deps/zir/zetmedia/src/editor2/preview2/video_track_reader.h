@@ -3,7 +3,7 @@
 // The video render track of a prepared previewer as a stream of sample
 // groups in media-time order. Clips are read one after another, each part
 // (uri) of a file clip through its own frame reader, the parts matched on
-// their source times. The next clip is connected while the current one
+// their source times; an image clip through its image clip reader. The next clip is connected while the current one
 // plays; in a transition (the front cutscene of a clip) a group carries
 // the current clip's samples and the previous clip's as its cutscene list.
 // Owns the decoder pool the frame readers reuse decoders through. All calls
@@ -21,6 +21,7 @@
 #include "av_toolbox/video_sample_group.h"
 #include "editor2/preview2/clip.h"
 #include "editor2/preview2/file_clip_frame_reader.h"
+#include "editor2/preview2/image_clip_reader.h"
 
 namespace kor {
 
@@ -34,6 +35,7 @@ class VideoTrackReader {
     std::shared_ptr<Clip> clip;
     std::vector<std::shared_ptr<FileClip>> subClips;  // one per uri
     std::vector<std::shared_ptr<FileClipFrameReader>> readers;
+    std::shared_ptr<ImageClipReader> imageReader;  // image clip only
     std::shared_ptr<VideoSampleGroup> pendingGroup;  // held back for a transition into the next clip
     bool connected = false;
     bool partnerDrained = false;  // the previous clip ran out during this clip's front cutscene
@@ -41,7 +43,7 @@ class VideoTrackReader {
   };
 
   // Null when the track can be read: it has clips and every clip is a file
-  // clip (image clips are not read yet).
+  // or an image clip.
   static std::shared_ptr<Error> CheckTrack(RenderTrack& track);
 
   // The track must pass CheckTrack; otherwise every later call returns its

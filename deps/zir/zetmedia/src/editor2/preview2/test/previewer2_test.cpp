@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "av_toolbox/frame_utils.h"
 #include "editor2/preview2/render_track.h"
 #include "editor2/preview2/test/audio_test_support.h"
 #include "editor2/preview2/test/generator_clips.h"
@@ -38,8 +39,6 @@ struct ClipFile {
 const ClipFile kClips[3] = {{"KOR_PREVIEW_E2E_A", 30, 400}, {"KOR_PREVIEW_E2E_B", 30000.0 / 1001, 500},
                             {"KOR_PREVIEW_E2E_C", 30, 300}};
 
-int FrameOf(int clip, double srcMs) { return static_cast<int>(std::lround(srcMs * kClips[clip].fps / 1000)); }
-
 // Clip 0 source 200.5..1700.3 then a 500 ms transition into clip 1 (source
 // 300.2..1800), then clip 2 (100..1500); the transition's extensions lie
 // inside the files.
@@ -59,6 +58,7 @@ struct Shown {
   int serialId;
   int clip, code, frame;    // the main sample: its clip, code and the frame of its source time
   int cutClip = -1, cutCode = -1, cutFrame = -1;
+  double rotation = 0, cutRotation = 0;
 };
 
 struct Notice {
@@ -100,12 +100,14 @@ class Harness {
     s.serialId = main->GetMeta()->serialId;
     s.clip = main->GetMeta()->clipIndex;
     s.code = FrameCode(*main);
-    s.frame = FrameOf(s.clip, main->GetMeta()->srcTimeMs);
+    s.frame = FrameAt(s.clip, main->GetMeta()->srcTimeMs);
+    s.rotation = main->GetMeta()->rotation;
     const auto cut = g->GetCutsceneSamples();
     if (!cut.empty()) {
       s.cutClip = cut[0]->GetMeta()->clipIndex;
       s.cutCode = FrameCode(*cut[0]);
-      s.cutFrame = FrameOf(s.cutClip, cut[0]->GetMeta()->srcTimeMs);
+      s.cutFrame = FrameAt(s.cutClip, cut[0]->GetMeta()->srcTimeMs);
+      s.cutRotation = cut[0]->GetMeta()->rotation;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     shown_.push_back(s);
@@ -124,6 +126,21 @@ class Harness {
       return false;
     });
   }
+  // Prepares at 0 and waits for PREPARE 0.
+  testing::AssertionResult Prepare(Notice* notice) {
+    previewer->PrepareAsync(0);
+    if (!WaitNotice(PreviewerNotifyType::PREPARE, notice)) return testing::AssertionFailure() << "no PREPARE";
+    if (notice->value != 0) return testing::AssertionFailure() << "PREPARE " << notice->value << ": " << notice->desc;
+    return testing::AssertionSuccess();
+  }
+  // Prepares at 0 and plays to COMPLETE.
+  testing::AssertionResult PlayToComplete(Notice* notice) {
+    auto prepared = Prepare(notice);
+    if (!prepared) return prepared;
+    previewer->Play();
+    if (!WaitNotice(PreviewerNotifyType::COMPLETE, notice)) return testing::AssertionFailure() << "no COMPLETE";
+    return testing::AssertionSuccess();
+  }
   std::vector<Shown> ShownGroups() {
     std::lock_guard<std::mutex> lock(mutex_);
     return shown_;
@@ -133,8 +150,15 @@ class Harness {
     return notices_;
   }
 
+  // The frame of a source time in clip `clip`'s file.
+  int FrameAt(int clip, double srcMs) const {
+    const size_t i = static_cast<size_t>(clip);
+    return i < clipFps.size() ? static_cast<int>(std::lround(srcMs * clipFps[i] / 1000)) : -1;
+  }
+
   std::shared_ptr<Previewer2> previewer;
   std::shared_ptr<test::RealTimeRender> audio;
+  std::vector<double> clipFps{kClips[0].fps, kClips[1].fps, kClips[2].fps};  // of the track's clips
 
  private:
   std::mutex mutex_;
@@ -213,11 +237,7 @@ const Heard* NearestMark(const std::vector<Heard>& heard, const Shown& s) {
 TEST(Previewer2, PlaysToCompleteOnTheSystemAudioOutput) {
   Harness h(Timeline(), false);
   Notice notice;
-  h.previewer->PrepareAsync(0);
-  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::PREPARE, &notice));
-  ASSERT_EQ(0, notice.value) << notice.desc;
-  h.previewer->Play();
-  ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::COMPLETE, &notice));
+  ASSERT_TRUE(h.PlayToComplete(&notice));
   EXPECT_EQ(h.previewer->GetSerialId(), notice.extra);
   EXPECT_GT(h.ShownGroups().size(), 120u);
 }
@@ -394,8 +414,7 @@ TEST(Previewer2, RefusesConfigurationsItCannotPlay) {
       {{MakeVideoTrackConfig({file(VIDEO)}), MakeVideoTrackConfig({file(VIDEO)})},
        "unsupported video render track count: 2"},
       {{MakeAudioTrackConfig({file(AUDIO)}, 1.0)}, "unsupported video render track count: 0"},
-      {{MakeVideoTrackConfig({file(VIDEO), image})}, "video track clip 1: only file clips can be read"},
-      {{MakeVideoTrackConfig({gap, file(VIDEO)})}, "video track clip 0: only file clips can be read"},
+      {{MakeVideoTrackConfig({gap, file(VIDEO)})}, "video track clip 0: only file and image clips can be read"},
       {{MakeVideoTrackConfig({file(VIDEO)}), MakeAudioTrackConfig({image}, 1.0)},
        "audio track audio clip 0: only file and empty clips can be played"},
   };
@@ -460,6 +479,103 @@ TEST(Previewer2, AnAudioReadErrorDuringPlayFailsOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(shown, h.ShownGroups().size());  // no more pulls
   EXPECT_FALSE(h.WaitNotice(PreviewerNotifyType::COMPLETE, &notice, -1, 0, 10));
+}
+
+// Clip A (source 200..1200) with a 300 ms transition into the generator's
+// photo (Exif orientation 6, 1000 ms at 25 fps, media 850..1900), a 200 ms
+// transition into a picture in memory (600 ms at 30 fps, media
+// 1900..2600), then clip C (100..1100, media 2600..3600). The audio track
+// has silence where the pictures are.
+std::vector<std::shared_ptr<RenderTrackConfig>> PhotoTimeline() {
+  auto picture = NewVideoAVFrame(64, 32, AV_PIX_FMT_YUV420P, 32);
+  for (int p = 0; p < 3; ++p) std::fill_n(picture->data[p], picture->linesize[p] * (p ? 16 : 32), 90 + 40 * p);
+  RenderTrackConfigBuilder builder;
+  builder.AddFileClip({Fixture(kClips[0].env)}, true, 200, 1200, 2000, 300, {});
+  builder.AddImageClip(Fixture("KOR_PREVIEW_PHOTO_ROT6"), 1000, 200, 25);
+  builder.AddImageClip(picture, 600, 0, 30);
+  builder.AddFileClip({Fixture(kClips[2].env)}, true, 100, 1100, 2000, 0, {});
+  std::vector<std::shared_ptr<RenderTrackConfig>> configs;
+  builder.Build(configs);
+  return configs;
+}
+
+// The longest run of exact silence in what the render played, in ms.
+double LongestSilenceMs(const std::vector<test::RealTimeRender::Started>& log) {
+  size_t longest = 0, run = 0;
+  for (const auto& b : log) {
+    for (size_t i = 0; i + 1 < b.pcm.size(); i += 2) {
+      run = b.pcm[i] == 0 && b.pcm[i + 1] == 0 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest * 1000.0 / 48000;
+}
+
+TEST(Previewer2, PlaysPicturesBetweenClipsWithTheirTransitions) {
+  Harness h(PhotoTimeline());
+  h.clipFps = {kClips[0].fps, 0, 0, kClips[2].fps};
+  Notice notice;
+  ASSERT_TRUE(h.PlayToComplete(&notice));
+  const auto shown = h.ShownGroups();
+  std::vector<double> photo, picture;
+  int photoWithA = 0, pictureWithPhoto = 0;
+  double last = -1;
+  for (const auto& s : shown) {
+    EXPECT_GT(s.timestamp, last);
+    last = s.timestamp;
+    if (s.clip == 1) {
+      photo.push_back(s.timestamp);
+      EXPECT_EQ(90, s.rotation);
+      EXPECT_EQ(s.timestamp < 1150 ? 0 : -1, s.cutClip) << s.timestamp;
+      photoWithA += s.cutClip == 0;
+    } else if (s.clip == 2) {
+      picture.push_back(s.timestamp);
+      EXPECT_EQ(0, s.rotation);
+      EXPECT_EQ(s.timestamp < 2100 ? 1 : -1, s.cutClip) << s.timestamp;
+      if (s.cutClip == 1) {
+        EXPECT_EQ(90, s.cutRotation);
+        ++pictureWithPhoto;
+      }
+    } else {
+      EXPECT_EQ(-1, s.cutClip) << s.timestamp;
+      EXPECT_EQ(s.frame, s.code) << s.timestamp;  // the file clips' frames
+    }
+  }
+  ASSERT_EQ(27u, photo.size());  // every 40 ms up to its placement end
+  for (size_t n = 0; n < photo.size(); ++n) EXPECT_EQ(850 + 40.0 * n, photo[n]);
+  ASSERT_EQ(21u, picture.size());
+  for (size_t n = 0; n < picture.size(); ++n) EXPECT_EQ(1900 + (n * 100) / 3, picture[n]);
+  EXPECT_EQ(8, photoWithA);
+  EXPECT_EQ(6, pictureWithPhoto);  // 1900..2100 at 30 fps
+  EXPECT_EQ(3, shown.back().clip);
+  // Silence from the end of A's sound (1150) to the start of C's (2600).
+  ASSERT_NE(nullptr, h.audio);
+  EXPECT_GE(LongestSilenceMs(h.audio->Log()), 1300);
+}
+
+TEST(Previewer2, SeeksIntoPictures) {
+  Harness h(PhotoTimeline());
+  Notice notice;
+  ASSERT_TRUE(h.Prepare(&notice));
+  const struct {
+    double target;
+    int clip;
+    double shownAt;  // the repetition at or before the target
+    int cutClip;
+  } seeks[] = {{1400, 1, 1370, -1}, {1000, 1, 970, 0}, {2300, 2, 2300, -1}, {2000, 2, 2000, 1}, {9000, 3, -1, -1}};
+  for (const auto& c : seeks) {
+    SCOPED_TRACE(testing::Message() << "seek to " << c.target);
+    const size_t from = h.Notices().size();
+    const int serial = h.previewer->Seek(c.target);
+    ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::SEEK, &notice, serial, from));
+    EXPECT_EQ(0, notice.value) << notice.desc;
+    if (c.shownAt < 0) continue;
+    const Shown s = h.ShownGroups().back();
+    EXPECT_EQ(serial, s.serialId);
+    EXPECT_EQ(c.clip, s.clip);
+    EXPECT_EQ(c.shownAt, s.timestamp);
+    EXPECT_EQ(c.cutClip, s.cutClip);
+  }
 }
 
 TEST(Previewer2Death, PreparingTwiceOrDroppingItUnreleasedEndsTheProcess) {

@@ -222,6 +222,110 @@ TEST(VideoTrackReader, ClipFlagsFollowTheTrack) {
   EXPECT_EQ((std::vector<bool>{false, false, false}), end);
 }
 
+// A file clip, the generator's photo (Exif orientation 6) at 25 fps and
+// another file clip, with transitions of 300 and 200 ms: clip 0 ends at
+// 850, the photo runs 850..1900 (its front cutscene to 1150), clip 2
+// starts at 1900 (its front cutscene to 2100).
+RenderTrackConfigBuilder ClipPhotoClip() {
+  RenderTrackConfigBuilder builder;
+  builder.AddFileClip({Clip30()}, false, 0, 1000, 2000, 300, {});
+  builder.AddImageClip(test::Fixture("KOR_PREVIEW_PHOTO_ROT6"), 1000, 200, 25);
+  builder.AddFileClip({Clip30()}, false, 0, 1000, 2000, 0, {});
+  return builder;
+}
+
+struct Group {
+  double time;
+  int clip;
+  int cutClip;  // -1: none
+  double rotation, cutRotation;
+  bool operator==(const Group& o) const {
+    return time == o.time && clip == o.clip && cutClip == o.cutClip && rotation == o.rotation &&
+           cutRotation == o.cutRotation;
+  }
+};
+
+std::vector<Group> ReadAll(Timeline& t) {
+  std::vector<Group> groups;
+  for (auto g = t.Next(); g; g = t.Next()) {
+    const auto& main = *g->GetSamples().at(0)->GetMeta();
+    const auto cut = g->GetCutsceneSamples();
+    groups.push_back({g->GetTimestamp(), main.clipIndex, cut.empty() ? -1 : cut[0]->GetMeta()->clipIndex,
+                      main.rotation, cut.empty() ? -1 : cut[0]->GetMeta()->rotation});
+  }
+  return groups;
+}
+
+TEST(VideoTrackReader, ReadsAnImageClipBetweenFileClips) {
+  auto builder = ClipPhotoClip();
+  Timeline t(builder);
+  ASSERT_EQ(nullptr, t.reader->Prepare());
+  const auto groups = ReadAll(t);
+  std::vector<double> photo;
+  int photoWithClip0 = 0, clip2WithPhoto = 0;
+  double last = -1;
+  for (const auto& g : groups) {
+    EXPECT_GT(g.time, last);
+    last = g.time;
+    if (g.clip == 1) {
+      photo.push_back(g.time);
+      EXPECT_EQ(90, g.rotation);
+      EXPECT_EQ(g.time < 1150 ? 0 : -1, g.cutClip) << g.time;
+      photoWithClip0 += g.cutClip == 0;
+    } else if (g.clip == 2) {
+      EXPECT_EQ(g.time < 2100 ? 1 : -1, g.cutClip) << g.time;
+      if (g.cutClip == 1) {
+        EXPECT_EQ(90, g.cutRotation);
+        ++clip2WithPhoto;
+      }
+    } else {
+      EXPECT_EQ(0, g.clip);
+      EXPECT_EQ(-1, g.cutClip);
+    }
+  }
+  // The photo every 40 ms from 850 up to its placement end.
+  ASSERT_EQ(27u, photo.size());
+  for (size_t n = 0; n < photo.size(); ++n) EXPECT_EQ(850 + 40.0 * n, photo[n]);
+  EXPECT_EQ(8, photoWithClip0);  // 850..1150 at 25 fps
+  EXPECT_NEAR(6, clip2WithPhoto, 1);  // 1900..2100 at 30 fps
+  EXPECT_EQ(2, groups.back().clip);
+
+  // Read again from the start: the photo is rewound by the seek.
+  t.reader->Seek(0);
+  EXPECT_EQ(groups, ReadAll(t));
+}
+
+TEST(VideoTrackReader, SeeksIntoAndPastAnImageClip) {
+  auto builder = ClipPhotoClip();
+  Timeline t(builder);
+  // Inside the photo: its repetition at or before the target.
+  EXPECT_EQ(1, t.reader->Seek(1400));
+  auto g = t.Next();
+  ASSERT_NE(nullptr, g);
+  EXPECT_EQ(1370, g->GetTimestamp());
+  EXPECT_TRUE(g->GetCutsceneSamples().empty());
+  // In its front cutscene, with clip 0's frame.
+  EXPECT_EQ(1, t.reader->Seek(1000));
+  g = t.Next();
+  ASSERT_NE(nullptr, g);
+  EXPECT_EQ(970, g->GetTimestamp());
+  ASSERT_EQ(1u, g->GetCutsceneSamples().size());
+  EXPECT_EQ(0, g->GetCutsceneSamples()[0]->GetMeta()->clipIndex);
+
+  // The photo as the last clip (850..2000, extended): a seek past the end
+  // gives its last repetition before the end, then the end.
+  RenderTrackConfigBuilder last;
+  last.AddFileClip({Clip30()}, false, 0, 1000, 2000, 300, {});
+  last.AddImageClip(test::Fixture("KOR_PREVIEW_PHOTO_ROT6"), 1000, 0, 25);
+  Timeline end(last);
+  EXPECT_EQ(1, end.reader->Seek(9000));
+  g = end.Next();
+  ASSERT_NE(nullptr, g);
+  EXPECT_EQ(1, g->GetSamples().at(0)->GetMeta()->clipIndex);
+  EXPECT_EQ(850 + 28 * 40, g->GetTimestamp());
+  EXPECT_EQ(nullptr, end.Next());
+}
+
 TEST(VideoTrackReader, RefusesTracksItCannotRead) {
   auto file = std::make_shared<FileClipConfig>(VIDEO);
   file->uris = {"a.korv"};
@@ -236,7 +340,7 @@ TEST(VideoTrackReader, RefusesTracksItCannotRead) {
     std::vector<std::shared_ptr<ClipConfig>> clips;
     bool refused;
   };
-  for (const auto& c : {Case{{}, true}, Case{{file, image}, true}, Case{{empty}, true}, Case{{file}, false}}) {
+  for (const auto& c : {Case{{}, true}, Case{{file, image}, false}, Case{{empty}, true}, Case{{file}, false}}) {
     auto track = std::make_shared<RenderTrack>(MakeVideoTrackConfig(c.clips));
     track->BuildTrack(nullptr);
     EXPECT_EQ(c.refused, VideoTrackReader::CheckTrack(*track) != nullptr) << c.clips.size();
