@@ -22,7 +22,7 @@ std::unique_ptr<TextureReader> TrySetUp(const TextureReaderRequest& request) {
 }  // namespace
 
 std::unique_ptr<TextureReader> CreateTextureReader(const TextureReaderRequest& request) {
-  if (request.cudaContext) {
+  if (!request.preferEngineReader && request.cudaContext) {
     std::unique_ptr<CudaTextureReader> reader(new CudaTextureReader());
     if (0 == reader->Init(request.appContext, request.cudaContext, request.width, request.height)) {
       return std::unique_ptr<TextureReader>(std::move(reader));

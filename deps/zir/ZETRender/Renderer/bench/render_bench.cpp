@@ -48,7 +48,8 @@ RenderModelType TypeOf(int kind) {
   return kind ? RenderModelType::PlaneEquirectangular(0) : RenderModelType::PlaneStitching(LensModel(), false);
 }
 
-// range(0): 0 dual fisheye, 1 equirectangular; range(1): 0 RGBA, 1 NV12.
+// range(0): 0 dual fisheye, 1 equirectangular; range(1): 0 RGBA, 1 NV12,
+// 2 drawn without read-back.
 void BM_Offscreen(benchmark::State& state) {
   zt::RenderContext rc;
   auto frame = zt::LoadOnce(rc.context(), zt::SampleOf(zt::MakeBarsFrame(kInW, kInH, AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG)));
@@ -60,7 +61,8 @@ void BM_Offscreen(benchmark::State& state) {
   render.Init(rc.context(), nullptr);
   render.UpdateFrameGroup(group);
   const AVPixelFormat format = state.range(1) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_RGBA;
-  auto sample = std::make_shared<kor::MediaSample>(kor::NewVideoAVFrame(kOutW, kOutH, format, 32));
+  auto sample = 2 == state.range(1) ? nullptr
+                                    : std::make_shared<kor::MediaSample>(kor::NewVideoAVFrame(kOutW, kOutH, format, 32));
   for (auto _ : state) {
     if (!render.RenderToSample(sample)) {
       state.SkipWithError("read-back failed");
@@ -130,7 +132,7 @@ void BM_OnScreenPreview(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Offscreen)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"equi", "nv12"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Offscreen)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"equi", "out"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OnScreenPreview)->Arg(4)->Arg(1)->ArgName("msaa")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {

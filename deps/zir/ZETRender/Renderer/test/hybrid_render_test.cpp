@@ -172,10 +172,13 @@ TEST_F(HybridRenderTest, DrawsOnlyAfterStartAndHandsModelsOverOnTheRenderThread)
   render->Pause();
   render->Pause();
   EXPECT_EQ(3, render->GetRenderState());
-  PumpFor(100);
+  // Drawing stops once the pause reached the render thread.
+  ASSERT_TRUE(PumpUntil([&] {
+    const size_t draws = second->DrawCount();
+    PumpFor(200);
+    return draws == second->DrawCount();
+  }));
   const size_t pausedDraws = second->DrawCount();
-  PumpFor(150);
-  EXPECT_EQ(pausedDraws, second->DrawCount());
   render->Start();
   ASSERT_TRUE(PumpUntil([&] { return second->DrawCount() > pausedDraws + 2; }));
 
