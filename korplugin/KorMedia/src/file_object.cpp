@@ -11,6 +11,8 @@
 #include "Source/VideoAsset.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 #include "av_toolbox/media_asset.h"
+#include "editor2/preview2/clip.h"
+#include "frame_extractor.h"
 #include "helpers.h"
 #include "llog/llog.h"
 
@@ -217,9 +219,72 @@ std::shared_ptr<std::vector<uint8_t>> FileObject::getRgbaBuffer() {
 
 void FileObject::releaseRgbaBuffer() { rgba_.reset(); }
 
-void FileObject::activate() { initCudaLibrary(); }
+void FileObject::activate() {
+  initCudaLibrary();
+  createVideoFrameExtractor();
+  createAudioFrameExtractor();
+}
 
-void FileObject::quiet() { uninitCudaLibrary(); }
+void FileObject::quiet() {
+  uninitFrameExtractor();
+  uninitCudaLibrary();
+}
+
+void FileObject::createVideoFrameExtractor() {
+  std::lock_guard<std::recursive_mutex> lock(videoLock_);
+  if (videoExtractor_ || !info_->hasVideo || !asset_ || !asset_->IsVideo()) return;
+  const double ms = info_->durationS * 1000.0;
+  auto clip = std::make_shared<kor::FileClip>(paths_, 0.0, ms, ms, kor::VIDEO, std::vector<kor::TimeScale>{});
+  auto extractor = std::make_shared<FrameExtractor>(clip, 0, cudaContext_);
+  if (extractor->readerCount() != paths_.size()) {
+    LOG(ERROR) << "Failed to initialize video extractor for " << paths_.front();
+    return;
+  }
+  videoExtractor_ = extractor;
+}
+
+void FileObject::createAudioFrameExtractor() {
+  std::lock_guard<std::recursive_mutex> lock(audioLock_);
+  if (audioExtractor_ || !info_->hasAudio) return;
+  const double ms = info_->durationS * 1000.0;
+  auto clip = std::make_shared<kor::FileClip>(paths_.front(), 0.0, ms, ms, kor::AUDIO, std::vector<kor::TimeScale>{});
+  auto extractor = std::make_shared<FrameExtractor>(clip, 1, nullptr);
+  if (extractor->readerCount() == 0) {
+    LOG(ERROR) << "Failed to initialize audio extractor for " << paths_.front();
+    return;
+  }
+  audioExtractor_ = extractor;
+}
+
+void FileObject::uninitFrameExtractor() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(audioLock_);
+    if (audioExtractor_) {
+      audioExtractor_->Release();
+      audioExtractor_.reset();
+      LOG(WARNING) << "Uninit audio frame extractor for file: " << (paths_.empty() ? "" : paths_.front());
+    }
+  }
+  std::lock_guard<std::recursive_mutex> lock(videoLock_);
+  if (videoExtractor_) {
+    videoExtractor_->Release();
+    videoExtractor_.reset();
+    LOG(WARNING) << "Uninit video frame extractor for file: " << (paths_.empty() ? "" : paths_.front());
+  }
+}
+
+std::shared_ptr<kor::VideoSampleGroup> FileObject::extractVideoFrame(int64_t timeMs) {
+  std::lock_guard<std::recursive_mutex> lock(videoLock_);
+  if (!videoExtractor_) createVideoFrameExtractor();
+  return videoExtractor_ ? videoExtractor_->Extract(timeMs) : nullptr;
+}
+
+int FileObject::extractAudio(int64_t start, int64_t count, float** channels) {
+  if (start < 0 || count < 0) return -1;
+  std::lock_guard<std::recursive_mutex> lock(audioLock_);
+  if (!audioExtractor_) createAudioFrameExtractor();
+  return audioExtractor_ ? audioExtractor_->ExtractAudio(start, count, channels) : -1;
+}
 
 void FileObject::initCudaLibrary() {
   std::lock_guard<std::recursive_mutex> lock(videoLock_);

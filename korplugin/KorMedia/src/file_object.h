@@ -14,8 +14,13 @@
 namespace zetrender {
 class Asset;
 }
+namespace kor {
+class VideoSampleGroup;
+}
 
 namespace kormedia {
+
+class FrameExtractor;
 
 class FileObject {
  public:
@@ -44,10 +49,20 @@ class FileObject {
   std::shared_ptr<std::vector<uint8_t>> getRgbaBuffer();
   void releaseRgbaBuffer();
 
+  // The group of frames shown at `timeMs` (one per lens file), or null.
+  std::shared_ptr<kor::VideoSampleGroup> extractVideoFrame(int64_t timeMs);
+  // `count` samples per channel from `start` (FrameExtractor::ExtractAudio).
+  int extractAudio(int64_t start, int64_t count, float** channels);
+
+  // The decoders (and CUDA context) exist while the file is active; they
+  // are made again on demand after `quiet`.
   void activate();
   void quiet();
 
  private:
+  void createVideoFrameExtractor();
+  void createAudioFrameExtractor();
+  void uninitFrameExtractor();
   void initCudaLibrary();
   void uninitCudaLibrary();
   bool initializeVideo();
@@ -60,6 +75,8 @@ class FileObject {
   std::shared_ptr<MediaSettings> requested_;
   std::recursive_mutex videoLock_;
   std::recursive_mutex audioLock_;
+  std::shared_ptr<FrameExtractor> videoExtractor_;
+  std::shared_ptr<FrameExtractor> audioExtractor_;
   std::shared_ptr<MediaAttributes> attributes_;
   std::shared_ptr<MediaInfo> info_;
   std::shared_ptr<std::vector<uint8_t>> rgba_;

@@ -139,9 +139,9 @@ int32_t MediaSourceHub::getVideoFrameYUV(int64_t timeMs, uint8_t** planes, int32
 }
 
 int32_t MediaSourceHub::getAudioFrame(int64_t start, int64_t count, float** channels, const std::string& path) {
-  auto info = getMediaInfo(path);
-  if (!info || !info->hasAudio || !impl_->running()) return -1;
-  return -1;  // no audio decoder in this build yet
+  auto file = impl_->getFile(path);
+  if (!file || !file->getMediaInfo()->hasAudio || !impl_->running()) return -1;
+  return file->extractAudio(start, count, channels);
 }
 
 extern "C" {
