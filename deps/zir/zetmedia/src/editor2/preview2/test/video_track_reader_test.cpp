@@ -65,10 +65,17 @@ TEST(VideoTrackReader, PlaysTwoClipsThroughTheirTransition) {
   auto builder = TwoClips();
   Timeline t(builder);
   ASSERT_EQ(nullptr, t.reader->Prepare());
+  // Clip 1 (background decoding) is connected as soon as clip 0 has
+  // delivered its first group.
+  testing::internal::CaptureStdout();
+  auto first = t.Next();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, log.find("pre-connect next clip, index: 1"));
+  EXPECT_TRUE(t.reader->GetClipStates()[1]->connected);
   std::vector<std::pair<int, int>> main;  // clip, code
   double last = -1;
   int paired = 0;
-  for (auto g = t.Next(); g; g = t.Next()) {
+  for (auto g = first; g; g = t.Next()) {
     ASSERT_GT(g->GetTimestamp(), last);
     last = g->GetTimestamp();
     const auto samples = g->GetSamples();
