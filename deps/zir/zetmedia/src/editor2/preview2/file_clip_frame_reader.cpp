@@ -13,6 +13,7 @@ extern "C" {
 
 #include "av_toolbox/frame_utils.h"
 #include "editor2/preview2/clip.h"
+#include "editor2/preview2/clipcacher/clip_frame_cacher.h"
 #include "editor2/preview2/decoder_pool.h"
 #include "editor2/preview2/file_source.h"
 #include "editor2/preview2/previewer_asset_reader.h"
@@ -90,9 +91,73 @@ FileClipFrameReader::~FileClipFrameReader() = default;
 
 bool FileClipFrameReader::IsVideo() const { return clip_->GetAVType() == VIDEO; }
 
+std::shared_ptr<ClipFrameCacher> FileClipFrameReader::MakeCacher(double startMs, double endMs, bool toKeyFrame,
+                                                                  const std::string& name,
+                                                                  std::shared_ptr<Error>* error) {
+  auto cacher = std::make_shared<ClipFrameCacher>(clip_->GetUri(), startMs, endMs, toKeyFrame, cacheDirectory_,
+                                                  interrupter_, name);
+  *error = cacher->PrepareCache();
+  if (*error) {
+    SetError(*error);
+    return nullptr;
+  }
+  // A run without frames would swallow every pts (its first frame has no
+  // time): the clip reads its file there instead.
+  if (cacher->GetFrameCount() == 0) {
+    LOG(INFO) << "cache without frames, not used: " << name;
+    return nullptr;
+  }
+  return cacher;
+}
+
 std::shared_ptr<Error> FileClipFrameReader::PrepareCaches() {
-  // Head and tail caches are not built yet: every clip reads its file.
+  if (!IsVideo()) return nullptr;
+  const std::string index = std::to_string(clip_->index);
+  std::shared_ptr<Error> error;
+  if (clip_->frontCacheEnabled) {
+    const double start = clip_->GetSrcExtendStart().first;
+    const double length = 300 + (clip_->backgroundDecoding ? 0 : clip_->startCutscenesDuration);
+    frontCacher_ = MakeCacher(start, start + length, true, "cache_clip-" + index, &error);
+    if (error) return error;
+  }
+  if (clip_->endCacheEnabled) {
+    const double d = clip_->startCutscenesDuration / 2 + clip_->originMediaDuration - clip_->endCutscenesDuration / 2;
+    const double t = clip_->mediaStart + d - std::min(d, 300.0);
+    double start = 0, raw = 0;
+    clip_->MapMediaTimeToSrcTime(t, &start, &raw);
+    endCacher_ = MakeCacher(start, clip_->GetSrcAllExtendEnd(), false, "ecache_clip-" + index, &error);
+    if (error) return error;
+  }
   return nullptr;
+}
+
+bool FileClipFrameReader::IsInFrontCache(int64_t pts) const {
+  return frontCacher_ && pts <= frontCacher_->GetEndFramePts();
+}
+
+bool FileClipFrameReader::IsInEndCache(int64_t pts) const {
+  return endCacher_ &&
+         static_cast<double>(pts) >= static_cast<double>(endCacher_->GetStartFramePts()) - 0.75 * frameDuration_;
+}
+
+bool FileClipFrameReader::StartsInEndCache() const {
+  if (!endCacher_) return false;
+  const int64_t start = MsToPtsNs(clip_->GetSrcReadStart().first, endCacher_->GetTimeBase());
+  return static_cast<double>(start) >= static_cast<double>(endCacher_->GetStartFramePts()) - 0.75 * frameDuration_;
+}
+
+bool FileClipFrameReader::CanServeFromCaches() const {
+  if (type_ == AVMEDIA_TYPE_AUDIO) return false;
+  if (StartsInEndCache()) return true;
+  if (!frontCacher_) return false;
+  const int64_t endPts = MsToPtsUs(clip_->GetSrcAllExtendEnd(), timeBase_);
+  const int64_t b = frontCacher_->GetEndFramePts() + frameDuration_;
+  if (endCacher_) {
+    // Head and tail meet, or the head reaches past the tail.
+    return static_cast<double>(b) >= static_cast<double>(endCacher_->GetStartFramePts()) - 0.75 * frameDuration_ ||
+           b > endCacher_->GetEndFramePts();
+  }
+  return b - endPts >= frameDuration_ / 2;  // the head reaches the clip's end
 }
 
 void FileClipFrameReader::SetError(const std::shared_ptr<Error>& error) {
@@ -112,7 +177,10 @@ std::shared_ptr<Error> FileClipFrameReader::Connect() {
   fileSource_->ResetReadyCount();
   type_ = IsVideo() ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
   typeName_ = av_get_media_type_string(static_cast<AVMediaType>(type_));
-  outputCache_ = decoderPool_ ? decoderPool_->TakeDecoder(clip_->GetUri(), clip_->GetStreamSpecifier()) : nullptr;
+  // A read start in the tail cache needs no decoder.
+  if (!StartsInEndCache()) {
+    outputCache_ = decoderPool_ ? decoderPool_->TakeDecoder(clip_->GetUri(), clip_->GetStreamSpecifier()) : nullptr;
+  }
   LOG(INFO) << "connect " << typeName_ << " clip: " << clip_->index << ", api: " << 0
             << ", queue size: " << kQueueSize;
   queue_ = std::make_unique<knife::AutoQueue<Data>>(kQueueSize, [this](bool& isLast) { return Produce(isLast); });
@@ -143,6 +211,8 @@ void FileClipFrameReader::Disconnect() {
   prepared_ = false;
   LOG(INFO) << "disconnect " << typeName_ << " clip: " << clip_->index;
   CloseOutput();
+  if (frontCacher_) frontCacher_->Reset();
+  if (endCacher_) endCacher_->Reset();
   firstSampleRead_ = false;
   SetError(nullptr);
   eof_ = false;
@@ -179,8 +249,23 @@ FileClipFrameReader::Data FileClipFrameReader::Produce(bool& isLast) {
 std::shared_ptr<Error> FileClipFrameReader::Prepare() {
   if (prepared_) return GetError();
   prepared_ = true;
+  bool canServe = false;
+  if (const auto& cacher = frontCacher_ ? frontCacher_ : endCacher_) {
+    timeBase_ = cacher->GetTimeBase();
+    frameRate_ = cacher->GetFramerate();
+    frameDuration_ = FrameDuration(frameRate_, timeBase_);
+    canServe = CanServeFromCaches();
+  }
   const double readStart = clip_->GetSrcReadStart().first;
+  if (canServe) {
+    PrepareFromCaches();
+    return nullptr;
+  }
 
+  // The file's video starts right after the head cache.
+  if (frontCacher_ && type_ == AVMEDIA_TYPE_VIDEO) {
+    fileSource_->SetVideoStartPts(frontCacher_->GetEndFramePts(), frontCacher_->GetTimeBase());
+  }
   if (auto error = fileSource_->Prepare()) {
     LOG(ERROR) << "failed prepare source, url: " << fileSource_->GetUrl() << ", error: " << *error;
     SetError(error);
@@ -203,6 +288,12 @@ std::shared_ptr<Error> FileClipFrameReader::Prepare() {
     frameDuration_ = FrameDuration(rate, timeBase_);
     frameRate_ = rate;
     rotation_ = track_->GetRotation();
+    if (frontCacher_) {
+      frontCacher_->SetTimeBase(timeBase_);
+      LOG(INFO) << "set video start pts: " << frontCacher_->GetEndFramePts();
+      fileSource_->SetVideoStartPts(frontCacher_->GetEndFramePts(), timeBase_);
+    }
+    if (endCacher_) endCacher_->SetTimeBase(timeBase_);
   } else {
     frameDuration_ = 0;
     double mediaStart = clip_->mediaStart;
@@ -222,11 +313,33 @@ std::shared_ptr<Error> FileClipFrameReader::Prepare() {
   frameOutputAdapter_ = std::make_shared<FrameOutputAdapter>(output, clip_.get(), false, std::move(decoderReady));
   // A decoder fed from the read start on would open the sound with its
   // cold-start ramp (AAC overlaps each frame with the one before).
-  frameOutputAdapter_->SetStartPts(type_ == AVMEDIA_TYPE_AUDIO
-                                       ? startPts - av_rescale_q(kAudioWarmUpMs, AVRational{1, 1000}, timeBase_)
-                                       : startPts);
+  int64_t target = startPts;
+  if (type_ == AVMEDIA_TYPE_AUDIO) {
+    target = startPts - av_rescale_q(kAudioWarmUpMs, AVRational{1, 1000}, timeBase_);
+  } else if (frontCacher_ && frontCacher_->GetEndFramePts() >= startPts) {
+    // The decoder skips what the head cache supplies.
+    frontCacher_->SeekTo(startPts);
+    target = frontCacher_->GetEndFramePts() + frameDuration_ / 2;
+  }
+  frameOutputAdapter_->SetStartPts(target);
   nextPts_ = startPts;
   return nullptr;
+}
+
+void FileClipFrameReader::PrepareFromCaches() {
+  fileSource_->SetVideoStartToEnd();
+  const bool fromEnd = StartsInEndCache();
+  if (!fromEnd) CHECK(frontCacher_ != nullptr) << "frontCacher_ != nullptr";
+  const auto& cacher = fromEnd ? endCacher_ : frontCacher_;
+  const auto& other = fromEnd ? frontCacher_ : endCacher_;
+  timeBase_ = cacher->GetTimeBase();
+  frameRate_ = cacher->GetFramerate();
+  frameDuration_ = FrameDuration(frameRate_, timeBase_);
+  rotation_ = cacher->GetRotate();
+  const int64_t startPts = MsToPtsNs(clip_->GetSrcReadStart().first, timeBase_);
+  cacher->SeekTo(startPts);
+  if (other) other->SetTimeBase(timeBase_);
+  nextPts_ = startPts;
 }
 
 void FileClipFrameReader::CloseOutput() {
@@ -412,31 +525,33 @@ std::shared_ptr<Error> FileClipFrameReader::ReadNextSampleFromSource(std::shared
   CHECK(connected_) << "NextSample: not connected";
   const double endSrc = type_ == AVMEDIA_TYPE_AUDIO ? clip_->GetSrcEndCutsceneStart() : clip_->GetSrcAllExtendEnd();
   const int64_t endPts = MsToPtsUs(endSrc, timeBase_);
-  if (firstSampleRead_ && nextPts_ - endPts >= frameDuration_ / 2) {
+  if (endCacher_) {
+    if (endCacher_->GetEndFramePts() < nextPts_) {
+      LOG(INFO) << "reached " << typeName_ << " clip " << clip_->index << " end cache end time";
+      sample.reset();
+      return nullptr;
+    }
+  } else if (firstSampleRead_ && nextPts_ - endPts >= frameDuration_ / 2) {
     LOG(INFO) << "guess reached " << typeName_ << " clip " << clip_->index << " end end time";
     sample.reset();
     return nullptr;
   }
-  if (!frameOutputAdapter_) {
-    LOG(ERROR) << "output close too early, next pts: " << nextPts_ << ", clip index: " << clip_->index;
-    sample.reset();
-    return nullptr;
-  }
-  if (!frameOutputAdapter_->IsStarted()) {
-    if (type_ == AVMEDIA_TYPE_VIDEO) LOG(INFO) << "start video output, clip index: " << clip_->index;
-    frameOutputAdapter_->Start();
-  }
   std::shared_ptr<MediaSample> s;
-  for (;;) {
-    if (auto error = frameOutputAdapter_->NextSample(s)) return error;
-    if (!s) {
-      LOG(INFO) << "reached " << typeName_ << " clip " << clip_->index << " asset end";
+  if (IsInEndCache(nextPts_)) {
+    if (auto error = endCacher_->NextSample(s)) return error;
+    if (s) s->GetMeta()->attributes["fromEndCacher"] = kor::any(true);
+  } else {
+    bool decoderMissing = false;
+    if (auto error = ReadFrontCacheOrDecoder(s, &decoderMissing)) return error;
+    if (decoderMissing) {
       sample.reset();
       return nullptr;
     }
-    // Audio decoding starts ahead of the read start (the decoder's warm-up):
-    // what lies before it is dropped.
-    if (type_ != AVMEDIA_TYPE_AUDIO || firstSampleRead_ || TrimAudioBefore(s, clip_->GetSrcReadStart().first)) break;
+  }
+  if (!s) {
+    LOG(INFO) << "reached " << typeName_ << " clip " << clip_->index << " asset end";
+    sample.reset();
+    return nullptr;
   }
   const int64_t m = s->GetFrame()->pts;
   double srcForMapping;
@@ -456,8 +571,52 @@ std::shared_ptr<Error> FileClipFrameReader::ReadNextSampleFromSource(std::shared
   SetSampleInfo(s, clip_->uriIndex, clip_->uriCount, srcForMapping);
   sample = s;
   nextPts_ = m + frameDuration_;
-  if (nextPts_ - endPts >= frameDuration_ / 2) CloseOutput();
+  // The rest of the clip needs no decoder.
+  if (IsInEndCache(nextPts_) || (endCacher_ && nextPts_ > endCacher_->GetEndFramePts()) ||
+      (!endCacher_ && nextPts_ - endPts >= frameDuration_ / 2)) {
+    CloseOutput();
+  }
   return nullptr;
+}
+
+std::shared_ptr<Error> FileClipFrameReader::ReadFrontCacheOrDecoder(std::shared_ptr<MediaSample>& s,
+                                                                    bool* decoderMissing) {
+  s.reset();
+  if (frontCacher_ && frontCacher_->GetEndFramePts() >= nextPts_) {
+    if (auto error = frontCacher_->NextSample(s)) return error;
+    if (!CanServeFromCaches() && frameOutputAdapter_ && !frameOutputAdapter_->IsStarted()) {
+      // Start the decoder output while 200 ms of cached frames remain, so
+      // that its start-up does not show.
+      const int64_t aheadMs =
+          s ? av_rescale_q(frontCacher_->GetEndFramePts() - s->GetFrame()->pts, timeBase_, AVRational{1, 1000}) : 0;
+      if (aheadMs <= 200) {
+        if (s && type_ == AVMEDIA_TYPE_VIDEO) {
+          LOG(INFO) << "start video output ahead of time, clip index: " << clip_->index;
+        }
+        frameOutputAdapter_->Start();
+      }
+    }
+    if (s) return nullptr;
+  }
+  if (frontCacher_) frontCacher_->Close();
+  if (!frameOutputAdapter_) {
+    LOG(ERROR) << "output close too early, next pts: " << nextPts_ << ", clip index: " << clip_->index;
+    *decoderMissing = true;
+    return nullptr;
+  }
+  if (!frameOutputAdapter_->IsStarted()) {
+    if (type_ == AVMEDIA_TYPE_VIDEO) LOG(INFO) << "start video output, clip index: " << clip_->index;
+    frameOutputAdapter_->Start();
+  }
+  for (;;) {
+    if (auto error = frameOutputAdapter_->NextSample(s)) return error;
+    if (!s) return nullptr;
+    // Audio decoding starts ahead of the read start (the decoder's warm-up):
+    // what lies before it is dropped.
+    if (type_ != AVMEDIA_TYPE_AUDIO || firstSampleRead_ || TrimAudioBefore(s, clip_->GetSrcReadStart().first)) {
+      return nullptr;
+    }
+  }
 }
 
 bool FileClipFrameReader::TrimAudioBefore(std::shared_ptr<MediaSample>& sample, double srcMs) const {

@@ -41,6 +41,7 @@ class AutoQueue;
 
 namespace kor {
 
+class ClipFrameCacher;
 class DecoderPool;
 class FileClip;
 class FileSource;
@@ -71,8 +72,9 @@ class FileClipFrameReader {
 
   void SetInterrupter(std::shared_ptr<Interrupter> interrupter) { interrupter_ = std::move(interrupter); }
   void SetCacheDirectory(const std::string& directory) { cacheDirectory_ = directory; }
-  // Head and tail frame caches of video clips; none are made yet, so every
-  // clip reads its file.
+  // Finds or makes the head and tail frame caches of a video clip (as its
+  // frontCacheEnabled and endCacheEnabled switches say); the first error
+  // is kept and returned.
   std::shared_ptr<Error> PrepareCaches();
 
   std::shared_ptr<Error> Connect();
@@ -93,10 +95,30 @@ class FileClipFrameReader {
   // keys.
   OutputSettings MakeOutputSettings() const;
 
+  // Cache predicates; pts in the reader's time base. The tail cache counts
+  // from 0.75 frame before its first frame (the caches' and the file's
+  // stamps may differ by rounding).
+  bool IsInFrontCache(int64_t pts) const;
+  bool IsInEndCache(int64_t pts) const;
+  // The clip's read start lies in the tail cache.
+  bool StartsInEndCache() const;
+  // The caches alone cover the clip from its read start on.
+  bool CanServeFromCaches() const;
+  std::shared_ptr<ClipFrameCacher> GetFrontCacher() const { return frontCacher_; }
+  std::shared_ptr<ClipFrameCacher> GetEndCacher() const { return endCacher_; }
+
  private:
   Data Produce(bool& isLast);
   std::shared_ptr<Error> Prepare();
+  // Reading from the caches only: the file is not opened.
+  void PrepareFromCaches();
   void CloseOutput();
+  // A cache of the clip, or null when it holds no frames.
+  std::shared_ptr<ClipFrameCacher> MakeCacher(double startMs, double endMs, bool toKeyFrame, const std::string& name,
+                                              std::shared_ptr<Error>* error);
+  // The next sample of the head cache (starting the decoder output ahead of
+  // its end) or, after it, of the decoder output; null at the asset end.
+  std::shared_ptr<Error> ReadFrontCacheOrDecoder(std::shared_ptr<MediaSample>& sample, bool* decoderMissing);
 
   // One queue element: repeats and silence waiting, a held sample, or the
   // next sample from the source.
@@ -139,6 +161,8 @@ class FileClipFrameReader {
   bool sourceEnded_ = false;
   int type_ = -1;
   std::string typeName_;
+  std::shared_ptr<ClipFrameCacher> frontCacher_;
+  std::shared_ptr<ClipFrameCacher> endCacher_;
   std::shared_ptr<Interrupter> interrupter_;
   std::string cacheDirectory_;
   AVRational timeBase_{1, 1};

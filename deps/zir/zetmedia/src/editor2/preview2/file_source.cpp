@@ -174,7 +174,7 @@ void FileSource::SetVideoStartPts(int64_t pts, AVRational timeBase) {
   videoStartPts_ = pts;
   videoStartTimeBase_ = timeBase;
   if (ReadsVideoLocked()) {
-    const auto& video = asset_->GetTracks(AVMEDIA_TYPE_VIDEO).front();
+    const auto video = asset_->GetTracks(AVMEDIA_TYPE_VIDEO).front();  // a copy: the list is a temporary
     assetReader_->SetTrackStartPts(video->GetStreamIndex(), RescaleKeepingEnd(pts, timeBase, video->GetTimeBase()));
   }
 }
