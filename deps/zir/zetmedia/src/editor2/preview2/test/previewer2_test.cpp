@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "av_toolbox/frame_utils.h"
 #include "editor2/preview2/render_track.h"
 #include "editor2/preview2/test/audio_test_support.h"
+#include "editor2/preview2/cutscenes/test/cutscenes_test_util.h"
 #include "editor2/preview2/test/generator_clips.h"
 
 namespace kor {
@@ -67,11 +70,23 @@ struct Notice {
   std::string domain, desc;
 };
 
+// A cache folder of its own for each previewer: test processes running at
+// once must not share one.
+std::string FreshCacheFolder() {
+  static std::atomic<int> counter{0};
+  const std::string dir = testing::TempDir() + "/previewer2_cache_" + std::to_string(getpid()) + "_" +
+                          std::to_string(counter++);
+  std::filesystem::remove_all(dir);
+  return dir;
+}
+
 // A previewer with recording callbacks.
 class Harness {
  public:
-  explicit Harness(std::vector<std::shared_ptr<RenderTrackConfig>> configs, bool ownAudio = true) {
+  explicit Harness(std::vector<std::shared_ptr<RenderTrackConfig>> configs, bool ownAudio = true,
+                   const std::string& cacheFolder = FreshCacheFolder()) {
     previewer = std::make_shared<Previewer2>();
+    previewer->SetCacheDirectory(cacheFolder);
     previewer->SetRenderTrackConfigs(configs);
     previewer->SetDecoderSettings({{1, kor::any(false)}});  // no hardware decoding
     previewer->SetVideoRender([this](const std::shared_ptr<VideoSampleGroup>& g) { OnRender(g); });
@@ -313,6 +328,64 @@ TEST(Previewer2, PlaysThreeClipsToCompleteFrameAccurateWithTheSoundInStep) {
   }
   std::printf("audio marks: %zu, largest offset %.1f ms, mean %.1f ms\n", offsets.size(), worst, mean);
   EXPECT_LE(worst, 1000.0 / 30);
+}
+
+// Clips of at most 1.3 s with 400 ms transitions (their extensions inside
+// the files): the incoming clips start
+// from their head caches (made at the first prepare, read from disk at the
+// second) and play with the same frames and sound in step.
+TEST(Previewer2, ShortClipsPlayFromTheirHeadCachesAndASecondPrepareReadsThem) {
+  RenderTrackConfigBuilder builder;
+  builder.AddFileClip({Fixture(kClips[0].env)}, true, 200, 1400, 2000, 400, {});
+  builder.AddFileClip({Fixture(kClips[1].env)}, true, 300, 1500, 2000, 400, {});
+  builder.AddFileClip({Fixture(kClips[2].env)}, true, 300, 1500, 2000, 0, {});
+  std::vector<std::shared_ptr<RenderTrackConfig>> configs;
+  builder.Build(configs);
+  const std::string folder = FreshCacheFolder();
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "second prepare" : "first prepare");
+    Harness h(configs, true, folder);
+    Notice notice;
+    std::string log = test::CapturedLog([&] {
+      h.previewer->PrepareAsync(0);
+      ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::PREPARE, &notice));
+    });
+    ASSERT_EQ(0, notice.value) << notice.desc;
+    EXPECT_EQ(test::Count(log, "make disk cache for url: "), second ? 0u : 2u) << log;
+    EXPECT_EQ(test::Count(log, "load disk cache for url: "), second ? 2u : 0u) << log;
+    h.previewer->Play();
+    ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::COMPLETE, &notice));
+    const auto shown = h.ShownGroups();
+    ASSERT_FALSE(shown.empty());
+    std::vector<int> lastCode(3, -1);
+    int transition = 0;
+    for (const auto& s : shown) {
+      EXPECT_EQ(s.frame, s.code) << s.timestamp;
+      if (s.cutClip >= 0) {
+        ++transition;
+        EXPECT_EQ(s.cutFrame, s.cutCode) << s.timestamp;
+      }
+      if (lastCode[s.clip] >= 0) EXPECT_EQ(lastCode[s.clip] + 1, s.code) << s.timestamp;
+      lastCode[s.clip] = s.code;
+    }
+    EXPECT_NEAR(24, transition, 2);  // two of 400 ms
+    ASSERT_NE(nullptr, h.audio);
+    const auto heard = HeardMarks(h.audio->Log());
+    int checked = 0;
+    for (const auto& s : shown) {
+      if (s.code % 15 != 0 || s.code == 0 || s.code == lastCode[s.clip]) continue;
+      const Heard* match = nullptr;
+      for (const auto& m : heard) {
+        if (std::fabs(m.toneHz - kClips[s.clip].leftHz) > 40) continue;
+        if (!match || std::abs((m.at - s.at).count()) < std::abs((match->at - s.at).count())) match = &m;
+      }
+      ASSERT_NE(nullptr, match) << "clip " << s.clip << " frame " << s.code;
+      EXPECT_LE(std::fabs(std::chrono::duration<double, std::milli>(match->at - s.at).count()), 1000.0 / 30)
+          << "clip " << s.clip << " frame " << s.code;
+      ++checked;
+    }
+    EXPECT_GE(checked, 3);
+  }
 }
 
 struct SeekCase {
