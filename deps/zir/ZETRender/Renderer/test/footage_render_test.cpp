@@ -1,7 +1,8 @@
 // A generated camera file rendered end to end: opened as a video asset, its
 // render type and still stabilizer resolved, its decoded frames fed as
 // sample groups through an unthreaded sequence source into the offscreen
-// renderer, and the read-backs scored against the generator's truth.
+// renderer, and the read-backs scored against the generator's truth and
+// the CPU template blender.
 // Failing checks write the pictures under the test's temp folder.
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ extern "C" {
 #include "Source/Source.h"
 #include "Source/VideoAsset.h"
 #include "Stabilization/StabilizerResolver.h"
+#include "ZidaDuzuvuvaViv/TemplateBlender/TemplateBlender.h"
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_sample.h"
 #include "av_toolbox/video_sample_group.h"
@@ -119,6 +121,36 @@ void WriteOnFailure(const std::string& name, const cv::Mat& got, const cv::Mat& 
   std::fprintf(stderr, "pictures written to %s%s_*.png\n", folder.c_str(), name.c_str());
 }
 
+// The CPU template blender's panorama of a decoded frame (BGR, same lens
+// offset), sampled at generator-frame directions: its column j looks along
+// azimuth -2 pi j / W, its row i at polar angle pi i / (H - 1).
+cv::Mat TemplateBlendAt(const AVFrame* decoded, const std::string& offset, const cv::Mat& directions) {
+  const std::vector<uint8_t> rgba = test::SwsToRgba(decoded);
+  cv::Mat bgr;
+  cv::cvtColor(cv::Mat(decoded->height, decoded->width, CV_8UC4, const_cast<uint8_t*>(rgba.data())), bgr,
+               cv::COLOR_RGBA2BGR);
+  const int pw = 2 * kW, ph = 2 * kH;
+  kor::TemplateBlender blender(0);
+  blender.setOutputSize(pw, ph);
+  EXPECT_TRUE(blender.init(offset));
+  cv::Mat pano(ph, pw, CV_8UC3, cv::Scalar::all(0));
+  EXPECT_EQ(0, blender.blendImage(bgr, pano));
+  cv::Mat mapX(directions.size(), CV_32F), mapY(directions.size(), CV_32F);
+  for (int y = 0; y < directions.rows; y++) {
+    for (int x = 0; x < directions.cols; x++) {
+      const cv::Vec3f g = directions.at<cv::Vec3f>(y, x);
+      const double theta = std::acos(std::max(-1.0, std::min(1.0, double(g[2]) / cv::norm(g))));
+      double column = -std::atan2(double(g[1]), double(g[0])) * pw / (2 * kPi);
+      if (column < 0) column += pw;
+      mapX.at<float>(y, x) = float(column);
+      mapY.at<float>(y, x) = float(theta * (ph - 1) / kPi);
+    }
+  }
+  cv::Mat out;
+  cv::remap(pano, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_WRAP);
+  return out;
+}
+
 // Horizontal shift of b against a in pixels (cv::phaseCorrelate).
 double ShiftX(const cv::Mat& a, const cv::Mat& b) {
   cv::Mat ga, gb;
@@ -198,9 +230,16 @@ TEST_F(FootageRenderTest, UnstabilizedFramesMatchThePerfectStitchAndTurnWithTheC
     if (0 == i) {
       const Directions dirs = DirectionsOf(LookUp(model));
       const cv::Mat want = korv::ExpectedAtDirections(f.truth, f.scene, 0, dirs.generator, false);
-      // A wrong lens turn or layout scores near 10 dB.
+      // 23 dB now (26.4 with the lens centres at GL's texel centres); a
+      // wrong lens turn or layout scores near 10.
       EXPECT_GE(HalfSizePsnr(drawn[0], want, dirs.mask), 21.0);
       WriteOnFailure("unstabilized", drawn[0], want);
+
+      // The CPU template blender of the same frame and offset (27.3 dB
+      // now, 36 with the lens centres moved to GL's texel centres).
+      const cv::Mat blended = TemplateBlendAt(frames[0].get(), f.truth.offset, dirs.generator);
+      EXPECT_GE(HalfSizePsnr(drawn[0], blended, dirs.mask), 26.0);
+      WriteOnFailure("template", drawn[0], blended);
 
       // NV12 read-back of the same frame equals swscale of the RGBA one.
       auto nv12 = FrameSample(AV_PIX_FMT_NV12);
