@@ -179,6 +179,7 @@ std::shared_ptr<Error> NewSampleFromImageFile(const std::string& uri, int64_t re
 
 std::shared_ptr<Error> NewSampleFromImageObject(const std::shared_ptr<AVFrame>& image,
                                                 std::shared_ptr<MediaSample>* sample) {
+  if (!image || !image->buf[0]) return Fail("Failed decoding image: the clip's image object is empty");
   *sample = std::make_shared<MediaSample>(CloneAVFrame(image));
   return nullptr;
 }

@@ -34,7 +34,8 @@ std::shared_ptr<Error> LoadImage(const std::string& uri, int64_t readLimitBytes,
 std::shared_ptr<Error> NewSampleFromImageFile(const std::string& uri, int64_t readLimitBytes,
                                               std::shared_ptr<MediaSample>* sample);
 
-// A sample sharing the buffers of an in-memory image.
+// A sample sharing the buffers of an in-memory image; an empty one (no
+// frame, or a frame without buffers) is an error.
 std::shared_ptr<Error> NewSampleFromImageObject(const std::shared_ptr<AVFrame>& image,
                                                 std::shared_ptr<MediaSample>* sample);
 

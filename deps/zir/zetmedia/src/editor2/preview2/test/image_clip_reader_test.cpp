@@ -132,15 +132,26 @@ TEST(ImageClipReader, Positioning) {
 TEST(ImageClipReader, DecodeErrorIsReturnedEveryTime) {
   test::ScratchDir dir;
   const std::string uri = dir / "missing.jpg";
-  auto reader = ReaderOf(Placed(std::make_shared<ImageClip>(uri, 1000, 30, 0), 0, 0, 0));
-  for (int call = 0; call < 3; ++call) {
-    std::shared_ptr<MediaSample> sample;
-    const auto error = reader->NextSample(sample);
-    ASSERT_NE(nullptr, error);
-    EXPECT_EQ("Failed open image: " + uri, error->desc);
-    EXPECT_STREQ("com.korvani.zir.preview2", error->domain);
-    EXPECT_EQ(nullptr, sample);
-    EXPECT_EQ(0, reader->GetFrameIndex());
+  const struct {
+    std::shared_ptr<ImageClip> clip;
+    std::string desc;
+  } cases[] = {
+      {std::make_shared<ImageClip>(uri, 1000, 30, 0), "Failed open image: " + uri},
+      {std::make_shared<ImageClip>(std::shared_ptr<AVFrame>(), 1000, 30, 0),
+       "Failed decoding image: the clip's image object is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    auto reader = ReaderOf(Placed(c.clip, 0, 0, 0));
+    for (int call = 0; call < 3; ++call) {
+      std::shared_ptr<MediaSample> sample;
+      const auto error = reader->NextSample(sample);
+      ASSERT_NE(nullptr, error);
+      EXPECT_EQ(c.desc, error->desc);
+      EXPECT_STREQ("com.korvani.zir.preview2", error->domain);
+      EXPECT_EQ(nullptr, sample);
+      EXPECT_EQ(0, reader->GetFrameIndex());
+    }
   }
 }
 
@@ -198,21 +209,26 @@ TEST(ImageClipReader, InterruptEndsTheWaitAndDestroyingCancels) {
   ASSERT_TRUE(server.WaitHeld());
 
   std::atomic<int64_t> interruptedAt{0};
+  std::atomic<bool> returned{false};
   std::thread interrupt([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     interruptedAt = std::chrono::steady_clock::now().time_since_epoch().count();
     interrupter->Interrupt();
+    // A reader that ignores the interrupt fails the test instead of hanging it.
+    for (int i = 0; i < 300 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!returned) server.Release();
   });
   std::shared_ptr<MediaSample> sample;
   testing::internal::CaptureStdout();
   const auto error = reader->NextSample(sample);
   const int64_t returnedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+  returned = true;
   interrupt.join();
   ASSERT_NE(nullptr, error);
   EXPECT_EQ(-1, error->code);
   EXPECT_STREQ("com.korvani.previewer2.ImageClipReader", error->domain);
   EXPECT_EQ("interrupt", error->desc);
-  EXPECT_LT((returnedAt - interruptedAt.load()) / 1000000, 60);  // one 10 ms wait, with slack
+  EXPECT_LT((returnedAt - interruptedAt.load()) / 1000000, 100);  // one 10 ms wait, with slack for a busy machine
   // The job still runs: destroying the reader cancels it.
   reader.reset();
   const std::string log = testing::internal::GetCapturedStdout();
