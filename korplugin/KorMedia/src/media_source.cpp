@@ -129,19 +129,15 @@ bool MediaSourceHub::hasAudio(const std::string& path) const {
 }
 
 int32_t MediaSourceHub::getVideoFrameRGBA(int64_t time, uint8_t* rgba, const std::string& path) {
-  if (!rgba || !impl_->getFile(path) || !impl_->running()) return -1;
-  return -1;  // no renderer in this build yet
+  return impl_->getVideoFrameRGBA(rgba, path);
 }
 
 int32_t MediaSourceHub::getVideoFrameYUV(int64_t timeMs, uint8_t** planes, int32_t* strides, const std::string& path) {
-  if (!impl_->getFile(path) || !impl_->running()) return -1;
-  return -1;  // no renderer in this build yet
+  return impl_->getVideoFrameYUV420P(timeMs, planes, strides, path);
 }
 
 int32_t MediaSourceHub::getAudioFrame(int64_t start, int64_t count, float** channels, const std::string& path) {
-  auto file = impl_->getFile(path);
-  if (!file || !file->getMediaInfo()->hasAudio || !impl_->running()) return -1;
-  return file->extractAudio(start, count, channels);
+  return impl_->getAudioFrame(start, count, channels, path);
 }
 
 extern "C" {

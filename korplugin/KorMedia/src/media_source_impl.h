@@ -1,15 +1,24 @@
 #pragma once
 
-// The object behind every MediaSourceHub: the map from path to file object
-// and the hub's start-up and shut-down.
+// The object behind every MediaSourceHub: the map from path to file
+// object, and the render thread that draws one requested frame at a time
+// into the host's memory while the requesting thread waits.
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "file_object.h"
+#include "render_step.h"
 #include "source_hub.h"
+
+namespace kor {
+class MediaSample;
+class VideoSampleGroup;
+}  // namespace kor
 
 namespace kormedia {
 
@@ -18,9 +27,11 @@ class MediaSourceHubImpl {
   MediaSourceHubImpl() = default;
   ~MediaSourceHubImpl();
 
+  // Starts the render thread (once; a second call logs a W line).
   void initialize();
   // False for an empty path or a file that cannot be opened (nothing filed).
   bool prepare(const std::string& path);
+  // Quiets and drops all files, stops and joins the render thread.
   void finalize();
   void quiet(const std::string& path);
   void remove(const std::string& path);
@@ -31,17 +42,46 @@ class MediaSourceHubImpl {
   std::shared_ptr<MediaAttributes> getMediaAttributes(const std::string& path) const;
   std::shared_ptr<MediaSettings> getMediaSettings(const std::string& path) const;
 
-  // Whether initialize ran and finalize did not.
-  bool running() const;
+  // The frame shown at `timeMs` into the host's planes: 0 when drawn, -1
+  // otherwise (unknown path, no frame, nothing drawn, not running).
+  int getVideoFrameYUV420P(int64_t timeMs, uint8_t** planes, int32_t* strides, const std::string& path);
+  // The file's current picture into `rgba` (width x height x 4): 0 when drawn.
+  int getVideoFrameRGBA(uint8_t* rgba, const std::string& path);
+  int getAudioFrame(int64_t start, int64_t count, float** channels, const std::string& path);
+
+  // Keeps the decoders of the file rendered last, quiets all others.
+  void quietFiles();
+  // The drawing step (set before initialize).
+  void setRenderStep(std::shared_ptr<RenderStep> step) { step_ = std::move(step); }
+  std::string activeFile() const;
 
  private:
-  void initOryolLibrary();
+  struct RenderTask {
+    std::shared_ptr<kor::VideoSampleGroup> input;
+    std::shared_ptr<kor::MediaSample> output;
+    std::string path;
+    bool done = false;
+    bool drawn = false;
+  };
 
-  mutable std::mutex stateMutex_;
+  void initOryolLibrary();
+  void renderLoop();
+  void renderTask(RenderTask& task);
+  // Posts the task and waits for it: whether it was drawn.
+  bool handOff(const std::shared_ptr<RenderTask>& task, uint8_t* rgbaCopy);
+  bool isRunning() const;
+
+  std::shared_ptr<RenderStep> step_;
+  std::string activeFile_;
+  std::thread renderThread_;
+  std::shared_ptr<RenderTask> task_;
+  mutable std::mutex renderMutex_;
+  mutable std::mutex filesMutex_;
+  std::condition_variable taskCondition_;
+  std::condition_variable doneCondition_;
+  std::map<std::string, std::shared_ptr<FileObject>> files_;
   bool initialized_ = false;
   bool quit_ = false;
-  mutable std::mutex filesMutex_;
-  std::map<std::string, std::shared_ptr<FileObject>> files_;
 };
 
 }  // namespace kormedia
