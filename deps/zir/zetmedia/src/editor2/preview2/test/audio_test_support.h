@@ -109,10 +109,13 @@ class RealTimeRender : public AudioRender {
   int Configure(int, int) override { return 0; }
   void Start() override {}
   void Pause() override {}
+  // Drops what it holds: those buffers never sound (and leave the log).
   void Flush() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    queueEnd_ = Clock::now();
+    const auto now = Clock::now();
+    queueEnd_ = now;
     ends_.clear();
+    log_.erase(std::remove_if(log_.begin(), log_.end(), [&](const Started& s) { return s.start > now; }), log_.end());
   }
   void Release() override {}
   void Play(const unsigned char* data, int size) override {

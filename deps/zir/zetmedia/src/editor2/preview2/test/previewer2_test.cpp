@@ -441,8 +441,9 @@ TEST(Previewer2, SeeksShowTheFirstFrameAtOrAfterTheTarget) {
   EXPECT_FALSE(h.previewer->IsSeeking());
 }
 
-// A seek while playing, 60 ms before a mark: the sound is back in step at
-// once (the mark sounds within a frame of its frame's showing).
+// A seek while playing, 60 ms before a mark: nothing from before the target
+// sounds after it, and the sound is back in step at once (the mark sounds
+// within a frame of its frame's showing).
 TEST(Previewer2, TheSoundResumesInStepAfterASeekWhilePlaying) {
   Harness h(Timeline());
   Notice notice;
@@ -453,7 +454,14 @@ TEST(Previewer2, TheSoundResumesInStepAfterASeekWhilePlaying) {
   const int serial = h.previewer->Seek(3340);  // clip 2's frame 15 (and its mark) at 3399.6
   ASSERT_TRUE(h.WaitNotice(PreviewerNotifyType::SEEK, &notice, serial));
   ASSERT_EQ(0, notice.value);
+  const auto answered = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Nothing of clip 0's sound (its 400 Hz) is heard once the seek is done.
+  for (const auto& b : h.audio->Log()) {
+    if (b.start < answered) continue;
+    const double hz = LeftToneHz(b.pcm, b.pcm.size() / 2);
+    EXPECT_GT(std::fabs(hz - kClips[0].leftHz), 40) << "a buffer of clip 0 sounds after the seek";
+  }
   const auto shown = h.ShownGroups();
   const auto heard = HeardMarks(h.audio->Log());
   auto it = std::find_if(shown.begin(), shown.end(),
