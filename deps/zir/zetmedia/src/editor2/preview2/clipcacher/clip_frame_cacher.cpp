@@ -265,7 +265,10 @@ std::shared_ptr<Error> ClipFrameCacher::MakeCache() {
     if (error) break;
   }
   decoder.reset();
-  if (!error) error = encoder.CloseEncoder();
+  // Closed on failure too: the encoder holds frames back, and closing it
+  // later would write their files after the clean-up below.
+  auto closeError = encoder.CloseEncoder();
+  if (!error) error = closeError;
 
   if (error) {
     LOG(VERBOSE) << "failed make cache: " << error;

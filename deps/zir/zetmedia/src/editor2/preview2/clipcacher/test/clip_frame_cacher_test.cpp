@@ -5,7 +5,9 @@ extern "C" {
 }
 
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "editor2/preview2/clipcacher/clip_frame_cacher.h"
@@ -201,6 +203,36 @@ TEST_F(ClipFrameCacherTest, FailuresRecordNothing) {
   std::string database;
   knife::ReadFile(CacheDir() + "/database.json", &database);
   EXPECT_EQ(database, "{\n \"items\": [],\n \"version\": 13\n}");
+}
+
+// An interrupt once the first frame files are on disk ends the build with
+// an error, removes what it wrote and records nothing.
+TEST_F(ClipFrameCacherTest, InterruptDuringTheBuildLeavesNoFiles) {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> interrupted{false};
+  std::thread watcher([&] {
+    while (!stop) {
+      std::error_code ec;
+      for (fs::directory_iterator it(CacheDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() != "database.json") {
+          interrupted = true;
+          interrupter_->Interrupt();
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  auto run = Make(0, 2000, false);
+  auto error = run->PrepareCache();
+  stop = true;
+  watcher.join();
+  ASSERT_TRUE(interrupted);
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(SampleFiles(CacheDir()).empty());
+  std::string database;
+  knife::ReadFile(CacheDir() + "/database.json", &database);
+  EXPECT_EQ(database.find(test::Clip30()), std::string::npos);
 }
 
 }  // namespace
