@@ -121,7 +121,7 @@ class HybridRender : public Oryol::App {
   std::unique_ptr<SceneRenderer> sceneRenderer_;
   std::shared_ptr<RenderModel> rootRenderModel_;
   std::unique_ptr<Oryol::InteractionDispatcher> interactionDispatcher_;
-  bool interactionEnabled_ = true;
+  std::atomic<bool> interactionEnabled_{true};  // set on the owner's thread
   bool refreshRequested_ = false;
   ShaderCacher shaderCacher_;
 };
