@@ -73,13 +73,13 @@ void DynamicStatichDoubleFisheyeRenderObject::SetDynamicStitchType(int type) {
   dynamicStitchType_ = type;
   if (3 == type) {
     LOG(INFO) << "use template stitch";
-    stitcher_->SetTemplateStitch(true);
+    stitcher_->SetTemplateStitchOnly(1);
   }
 }
 
 void DynamicStatichDoubleFisheyeRenderObject::SetImageFusionEnable(bool on) {
   LOG(INFO) << "enable image fusion ?  " << (on ? "YES" : "NO");
-  stitcher_->SetImageFusionEnable(on);
+  stitcher_->SetImageFusionEnabled(on);
 }
 
 void DynamicStatichDoubleFisheyeRenderObject::SetColorAdjustEnable(bool on) {
@@ -91,7 +91,7 @@ void DynamicStatichDoubleFisheyeRenderObject::SetDynamicStitchAccuracyLevel(int 
   stitcher_->SetDynamicStitchAccuracyLevel(level);
 }
 
-void DynamicStatichDoubleFisheyeRenderObject::SetBlenderFlag(bool on) { stitcher_->SetBlenderFlag(on); }
+void DynamicStatichDoubleFisheyeRenderObject::SetBlenderFlag(bool on) { stitcher_->SetSeamOption(on); }
 
 bool DynamicStatichDoubleFisheyeRenderObject::UpdateMediaTextures(const std::shared_ptr<FrameTextureData>& frame,
                                                                   double time) {
@@ -99,12 +99,12 @@ bool DynamicStatichDoubleFisheyeRenderObject::UpdateMediaTextures(const std::sha
   bool processed = false;
   if (processPermit_) {
     if (0 != GetStabilizerMode()) stitcher_->SetStabilizer(GetStabilizerRef());
-    stitcher_->SetStabilizationEnable(0 != GetStabilizerMode());
+    stitcher_->SetSteadixEnabled(0 != GetStabilizerMode());
     bool stitched = false;
     if (2 == dynamicStitchType_) {
-      stitched = stitcher_->ProcessVideoFrame(frame, time);
+      stitched = stitcher_->ProcessSequence(frame, time);
     } else if (1 == dynamicStitchType_) {
-      stitched = stitcher_->ProcessImage(frame, time);
+      stitched = stitcher_->ProcessSingleFrame(frame, time);
     } else {
       LOG(ERROR) << "Dynamic Stitch Type error!";
       return false;

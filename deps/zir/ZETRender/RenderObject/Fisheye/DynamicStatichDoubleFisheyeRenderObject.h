@@ -22,7 +22,7 @@
 
 #include <glm/glm.hpp>
 
-#include "RenderObject/Fisheye/DynamicStitcher.h"
+#include "Stabilization/DynamicStitcher.h"
 #include "RenderObject/Fisheye/private/FlowStitchMaps.h"
 #include "RenderObject/SphericalRenderObject.h"
 

@@ -84,14 +84,14 @@ void DynamicStitchDoubleFisheyeStitchObject::SetDynamicStitchType(int type) {
   dynamicStitchType_ = type;
   if (3 == type) {
     LOG(INFO) << "use template stitch";
-    if (stitcher_) stitcher_->SetTemplateStitch(true);
+    if (stitcher_) stitcher_->SetTemplateStitchOnly(1);
   }
 }
 
 void DynamicStitchDoubleFisheyeStitchObject::SetImageFusionEnable(bool on) {
   LOG(INFO) << "enable image fusion ?  " << (on ? "YES" : "NO");
   imageFusion_ = on;
-  if (stitcher_) stitcher_->SetImageFusionEnable(on);
+  if (stitcher_) stitcher_->SetImageFusionEnabled(on);
 }
 
 void DynamicStitchDoubleFisheyeStitchObject::SetColorAdjustEnable(bool on) {
@@ -105,7 +105,7 @@ void DynamicStitchDoubleFisheyeStitchObject::SetDynamicStitchAccuracyLevel(int l
 }
 
 void DynamicStitchDoubleFisheyeStitchObject::SetBlenderFlag(bool on) {
-  if (stitcher_) stitcher_->SetBlenderFlag(on);
+  if (stitcher_) stitcher_->SetSeamOption(on);
 }
 
 bool DynamicStitchDoubleFisheyeStitchObject::UpdateMediaTextures(const std::shared_ptr<FrameTextureData>& frame,
@@ -115,12 +115,12 @@ bool DynamicStitchDoubleFisheyeStitchObject::UpdateMediaTextures(const std::shar
   if (stitcher_) {
     if (processPermit_) {
       if (0 != GetStabilizerMode()) stitcher_->SetStabilizer(GetStabilizerRef());
-      stitcher_->SetStabilizationEnable(0 != GetStabilizerMode());
+      stitcher_->SetSteadixEnabled(0 != GetStabilizerMode());
       bool stitched = true;  // other types draw the frame's own maps
       if (2 == dynamicStitchType_) {
-        stitched = stitcher_->ProcessVideoFrame(frame, time);
+        stitched = stitcher_->ProcessSequence(frame, time);
       } else if (1 == dynamicStitchType_) {
-        stitched = stitcher_->ProcessImage(frame, time);
+        stitched = stitcher_->ProcessSingleFrame(frame, time);
       }
       if (!stitched) return false;
       processPermit_ = false;

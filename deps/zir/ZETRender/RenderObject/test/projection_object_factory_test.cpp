@@ -121,7 +121,7 @@ TEST(ProjectionObjectFactoryTest, EveryRowOfTheFisheyeTable) {
       ASSERT_NE(stitcher, nullptr);
       EXPECT_TRUE(stitcher->GetImpl().IsImageFusionEnabled());
       EXPECT_EQ(stitcher->GetImpl().GetDynamicStitchAccuracyLevel(), 1);
-      EXPECT_TRUE(stitcher->GetImpl().GetBlenderFlag());
+      EXPECT_TRUE(stitcher->GetImpl().GetSeamOption());
     };
     if (auto* flow = dynamic_cast<DynamicStatichDoubleFisheyeRenderObject*>(object.get())) {
       stitchCalls(flow->GetStitcher());

@@ -31,6 +31,8 @@ TestFrame MakeTestFrame(RenderContext& rc, const std::vector<std::shared_ptr<AVF
   }
   rc.gfx()->ResetStateCache();
   out.group = std::make_shared<MediaTextureGroup>(rc.gfx(), nullptr, textures);
+  // each entry carries its decoded sample, as a source's frames do
+  for (size_t i = 0; i < frames.size(); i++) out.data()->imageTextures_[i]->sample_ = SampleOf(frames[i]);
   return out;
 }
 

@@ -32,7 +32,7 @@ struct TestFrame {
   std::shared_ptr<FrameTextureData> data() const { return group->GetSingleFrameTexture(); }
 };
 // Uploads the decoded frames through the loaders and wraps them as one
-// frame of `frames.size()` image textures.
+// frame of `frames.size()` image textures, each with its sample.
 TestFrame MakeTestFrame(RenderContext& rc, const std::vector<std::shared_ptr<AVFrame>>& frames, int needGpuSync = 0);
 
 // A full-screen quad through the variants of one program family (by

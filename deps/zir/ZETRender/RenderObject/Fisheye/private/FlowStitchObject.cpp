@@ -1,9 +1,10 @@
 #include "RenderObject/Fisheye/private/FlowStitchObject.h"
 
 #include "Base/MediaTextureGroup.h"
-#include "RenderObject/Fisheye/DynamicStitcher.h"
+#include "Stabilization/DynamicStitcher.h"
 #include "RenderObject/Fisheye/private/FlowStitchMaps.h"
 #include "RenderObject/ProgramDescriptors.h"
+#include "Util/FisheyeGpuDewarp.h"
 
 namespace zetrender {
 
@@ -20,10 +21,15 @@ std::shared_ptr<DynamicStitcher> MakeStitcher(const FisheyeRenderParams& params)
   auto stitcher = std::make_shared<DynamicStitcher>(params.fisheyeModel->ToOffsetString(), params.mapWidth,
                                                     params.mapHeight, double(params.blendAngle),
                                                     params.accelerationFlags);
-  stitcher->SetStabilizationEnable(0 != params.stabilizerMode);
+  stitcher->SetSteadixEnabled(0 != params.stabilizerMode);
   if (params.stitchOptionEnabled) {
-    stitcher->SetDebugOption(params.stitchOptionName, 0 != params.stitchOptionByte, params.stitchOptionValue);
+    stitcher->SetDebugOptions(params.stitchOptionName, 0 != params.stitchOptionByte, params.stitchOptionValue);
   }
+  // The dewarps draw a stitch object of this library: made here, where both
+  // are known.
+  stitcher->SetLensDewarpCreator([](int outW, int outH, int panoW, int panoH, int mapW, int mapH) {
+    return std::make_unique<FisheyeGpuDewarp>(outW, outH, panoW, panoH, mapW, mapH);
+  });
   return stitcher;
 }
 
@@ -37,8 +43,9 @@ bool FinishMapUpdate(TextureRenderObject& object, FlowStitchMaps& maps, bool col
                      const FisheyeRenderParams& params, int stage, FrameTextureData& frame, bool processed) {
   bool ok = true;
   if (colorAdjust && !maps.colorMapLoaded && nullptr != stitcher) {
-    maps.colorMapLoaded = true;
+    // tried again on the next frame until the stitcher has one
     ok = maps.UploadColorMap(object.GetAppContext(), stitcher->GetColorAdjustMap(params.mapWidth, params.mapHeight));
+    maps.colorMapLoaded = ok;
   }
   maps.Bind(object, stage);
   if (!ok) return false;

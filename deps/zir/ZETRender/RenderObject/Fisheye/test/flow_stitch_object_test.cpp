@@ -79,12 +79,12 @@ TEST(FlowStitchObjectTest, ConstructionAndSettersReachTheStitcher) {
   DynamicStatichDoubleFisheyeRenderObject sphere(params);
   EXPECT_EQ(sphere.GetName(), "DynamicStatichDoubleFisheyeRenderObject");
   StitcherImpl& impl = sphere.GetStitcher()->GetImpl();
-  EXPECT_TRUE(impl.UsesCuda());  // bit 0 of the flags 7
-  EXPECT_EQ(impl.GetMapWidth(), kMapW);
+  EXPECT_TRUE(impl.IsCudaAllowed());  // bit 0 of the flags 7
+  EXPECT_EQ(impl.GetStitchWidth(), kMapW);
   EXPECT_NEAR(impl.GetBlendAngle(), 0.2, 1e-7);
-  EXPECT_TRUE(impl.IsStabilizationEnabled());
-  EXPECT_EQ(impl.GetDebugDirectory(), "/tmp/dump");
-  EXPECT_TRUE(impl.GetDebugTrace());
+  EXPECT_TRUE(impl.IsSteadixEnabled());
+  EXPECT_EQ(impl.GetDebugDumpFolder(), "/tmp/dump");
+  EXPECT_TRUE(impl.IsPerformanceTrace());
   EXPECT_EQ(impl.GetDebugLevel(), 12);
 
   std::string log = Logged([&] {
@@ -99,17 +99,17 @@ TEST(FlowStitchObjectTest, ConstructionAndSettersReachTheStitcher) {
   EXPECT_EQ(log.find("use template stitch"), std::string::npos) << log;
   EXPECT_TRUE(impl.IsImageFusionEnabled());
   EXPECT_EQ(impl.GetDynamicStitchAccuracyLevel(), 1);
-  EXPECT_TRUE(impl.GetBlenderFlag());
-  EXPECT_FALSE(impl.IsTemplateStitch());
+  EXPECT_TRUE(impl.GetSeamOption());
+  EXPECT_FALSE(impl.IsTemplateStitchOnly());
   log = Logged([&] { sphere.SetDynamicStitchType(3); });
   EXPECT_NE(log.find("use template stitch"), std::string::npos) << log;
-  EXPECT_TRUE(impl.IsTemplateStitch());
+  EXPECT_TRUE(impl.IsTemplateStitchOnly());
 
   params.accelerationFlags = 6;
   params.stabilizerMode = 0;
   DynamicStitchDoubleFisheyeStitchObject flat(params);
-  EXPECT_FALSE(flat.GetStitcher()->GetImpl().UsesCuda());
-  EXPECT_FALSE(flat.GetStitcher()->GetImpl().IsStabilizationEnabled());
+  EXPECT_FALSE(flat.GetStitcher()->GetImpl().IsCudaAllowed());
+  EXPECT_FALSE(flat.GetStitcher()->GetImpl().IsSteadixEnabled());
 
   // external maps: no stitcher, setters only store
   params.fisheyeModel = nullptr;
@@ -155,8 +155,7 @@ TEST(FlowStitchObjectTest, LayoutPicksTexturesProgramsAndParameterCopy) {
     EXPECT_EQ(sphere.GetFsParam(), glm::vec4(kMapW, kMapH, 0, 0));
     EXPECT_EQ(flat.GetFsParam()[4], glm::vec4(kMapW, kMapH, 0, 0));
     for (auto* impl : {&sphere.GetStitcher()->GetImpl(), &flat.GetStitcher()->GetImpl()}) {
-      EXPECT_EQ(impl->GetGpuDewarpInitCount(), 1);
-      EXPECT_EQ(impl->GetGpuDewarpTwoTextures(), two);
+      EXPECT_TRUE(impl->HasGpuDewarp());
     }
     const Oryol::TextureSetup uv = rc.gfx()->QueryTextureSetup(flat.GetMaps().UvLookup());
     EXPECT_EQ(uv.Width, kMapW);
@@ -225,9 +224,10 @@ TEST(FlowStitchObjectTest, OneStitcherRunPerDrawnFrame) {
     SCOPED_TRACE(o.object->GetName());
     ASSERT_EQ(o.object->Init(rc.context()), 0);
     test::TestFrame first = Frame(rc);
-    first.data()->AddImageData(ConstantMap(2, 2, 1, glm::vec4(0)).ToImage(7));  // another usage
+    first.data()->AddImageData(ConstantMap(2, 2, 1, glm::vec4(0)).ToImage(0));  // another usage
     ASSERT_TRUE(o.object->UpdateMediaTextures(first.data(), 10));
-    EXPECT_EQ(o.impl->GetProcessCount(), 1);
+    const bool video = o.object == &sphere;  // the flat one stitches images
+    EXPECT_EQ(o.impl->GetLastSourceTime(), video ? 10 : -1);
     EXPECT_TRUE(first.data()->preprocessImageResults.empty());
     EXPECT_EQ(Bound(*o.object, o.mapStage, "leftUVLookupMap"), o.maps->UvLookup());
     EXPECT_EQ(Bound(*o.object, Oryol::ShaderStage::FS, "leftAlphaLookupMap"), o.maps->Alpha());
@@ -244,18 +244,17 @@ TEST(FlowStitchObjectTest, OneStitcherRunPerDrawnFrame) {
     EXPECT_NE(log.find("dynamic stitcher cannot process because it can only process frame once before render commit"),
               std::string::npos)
         << log;
-    EXPECT_EQ(o.impl->GetProcessCount(), 1);
+    EXPECT_EQ(o.impl->GetLastSourceTime(), video ? 10 : -1);
     EXPECT_TRUE(second.data()->preprocessImageResults.empty());
     EXPECT_EQ(Bound(*o.object, o.mapStage, "leftUVLookupMap"), o.maps->UvLookup());
 
     Draw(rc, *o.object);  // sets the permit again
     test::TestFrame third = Frame(rc);
     ASSERT_TRUE(o.object->UpdateMediaTextures(third.data(), 30));
-    EXPECT_EQ(o.impl->GetProcessCount(), 2);
+    EXPECT_EQ(o.impl->GetLastSourceTime(), video ? 30 : -1);
+    EXPECT_FALSE(third.data()->GetImageDataByUsage(2));
     Draw(rc, *o.object);
   }
-  EXPECT_EQ(sphere.GetStitcher()->GetImpl().GetLastProcessMode(), 0);  // video
-  EXPECT_EQ(flat.GetStitcher()->GetImpl().GetLastProcessMode(), 1);    // images
 }
 
 TEST(FlowStitchObjectTest, FailuresKeepTheFramesImages) {
@@ -269,12 +268,11 @@ TEST(FlowStitchObjectTest, FailuresKeepTheFramesImages) {
     const char* message;
   };
   const Case cases[] = {
-      {"stitcher fails", 0, 2, [](StitcherImpl* s, FrameTextureData&) { s->SetProcessFailure(true); },
-       "the frame cannot be stitched"},
-      {"stitcher fails", 1, 1, [](StitcherImpl* s, FrameTextureData&) { s->SetProcessFailure(true); },
-       "the frame cannot be stitched"},
-      {"no maps", 0, 2, [](StitcherImpl* s, FrameTextureData&) { s->SetMapsOmitted(true); },
-       "uvLookupMap_ or alphaMap is empty."},
+      // a frame the stitcher refuses: no sample and no CPU image
+      {"stitcher fails", 0, 2, [](StitcherImpl*, FrameTextureData& f) { f.imageTextures_[0]->sample_.reset(); },
+       "no image or video data in frame"},
+      {"stitcher fails", 1, 1, [](StitcherImpl*, FrameTextureData& f) { f.imageTextures_[0]->sample_.reset(); },
+       "no image or video data in frame"},
       {"no maps", 1, 3, nullptr, "uvLookupMap or alphaMap is empty."},
       {"no maps", 2, 0, nullptr, "uvLookupMap or alphaMap is empty."},
       {"no fusion maps", 2, 0,
@@ -317,7 +315,7 @@ TEST(FlowStitchObjectTest, FailuresKeepTheFramesImages) {
     }
     ASSERT_EQ(object->Init(rc.context()), 0);
     test::TestFrame frame = Frame(rc);
-    frame.data()->AddImageData(ConstantMap(2, 2, 1, glm::vec4(0)).ToImage(7));
+    frame.data()->AddImageData(ConstantMap(2, 2, 1, glm::vec4(0)).ToImage(0));
     if (c.prepare) c.prepare(impl, *frame.data());
     const size_t images = frame.data()->preprocessImageResults.size();
     bool ok = true;
@@ -371,6 +369,15 @@ TEST(FlowStitchObjectTest, ColourMapLoadsOnce) {
   flat.SetDynamicStitchType(3);
   flat.SetColorAdjustEnable(true);
   ASSERT_EQ(flat.Init(rc.context()), 0);
+  // the colour map is the blender's: none before a frame was stitched
+  {
+    test::TestFrame first = Frame(rc);
+    NeutralMaps().AttachTo(*first.data());
+    const std::string log = Logged([&] { EXPECT_FALSE(flat.UpdateMediaTextures(first.data(), 0)); });
+    EXPECT_NE(log.find("color adjust map is empty."), std::string::npos) << log;
+    Draw(rc, flat);
+  }
+  flat.SetDynamicStitchType(1);
   const int uploads[] = {5, 4, 4};  // maps and fusion, and once the colour map
   test::TestFrame frame;
   for (int expected : uploads) {

@@ -114,7 +114,9 @@ TEST(FlowStitchProgramTest, FlatPanoramaMatchesTheCpuEvaluation) {
     const FisheyeRenderParams params = FlowParams(c.twoTextures);
     auto pano = std::make_shared<DynamicStitchDoubleFisheyeStitchObject>(
         params, c.external ? "dewarp" : "DynamicStitchDoubleFisheyeStitchObject", c.external);
-    pano->SetDynamicStitchType(3);  // with a stitcher: no stitching, the frame's maps
+    // with a stitcher it stitches a video frame (the colour map needs its
+    // blender), but the scripted maps come first and are drawn
+    pano->SetDynamicStitchType(c.external ? 3 : 2);
     pano->SetColorAdjustEnable(c.colorAdjust);
     const glm::mat4 orientation =
         c.turned ? glm::rotate(glm::mat4(1.0f), glm::radians(35.0f), glm::vec3(1, 0.2f, 0)) : glm::mat4(1.0f);
@@ -162,8 +164,7 @@ TEST(FlowStitchProgramTest, SphereMatchesTheCpuEvaluationPerVertex) {
     Maps maps = ScriptedMaps(seed += 7, c.fullFusion);
     maps.AttachTo(*in.frame.data());
     ASSERT_TRUE(sphere->UpdateMediaTextures(in.frame.data(), 0));
-    EXPECT_EQ(sphere->GetStitcher()->GetImpl().GetProcessCount(), 1);
-    EXPECT_EQ(sphere->GetStitcher()->GetImpl().GetLastProcessMode(), 0);
+    EXPECT_EQ(sphere->GetStitcher()->GetImpl().GetLastSourceTime(), 0);  // stitched as video
     Oryol::OrthographicCamera camera = FlatCamera();
     const std::vector<uint8_t> drawn = DrawSeenBy(rc, *sphere, camera, size, size);
 
@@ -230,11 +231,23 @@ TEST(FlowStitchProgramTest, ColourFlagIsComparedWithOneExactly) {
   for (float flag : {1.0f, 0.999f, 0.0f}) {
     SCOPED_TRACE(flag);
     auto pano = std::make_shared<FlagProbe>(FlowParams(false), flag);
-    pano->SetDynamicStitchType(3);
+    pano->SetDynamicStitchType(2);  // stitched, so that the blender gives its colour map
     pano->SetColorAdjustEnable(true);  // loads the stitcher's colour map
     ASSERT_EQ(pano->Init(rc.context()), 0);
     Input in = MakeInput(rc, "RGB", false);
     Maps maps = ScriptedMaps(7, false);
+    // across each lens from rim to rim, where the lens gains leave 1
+    for (int y = 0; y < kMapH; y++) {
+      for (int x = 0; x < kMapW; x++) {
+        const float u = 0.01f + 0.48f * float(x) / float(kMapW - 1);
+        const float v = 0.2f + 0.6f * float(y) / float(kMapH - 1);
+        float* t = &maps.uv.texels[4 * (size_t(y) * kMapW + x)];
+        t[0] = u;
+        t[1] = v;
+        t[2] = u + 0.5f;
+        t[3] = v;
+      }
+    }
     maps.AttachTo(*in.frame.data());
     ASSERT_TRUE(pano->UpdateMediaTextures(in.frame.data(), 0));
     Oryol::OrthographicCamera camera = FlatCamera();
