@@ -1,27 +1,83 @@
 // kormedia_host: loads the plug-in the way a video-editing host does (only
 // source_hub.h and dlopen) and writes what it answers for each file.
 //
-//   kormedia_host --plugin libKorMedia.so --report report.json [--no-init] FILE...
+//   kormedia_host --plugin libKorMedia.so --report report.json [--no-init]
+//                 [--frames MS,MS,...] [--audio START,COUNT] [--out DIR]
+//                 [--threads N] [--settings] FILE...
 //
 // The report holds one entry per file, in order: whether `prepare`
-// accepted it and every fact the hub gives for it.
+// accepted it, every fact the hub gives for it, the result of each frame
+// request (frame <n>_<ms>.png in DIR, the Y plane, when drawn), of the audio
+// request (audio <n>.wav in DIR, 32-bit float) and of the settings calls.
+// With --threads N the frame requests of every file run on N threads at once.
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 #include "source_hub.h"
 
 namespace {
 
 void Usage() {
-  std::fprintf(stderr, "usage: kormedia_host --plugin <libKorMedia.so> --report <report.json> [--no-init] FILE...\n");
+  std::fprintf(stderr,
+               "usage: kormedia_host --plugin <libKorMedia.so> --report <report.json> [--no-init]\n"
+               "  [--frames MS,MS,...] [--audio START,COUNT] [--out DIR] [--threads N] [--settings] FILE...\n");
 }
+
+std::vector<int64_t> Numbers(const std::string& text) {
+  std::vector<int64_t> out;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) out.push_back(std::strtoll(part.c_str(), nullptr, 10));
+  return out;
+}
+
+// 32-bit float WAV, channels interleaved.
+bool WriteFloatWav(const std::string& path, const std::vector<std::vector<float>>& channels, int rate) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const uint32_t count = channels.empty() ? 0 : static_cast<uint32_t>(channels[0].size());
+  const uint16_t n = static_cast<uint16_t>(channels.size());
+  const uint32_t bytes = count * n * 4;
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + bytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(3);  // IEEE float
+  u16(n);
+  u32(static_cast<uint32_t>(rate));
+  u32(static_cast<uint32_t>(rate) * n * 4);
+  u16(static_cast<uint16_t>(n * 4));
+  u16(32);
+  out.write("data", 4);
+  u32(bytes);
+  for (uint32_t i = 0; i < count; ++i) {
+    for (const auto& c : channels) out.write(reinterpret_cast<const char*>(&c[i]), 4);
+  }
+  return static_cast<bool>(out);
+}
+
+struct Options {
+  std::vector<int64_t> frames;
+  std::vector<int64_t> audio;
+  std::string out = ".";
+  int threads = 1;
+  bool settings = false;
+};
 
 nlohmann::json Facts(SourceHub* hub, const std::string& path) {
   nlohmann::json f;
@@ -50,21 +106,75 @@ nlohmann::json Facts(SourceHub* hub, const std::string& path) {
   return f;
 }
 
+// Frame requests of one file; each thread takes every N-th time.
+nlohmann::json Frames(SourceHub* hub, const std::string& path, size_t index, const Options& o) {
+  const int width = hub->width(path), height = hub->height(path);
+  nlohmann::json results = nlohmann::json::array();
+  std::mutex lock;
+  std::vector<nlohmann::json> slots(o.frames.size());
+  auto work = [&](int thread) {
+    std::vector<uint8_t> y(static_cast<size_t>(width) * height), u(y.size() / 4 + width), v(u.size());
+    for (size_t k = static_cast<size_t>(thread); k < o.frames.size(); k += static_cast<size_t>(o.threads)) {
+      uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+      int32_t strides[3] = {width, width / 2, width / 2};
+      const int result = hub->getVideoFrameYUV(o.frames[k], planes, strides, path);
+      nlohmann::json entry = {{"ms", o.frames[k]}, {"result", result}};
+      if (result == 0 && width > 0 && height > 0) {
+        const std::string png = o.out + "/frame" + std::to_string(index) + "_" + std::to_string(o.frames[k]) + ".png";
+        if (stbi_write_png(png.c_str(), width, height, 1, y.data(), width)) entry["png"] = png;
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      slots[k] = entry;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < o.threads; ++t) threads.emplace_back(work, t);
+  for (auto& t : threads) t.join();
+  for (auto& s : slots) results.push_back(s);
+  return results;
+}
+
+nlohmann::json Audio(SourceHub* hub, const std::string& path, size_t index, const Options& o) {
+  const int64_t start = o.audio[0], count = o.audio.size() > 1 ? o.audio[1] : 0;
+  const int channels = std::max(0, hub->channels(path));
+  std::vector<std::vector<float>> buffers(static_cast<size_t>(channels), std::vector<float>(count > 0 ? count : 0));
+  std::vector<float*> pointers;
+  for (auto& b : buffers) pointers.push_back(b.data());
+  float spare = 0;
+  if (pointers.empty()) pointers.push_back(&spare);
+  const int result = hub->getAudioFrame(start, count, pointers.data(), path);
+  nlohmann::json entry = {{"start", start}, {"count", count}, {"result", result}};
+  if (result == 0 && channels > 0) {
+    const std::string wav = o.out + "/audio" + std::to_string(index) + ".wav";
+    if (WriteFloatWav(wav, buffers, static_cast<int>(hub->sampleRate(path)))) entry["wav"] = wav;
+  }
+  return entry;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string plugin, report;
   std::vector<std::string> files;
+  Options o;
   bool init = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--plugin" && i + 1 < argc) plugin = argv[++i];
-    else if (arg == "--report" && i + 1 < argc) report = argv[++i];
+    const bool more = i + 1 < argc;
+    if (arg == "--plugin" && more) plugin = argv[++i];
+    else if (arg == "--report" && more) report = argv[++i];
+    else if (arg == "--frames" && more) o.frames = Numbers(argv[++i]);
+    else if (arg == "--audio" && more) o.audio = Numbers(argv[++i]);
+    else if (arg == "--out" && more) o.out = argv[++i];
+    else if (arg == "--threads" && more) o.threads = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--settings") o.settings = true;
     else if (arg == "--no-init") init = false;
     else if (!arg.empty() && arg[0] == '-') {
       Usage();
       return 2;
-    } else files.push_back(arg);
+    } else {
+      files.push_back(arg);
+    }
   }
   if (plugin.empty() || report.empty()) {
     Usage();
@@ -84,7 +194,17 @@ int main(int argc, char** argv) {
   SourceHub* hub = allocate();
   if (init) hub->initialize();
   nlohmann::json out = {{"files", nlohmann::json::array()}};
-  for (const auto& path : files) out["files"].push_back(Facts(hub, path));
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = files[i];
+    nlohmann::json f = Facts(hub, path);
+    if (!o.frames.empty()) f["frames"] = Frames(hub, path, i, o);
+    if (!o.audio.empty()) f["audio"] = Audio(hub, path, i, o);
+    if (o.settings) {
+      f["should_show_settings"] = hub->shouldShowSettingsDialog(path);
+      hub->showSettingsDialog(path);
+    }
+    out["files"].push_back(f);
+  }
   hub->finalize();
   release(hub);
   dlclose(library);

@@ -15,6 +15,7 @@
 #include "frame_extractor.h"
 #include "helpers.h"
 #include "llog/llog.h"
+#include "models/stabilizer_registry.h"
 
 extern "C" {
 #include <libavcodec/codec_par.h>
@@ -181,9 +182,9 @@ bool FileObject::initializePhoto() {
 }
 
 void FileObject::applyCameraRules(bool video) {
-  // No stabilizer registry in this build yet: files report none.
-  attributes_->hasStabilizer = false;
-  applied_->stabilization = false;
+  stabilizer_ = atelier::StabilizerRegistry::Instance().GetOrCreate(asset_);
+  attributes_->hasStabilizer = stabilizer_ != nullptr;
+  applied_->stabilization = stabilizer_ != nullptr;
   const auto model = asset_->GetCameraModel();
   attributes_->cameraType = CameraTypeOf(model);
   if (attributes_->cameraType == kCameraKelo && IsKeloDegree180(asset_.get())) {

@@ -13,6 +13,7 @@
 
 namespace zetrender {
 class Asset;
+class Stabilizer;
 }
 namespace kor {
 class VideoSampleGroup;
@@ -41,6 +42,7 @@ class FileObject {
   void updateSettings(const std::shared_ptr<MediaSettings>& settings);
 
   std::shared_ptr<zetrender::Asset> getAsset() const { return asset_; }
+  std::shared_ptr<zetrender::Stabilizer> getStabilizer() const { return stabilizer_; }
   const std::vector<std::string>& getPaths() const { return paths_; }
   bool hasPairedFiles() const { return paths_.size() == 2; }
   void* getCudaContext() const { return cudaContext_; }
@@ -71,6 +73,7 @@ class FileObject {
 
   std::vector<std::string> paths_;
   std::shared_ptr<zetrender::Asset> asset_;
+  std::shared_ptr<zetrender::Stabilizer> stabilizer_;
   std::shared_ptr<MediaSettings> applied_;
   std::shared_ptr<MediaSettings> requested_;
   std::recursive_mutex videoLock_;

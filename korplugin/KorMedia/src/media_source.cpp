@@ -93,15 +93,9 @@ void MediaSourceHub::updateSettings(const std::shared_ptr<MediaSettings>& settin
   impl_->updateSettings(settings, path);
 }
 
-void MediaSourceHub::showSettingsDialog(const std::string& path) {}
+void MediaSourceHub::showSettingsDialog(const std::string& path) { impl_->showSettingsDialog(path); }
 
-bool MediaSourceHub::shouldShowSettingsDialog(const std::string& path) {
-  if (!impl_->getFile(path)) {
-    LOG(INFO) << "shouldShowSettingsDialog: unknown file " << path;
-    return false;
-  }
-  return false;
-}
+bool MediaSourceHub::shouldShowSettingsDialog(const std::string& path) { return impl_->shouldShowSettingsDialog(path); }
 
 bool MediaSourceHub::hasVideo(const std::string& path) const {
   auto info = getMediaInfo(path);

@@ -9,6 +9,7 @@
 #include "av_toolbox/media_sample.h"
 #include "av_toolbox/video_sample_group.h"
 #include "helpers.h"
+#include "settings_program.h"
 #include "llog/llog.h"
 
 extern "C" {
@@ -239,6 +240,27 @@ int MediaSourceHubImpl::getVideoFrameRGBA(uint8_t* rgba, const std::string& path
   const std::string active = activeFile();
   if (!active.empty() && active != path) quietFiles();
   return handOff(task, rgba) ? 0 : -1;
+}
+
+void MediaSourceHubImpl::showSettingsDialog(const std::string& path) {
+  auto file = getFile(path);
+  if (!file) return;
+  const std::string program = SettingsProgram::Path();
+  if (program.empty()) return;
+  SettingsProgram::Run(program, SettingsProgram::Arguments(path, *file->getMediaAttributes(), *file->getMediaSettings()));
+}
+
+bool MediaSourceHubImpl::shouldShowSettingsDialog(const std::string& path) const {
+  auto file = getFile(path);
+  if (!file) {
+    LOG(WARNING) << "Won't show settings dialog, because the file is not prepared properly!";
+    return false;
+  }
+  const MediaInfo& info = *file->getMediaInfo();
+  if (file->getMediaAttributes()->cameraType == 7 && info.framerate.den != 0) {
+    return static_cast<double>(info.framerate.num) / static_cast<double>(info.framerate.den) <= 90.0;
+  }
+  return true;
 }
 
 int MediaSourceHubImpl::getAudioFrame(int64_t start, int64_t count, float** channels, const std::string& path) {

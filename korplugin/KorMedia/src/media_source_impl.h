@@ -49,6 +49,11 @@ class MediaSourceHubImpl {
   int getVideoFrameRGBA(uint8_t* rgba, const std::string& path);
   int getAudioFrame(int64_t start, int64_t count, float** channels, const std::string& path);
 
+  // Runs the settings program for a prepared file and waits for it.
+  void showSettingsDialog(const std::string& path);
+  // Whether the settings program applies (not to Zippa footage above 90 fps).
+  bool shouldShowSettingsDialog(const std::string& path) const;
+
   // Keeps the decoders of the file rendered last, quiets all others.
   void quietFiles();
   // The drawing step (set before initialize).

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,6 +106,7 @@ TEST(KorMediaHost, KestraVideoFactsEqualTheTruth) {
   EXPECT_EQ(48000.0, f["sample_rate"]);
   EXPECT_EQ(2, f["channels"]);
   EXPECT_EQ(3, f["attributes"]["camera_type"]);
+  EXPECT_TRUE(f["attributes"]["has_stabilizer"]);  // the trailer's gyro record
   EXPECT_EQ(0, f["attributes"]["layout_mode"]);
   EXPECT_TRUE(f["attributes"]["is_video"]);
   // AAC frames of 1024 samples cover the 3 s at 48 kHz.
@@ -202,7 +206,9 @@ TEST(KorMediaHost, CameraModelsAndTrailerValues) {
   EXPECT_EQ(320, r[7]["width"]);
   EXPECT_EQ(nlohmann::json::array({1, 1}), r[7]["framerate"]);
 
-  EXPECT_EQ(8, r[8]["attributes"]["camera_type"]);  // no trailer: no model
+  EXPECT_EQ(8, r[8]["attributes"]["camera_type"]);  // no trailer: no model, no stabilizer
+  EXPECT_FALSE(r[8]["attributes"]["has_stabilizer"]);
+  EXPECT_TRUE(r[1]["attributes"]["has_stabilizer"]);  // Zippa at 90 fps, not above
   EXPECT_EQ(15, r[8]["total_video_frames"]);
 }
 
@@ -240,6 +246,47 @@ TEST(KorMediaHost, BadFilesAreRefused) {
   }
   const auto d = RunHost(damaged);
   EXPECT_EQ(damaged.size(), d.size());
+}
+
+// The host's audio request written as a float WAV: ffmpeg's decode of the
+// same range, after one fixed delay; frame requests answer -1 while the
+// plug-in has no renderer.
+TEST(KorMediaHost, AudioAsFloatWav) {
+  auto o = Options("audio.korv");
+  Generate(o);
+  const std::string out = (Dir() / "audio_out").string();
+  fs::create_directories(out);
+  const auto report = RunHost({o.out}, "--audio 1500,4800 --frames 0,100 --threads 2 --out '" + out + "'");
+  ASSERT_EQ(1u, report.size());
+  const auto& f = report[0];
+  EXPECT_EQ(0, f["audio"]["result"]);
+  EXPECT_EQ(-1, f["frames"][0]["result"]);
+  EXPECT_EQ(-1, f["frames"][1]["result"]);
+  std::ifstream in(f["audio"]["wav"].get<std::string>(), std::ios::binary);
+  std::string wav((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(44u + 4800u * 2 * 4, wav.size());
+  uint16_t format = 0;
+  std::memcpy(&format, wav.data() + 20, 2);
+  EXPECT_EQ(3, format);  // IEEE float
+  const float* got = reinterpret_cast<const float*>(wav.data() + 44);
+  const std::string raw = Shell("ffmpeg -v error -i '" + o.out + "' -map 0:a -f f32le -");
+  const float* f32 = reinterpret_cast<const float*>(raw.data());
+  const int64_t frames = static_cast<int64_t>(raw.size() / 8);
+  double best = 1e9;
+  for (int64_t delay = -2048; delay <= 2048; ++delay) {
+    double worst = 0;
+    for (int64_t i = 0; i < 4800 && worst < best; ++i) {
+      const int64_t at = 1500 + i + delay;
+      if (at < 0 || at >= frames) {
+        worst = 1e9;
+        break;
+      }
+      worst = std::max({worst, static_cast<double>(std::fabs(got[2 * i] - f32[2 * at])),
+                        static_cast<double>(std::fabs(got[2 * i + 1] - f32[2 * at + 1]))});
+    }
+    best = std::min(best, worst);
+  }
+  EXPECT_LT(best, 1e-4);
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+#include "models/stabilizer_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Source/ImageAsset.h"
+#include "Source/VideoAsset.h"
+#include "Stabilization/SequenceStabilizer.h"
+#include "generator/generator.h"
+
+namespace atelier {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Footage(const std::string& name, const std::string& model, int fps, korv::FileKind kind) {
+  const fs::path dir = fs::path(testing::TempDir()) / "stabilizer_registry";
+  fs::create_directories(dir);
+  korv::GeneratorOptions o;
+  o.out = (dir / name).string();
+  o.kind = kind;
+  o.height = 96;
+  o.frames = 6;
+  o.fps_num = fps;
+  o.camera_model = model;
+  o.audio = false;
+  korv::GenerateResult result;
+  EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+  return o.out;
+}
+
+std::shared_ptr<zetrender::VideoAsset> Video(const std::string& path) {
+  auto asset = std::make_shared<zetrender::VideoAsset>(path);
+  EXPECT_TRUE(asset->Parse(zetrender::kAssetTrailer | zetrender::kAssetMedia));
+  return asset;
+}
+
+TEST(StabilizerRegistry, DefaultGyroTimes) {
+  using zetrender::kCameraModelKelo;
+  using zetrender::kCameraModelKestra;
+  using zetrender::kCameraModelKestra7;
+  const struct {
+    zetrender::CameraModel model;
+    double fps;
+    float delay, sweep;
+  } cases[] = {{kCameraModelKestra7, 100, 14.0f, 7.27f}, {kCameraModelKelo, 97, 7.0f, 16.33f},
+               {kCameraModelKestra7, 57, 23.0f, 16.88f}, {kCameraModelKelo, 48, 34.0f, 23.51f},
+               {kCameraModelKestra, 41, 3.0f, 15.5f},    {kCameraModelKestra, 40, 3.0f, 31.0f},
+               {zetrender::kCameraModelZippa, 30, 0.0f, 0.0f}, {nullptr, 30, 0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    const auto times = StabilizerRegistry::GetDefaultGyroTimes(c.model, c.fps);
+    EXPECT_EQ(c.delay, times.first) << c.fps;
+    EXPECT_EQ(c.sweep, times.second) << c.fps;
+  }
+}
+
+TEST(StabilizerRegistry, OnePerFileNullsKeptUntilRemoved) {
+  auto& registry = StabilizerRegistry::Instance();
+  registry.Clear();
+  EXPECT_EQ(nullptr, registry.GetOrCreate(nullptr));
+  const std::string kestra = Footage("kestra.korv", "Korvani KESTRA", 30, korv::FileKind::kVideo);
+  auto first = registry.GetOrCreate(Video(kestra));
+  ASSERT_NE(nullptr, first);
+  auto* sequence = first->AsSequenceStabilizer();
+  ASSERT_NE(nullptr, sequence);
+  EXPECT_EQ(3.0f, sequence->gyroDelayTime);
+  EXPECT_EQ(31.0f, sequence->sweepTime);
+  EXPECT_EQ(first, registry.GetOrCreate(Video(kestra)));  // another asset of the same file
+  EXPECT_NE(first, registry.Create(Video(kestra)));       // a private one
+
+  const std::string fast = Footage("zippa100.korv", "Korvani Zippa", 100, korv::FileKind::kVideo);
+  EXPECT_EQ(nullptr, registry.GetOrCreate(Video(fast)));
+  EXPECT_EQ(2u, registry.Size());  // the null is kept
+  registry.Remove(fast);
+  EXPECT_EQ(1u, registry.Size());
+  registry.Remove(kestra);
+  EXPECT_NE(first, registry.GetOrCreate(Video(kestra)));
+  registry.Clear();
+  EXPECT_EQ(0u, registry.Size());
+}
+
+}  // namespace
+}  // namespace atelier
