@@ -215,5 +215,31 @@ TEST(KorMediaHub, TwoThreadsTwoFilesAndAudioBeside) {
   EXPECT_EQ(-1, hub.getVideoFrameYUV420P(0, planes.pointers, planes.strides, files[0]));
 }
 
+// The file map keeps the first object of a path; the host's settings
+// record is kept itself, so later changes in it are seen.
+TEST(KorMediaHub, FilesAndSettingsAreShared) {
+  const std::string a = Footage("a.korv", 1);
+  MediaSourceHubImpl hub;
+  EXPECT_FALSE(hub.prepare(""));
+  ASSERT_TRUE(hub.prepare(a));
+  auto first = hub.getFile(a);
+  ASSERT_TRUE(hub.prepare(a));
+  EXPECT_EQ(first, hub.getFile(a));
+  EXPECT_EQ(first->getMediaAttributes(), hub.getMediaAttributes(a));  // the record itself
+  auto settings = std::make_shared<MediaSettings>();
+  hub.updateSettings(nullptr, a);
+  EXPECT_NE(nullptr, first->getRequestedSettings());
+  hub.updateSettings(settings, a);
+  settings->viewType = 4;
+  EXPECT_EQ(settings, first->getRequestedSettings());
+  EXPECT_EQ(4, first->getRequestedSettings()->viewType);
+  hub.quiet(a);
+  hub.remove(a);
+  EXPECT_EQ(nullptr, hub.getFile(a));
+  EXPECT_EQ(nullptr, hub.getMediaInfo(a));
+  // The removed object lives on with its holders.
+  EXPECT_EQ(320, first->getMediaInfo()->width);
+}
+
 }  // namespace
 }  // namespace kormedia
