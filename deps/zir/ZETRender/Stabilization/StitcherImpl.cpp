@@ -6,7 +6,6 @@
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libavutil/hwcontext.h>
 #include <libavutil/pixdesc.h>
 }
 #include <glm/gtc/quaternion.hpp>
@@ -16,6 +15,7 @@ extern "C" {
 #include <opencv2/imgproc.hpp>
 
 #include "Base/MediaTextureGroup.h"
+#include "Media/CudaContext.h"
 #include "av_toolbox/media_sample.h"
 #include "Stabilization/SequenceStabilizer.h"
 #include "Stabilization/StitchMaps.h"
@@ -56,11 +56,6 @@ const char* FormatName(int format) {
   const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
   return name ? name : "none";
 }
-
-// The decoder's CUDA context made current around CUDA work; nothing to do
-// while no CUDA frame path exists on this build.
-bool PushCudaContext(void*) { return false; }
-void PopCudaContext() {}
 
 struct CudaScope {
   bool pushed = false;
@@ -160,12 +155,7 @@ bool StitcherImpl::InitStitcher(const std::shared_ptr<FrameTextureData>& frame, 
       return false;
     }
     cudaFrame = AV_PIX_FMT_CUDA == decoded->format;
-    void* context = nullptr;
-    if (cudaFrame && decoded->hw_frames_ctx) {
-      auto* frames = reinterpret_cast<AVHWFramesContext*>(decoded->hw_frames_ctx->data);
-      // AVCUDADeviceContext starts with its CUcontext (its header needs cuda.h).
-      context = *static_cast<void**>(frames->device_ctx->hwctx);
-    }
+    void* context = cudaFrame ? GetCudaContextOfFrame(decoded.get()) : nullptr;
     int swFormat = -1, colorRange = 0;
     if (!kor::GetVideoFrameFormat(decoded.get(), &swFormat, &colorRange)) {
       LOG(ERROR) << "hwframe format not support: " << FormatName(decoded->format);

@@ -14,6 +14,8 @@ extern "C" {
 #include "Base/MediaTextureGroup.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
 #include "RenderObject/test/render_test_support.h"
+#include "Stabilization/RawData.h"
+#include "Stabilization/SequenceStabilizer.h"
 #include "Stabilization/StitchMaps.h"
 #include "Stabilization/StitcherImpl.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/SeamlessBlender.h"
@@ -311,6 +313,69 @@ TEST_F(StitcherTest, HostFusionFromTheFramesPlanesAndNeutralWithoutInputs) {
   const std::string log = Logged([&] { EXPECT_TRUE(stitcher.Process(next.data(), 33, 0)); });
   EXPECT_EQ(next.data()->GetImageDataByUsage(8)->Width(), 1);
   EXPECT_NE(log.find("image fusion has no lens images"), std::string::npos) << log;
+}
+
+// A still camera's gyro, loaded into a sequence stabilizer.
+std::shared_ptr<SequenceStabilizer> StillStabilizer() {
+  std::vector<RawGyroItem> items(2000);
+  for (int i = 0; i < 2000; ++i) items[size_t(i)] = RawGyroItem{1000 + 2 * i, {0, 0, 0}, {0, 0, -9.81}};
+  auto gyro = std::make_shared<FixedGyroRawData>(kor::Stabilizer::KOR_TUMI2_GYRO, 1000,
+                                                 std::make_shared<MemoryBuffer<RawGyroItem>>(items));
+  auto stabilizer = std::make_shared<SequenceStabilizer>(gyro, kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  EXPECT_TRUE(stabilizer->LoadData());
+  return stabilizer;
+}
+
+TEST_F(StitcherTest, SteadixFollowsTheSwitchBetweenFrames) {
+  StitcherImpl stitcher(Offset(), kMapW, kMapH, 0.10472, 0);
+  stitcher.SetStabilizer(StillStabilizer());
+  stitcher.SetSteadixEnabled(0);
+  ASSERT_TRUE(stitcher.Process(Frame({two_lens::PlanarFrame(AV_PIX_FMT_NV12)}).data(), 0, 0));
+  EXPECT_FALSE(stitcher.HasSteadix());
+
+  stitcher.SetSteadixEnabled(1);
+  std::string log = Logged(
+      [&] { EXPECT_TRUE(stitcher.Process(Frame({two_lens::PlanarFrame(AV_PIX_FMT_NV12)}).data(), 33, 0)); });
+  EXPECT_NE(log.find("reinit stitcher, because steadix switch to ON"), std::string::npos) << log;
+  EXPECT_NE(log.find("steadix ON"), std::string::npos) << log;
+  EXPECT_EQ(log.find("re-init blender"), std::string::npos) << log;  // same formats: the blender stays
+  EXPECT_TRUE(stitcher.HasSteadix());
+
+  stitcher.SetSteadixEnabled(0);
+  log = Logged([&] {
+    EXPECT_TRUE(stitcher.Process(Frame({two_lens::PlanarFrame(AV_PIX_FMT_NV12)}).data(), 66, 0));
+    EXPECT_TRUE(stitcher.Process(Frame({two_lens::PlanarFrame(AV_PIX_FMT_NV12)}).data(), 99, 0));
+    EXPECT_TRUE(stitcher.InitSteadix());
+  });
+  size_t offs = 0;
+  const size_t first = log.find("steadix turn to OFF");
+  EXPECT_NE(first, std::string::npos) << log;
+  offs = log.find("steadix turn to OFF", first + 1);
+  EXPECT_EQ(offs, std::string::npos) << "logged twice: " << log;
+  EXPECT_FALSE(stitcher.HasSteadix());
+}
+
+TEST_F(StitcherTest, SteadixNeedsTwoLensesAndASequenceStabilizer) {
+  // three lenses of the same kind
+  std::string offset = Offset();
+  const size_t lens = offset.find('_');
+  const std::string lensValues = offset.substr(lens, offset.find("_47.000", lens + 1) - lens);
+  const std::string three = "3" + lensValues + offset.substr(lens);
+  StitcherImpl stitcher(three, kMapW, kMapH, 0.10472, 0);
+  stitcher.SetStabilizer(StillStabilizer());
+  bool ok = true;
+  const std::string log =
+      Logged([&] { ok = stitcher.Process(Frame({two_lens::PlanarFrame(AV_PIX_FMT_NV12)}).data(), 0, 0); });
+  EXPECT_FALSE(ok);
+  EXPECT_NE(log.find("2 == numCamera"), std::string::npos) << log;
+  EXPECT_FALSE(stitcher.HasSteadix());
+
+  StitcherImpl other(Offset(), kMapW, kMapH, 0.10472, 0);
+  const std::string refused =
+      Logged([&] { other.SetStabilizer(std::make_shared<two_lens::TurningStabilizer>()); });
+  EXPECT_NE(refused.find("Not sequence stabilizer, steadix will not work"), std::string::npos) << refused;
+  EXPECT_TRUE(other.Process(Frame({two_lens::PlanarFrame(AV_PIX_FMT_NV12)}).data(), 0, 0));
+  EXPECT_FALSE(other.HasSteadix());
 }
 
 }  // namespace
