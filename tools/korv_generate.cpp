@@ -5,7 +5,7 @@
 //                 [--model "Korvani KESTRA"] [--lens-type T]
 //                 [--rotation still|constant|steps|shake] [--rate DEG_PER_S]
 //                 [--step DEG] [--axis X,Y,Z] [--shake-deg DEG] [--shake-hz HZ]
-//                 [--gyro-rate 250|500|1000] [--gyro-gap START,LEN] [--gyro-type -1|0|3]
+//                 [--gyro-rate 250|500|1000] [--gyro-gap START,LEN] [--gyro-type TYPE]
 //                 [--trailer 2|3]
 //                 [--variant NAME] [--damage NAME] [--no-thumbnail] [--3a]
 //                 [--no-audio] [--tone-hz L,R] [--audio-marks N]
@@ -29,7 +29,7 @@ void Usage() {
                "  [--seed N] [--height H] [--fps N|N/D] [--frames N] [--model NAME] [--lens-type T]\n"
                "  [--rotation still|constant|steps|shake] [--rate DEG/S] [--step DEG] [--axis X,Y,Z]\n"
                "  [--shake-deg DEG] [--shake-hz HZ] [--gyro-rate 250|500|1000] [--gyro-gap START,LEN]\n"
-               "  [--gyro-type -1|0|3]\n"
+               "  [--gyro-type TYPE (-1: camera axes; default: the lens's own)]\n"
                "  [--trailer 2|3] [--variant gen1-description|gen1-base64|gen1-subtitle|model-offset|\n"
                "   model-base64|makernote|tag927c] [--damage no-trailer|tail-size-0|bad-footer|\n"
                "   two-metadata|truncated-media|cut-trailer] [--no-thumbnail] [--3a] [--no-audio]\n"
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
       ok = ok && comma != std::string::npos && ToDouble(v.substr(0, comma), &o.gyro.gap_start_s) &&
            ToDouble(v.substr(comma + 1), &o.gyro.gap_length_s);
     } else if (arg == "--gyro-type") {
-      ok = value(&v) && ToInt(v, -1, 3, &n);
+      ok = value(&v) && ToInt(v, -1, 131, &n);
       o.gyro.gyro_type = static_cast<int>(n);
     } else if (arg == "--trailer") {
       ok = value(&v) && ToInt(v, 2, 3, &n);

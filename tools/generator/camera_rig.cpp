@@ -77,6 +77,20 @@ const CameraModelInfo* FindCameraModelInfo(const std::string& display_name) {
   return nullptr;
 }
 
+int LensGyroType(int lens_type, int version) {
+  struct Row {
+    int lens_type, gyro_type;
+  };
+  // The lens table's camera rows; lens 4 keeps the reader's default, 0.
+  static const Row rows[] = {{2, 1},   {4, 0},   {11, 2},  {13, 0},  {15, 129}, {16, 1},  {17, 0},
+                             {19, 16}, {23, 129}, {24, 16}, {27, 16}, {29, 16},  {30, 7},  {33, 17},
+                             {34, 18}, {35, 18}, {38, 17}, {39, 17}, {40, 17}};
+  if (lens_type == 32) return version == 4 || version == 11 ? 9 : -1;
+  for (const Row& r : rows)
+    if (r.lens_type == lens_type) return r.gyro_type;
+  return -1;
+}
+
 std::string LensRig::OffsetText() const {
   kor::OffsetParams params;
   params.setLensCount(2);

@@ -22,6 +22,9 @@ struct CameraModelInfo {
 const std::vector<CameraModelInfo>& KnownCameraModels();
 // nullptr for an unknown name.
 const CameraModelInfo* FindCameraModelInfo(const std::string& display_name);
+// The gyro type a reader resolves from an offset with this (first) lens
+// type and version, -1 for a lens that stands for none.
+int LensGyroType(int lens_type, int version);
 
 struct Lens {
   float radius = 0, cx = 0, cy = 0;

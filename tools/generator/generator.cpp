@@ -113,6 +113,7 @@ struct Shot {
   double fps = 30;
   int frames = 0;
   double duration_s = 0;  // frames / fps
+  GyroRecordLayout gyro_layout;  // with the camera's gyro type resolved
   std::vector<GyroSampleValues> gyro;
   std::vector<int64_t> frame_timestamps_ms;
   cv::Mat first_frame;
@@ -463,8 +464,8 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
       truth["gyro"] = {{"rate_hz", o.gyro.rate_hz}, {"samples", shot.gyro.size()},
                        {"first_timestamp_ms", shot.gyro.front().timestamp_ms},
                        {"gap_s", {o.gyro.gap_start_s, o.gyro.gap_length_s}},
-                       {"gyro_type", o.gyro.gyro_type},
-                       {"axes", o.gyro.gyro_type < 0 ? "camera" : "sensor axes of the gyro type"},
+                       {"gyro_type", shot.gyro_layout.gyro_type},
+                       {"axes", shot.gyro_layout.gyro_type < 0 ? "camera" : "sensor axes of the gyro type"},
                        {"units", "timestamp ms, angular velocity rad/s (camera frame), acceleration g"}};
     }
   }
@@ -533,8 +534,8 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
     *error = "gyro rate must be 250, 500 or 1000";
   else if (!std::isfinite(o.gyro.gap_start_s + o.gyro.gap_length_s) || o.gyro.gap_length_s < 0)
     *error = "gyro gap must be finite with a length of 0 or more";
-  else if (o.gyro.gyro_type != -1 && o.gyro.gyro_type != 0 && o.gyro.gyro_type != 3)
-    *error = "gyro type must be -1, 0 or 3";
+  else if (o.gyro.gyro_type != GyroRecordLayout::kCameraGyroType && !WritableGyroType(o.gyro.gyro_type))
+    *error = "gyro type must be -1, 0, 1, 2, 3, 7, 9, 16, 17, 18 or 129";
   else if (!FindCameraModelInfo(o.camera_model)) *error = "unknown camera model: " + o.camera_model;
   else if (o.lens_type != -1 && (o.lens_type < 1 || o.lens_type > 42 || ZidaDuzuvuvaViv::GetLensFovDegree(o.lens_type) <= 0))
     *error = "lens type must be one of 1..42 with a field of view";
@@ -589,6 +590,12 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
   const int lens_type = o.lens_type > 0 ? o.lens_type : model->lens_type;
   shot.rig = MakeRig(o.height, lens_type, model->version, o.seed);
   shot.offset = shot.rig.OffsetText();
+  shot.gyro_layout = o.gyro;
+  if (shot.gyro_layout.gyro_type == GyroRecordLayout::kCameraGyroType) {
+    // What the camera's sensor writes; a lens without a type writes camera axes.
+    const int type = LensGyroType(lens_type, model->version);
+    shot.gyro_layout.gyro_type = WritableGyroType(type) ? type : -1;
+  }
   result->offset = equirect ? "" : shot.offset;
   char serial[32];
   std::snprintf(serial, sizeof serial, "KV%08llX", static_cast<unsigned long long>(o.seed & 0xffffffffULL));
@@ -600,7 +607,7 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
   const int scene_width = std::min(4 * o.height, 8192);
   shot.scene = MakeScene(scene_width, scene_width / 2, o.seed);
   if (video) {
-    shot.gyro = MakeGyroSamples(o.rotation, shot.duration_s, o.gyro, kFirstFrameTimestampMs);
+    shot.gyro = MakeGyroSamples(o.rotation, shot.duration_s, shot.gyro_layout, kFirstFrameTimestampMs);
     for (int i = 0; i < shot.frames; ++i) {
       shot.frame_timestamps_ms.push_back(kFirstFrameTimestampMs +
                                          static_cast<int64_t>(std::llround(FrameTime(shot, i) * 1000.0)));
@@ -608,7 +615,8 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
   } else {
     // A photo holds still: one sample of gravity.
     GyroSampleValues s;
-    const cv::Vec3d up = o.rotation.Orientation(0).t() * cv::Vec3d(0, 0, 1);
+    const cv::Vec3d up =
+        SensorAcceleration(shot.gyro_layout.gyro_type, o.rotation.Orientation(0).t() * cv::Vec3d(0, 0, 1));
     for (int k = 0; k < 3; ++k) s.accel[k] = up[k];
     shot.gyro = {s};
   }

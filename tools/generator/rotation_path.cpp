@@ -138,12 +138,60 @@ cv::Vec4d RotationPath::Quaternion(double t) const {
   return {a[0] * s, a[1] * s, a[2] * s, std::cos(half)};
 }
 
+namespace {
+// The reader's remap of a gyro type: camera[i] = sign[i] * sensor[from[i]],
+// one row for the acceleration and one for the rate.
+struct AxisRow {
+  int from[3];
+  int sign[3];
+};
+struct SensorLayout {
+  int gyro_type;
+  AxisRow acc, rate;
+};
+// Types 0, 17: (-ay, -az, -ax) and (gy, gz, gx); 1, 129: (-az, ax, -ay) and
+// (-gz, gx, -gy); 2, 18: (-az, ax, ay) and (gz, -gx, -gy); 3: (ax, ay, -az)
+// and (-gx, -gy, gz); 7: (-az, -ay, ax) and (gz, gy, -gx); 9: (az, ax, -ay)
+// and (-gz, -gx, gy); 16: (-ay, az, ax) and (gy, -gz, -gx).
+const SensorLayout kSensorLayouts[] = {
+    {0, {{1, 2, 0}, {-1, -1, -1}}, {{1, 2, 0}, {1, 1, 1}}},
+    {17, {{1, 2, 0}, {-1, -1, -1}}, {{1, 2, 0}, {1, 1, 1}}},
+    {1, {{2, 0, 1}, {-1, 1, -1}}, {{2, 0, 1}, {-1, 1, -1}}},
+    {129, {{2, 0, 1}, {-1, 1, -1}}, {{2, 0, 1}, {-1, 1, -1}}},
+    {2, {{2, 0, 1}, {-1, 1, 1}}, {{2, 0, 1}, {1, -1, -1}}},
+    {18, {{2, 0, 1}, {-1, 1, 1}}, {{2, 0, 1}, {1, -1, -1}}},
+    {3, {{0, 1, 2}, {1, 1, -1}}, {{0, 1, 2}, {-1, -1, 1}}},
+    {7, {{2, 1, 0}, {-1, -1, 1}}, {{2, 1, 0}, {1, 1, -1}}},
+    {9, {{2, 0, 1}, {1, 1, -1}}, {{2, 0, 1}, {-1, -1, 1}}},
+    {16, {{1, 2, 0}, {-1, 1, 1}}, {{1, 2, 0}, {1, -1, -1}}},
+};
+
+const SensorLayout* FindSensorLayout(int gyro_type) {
+  for (const SensorLayout& l : kSensorLayouts)
+    if (l.gyro_type == gyro_type) return &l;
+  return nullptr;
+}
+
+// The sensor vector the row turns into `camera`.
+cv::Vec3d Unmap(const AxisRow& row, const cv::Vec3d& camera) {
+  cv::Vec3d sensor;
+  for (int i = 0; i < 3; ++i) sensor[row.from[i]] = row.sign[i] * camera[i];
+  return sensor;
+}
+}  // namespace
+
+bool WritableGyroType(int gyro_type) { return gyro_type == -1 || FindSensorLayout(gyro_type) != nullptr; }
+
 cv::Vec3d ToSensorAxes(int gyro_type, const cv::Vec3d& c) {
-  switch (gyro_type) {
-    case 0: return {c[2], c[0], c[1]};    // camera rate = (gy, gz, gx)
-    case 3: return {-c[0], -c[1], c[2]};  // camera rate = (-gx, -gy, gz)
-    default: return c;
-  }
+  const SensorLayout* l = FindSensorLayout(gyro_type);
+  return l ? Unmap(l->rate, c) : c;
+}
+
+cv::Vec3d SensorAcceleration(int gyro_type, const cv::Vec3d& up) {
+  const SensorLayout* l = FindSensorLayout(gyro_type);
+  if (!l) return up;
+  // The reader levels type 2 against +z, every other type against -z.
+  return Unmap(l->acc, gyro_type == 2 ? up : -up);
 }
 
 std::vector<GyroSampleValues> MakeGyroSamples(const RotationPath& path, double duration_s, int rate_hz,
@@ -167,7 +215,7 @@ std::vector<GyroSampleValues> MakeGyroSamples(const RotationPath& path, double d
     GyroSampleValues s;
     s.timestamp_ms = start_ms + i * step_ms;
     const cv::Vec3d w = ToSensorAxes(layout.gyro_type, path.BodyRate(t));
-    const cv::Vec3d up = ToSensorAxes(layout.gyro_type, path.Orientation(t).t() * cv::Vec3d(0, 0, 1));
+    const cv::Vec3d up = SensorAcceleration(layout.gyro_type, path.Orientation(t).t() * cv::Vec3d(0, 0, 1));
     for (int k = 0; k < 3; ++k) {
       s.gyro[k] = w[k];
       s.accel[k] = up[k];

@@ -60,10 +60,13 @@ struct GyroRecordLayout {
   int rate_hz = 500;         // 250, 500 or 1000: whole-millisecond steps
   double gap_start_s = 0;    // no samples in [gap_start_s, gap_start_s + gap_length_s)
   double gap_length_s = 0;
-  // -1: camera axes. 0 or 3: the sensor axes of that gyro type, whose rate
-  // layout brings them back to camera axes (and the acceleration, +1 g up
-  // at rest, to the gravity direction).
-  int gyro_type = -1;
+  // kCameraGyroType: the gyro type the camera's lens stands for (what a
+  // reader resolves from the offset), -1 when it stands for none. -1:
+  // camera axes. Any type of WritableGyroType: the sensor axes of that
+  // type, whose remap rows bring the rate back to camera axes and the
+  // acceleration to the direction of gravity (to up for type 2).
+  int gyro_type = kCameraGyroType;
+  static constexpr int kCameraGyroType = -2;
 };
 
 // Samples from t = 0 through `duration_s` (inclusive of the last frame
@@ -72,8 +75,14 @@ std::vector<GyroSampleValues> MakeGyroSamples(const RotationPath& path, double d
                                               int64_t start_ms);
 std::vector<GyroSampleValues> MakeGyroSamples(const RotationPath& path, double duration_s,
                                               const GyroRecordLayout& layout, int64_t start_ms);
-// Camera-axis vector in the sensor axes of a gyro type (-1, 0 or 3).
+// True for -1 and the gyro types whose sensor axes the generator writes.
+bool WritableGyroType(int gyro_type);
+// A camera-axis angular rate in the sensor axes of a gyro type (camera
+// axes for -1 and types it cannot write).
 cv::Vec3d ToSensorAxes(int gyro_type, const cv::Vec3d& camera);
+// The accelerometer reading in the sensor axes of a gyro type of a camera
+// whose up direction (camera axes) is `up`, at rest.
+cv::Vec3d SensorAcceleration(int gyro_type, const cv::Vec3d& up);
 std::vector<uint8_t> EncodeGyroSamples(const std::vector<GyroSampleValues>& samples);
 
 // Rotation of `angle_deg` about a unit axis (Rodrigues).

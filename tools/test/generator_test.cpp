@@ -433,7 +433,8 @@ TEST(Generator, LegacyPhotosKeepTheOffsetInExif) {
       EXPECT_EQ(result.offset, values.at("offset").ToString());
     } else {
       ASSERT_EQ(result.offset + " ", raw.substr(0, result.offset.size() + 1));
-      EXPECT_EQ("0.000000_0.000000_0.000000_0.000000_0.000000_1.000000", raw.substr(result.offset.size() + 1));
+      // A level camera at rest: the gyro type 0 sensor reads 1 g along its x.
+      EXPECT_EQ("0.000000_0.000000_0.000000_1.000000_0.000000_0.000000", raw.substr(result.offset.size() + 1));
     }
   }
 }

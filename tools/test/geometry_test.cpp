@@ -9,6 +9,8 @@
 
 #include "ZidaDuzuvuvaViv/geometry/GeometryUtils.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
+#include "Source/ZidaDuzuvuvaVivInterface.h"
+#include "gyro_stabilization/gyro_axes.h"
 #include "extra_info/serializer/cpp_json_serializer.h"
 #include "extra_info/serializer/tumi_v1_serializer.h"
 #include "generator/camera_rig.h"
@@ -177,24 +179,39 @@ TEST(RotationPath, GyroRecordLayout) {
   EXPECT_EQ(2500, camera[1000].timestamp_ms);  // nothing in [1 s, 1.5 s)
   layout.rate_hz = 250;
   layout.gap_length_s = 0;
-  for (int type : {0, 3}) {
+  // Through the reader's own remap, every sensor layout the generator writes
+  // gives back the camera-axis rate and the direction of gravity (up for
+  // type 2, whose photos level against +z).
+  for (int type : {0, 1, 2, 3, 7, 9, 16, 17, 18, 129}) {
+    ASSERT_TRUE(korv::WritableGyroType(type)) << type;
     layout.gyro_type = type;
     const auto sensor = korv::MakeGyroSamples(path, 3.0, layout, 1000);
     ASSERT_EQ(751u, sensor.size());
     EXPECT_EQ(1004, sensor[1].timestamp_ms);
     const korv::GyroSampleValues& s = sensor[100];
+    kor::Stabilizer::GyroSample g;
+    for (int k = 0; k < 3; ++k) {
+      g.rate[k] = s.gyro[k];
+      g.acc[k] = s.accel[k];
+    }
+    kor::remapSampleAxes(g, type);
     const cv::Vec3d w = path.BodyRate(0.4);
     const cv::Vec3d up = path.Orientation(0.4).t() * cv::Vec3d(0, 0, 1);
-    // The sensor layout's rate row brings the rate back to camera axes:
-    // type 0 reads (gy, gz, gx), type 3 (-gx, -gy, gz).
-    const cv::Vec3d back = type == 0 ? cv::Vec3d(s.gyro[1], s.gyro[2], s.gyro[0])
-                                     : cv::Vec3d(-s.gyro[0], -s.gyro[1], s.gyro[2]);
-    EXPECT_LT(cv::norm(back - w), 1e-12) << type;
-    // And its acceleration row turns +1 g up into the gravity direction:
-    // type 0 (-ay, -az, -ax), type 3 (ax, ay, -az).
-    const cv::Vec3d down = type == 0 ? cv::Vec3d(-s.accel[1], -s.accel[2], -s.accel[0])
-                                     : cv::Vec3d(s.accel[0], s.accel[1], -s.accel[2]);
-    EXPECT_LT(cv::norm(down + up), 1e-12) << type;
+    EXPECT_LT(cv::norm(cv::Vec3d(g.rate[0], g.rate[1], g.rate[2]) - w), 1e-12) << type;
+    EXPECT_LT(cv::norm(cv::Vec3d(g.acc[0], g.acc[1], g.acc[2]) - (type == 2 ? up : -up)), 1e-12) << type;
+    // Not camera axes in disguise: the sensor rate differs from the camera's.
+    EXPECT_GT(cv::norm(cv::Vec3d(s.gyro[0], s.gyro[1], s.gyro[2]) - w), 1e-3) << type;
+  }
+  EXPECT_FALSE(korv::WritableGyroType(5));
+  EXPECT_FALSE(korv::WritableGyroType(korv::GyroRecordLayout::kCameraGyroType));
+}
+
+TEST(RotationPath, EveryCameraWritesTheGyroTypeItsOffsetStandsFor) {
+  for (const korv::CameraModelInfo& model : korv::KnownCameraModels()) {
+    const std::string offset = korv::MakeRig(320, model.lens_type, model.version, 1).OffsetText();
+    EXPECT_EQ(ZidaDuzuvuvaViv::Func::ResolveGyroTypeByCameraName(offset, model.display_name),
+              korv::LensGyroType(model.lens_type, model.version))
+        << model.display_name;
   }
 }
 

@@ -37,7 +37,8 @@ Quaterniond RenderFrame(const Quaterniond& q) {
 
 double Angle(const Quaterniond& a, const Quaterniond& b) { return a.normalized().angularDistance(b.normalized()); }
 
-// `n` samples 2 ms apart from camera time `startMs`, level and still.
+// `n` samples 2 ms apart from camera time `startMs`, still, gravity along the
+// sensor's -z: type 0 reads that as the camera's +y, a camera on its side.
 std::shared_ptr<FixedGyroRawData> StillGyro(int n, int64_t startMs = 1000, int64_t firstFrameMs = 1000) {
   std::vector<RawGyroItem> items(n);
   for (int i = 0; i < n; ++i) items[i] = RawGyroItem{startMs + 2 * i, {0, 0, 0}, {0, 0, -9.81}};
@@ -126,8 +127,8 @@ TEST_F(SequenceStabilizerTest, StabilizationOffSubTypes) {
     ASSERT_TRUE(stab.LoadData());
     stab.SetStabilizerMatrixByOffsetWhenDisableStab(offset);
     stab.SetStabSubType(subType);
-    // The main rotation of this level record is a quarter turn (the gyro
-    // world's), so sub-type 0 differs from the others.
+    // The main rotation of this camera on its side is a quarter turn, so
+    // sub-type 0 differs from the others.
     ASSERT_GT(Angle(stab.GetMainRotation(), Quaterniond::Identity()), 80 * kDeg);
     const Quaterniond expectedFiltered =
         subType == 0 ? RenderFrame(stab.GetMainRotation()).inverse() : Quaterniond::Identity();
@@ -366,19 +367,10 @@ std::shared_ptr<SequenceStabilizer> LoadFromFile(const Footage& f, bool stream, 
   return stab->LoadData() ? stab : nullptr;
 }
 
-// The generator writes the rate in its camera axes; the file's gyro type
-// (0) reads them as (y, z, x), and the gyro stabilizer's world is the
-// generator's turned a quarter turn about -x: a camera at rest answers it.
-const Quaterniond kGyroWorld(AngleAxisd(-M_PI / 2, Vector3d::UnitX()));
-Quaterniond SensorAxes(const Quaterniond& q) {
-  Eigen::Matrix3d m;
-  m << 0, 1, 0, 0, 0, 1, 1, 0, 0;
-  const Quaterniond p(m);
-  return p * q * p.inverse();
-}
-
 // Worst angle between the filtered quaternion at each frame and the
-// inverse of the truth (world to camera, gyro world) in the render frame.
+// inverse of the truth (world to camera) in the render frame: the file's
+// sensor axes, remapped, are the generator's camera axes, and a level camera
+// at rest is the gyro world's identity.
 double WorstFilteredError(SequenceStabilizer& stab, const Footage& f) {
   double worst = 0;
   std::vector<double> times;
@@ -386,7 +378,7 @@ double WorstFilteredError(SequenceStabilizer& stab, const Footage& f) {
   const std::vector<glm::quat> all = stab.GetMultipleStabilizerQuaternions(times);
   EXPECT_EQ(all.size(), f.truth.size());
   for (size_t i = 0; i < f.truth.size() && i < all.size(); ++i) {
-    const Quaterniond expected = RenderFrame(SensorAxes(f.truth[i].conjugate()) * kGyroWorld).inverse();
+    const Quaterniond expected = RenderFrame(f.truth[i].conjugate()).inverse();
     worst = std::max(worst, Angle(ToEigen(all[i]), expected));
     EXPECT_EQ(stab.GetFilteredQuaternion(times[i]), all[i]) << i;
   }
@@ -404,17 +396,18 @@ TEST_P(FootageTest, FilteredQuaternionsFollowTheTruth) {
     ASSERT_TRUE(stab);
     EXPECT_LT(WorstFilteredError(*stab, f), 0.5 * kDeg);
   }
-  // kStill: the stabilizer's rotation undoes the camera's turn: with the
-  // truth's turn taken back it is the rotation of the camera at rest.
+  // kStill: the stabilizer's rotation undoes the camera's turn, and is the
+  // identity while the camera still rests level (the first second).
   auto still = LoadFromFile(f, false, kStill);
   ASSERT_TRUE(still);
-  const Quaterniond atRest = RenderFrame(kGyroWorld).inverse();
   double worst = 0;
   for (size_t i = 0; i < f.truth.size(); ++i) {
     const Quaterniond q = ToEigen(still->GetStabilizerQuaternion(still->VideoTimeToGyroTime(1000.0 * i / f.fps)));
-    worst = std::max(worst, Angle(q * RenderFrame(SensorAxes(f.truth[i])).inverse(), atRest));
+    worst = std::max(worst, Angle(q * RenderFrame(f.truth[i]).inverse(), Quaterniond::Identity()));
   }
   EXPECT_LT(worst, 0.5 * kDeg);
+  EXPECT_LT(Angle(ToEigen(still->GetStabilizerQuaternion(still->VideoTimeToGyroTime(0))), Quaterniond::Identity()),
+            0.5 * kDeg);
 }
 
 TEST_P(FootageTest, RestoredStateAnswersTheSame) {

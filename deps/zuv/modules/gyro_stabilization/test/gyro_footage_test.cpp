@@ -69,14 +69,22 @@ void score(const char* env)
         }
         EXPECT_LT(worst, limit) << worst / kDeg << " degrees";
         EXPECT_LT(worstGravity, 0.5 * kDeg) << worstGravity / kDeg << " degrees";
+        // A level camera at rest is the gyro world's identity, whichever
+        // sensor axes its type writes.
         if (f.kind == "still") {
-            const Quaterniond reference = f.gyroType == 3 ? Quaterniond::Identity() : q[0];
-            for (size_t i = 0; i < q.size(); ++i) ASSERT_LT(q[i].angularDistance(reference), 0.05 * kDeg) << i;
-            if (f.gyroType == 3) {
-                Quaterniond main;
-                front.getMainRotation(main);
-                EXPECT_LT(main.angularDistance(Quaterniond::Identity()), 0.05 * kDeg);
-            }
+            for (size_t i = 0; i < q.size(); ++i)
+                ASSERT_LT(q[i].angularDistance(Quaterniond::Identity()), 0.05 * kDeg) << i;
+            Quaterniond main;
+            front.getMainRotation(main);
+            EXPECT_LT(main.angularDistance(Quaterniond::Identity()), 0.05 * kDeg);
+        }
+        // From a level start (all but the shake, which starts tilted with a
+        // heading gravity cannot give) the orientation is the truth itself.
+        if (f.truth[0].angularDistance(Quaterniond::Identity()) < 1e-9) {
+            double absolute = 0;
+            for (size_t i = 0; i < q.size(); ++i)
+                absolute = std::max(absolute, q[i].angularDistance(f.truth[i].conjugate()));
+            EXPECT_LT(absolute, (kind == 10 ? 0.3 : 0.6) * kDeg) << absolute / kDeg << " degrees";
         }
     }
 }
