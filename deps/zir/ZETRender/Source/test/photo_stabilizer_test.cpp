@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,12 +41,15 @@ TEST(PhotoStabilizerTest, GeneratedPhotoIsOrientedByItsGravitySample) {
   ASSERT_TRUE(photo.HasMetadata("gyro", kAssetTrailer));
   auto stabilizer = ResolveSingleGyroStabilizer(&photo, Options(true, kFullDirectional));
   ASSERT_NE(stabilizer, nullptr);
-  // the still camera's record: no rotation rate, gravity straight up
+  // the level still camera's record in the sensor axes of its gyro type
+  // (0): no rotation rate, 1 g up along the sensor's x; so it is not turned
   const RawGyroItem& item = stabilizer->GetGyroItem();
   for (int k = 0; k < 3; ++k) EXPECT_EQ(item.angularVelocity[k], 0.0) << k;
-  EXPECT_DOUBLE_EQ(item.acceleration[0], 0.0);
+  EXPECT_DOUBLE_EQ(item.acceleration[0], 1.0);
   EXPECT_DOUBLE_EQ(item.acceleration[1], 0.0);
-  EXPECT_DOUBLE_EQ(item.acceleration[2], 1.0);
+  EXPECT_DOUBLE_EQ(item.acceleration[2], 0.0);
+  const glm::quat q = stabilizer->GetStabilizerQuaternion(0);
+  EXPECT_NEAR(std::fabs(q.w), 1.0, 1e-6) << q.x << " " << q.y << " " << q.z;
   EXPECT_EQ(stabilizer->GetCameraModel(), kCameraModelKestra);
   EXPECT_EQ(stabilizer->GetOffset(), photo.GetOffset());
   EXPECT_EQ(stabilizer->GetGyroType(), -1);  // only KestraV photos get one
