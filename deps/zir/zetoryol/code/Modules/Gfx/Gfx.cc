@@ -8,7 +8,7 @@
 #include "Gfx/private/gfxResourceContainer.h"
 #include "Gfx/private/gl/glCaps.h"
 #include "Gfx/private/gl/glRenderer.h"
-#include "Gfx/private/qt/qtDisplayMgr.h"
+#include "Gfx/private/displayMgr.h"
 
 namespace Oryol {
 
@@ -19,7 +19,7 @@ struct Gfx::state {
     GfxFrameInfo frameInfo;
     RunLoop::Id runLoopId = 0;
     bool runLoopAdded = false;
-    qtDisplayMgr displayManager;
+    displayMgr displayManager;
     glRenderer renderer;
     gfxResourceContainer resourceContainer;
     gfxPointers pointers;

@@ -2,7 +2,11 @@
 //  OffscreenEnv.cc
 //------------------------------------------------------------------------------
 #include "Engine/Render/OffscreenEnv.h"
+#if ORYOL_GLFW
+#include <GLFW/glfw3.h>
+#else
 #include <QOpenGLContext>
+#endif
 #include "Core/AppContext.h"
 #include "Core/Assertion.h"
 #include "Core/Core.h"
@@ -10,6 +14,60 @@
 #include "Gfx/Gfx.h"
 
 namespace Oryol {
+
+#if ORYOL_GLFW
+OffscreenEnv::OffscreenEnv(AppContext* shareWith) {
+    this->appContext = new AppContext();
+    this->appContext->platformData = new PlatformData();
+    this->appContext->core()->Setup();
+
+    this->appContext->setGfx(new Gfx(), [](Gfx* gfx) { delete gfx; });
+    this->appContext->gfx()->SetAppContext(this->appContext);
+    // pooled windows have unshared contexts: there is nothing to share with
+    GfxSetup gfxSetup = GfxSetup::Offscreen(nullptr);
+    if (shareWith && shareWith->gfx() && shareWith->gfx()->IsValid()) {
+        gfxSetup.SampleCount = shareWith->gfx()->GetGfxSetup().SampleCount;
+    }
+    else {
+        gfxSetup.SampleCount = 4;
+    }
+    if (!this->appContext->gfx()->Setup(gfxSetup)) {
+        Log::Error("OffscreenEnv: no offscreen display could be set up\n");
+        return;
+    }
+    // the display left its pooled window's context current
+    this->window = glfwGetCurrentContext();
+}
+
+OffscreenEnv::~OffscreenEnv() {
+    o_assert(this->appContext);
+    Gfx* gfx = this->appContext->gfx();
+    if (gfx && gfx->IsValid()) {
+        // the display releases the context and hands its window back
+        GLFWwindow* previous = glfwGetCurrentContext();
+        this->MakeCurrent();
+        gfx->Discard();
+        if (previous && previous != this->window) {
+            glfwMakeContextCurrent(previous);
+        }
+    }
+    this->window = nullptr;
+    if (this->appContext->core()->IsValid()) {
+        this->appContext->core()->Discard();
+    }
+    delete this->appContext;
+    this->appContext = nullptr;
+}
+
+bool
+OffscreenEnv::MakeCurrent() const {
+    if (nullptr == this->window) {
+        return false;
+    }
+    glfwMakeContextCurrent(this->window);
+    return glfwGetCurrentContext() == this->window;
+}
+#else
 
 OffscreenEnv::OffscreenEnv(AppContext* shareWith) {
     this->appContext = new AppContext();
@@ -68,6 +126,15 @@ OffscreenEnv::~OffscreenEnv() {
 }
 
 bool
+OffscreenEnv::MakeCurrent() const {
+    if (nullptr == this->glContext || nullptr == this->glContext->surface()) {
+        return false;
+    }
+    return this->glContext->makeCurrent(this->glContext->surface());
+}
+#endif
+
+bool
 OffscreenEnv::IsValid() const {
     return this->appContext && this->appContext->gfx() && this->appContext->gfx()->IsValid();
 }
@@ -93,14 +160,6 @@ OffscreenEnv::RunLoops() {
     }
     core->PreRunLoop()->Run();
     core->PostRunLoop()->Run();
-}
-
-bool
-OffscreenEnv::MakeCurrent() const {
-    if (nullptr == this->glContext || nullptr == this->glContext->surface()) {
-        return false;
-    }
-    return this->glContext->makeCurrent(this->glContext->surface());
 }
 
 } // namespace Oryol

@@ -13,6 +13,7 @@
 //------------------------------------------------------------------------------
 
 class QOpenGLContext;
+struct GLFWwindow;
 
 namespace Oryol {
 
@@ -48,6 +49,8 @@ private:
 
     AppContext* appContext = nullptr;
     QOpenGLContext* glContext = nullptr;
+    /// the pooled window of the engine's GLFW form
+    GLFWwindow* window = nullptr;
 };
 
 } // namespace Oryol

@@ -9,12 +9,19 @@ namespace Oryol {
 namespace _priv {
 
 class glRenderer;
+// the display manager of the engine's form: GLFW windows or the Qt host
+#if ORYOL_GLFW
+class glfwDisplayMgr;
+typedef glfwDisplayMgr displayMgr;
+#else
 class qtDisplayMgr;
+typedef qtDisplayMgr displayMgr;
+#endif
 class gfxResourceContainer;
 
 struct gfxPointers {
     glRenderer* renderer = nullptr;
-    qtDisplayMgr* displayMgr = nullptr;
+    _priv::displayMgr* displayMgr = nullptr;
     gfxResourceContainer* resContainer = nullptr;
     _priv::meshPool* meshPool = nullptr;
     _priv::shaderPool* shaderPool = nullptr;

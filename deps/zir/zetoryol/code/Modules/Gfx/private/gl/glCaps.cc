@@ -4,7 +4,11 @@
 #include "Gfx/private/gl/glCaps.h"
 #include "Gfx/private/gl/gl_impl.h"
 #include "Core/Log.h"
+#if ORYOL_GLFW
+#include <GLFW/glfw3.h>
+#else
 #include <QOpenGLContext>
+#endif
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -66,18 +70,35 @@ void APIENTRY debugMessage(GLenum /*source*/, GLenum type, GLuint id, GLenum sev
               debugSeverityName(severity), message ? message : "");
 }
 
+/// whether the calling thread has a current GL context
+bool haveCurrentContext() {
+#if ORYOL_GLFW
+    return nullptr != glfwGetCurrentContext();
+#else
+    return nullptr != QOpenGLContext::currentContext();
+#endif
+}
+
+/// an entry point of the current context, null when it has none
+void* contextProc(const char* name) {
+#if ORYOL_GLFW
+    return reinterpret_cast<void*>(glfwGetProcAddress(name));
+#else
+    return reinterpret_cast<void*>(QOpenGLContext::currentContext()->getProcAddress(name));
+#endif
+}
+
 /// the debug entry points of the current context (beyond the 3.3 core the
 /// engine links against), or false without a context or the functions
 struct debugFunctions {
     PFNGLDEBUGMESSAGECONTROLPROC control = nullptr;
     PFNGLDEBUGMESSAGECALLBACKPROC callback = nullptr;
     bool resolve() {
-        QOpenGLContext* ctx = QOpenGLContext::currentContext();
-        if (!ctx) {
+        if (!haveCurrentContext()) {
             return false;
         }
-        this->control = reinterpret_cast<PFNGLDEBUGMESSAGECONTROLPROC>(ctx->getProcAddress("glDebugMessageControl"));
-        this->callback = reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKPROC>(ctx->getProcAddress("glDebugMessageCallback"));
+        this->control = reinterpret_cast<PFNGLDEBUGMESSAGECONTROLPROC>(contextProc("glDebugMessageControl"));
+        this->callback = reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKPROC>(contextProc("glDebugMessageCallback"));
         return this->control && this->callback;
     }
 };
@@ -189,7 +210,7 @@ glCaps::EnableDebugOutput(Severity severity) {
 
 void
 glCaps::DisableDebugOutput() {
-    if (!caps.features[DebugOutput] || !QOpenGLContext::currentContext()) {
+    if (!caps.features[DebugOutput] || !haveCurrentContext()) {
         return;
     }
     glDisable(GL_DEBUG_OUTPUT_SYNCHRONOUS);

@@ -5,7 +5,7 @@
 #include "Gfx/private/gl/glCaps.h"
 #include "Gfx/private/gl/glPixelStore.h"
 #include "Gfx/private/gl/glTypes.h"
-#include "Gfx/private/qt/qtDisplayMgr.h"
+#include "Gfx/private/displayMgr.h"
 #include "Core/Assertion.h"
 #include <cmath>
 
