@@ -52,8 +52,8 @@ struct FisheyeModel {
   int32_t lensType = 0;
   int32_t version = 0;  // normalised
   int32_t lensValue = 0;
-  bool lensFlag = false;
-  bool lensFlag2 = false;
+  bool lensFlag = false;   // the lower seam narrows
+  bool lensFlag2 = false;  // the first lens image is stored mirrored
 
   FisheyeModel() = default;
   explicit FisheyeModel(std::vector<FisheyeImageModel> models) : imageModels(std::move(models)) {}

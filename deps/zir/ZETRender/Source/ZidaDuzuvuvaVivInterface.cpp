@@ -26,6 +26,9 @@ constexpr int kGyroSorelFisheyeReverse = 19;
 constexpr int kGyroSorelWideAngleReverse = 20;
 constexpr int kGyroMiraSingleBack = 129;
 
+// Offsets of this version store the first lens image mirrored.
+constexpr int kMirroredFirstLensVersion = 5;
+
 // A field the row does not write keeps the caller's value.
 constexpr double kKeepValue = -1.0;
 constexpr int kKeepGyro = -1;
@@ -176,7 +179,12 @@ std::shared_ptr<zetrender::FisheyeModel> ResolveFisheyeModel(const std::string& 
   }
   model->lensValue = static_cast<int32_t>(params.lensValue);
   model->lensFlag = params.lensFlag;
-  model->lensFlag2 = params.lensFlag2;
+  // Whether the first lens image is stored mirrored is a property of the
+  // offset, not of the lens: version 5 marks it, and the blenders and the
+  // calibration flip that lens by the version alone. The lens table's
+  // second flag (set for the KESTRA lenses) would mirror unmirrored
+  // footage in the GL objects only.
+  model->lensFlag2 = model->version == kMirroredFirstLensVersion;
   return model;
 }
 

@@ -169,6 +169,22 @@ TEST(FisheyeModelTest, PredefinedParametersAndFailures) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("lens count error! lensCount:0"), std::string::npos);
 }
 
+TEST(FisheyeModelTest, FirstLensMirrorFollowsTheOffsetVersion) {
+  // The KESTRA lenses' table row sets its second flag; the mirror still
+  // comes from the version, as the blenders read it.
+  const struct {
+    int lensType, version;
+    bool mirrored, narrowing;
+  } cases[] = {{13, 3, false, true}, {17, 3, false, true}, {13, 5, true, true}, {16, 5, true, false}, {19, 3, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("lens type " + std::to_string(c.lensType) + " version " + std::to_string(c.version));
+    const auto m = ResolveFisheyeModel(korv::MakeRig(240, c.lensType, c.version, 1).OffsetText());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->lensFlag2, c.mirrored);
+    EXPECT_EQ(m->lensFlag, c.narrowing);
+  }
+}
+
 TEST(FisheyeModelTest, DoubleFisheyeBaseRotation) {
   const Eigen::Matrix3d expected = (Eigen::AngleAxisd(kPi / 2, Eigen::Vector3d::UnitX()) *
                                     Eigen::AngleAxisd(kPi / 2, Eigen::Vector3d::UnitY()))
