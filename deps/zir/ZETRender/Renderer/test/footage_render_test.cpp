@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,6 +28,7 @@ extern "C" {
 #include "RenderObject/SphericalRenderObject.h"
 #include "Renderer/OffscreenRender.h"
 #include "Source/Source.h"
+#include "Source/ZidaDuzuvuvaVivInterface.h"
 #include "Source/VideoAsset.h"
 #include "Stabilization/StabilizerResolver.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/TemplateBlender.h"
@@ -178,10 +180,11 @@ class FootageRenderTest : public ::testing::Test {
     fps = double(f.truth.fps_num) / double(f.truth.fps_den);
   }
 
-  // Every frame through a sequence source into a 960 x 480 offscreen
+  // The first `count` frames through a sequence source into a 960 x 480 offscreen
   // render; `each` gets the frame index with the model drawn.
   void RenderAll(const std::shared_ptr<Stabilizer>& stabilizer,
-                 const std::function<void(int, OffscreenRender&, PlaneStitchingRenderModel&)>& each) {
+                 const std::function<void(int, OffscreenRender&, PlaneStitchingRenderModel&)>& each,
+                 size_t count = SIZE_MAX) {
     auto model = std::make_shared<PlaneStitchingRenderModel>(type);
     if (stabilizer) {
       model->SetStabilizer(stabilizer);
@@ -194,7 +197,7 @@ class FootageRenderTest : public ::testing::Test {
     SequenceSource source(false);
     source.appContext = rc.context();
     source.Init();
-    for (size_t i = 0; i < frames.size(); i++) {
+    for (size_t i = 0; i < frames.size() && i < count; i++) {
       auto sample = test::SampleOf(frames[i]);
       sample->GetMeta()->sampleTimeMs = 1000.0 * double(i) / fps;
       source.FeedSampleGroup(std::make_shared<kor::VideoSampleGroup>(std::vector<std::shared_ptr<kor::MediaSample>>{sample}));
@@ -311,6 +314,78 @@ TEST_F(FootageRenderTest, DISABLED_StabilizedFramesShowTheWorldAndStayStillAcros
   for (int i = from; i < to; i++) {
     EXPECT_LE(std::fabs(ShiftX(drawn[i], drawn[i + 1])), 1.0) << "frames " << i << " and " << i + 1;
   }
+}
+
+// The pixels within 4 degrees of the seam, off the pole rows.
+cv::Mat SeamBandOf(const glm::dmat3& lookup) {
+  cv::Mat band(kH, kW, CV_8U, cv::Scalar(0));
+  for (int y = kH / 20; y < kH - kH / 20; y++) {
+    for (int x = 0; x < kW; x++) {
+      const glm::dvec3 d = lookup * test::SphereDirectionOfUv((x + 0.5) / kW, (y + 0.5) / kH);
+      const double fromSeam = std::fabs(std::acos(std::max(-1.0, std::min(1.0, -d.z))) * 180 / kPi - 90);
+      if (fromSeam <= 4.0) band.at<uint8_t>(y, x) = 255;
+    }
+  }
+  return band;
+}
+
+// The footage's offset text with lens 1 turned by `degrees` (its first angle).
+std::string TurnedOffset(const std::string& offset, double degrees) {
+  std::vector<std::string> fields;
+  std::stringstream in(offset);
+  for (std::string field; std::getline(in, field, '_');) fields.push_back(field);
+  char turned[32];
+  std::snprintf(turned, sizeof(turned), "%.3f", std::stod(fields.at(10)) + degrees);
+  fields[10] = turned;
+  std::string out = fields[0];
+  for (size_t i = 1; i < fields.size(); i++) out += "_" + fields[i];
+  return out;
+}
+
+// Dynamic stitching of the same footage (sequence type 2): with the true
+// offset as good as the template stitch, fusion on or off; with lens 1 of
+// the offset turned a little, its seam band better than the template's.
+TEST_F(FootageRenderTest, DynamicStitchKeepsTheTemplateQualityAndMendsAStaleOffset) {
+  const int scored = 8;  // the seam state has settled by then
+  struct Score {
+    double all = 0, band = 0;
+  };
+  auto render = [&](int dynamicType, bool fusion, const std::shared_ptr<FisheyeModel>& model) {
+    const RenderModelType saved = type;
+    type.SetDynamicStitchType(dynamicType);
+    type.SetImageFusion(fusion);
+    if (model) type.SetFisheyeModel(model);
+    Score score;
+    RenderAll(nullptr, [&](int i, OffscreenRender& r, PlaneStitchingRenderModel& m) {
+      auto rgba = FrameSample(AV_PIX_FMT_RGBA);
+      ASSERT_TRUE(r.RenderToSample(rgba));
+      if (i != scored) return;
+      const Directions dirs = DirectionsOf(LookUp(m));
+      const cv::Mat want = korv::ExpectedAtDirections(f.truth, f.scene, i, dirs.generator, false);
+      const cv::Mat got = BgrOf(rgba->GetFrame().get());
+      score.all = HalfSizePsnr(got, want, dirs.mask);
+      score.band = HalfSizePsnr(got, want, SeamBandOf(LookUp(m)));
+      WriteOnFailure("dynamic_" + std::to_string(dynamicType) + (fusion ? "_fusion" : ""), got, want);
+    }, scored + 1);
+    type = saved;
+    return score;
+  };
+  const Score plain = render(0, false, nullptr);
+  const Score dynamic = render(2, false, nullptr);
+  const Score fused = render(2, true, nullptr);
+  EXPECT_GE(dynamic.all, plain.all - 0.5) << plain.all;
+  EXPECT_GE(fused.all, plain.all - 0.5) << plain.all;
+
+  auto stale = ZidaDuzuvuvaViv::UtilResolveFisheyeModel(TurnedOffset(f.truth.offset, 0.7));
+  ASSERT_NE(nullptr, stale);
+  auto staleModel = std::make_shared<FisheyeModel>(test::WithGlTexelCentres(*stale));
+  const Score staleTemplate = render(0, false, staleModel);
+  const Score staleDynamic = render(2, false, staleModel);
+  EXPECT_GT(staleDynamic.band, staleTemplate.band);
+  std::printf("dynamic stitch at frame %d: template %.2f dB (band %.2f), dynamic %.2f (%.2f), fused %.2f (%.2f); "
+              "stale offset: template band %.2f, dynamic band %.2f\n",
+              scored, plain.all, plain.band, dynamic.all, dynamic.band, fused.all, fused.band, staleTemplate.band,
+              staleDynamic.band);
 }
 
 }  // namespace
