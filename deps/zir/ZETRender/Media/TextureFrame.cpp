@@ -191,6 +191,10 @@ float ChromaOffset(int colorFormat, bool highBitDepth) {
 
 }  // namespace
 
+glm::mat4 ConverterColorMatrix(int colorFormat, bool highBitDepth) { return ColorMatrix(colorFormat, highBitDepth); }
+
+float ConverterChromaOffset(int colorFormat, bool highBitDepth) { return ChromaOffset(colorFormat, highBitDepth); }
+
 TextureFrame::TextureFrame(std::vector<std::unique_ptr<STex>> nativeTextures, int width, int height, int colorFormat,
                            int colorSpace, int needGpuSync, bool highBitDepth, bool imageSourceFlag)
     : nativeTexures_(std::move(nativeTextures)),

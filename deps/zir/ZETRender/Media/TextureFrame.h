@@ -88,6 +88,12 @@ bool IsLsbAligned10BitColorFormat(int colorFormat);
 // Size of the chroma planes of a w x h frame (halving rounds down).
 void ColorFormatChromaSize(int colorFormat, int width, int height, int* chromaWidth, int* chromaHeight);
 
+// The converter parameters of a YUV colour format: the BT.601 matrix at the
+// format's range, and the chroma midpoint as the shader samples it
+// (highBitDepth: planes in 16-bit words).
+glm::mat4 ConverterColorMatrix(int colorFormat, bool highBitDepth);
+float ConverterChromaOffset(int colorFormat, bool highBitDepth);
+
 class TextureFrame {
  public:
   TextureFrame(std::vector<std::unique_ptr<STex>> nativeTextures, int width, int height, int colorFormat,
