@@ -253,7 +253,8 @@ void parseFisheyeModels(const std::string& offset, std::vector<std::shared_ptr<F
             m->height = roundToInt(v[13]);
             out.push_back(m);
         }
-        if (type == 13 || type == 17)
+        // Offsets of version 5 store the first lens image mirrored, as the blenders read them.
+        if ((roundToInt(v.back()) >> 8) == 5)
             out[0]->SetMirrored();
         models = std::move(out);
     } else if (n == 6 || n == 8) {

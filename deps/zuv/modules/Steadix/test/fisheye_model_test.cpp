@@ -51,13 +51,13 @@ TEST(FisheyeModelParse, SingleLensFromNineValues)
     EXPECT_EQ(m.mirror, 0);
 }
 
-TEST(FisheyeModelParse, TwoLensesShiftTheSecondCentreAndMirrorTypes13And17)
+TEST(FisheyeModelParse, TwoLensesShiftTheSecondCentreAndMirrorVersion5)
 {
     const std::string lenses = "2_950_955_962_0.5_-1_2_948_2877_961_179_1.5_-0.5_3841_1920_";
     struct Case {
         int typeWord;
         int mirror0;
-    } cases[] = {{269, 1}, {17, 1}, {1, 0}, {19, 0}};
+    } cases[] = {{269, 0}, {17, 0}, {1, 0}, {19, 0}, {(5 << 8) | 13, 1}, {(5 << 8) | 1, 1}, {(6 << 8) | 13, 0}};
     for (const Case& c : cases) {
         Models models;
         parseFisheyeModels(lenses + std::to_string(c.typeWord), models);

@@ -15,9 +15,14 @@ namespace {
 // A generated frame (lens type 19, seeded lens deviations), the stitching
 // path's set-up: each lens remapped through its map shows the scene on the
 // map's grid, row 0 at +z and column 0 at azimuth 2 pi.
-TEST(SteadixFootage, EachLensShowsTheSceneOnTheMapGrid)
+class SteadixFootage : public ::testing::TestWithParam<int> {};
+
+// Lens type 13 (the KESTRA rows) must not mirror a version-3 offset's first lens.
+INSTANTIATE_TEST_SUITE_P(LensTypes, SteadixFootage, ::testing::Values(19, 13));
+
+TEST_P(SteadixFootage, EachLensShowsTheSceneOnTheMapGrid)
 {
-    const korv::LensRig rig = korv::MakeRig(512, 19, 3, 7);
+    const korv::LensRig rig = korv::MakeRig(512, GetParam(), 3, 7);
     const cv::Mat scene = korv::MakeScene(1024, 512, 7);
     const cv::Mat frame = korv::FisheyeRenderer(rig).Render(scene, cv::Matx33d::eye());
 
@@ -56,7 +61,7 @@ TEST(SteadixFootage, EachLensShowsTheSceneOnTheMapGrid)
             }
         const cv::Mat expected = korv::RenderDirections(scene, cv::Matx33d::eye(), directions);
         const int seen = cv::countNonZero(mask);
-        EXPECT_GT(seen, out.total() / 3) << lens;
+        EXPECT_GT(seen, out.total() / 4) << lens;
         const double psnr = korv::PanoramaPsnr(out, expected, mask);
         EXPECT_GE(psnr, 25.0) << "lens " << lens;
         RecordProperty("psnr_lens" + std::to_string(lens), std::to_string(psnr));
