@@ -82,6 +82,9 @@ function(kor_add_test target)
   file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/test_home/runtime" "${PROJECT_BINARY_DIR}/test_home/tmp")
   # The test environment comes through `cmake -E env`, which runs the test
   # program (discovery included) with these variables set.
+  if(TARGET kor_display_hold)
+    add_dependencies(${target} kor_display_hold)
+  endif()
   set_target_properties(${target} PROPERTIES
     CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${KOR_TEST_ENV};${ARG_ENV}")
   gtest_discover_tests(${target}
@@ -89,11 +92,13 @@ function(kor_add_test target)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     TEST_LIST ${target}_TESTS)
   # Labels and time-out are set after discovery: the discovery script keeps
-  # only the first element of a list-valued property.
+  # only the first element of a list-valued property. Every test runs while
+  # one client holds the test X server open (tools/display_hold).
   set(props "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
   file(WRITE "${props}"
     "if(${target}_TESTS)\n"
-    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT ${timeout})\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT ${timeout}\n"
+    "    FIXTURES_REQUIRED kor_display)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
