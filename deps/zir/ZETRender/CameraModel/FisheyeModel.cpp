@@ -72,6 +72,13 @@ bool FisheyeImageModel::ProjectDirectionInRange(float x, float y, float z, float
   return true;
 }
 
+void FisheyeImageModel::ProjectDirectionToTexture(float x, float y, float z, float* u, float* v) const {
+  float pu = 0, pv = 0;
+  ProjectDirection(x, y, z, &pu, &pv);
+  if (u) *u = pu + 0.5f / static_cast<float>(width);
+  if (v) *v = pv + 0.5f / static_cast<float>(height);
+}
+
 std::string FisheyeModel::ToOffsetString() const {
   std::string out = std::to_string(imageModels.size()) + "_";
   for (const FisheyeImageModel& m : imageModels) {
@@ -89,6 +96,11 @@ std::string FisheyeModel::ToOffsetString() const {
 void FisheyeModel::ProjectToImage(size_t lens, float x, float y, float z, float* u, float* v) const {
   if (lens >= imageModels.size()) throw std::out_of_range("invalid vector<T> subscript");
   imageModels[lens].ProjectDirection(x, y, z, u, v);
+}
+
+void FisheyeModel::ProjectToTexture(size_t lens, float x, float y, float z, float* u, float* v) const {
+  if (lens >= imageModels.size()) throw std::out_of_range("invalid vector<T> subscript");
+  imageModels[lens].ProjectDirectionToTexture(x, y, z, u, v);
 }
 
 glm::mat4 DoubleFisheyeBaseRotation() {

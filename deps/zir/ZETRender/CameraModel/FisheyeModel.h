@@ -45,6 +45,10 @@ struct FisheyeImageModel {
   // of view is refused: false, outputs 0.
   bool ProjectDirectionInRange(float x, float y, float z, float toleranceDegrees, float* u = nullptr,
                                float* v = nullptr) const;
+  // The texture coordinate GL reads that image position at: the centre
+  // and fractions above put pixel i at i, GL puts texel i's centre at
+  // (i + 0.5) / size.
+  void ProjectDirectionToTexture(float x, float y, float z, float* u = nullptr, float* v = nullptr) const;
 };
 
 struct FisheyeModel {
@@ -76,6 +80,8 @@ struct FisheyeModel {
   void ProjectToSecondImage(float x, float y, float z, float* u = nullptr, float* v = nullptr) const {
     ProjectToImage(1, x, y, z, u, v);
   }
+  // The same as GL texture coordinates (FisheyeImageModel::ProjectDirectionToTexture).
+  void ProjectToTexture(size_t lens, float x, float y, float z, float* u = nullptr, float* v = nullptr) const;
 };
 
 // R(90, x) R(90, y): the base turn of the two-lens stitch object.

@@ -88,7 +88,7 @@ class PlaneStitchingGeneratorTest : public testing::Test {
     ASSERT_EQ(offset, f.truth.offset);
     auto model = ZidaDuzuvuvaViv::UtilResolveFisheyeModel(offset);
     ASSERT_TRUE(model);
-    lensModel = std::make_shared<FisheyeModel>(test::WithGlTexelCentres(*model));
+    lensModel = model;
   }
 
   std::shared_ptr<PlaneStitchingRenderModel> MakeModel() {

@@ -89,7 +89,7 @@ bool DynamicVertexSingleFisheyeRenderObject::SetupDynamicSingleFisheyeSphere() {
   auto texcoordOf = [&](const glm::vec3& p) {
     const glm::vec4 q = l * glm::vec4(p, 0.0f);
     glm::vec2 t(0.0f);
-    lens.ProjectDirection(q.x, q.y, q.z, &t.x, &t.y);
+    lens.ProjectDirectionToTexture(q.x, q.y, q.z, &t.x, &t.y);
     return t;
   };
   vertexPositions_.clear();

@@ -209,7 +209,8 @@ const char* kDoubleFisheyeTwoTextureFragment =
 // turns it back by orientation x stabilization and projects it into both
 // lenses (lens 0's polynomial, field of view and frame size; centre and
 // radius per lens). The lens functions take the polynomial from `c` and
-// `c4`, where the family keeps its lens block.
+// `c4`, where the family keeps its lens block. The centre puts pixel i at
+// i; calTex returns GL's coordinate of its texel centre, (i + 0.5) / w.
 #define KOR_DOUBLE_FISHEYE_STITCH_VERTEX_IO(vectors) \
   "uniform vec4 VSParam[" vectors "];\n" \
   "in vec2 texcoord0;\n" \
@@ -225,7 +226,7 @@ const char* kDoubleFisheyeTwoTextureFragment =
   "  float beta = min(atan(length(q.xy), q.z) * 180.0 / 3.1415927, halfFov);\n" \
   "  float psi = atan(q.y, q.x);\n" \
   "  float rho = lensMap(beta) / lensMap(halfFov) * r;\n" \
-  "  return vec2((rho * cos(psi) + cx) / w, (rho * sin(psi) + cy) / h);\n" \
+  "  return vec2((rho * cos(psi) + cx + 0.5) / w, (rho * sin(psi) + cy + 0.5) / h);\n" \
   "}\n" \
   "float calAlpha(vec3 p, float blend) {\n" \
   "  float angle = (90.0 - atan(length(p.xy), -p.z) * 180.0 / 3.1415927) + blend / 2.0;\n" \

@@ -98,10 +98,10 @@ inline cv::Vec3f ToGlTexelCentre(const cv::Vec3f& d, int w, int h) {
 }
 
 // The generator's lens images (and the offset text's circle centres) put
-// pixel i at coordinate i; a lens model's texture coordinate c / W samples
-// GL's texel centres at i + 0.5. The model whose texture coordinates read
-// the generator's lens images where the offset says: centres half a pixel
-// further right and down.
+// pixel i at coordinate i; the stitcher's lens maps hold i / W, which GL
+// reads half a texel up-left of texel i's centre. The model whose maps read
+// the generator's lens images where the offset says, for the objects that
+// sample those maps: centres half a pixel further right and down.
 inline FisheyeModel WithGlTexelCentres(FisheyeModel model) {
   for (FisheyeImageModel& lens : model.imageModels) {
     lens.centerX += 0.5f;

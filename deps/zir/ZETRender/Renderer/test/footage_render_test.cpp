@@ -233,15 +233,15 @@ TEST_F(FootageRenderTest, UnstabilizedFramesMatchThePerfectStitchAndTurnWithTheC
     if (0 == i) {
       const Directions dirs = DirectionsOf(LookUp(model));
       const cv::Mat want = korv::ExpectedAtDirections(f.truth, f.scene, 0, dirs.generator, false);
-      // 23 dB now (26.4 with the lens centres at GL's texel centres); a
-      // wrong lens turn or layout scores near 10.
-      EXPECT_GE(HalfSizePsnr(drawn[0], want, dirs.mask), 21.0);
+      // 26.4 dB (23 with the lenses sampled half a texel up-left); a wrong
+      // lens turn or layout scores near 10.
+      EXPECT_GE(HalfSizePsnr(drawn[0], want, dirs.mask), 25.0);
       WriteOnFailure("unstabilized", drawn[0], want);
 
-      // The CPU template blender of the same frame and offset (27.3 dB
-      // now, 36 with the lens centres moved to GL's texel centres).
+      // The CPU template blender of the same frame and offset (36.4 dB;
+      // 27.3 with the lenses sampled half a texel up-left).
       const cv::Mat blended = TemplateBlendAt(frames[0].get(), f.truth.offset, dirs.generator);
-      EXPECT_GE(HalfSizePsnr(drawn[0], blended, dirs.mask), 26.0);
+      EXPECT_GE(HalfSizePsnr(drawn[0], blended, dirs.mask), 32.0);
       WriteOnFailure("template", drawn[0], blended);
 
       // NV12 read-back of the same frame equals swscale of the RGBA one.
@@ -378,7 +378,7 @@ TEST_F(FootageRenderTest, DynamicStitchKeepsTheTemplateQualityAndMendsAStaleOffs
 
   auto stale = ZidaDuzuvuvaViv::UtilResolveFisheyeModel(TurnedOffset(f.truth.offset, 0.7));
   ASSERT_NE(nullptr, stale);
-  auto staleModel = std::make_shared<FisheyeModel>(test::WithGlTexelCentres(*stale));
+  auto staleModel = stale;
   const Score staleTemplate = render(0, false, staleModel);
   const Score staleDynamic = render(2, false, staleModel);
   EXPECT_GT(staleDynamic.band, staleTemplate.band);

@@ -103,6 +103,11 @@ TEST(FisheyeModelTest, ProjectionAtAndBeyondTheFieldOfView) {
   EXPECT_FLOAT_EQ(u, (500 + lens.coefficients[0] / lens.polynomialAtHalfFov * 300) / 1000);
   EXPECT_NE(u, 0.5f);
   EXPECT_FLOAT_EQ(v, 0.5f);
+  // GL reads pixel 400 (the centre row) at its texel centre, 400.5 / 800
+  float tu = 0, tv = 0;
+  lens.ProjectDirectionToTexture(0, 0, 1, &tu, &tv);
+  EXPECT_FLOAT_EQ(tu, u + 0.5f / 1000);
+  EXPECT_FLOAT_EQ(tv, 400.5f / 800);
 
   const cv::Vec3f in = at(109), out = at(111);
   EXPECT_TRUE(lens.ProjectDirectionInRange(in[0], in[1], in[2], 5, &u, &v));

@@ -111,8 +111,8 @@ MeshAndData BuildDoubleFisheyeSphere(float radius, uint32_t slices, uint32_t sta
       mb.Vertex3(n, VertexAttr::Position, q.x, q.y, q.z);
       const glm::vec4 p0 = lens0 * q, p1 = lens1 * q;
       float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
-      model.ProjectToFirstImage(p0.x, p0.y, p0.z, &u0, &v0);
-      model.ProjectToSecondImage(p1.x, p1.y, p1.z, &u1, &v1);
+      model.ProjectToTexture(0, p0.x, p0.y, p0.z, &u0, &v0);
+      model.ProjectToTexture(1, p1.x, p1.y, p1.z, &u1, &v1);
       const glm::vec2 uv0 = transformUv(t0, u0, v0), uv1 = transformUv(t1, u1, v1);
       mb.Vertex(n, VertexAttr::TexCoord0, uv0.x, uv0.y);
       mb.Vertex(n, VertexAttr::TexCoord1, uv1.x, uv1.y);
@@ -136,7 +136,7 @@ MeshAndData BuildSingleFisheyeSphere(float radius, uint32_t slices, uint32_t sta
       mb.Vertex3(n, VertexAttr::Position, p.x, p.y, p.z);
       const glm::vec4 q = l * glm::vec4(p, 0.0f);
       float u = 0, v = 0;
-      lens.ProjectDirection(q.x, q.y, q.z, &u, &v);
+      lens.ProjectDirectionToTexture(q.x, q.y, q.z, &u, &v);
       mb.Vertex(n, VertexAttr::TexCoord0, u, v);
     }
   }

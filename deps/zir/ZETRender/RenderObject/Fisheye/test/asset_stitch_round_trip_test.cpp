@@ -46,7 +46,7 @@ TEST(AssetStitchRoundTripTest, KestraFileStitchesToThePerfectPanorama) {
       f.truth, scene, 0, test::GeneratorDirectionsOfPanorama(kPanoW, kPanoH, test::GeneratorFromLensFrame()), false);
 
   FisheyeRenderParams params;
-  params.fisheyeModel = std::make_shared<FisheyeModel>(test::WithGlTexelCentres(*resolved));
+  params.fisheyeModel = resolved;
   params.imageLayout = ImageLayout::HORIZONTAL_MERGED;
   DoubleFishEyeStitchObject pano(params);
   pano.SetStabilizerMode(0);

@@ -47,7 +47,7 @@ std::vector<uint8_t> RayReference(const glm::mat4& vs, uint32_t blend, bool narr
       const float alpha = DoubleFisheyeLensWeight(d, float(blend), narrowing);
       glm::vec2 uv[2];
       for (int lens = 0; lens < 2; lens++) {
-        uv[lens] = LensCoordinate(lens, d);
+        uv[lens] = LensTextureCoordinate(lens, d);
         const float weight = 0 == lens ? alpha : 1 - alpha;
         if (weight > 0.01f && NearRim(uv[lens])) (*rim)[size_t(py) * kOut + px] = true;
       }

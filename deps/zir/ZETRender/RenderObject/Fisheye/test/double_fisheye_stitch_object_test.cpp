@@ -56,7 +56,7 @@ std::vector<uint8_t> PanoramaReference(const glm::mat4& s, uint32_t blend, bool 
       glm::vec2 uv[2];
       const size_t pixel = size_t(py) * kPanoW + px;
       for (int lens = 0; lens < 2; lens++) {
-        uv[lens] = LensCoordinate(lens, p);
+        uv[lens] = LensTextureCoordinate(lens, p);
         const float weight = 0 == lens ? alpha : 1 - alpha;
         if (weight > 0.01f && NearRim(uv[lens])) (*rim)[pixel] = true;
       }

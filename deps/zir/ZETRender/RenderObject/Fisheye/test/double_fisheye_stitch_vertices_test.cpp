@@ -64,7 +64,7 @@ VertexValues AtVertex(const FisheyeModel& model, float u, float v) {
   glm::vec2* t[2] = {&out.t1, &out.t2};
   for (int lens = 0; lens < 2; lens++) {
     const glm::vec4 q = toLens[lens] * glm::vec4(p, 1.0f);
-    model.ProjectToImage(size_t(lens), q.x, q.y, q.z, &t[lens]->x, &t[lens]->y);
+    model.ProjectToTexture(size_t(lens), q.x, q.y, q.z, &t[lens]->x, &t[lens]->y);
   }
   const float blend = float(model.lensValue);
   const float angle = 90.0f - std::atan2(std::hypot(p.x, p.y), -p.z) * 180.0f / kPi + blend / 2;

@@ -36,7 +36,9 @@ TEST(FlowStitchRoundTripTest, FlatPanoramaOfAGeneratedFrameIsThePerfectOne) {
       f.truth, scene, 0, test::GeneratorDirectionsOfPanorama(w, h, test::GeneratorFromLensFrame()), false);
 
   FisheyeRenderParams params;
-  params.fisheyeModel = f.model;
+  // The flow objects sample the lenses at the stitcher's map values as
+  // they are (pixel i at i / w), half a texel off GL's centres.
+  params.fisheyeModel = std::make_shared<FisheyeModel>(test::WithGlTexelCentres(*f.model));
   params.stabilizerMode = 0;
   auto pano = std::make_shared<DynamicStitchDoubleFisheyeStitchObject>(params);
   pano->SetDynamicStitchType(2);

@@ -27,7 +27,7 @@ struct Footage {
   korv::Truth truth;
   korv::LensRig rig;
   cv::Mat scene;
-  std::shared_ptr<FisheyeModel> model;  // of the offset text, at GL's texel centres
+  std::shared_ptr<FisheyeModel> model;  // of the offset text
 };
 
 // False when the fixture is missing or does not fit together (the rig's
@@ -52,7 +52,7 @@ inline bool LoadFootage(Footage* f, std::string* error) {
     *error = "the fixture's scene, offset or rig do not fit together";
     return false;
   }
-  f->model = std::make_shared<FisheyeModel>(WithGlTexelCentres(*model));
+  f->model = model;
   return true;
 }
 

@@ -64,7 +64,7 @@ std::vector<uint8_t> RayReference(const glm::mat4& vs, const FisheyeImageModel& 
       if (angle >= range.x && angle <= range.y) {
         const glm::vec4 q = l * glm::vec4(d, 0.0f);
         glm::vec2 uv;
-        lens.ProjectDirection(q.x, q.y, q.z, &uv.x, &uv.y);
+        lens.ProjectDirectionToTexture(q.x, q.y, q.z, &uv.x, &uv.y);
         colour = sl::SampleFrame(frame, texture, uv);
       }
       for (int k = 0; k < 3; k++) out[4 * n + size_t(k)] = uint8_t(std::lround(colour[k] * 255.0f));
@@ -252,7 +252,7 @@ TEST(SingleFisheyeRenderObjectTest, DynamicMeshes) {
     for (size_t n = 0; n < c.vertices; n += 97) {
       const glm::vec4 q = l * glm::vec4(sphere->GetVertexPositions()[n], 0.0f);
       glm::vec2 uv;
-      lens.ProjectDirection(q.x, q.y, q.z, &uv.x, &uv.y);
+      lens.ProjectDirectionToTexture(q.x, q.y, q.z, &uv.x, &uv.y);
       EXPECT_LT(glm::length(uv - sphere->GetVertexTexcoords()[n]), 1e-6f);
     }
   }

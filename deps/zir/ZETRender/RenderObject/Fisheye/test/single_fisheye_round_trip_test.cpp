@@ -40,7 +40,7 @@ TEST(SingleFisheyeRoundTripTest, FlatLensMatchesTheGeneratorsScene) {
   ASSERT_FALSE(scene.empty());
   auto resolved = ZidaDuzuvuvaViv::UtilResolveFisheyeModel(truth.offset);
   ASSERT_TRUE(resolved);
-  auto model = std::make_shared<FisheyeModel>(test::WithGlTexelCentres(*resolved));
+  auto model = resolved;
   // band-limited to the lenses' sampling, as the two-lens round trip does
   cv::GaussianBlur(scene, scene, cv::Size(0, 0), 2.5);
   const cv::Mat frame = korv::FisheyeRenderer(rig).Render(scene, korv::FrameOrientation(truth, 0));

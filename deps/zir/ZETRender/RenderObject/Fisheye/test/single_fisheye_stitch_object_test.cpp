@@ -53,7 +53,7 @@ VertexOut VertexStage(const SingleFisheyeStitchVsParam& vs, const glm::dmat3& m,
   const double beta = std::min(glm::degrees(std::atan2(std::hypot(q.x, q.y), q.z)), halfFov);
   const double psi = std::atan2(q.y, q.x);
   const double rho = map(beta) / map(halfFov) * vs[6].w;
-  return {{(rho * std::cos(psi) + vs[6].y) / vs[5].w, (rho * std::sin(psi) + vs[6].z) / vs[6].x}, p};
+  return {{(rho * std::cos(psi) + vs[6].y + 0.5) / vs[5].w, (rho * std::sin(psi) + vs[6].z + 0.5) / vs[6].x}, p};
 }
 
 // The picture an identity camera sees of an S x T grid (GL's bottom row
@@ -171,9 +171,10 @@ TEST(SingleFisheyeStitchObjectTest, SpansPinTheLensCentreAndTheHorizon) {
     EXPECT_NEAR(centre[1], tl::Texel(0, 48, 48, 1), 3);
     if (span == kPi) {
       // the edge pixels' centres are 89.1 degrees from the axis on -x and
-      // +x: 41.9 pixels above and below the lens centre, in the middle column
-      EXPECT_NEAR(at(0, h / 2)[1], tl::Sample(0, glm::vec2(0.5f, (48 - 41.9f) / 96), 1), 3);
-      EXPECT_NEAR(at(w - 1, h / 2)[1], tl::Sample(0, glm::vec2(0.5f, (48 + 41.9f) / 96), 1), 3);
+      // +x: 41.9 pixels above and below the lens centre (pixel 48, texel
+      // centre 48.5), in the middle column
+      EXPECT_NEAR(at(0, h / 2)[1], tl::Sample(0, glm::vec2(48.5f / 96, (48.5f - 41.9f) / 96), 1), 3);
+      EXPECT_NEAR(at(w - 1, h / 2)[1], tl::Sample(0, glm::vec2(48.5f / 96, (48.5f + 41.9f) / 96), 1), 3);
       EXPECT_NEAR(at(0, h / 2)[0], tl::Texel(0, 48, 48, 0), 3);
     } else {
       // longitude 0 (+z) lies 180 degrees from the lens axis: black

@@ -97,15 +97,27 @@ float PlaneSample(const AVFrame* f, int plane, int w, int h, int step, int offse
   return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
 }
 
-glm::vec2 LensCoordinate(int lens, const glm::vec3& p) {
+namespace {
+
+glm::vec2 ProjectIntoLens(int lens, const glm::vec3& p, bool texture) {
   static const FisheyeModel model({Lens(0, false), Lens(1, false)}, 10, (3 << 8) | 13);
   glm::mat4 toLens = model.imageModels[size_t(lens)].RotateMatrix();
   if (1 == lens) toLens = toLens * glm::rotate(glm::mat4(1.0f), glm::radians(180.0f), glm::vec3(0, 0, 1));
   const glm::vec4 q = toLens * DoubleFisheyeBaseRotation() * glm::vec4(p, 0.0f);
   glm::vec2 uv;
-  model.ProjectToImage(size_t(lens), q.x, q.y, q.z, &uv.x, &uv.y);
+  if (texture) {
+    model.ProjectToTexture(size_t(lens), q.x, q.y, q.z, &uv.x, &uv.y);
+  } else {
+    model.ProjectToImage(size_t(lens), q.x, q.y, q.z, &uv.x, &uv.y);
+  }
   return uv;
 }
+
+}  // namespace
+
+glm::vec2 LensCoordinate(int lens, const glm::vec3& p) { return ProjectIntoLens(lens, p, false); }
+
+glm::vec2 LensTextureCoordinate(int lens, const glm::vec3& p) { return ProjectIntoLens(lens, p, true); }
 
 bool NearRim(const glm::vec2& uv) {
   const float r = std::hypot(uv.x * kLens - kLens / 2.0f, uv.y * kLens - kLens / 2.0f);

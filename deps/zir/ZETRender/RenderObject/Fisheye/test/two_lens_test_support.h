@@ -42,8 +42,12 @@ float Sample(int lens, const glm::vec2& uv, int c);
 // `step` bytes (the one `offset` bytes into it), at texture coordinates
 // (u, v) as GL samples them: texel centres at (i + 0.5) / w, edges clamped.
 float PlaneSample(const AVFrame* f, int plane, int w, int h, int step, int offset, float u, float v);
-// Where sphere direction `p` falls in lens `lens`'s own image (normalized).
+// Where sphere direction `p` falls in lens `lens`'s own image (normalized,
+// pixel i at i / w, as the stitcher's maps hold it).
 glm::vec2 LensCoordinate(int lens, const glm::vec3& p);
+// The same as the GL texture coordinate of that position (texel i's
+// centre at (i + 0.5) / w).
+glm::vec2 LensTextureCoordinate(int lens, const glm::vec3& p);
 // Within 3 pixels of a lens circle (rays beyond a lens's field land there).
 bool NearRim(const glm::vec2& uv);
 // PSNR (RGB) over the pixels not marked.
