@@ -111,7 +111,8 @@ TEST(DoubleFishEyeStitchObjectTest, PanoramaMatchesThePerPixelEvaluation) {
     // left edge along +z: the second lens's centre (blue tells them apart)
     const uint8_t* centre = &drawn[(size_t(kPanoH / 2) * kPanoW + kPanoW / 2) * 4];
     const uint8_t* edge = &drawn[(size_t(kPanoH / 2) * kPanoW) * 4];
-    EXPECT_NEAR(centre[0], Texel(0, kLens / 2, kLens / 2, 0), 3);
+    // (a mirrored first lens holds its centre pixel at column kLens - 1 - kLens / 2)
+    EXPECT_NEAR(centre[0], Texel(0, c.mirror ? kLens / 2 - 1 : kLens / 2, kLens / 2, 0), 3);
     EXPECT_NEAR(centre[2], 40, 1);
     EXPECT_NEAR(edge[2], 210, 1);
   }

@@ -228,7 +228,9 @@ TEST(DoubleFishEyeStitchVerticesTest, VertexLensCoordinatesAgreeWithTheStitchers
       const float direction[3] = {float(q[0]), float(q[1]), float(q[2])};
       cv::Point2f point;
       kor::directionToFisheyePoint(point, direction, l.cx, l.cy, l.radius, 210.0f, f.rig.lens_type);
-      worst = std::max(worst, double(std::hypot(object[lens].x * f.rig.width - point.x, object[lens].y * f.rig.height - point.y)));
+      // the object's texture coordinate of pixel i is GL's texel centre, i + 0.5
+      worst = std::max(worst, double(std::hypot(object[lens].x * f.rig.width - 0.5f - point.x,
+                                                 object[lens].y * f.rig.height - 0.5f - point.y)));
       judged++;
     }
   }
