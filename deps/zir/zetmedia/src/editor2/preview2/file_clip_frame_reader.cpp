@@ -189,7 +189,13 @@ std::shared_ptr<Error> FileClipFrameReader::Connect() {
 }
 
 std::shared_ptr<Error> FileClipFrameReader::NextSample(std::shared_ptr<MediaSample>& sample) {
-  if (auto error = GetError()) return error;
+  if (auto error = GetError()) {
+    // The worker may have failed before its error element was taken: the
+    // first report clears the sample all the same, later ones leave it.
+    if (!errorReported_) sample.reset();
+    errorReported_ = true;
+    return error;
+  }
   if (eof_) {
     sample.reset();
     return nullptr;
@@ -199,6 +205,7 @@ std::shared_ptr<Error> FileClipFrameReader::NextSample(std::shared_ptr<MediaSamp
   sample = data.sample;
   if (data.error) {
     SetError(data.error);
+    errorReported_ = true;
   } else if (!data.sample) {
     eof_ = true;
   }
@@ -215,6 +222,7 @@ void FileClipFrameReader::Disconnect() {
   if (endCacher_) endCacher_->Reset();
   firstSampleRead_ = false;
   SetError(nullptr);
+  errorReported_ = false;
   eof_ = false;
   connected_ = false;
   track_.reset();

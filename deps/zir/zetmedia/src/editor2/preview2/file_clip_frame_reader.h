@@ -152,6 +152,7 @@ class FileClipFrameReader {
   bool connected_ = false;
   bool prepared_ = false;
   bool eof_ = false;
+  bool errorReported_ = false;  // the sticky error reached the caller once
   std::mutex errorMutex_;  // error_ is written by the decode-ahead thread too
   std::shared_ptr<Error> error_;
   std::unique_ptr<knife::AutoQueue<Data>> queue_;
