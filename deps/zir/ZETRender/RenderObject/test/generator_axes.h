@@ -97,19 +97,6 @@ inline cv::Vec3f ToGlTexelCentre(const cv::Vec3f& d, int w, int h) {
                    float(std::cos(polar)));
 }
 
-// The generator's lens images (and the offset text's circle centres) put
-// pixel i at coordinate i; the stitcher's lens maps hold i / W, which GL
-// reads half a texel up-left of texel i's centre. The model whose maps read
-// the generator's lens images where the offset says, for the objects that
-// sample those maps: centres half a pixel further right and down.
-inline FisheyeModel WithGlTexelCentres(FisheyeModel model) {
-  for (FisheyeImageModel& lens : model.imageModels) {
-    lens.centerX += 0.5f;
-    lens.centerY += 0.5f;
-  }
-  return model;
-}
-
 // A generator picture (BGR) as an RGBA frame for the loaders.
 inline std::shared_ptr<AVFrame> RgbaFrameOf(const cv::Mat& bgr) {
   auto f = kor::NewVideoAVFrame(bgr.cols, bgr.rows, AV_PIX_FMT_RGBA, 32);

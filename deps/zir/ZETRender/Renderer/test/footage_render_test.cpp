@@ -371,23 +371,17 @@ TEST_F(FootageRenderTest, DynamicStitchKeepsTheTemplateQualityAndMendsAStaleOffs
     type = saved;
     return score;
   };
-  // The dynamic stitch samples the lenses at the stitcher's map values as
-  // they are (pixel i at i / w), half a texel up-left of GL's texel centres
-  // that the template stitch reads: its lens model is moved to match.
-  auto atTexelCentres = [](const std::shared_ptr<FisheyeModel>& model) {
-    return std::make_shared<FisheyeModel>(test::WithGlTexelCentres(*model));
-  };
   ASSERT_NE(nullptr, type.GetFisheyeModel());
   const Score plain = render(0, false, nullptr);
-  const Score dynamic = render(2, false, atTexelCentres(type.GetFisheyeModel()));
-  const Score fused = render(2, true, atTexelCentres(type.GetFisheyeModel()));
+  const Score dynamic = render(2, false, nullptr);
+  const Score fused = render(2, true, nullptr);
   EXPECT_GE(dynamic.all, plain.all - 0.5) << plain.all;
   EXPECT_GE(fused.all, plain.all - 0.5) << plain.all;
 
   auto stale = ZidaDuzuvuvaViv::UtilResolveFisheyeModel(TurnedOffset(f.truth.offset, 0.7));
   ASSERT_NE(nullptr, stale);
   const Score staleTemplate = render(0, false, stale);
-  const Score staleDynamic = render(2, false, atTexelCentres(stale));
+  const Score staleDynamic = render(2, false, stale);
   EXPECT_GT(staleDynamic.band, staleTemplate.band);
   std::printf("dynamic stitch at frame %d: template %.2f dB (band %.2f), dynamic %.2f (%.2f), fused %.2f (%.2f); "
               "stale offset: template band %.2f, dynamic band %.2f\n",

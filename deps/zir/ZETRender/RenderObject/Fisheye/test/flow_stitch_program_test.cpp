@@ -68,16 +68,16 @@ Input MakeInput(RenderContext& rc, const char* format, bool twoTextures) {
   if (twoTextures) {
     const AVFrame* left = in.frames[0].get();
     const AVFrame* right = in.frames[1].get();
-    in.lenses = TwoTextureLenses([left](const glm::vec2& c) { return SampleRgba(left, c); },
-                                 [right](const glm::vec2& c) { return SampleRgba(right, c); });
+    in.lenses = TwoTextureLenses([left](const glm::vec2& c) { return SampleRgba(left, c); }, SizeOf(left),
+                                 [right](const glm::vec2& c) { return SampleRgba(right, c); }, SizeOf(right));
   } else if (std::string("RGB") == format) {
     const AVFrame* merged = in.frames[0].get();
-    in.lenses = MergedLenses([merged](const glm::vec2& c) { return SampleRgba(merged, c); });
+    in.lenses = MergedLenses([merged](const glm::vec2& c) { return SampleRgba(merged, c); }, SizeOf(merged));
   } else {
     const AVFrame* merged = in.frames[0].get();
     const glm::mat4 m = in.frame.frames[0]->GetTextureMatrix();
     const float offset = in.frame.frames[0]->GetFormatParam();
-    in.lenses = MergedLenses([=](const glm::vec2& c) { return SamplePlanar(merged, m, offset, c); });
+    in.lenses = MergedLenses([=](const glm::vec2& c) { return SamplePlanar(merged, m, offset, c); }, SizeOf(merged));
   }
   return in;
 }
@@ -183,8 +183,10 @@ TEST(FlowStitchProgramTest, OneWeightOneLensAndTheTwoTextureSplit) {
   RenderContext rc;
   ASSERT_TRUE(rc.IsValid());
   // every direction looks at the centre of either lens: merged x 0.25 is
-  // the left texture's 0.5, x 0.75 the right texture's 0.5
+  // the left texture's 0.5, x 0.75 the right texture's 0.5, both read at
+  // that pixel's texel centre
   const std::shared_ptr<AVFrame> merged = LensFrame(0, 2);
+  const glm::vec2 half = 0.5f / SizeOf(merged.get());
   for (bool twoTextures : {false, true}) {
     for (float alpha : {1.0f, 0.0f}) {
       SCOPED_TRACE(testing::Message() << "two " << twoTextures << " alpha " << alpha);
@@ -199,7 +201,7 @@ TEST(FlowStitchProgramTest, OneWeightOneLensAndTheTwoTextureSplit) {
       ASSERT_TRUE(pano->UpdateMediaTextures(in.frame.data(), 0));
       Oryol::OrthographicCamera camera = FlatCamera();
       const std::vector<uint8_t> drawn = DrawSeenBy(rc, *pano, camera, kOutW, kOutH);
-      const glm::vec4 centre = SampleRgba(merged.get(), glm::vec2(alpha > 0.5f ? 0.25f : 0.75f, 0.5f)) * 255.0f;
+      const glm::vec4 centre = SampleRgba(merged.get(), glm::vec2(alpha > 0.5f ? 0.25f : 0.75f, 0.5f) + half) * 255.0f;
       for (size_t n = 0; n < drawn.size() / 4; n++) {
         ASSERT_EQ(drawn[4 * n + 2], alpha > 0.5f ? 40 : 210) << n;  // blue tells the lenses apart
         ASSERT_NEAR(drawn[4 * n], centre.r, 1.0) << n;

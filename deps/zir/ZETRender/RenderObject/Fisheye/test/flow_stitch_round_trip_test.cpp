@@ -36,9 +36,7 @@ TEST(FlowStitchRoundTripTest, FlatPanoramaOfAGeneratedFrameIsThePerfectOne) {
       f.truth, scene, 0, test::GeneratorDirectionsOfPanorama(w, h, test::GeneratorFromLensFrame()), false);
 
   FisheyeRenderParams params;
-  // The flow objects sample the lenses at the stitcher's map values as
-  // they are (pixel i at i / w), half a texel off GL's centres.
-  params.fisheyeModel = std::make_shared<FisheyeModel>(test::WithGlTexelCentres(*f.model));
+  params.fisheyeModel = f.model;
   params.stabilizerMode = 0;
   auto pano = std::make_shared<DynamicStitchDoubleFisheyeStitchObject>(params);
   pano->SetDynamicStitchType(2);
@@ -85,7 +83,7 @@ TEST(FlowStitchRoundTripTest, SphereMatchesTheRayReference) {
         const glm::vec3 d = glm::normalize(glm::vec3(far) / far.w);
         const float alpha = SeamWeight(std::atan2(std::hypot(d.x, d.y), -d.z) * 180.0f / 3.14159265f, band);
         const size_t n = size_t(py) * size + px;
-        const glm::vec2 uv0 = LensCoordinate(0, d), uv1 = LensCoordinate(1, d);
+        const glm::vec2 uv0 = LensTextureCoordinate(0, d), uv1 = LensTextureCoordinate(1, d);
         rim[n] = (alpha > 0.01f && NearRim(uv0)) || (alpha < 0.99f && NearRim(uv1));
         for (int c = 0; c < 3; c++) {
           reference[4 * n + size_t(c)] = uint8_t(std::lround(Sample(0, uv0, c) * alpha + Sample(1, uv1, c) * (1 - alpha)));

@@ -182,6 +182,8 @@ glm::vec4 TexBiLinear(const Map& map, const glm::vec2& c, const glm::vec2& size)
   return glm::mix(glm::mix(q00, q10, w.x), glm::mix(q01, q11, w.x), w.y);
 }
 
+glm::vec2 SizeOf(const AVFrame* f) { return glm::vec2(float(f->width), float(f->height)); }
+
 glm::vec4 SampleRgba(const AVFrame* f, const glm::vec2& uv) {
   glm::vec4 c;
   for (int k = 0; k < 4; k++) c[k] = Plane(f, 0, f->width, f->height, 4, k, uv);
@@ -197,11 +199,16 @@ glm::vec4 SamplePlanar(const AVFrame* f, const glm::mat4& matrix, float offset, 
   return matrix * glm::vec4(y, cb - offset, cr - offset, 1.0f);
 }
 
-Lenses MergedLenses(LensFetch merged) { return {merged, merged}; }
+Lenses MergedLenses(LensFetch merged, const glm::vec2& size) {
+  const glm::vec2 half = 0.5f / size;
+  auto fetch = [merged, half](const glm::vec2& c) { return merged(c + half); };
+  return {fetch, fetch};
+}
 
-Lenses TwoTextureLenses(LensFetch left, LensFetch right) {
-  return {[left](const glm::vec2& c) { return left(glm::vec2(2.0f * c.x, c.y)); },
-          [right](const glm::vec2& c) { return right(glm::vec2(2.0f * (c.x - 0.5f), c.y)); }};
+Lenses TwoTextureLenses(LensFetch left, const glm::vec2& leftSize, LensFetch right, const glm::vec2& rightSize) {
+  const glm::vec2 halfLeft = 0.5f / leftSize, halfRight = 0.5f / rightSize;
+  return {[left, halfLeft](const glm::vec2& c) { return left(glm::vec2(2.0f * c.x, c.y) + halfLeft); },
+          [right, halfRight](const glm::vec2& c) { return right(glm::vec2(2.0f * (c.x - 0.5f), c.y) + halfRight); }};
 }
 
 glm::vec3 StitchColour(const Maps& maps, const Lenses& lenses, const glm::mat4& r, const glm::vec2& st) {

@@ -57,14 +57,18 @@ using LensFetch = std::function<glm::vec4(const glm::vec2& merged)>;
 struct Lenses {
   LensFetch left, right;  // at the coordinate of the UV look-up map
 };
+// A frame's size in texels (its first plane).
+glm::vec2 SizeOf(const AVFrame* frame);
 // Bilinear (clamped) RGBA of an RGBA frame.
 glm::vec4 SampleRgba(const AVFrame* frame, const glm::vec2& uv);
 // The frame's colour matrix on bilinear samples of an NV12 or YUV 4:2:0
 // frame's planes.
 glm::vec4 SamplePlanar(const AVFrame* frame, const glm::mat4& matrix, float offset, const glm::vec2& uv);
-// Fetches of one merged frame, or of one frame per lens.
-Lenses MergedLenses(LensFetch merged);
-Lenses TwoTextureLenses(LensFetch left, LensFetch right);
+// Fetches of one merged frame, or of one frame per lens, of `size` texels:
+// a look-up value holds lens pixel index / size, read at that texel's
+// centre.
+Lenses MergedLenses(LensFetch merged, const glm::vec2& size);
+Lenses TwoTextureLenses(LensFetch left, const glm::vec2& leftSize, LensFetch right, const glm::vec2& rightSize);
 
 // The flat program's colour (0..255) at plane coordinate (s, t) with the
 // sampling rotation `r`.
