@@ -101,7 +101,11 @@ int start(const char* pidFile) {
     }
     std::ofstream(pidFileFor(pidFile)) << child << '\n';
     std::printf("holding display %s (pid %d)\n", std::getenv("DISPLAY"), static_cast<int>(child));
-    return 0;
+    std::fflush(stdout);
+    // The holder owns the connection now: leave without tearing it down (a
+    // disconnect would shut the socket both processes share) and without the
+    // leak check of a sanitizer build, which would count it as lost.
+    _exit(0);
 }
 
 // Ends the process named in the file only if it runs this same program.
