@@ -5,7 +5,12 @@
 // the core GL entry points first, before Qt pulls in the GL headers
 #include "Media/private/gl.h"
 
+#if ORYOL_GLFW
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#else
 #include <QOpenGLContext>
+#endif
 
 #include "llog/llog.h"
 
@@ -13,7 +18,11 @@ namespace zetrender {
 
 namespace {
 
+#if ORYOL_GLFW
+bool HasCurrentContext() { return glfwGetCurrentContext() != nullptr; }
+#else
 bool HasCurrentContext() { return QOpenGLContext::currentContext() != nullptr; }
+#endif
 
 }  // namespace
 
