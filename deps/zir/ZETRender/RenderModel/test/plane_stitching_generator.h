@@ -43,36 +43,13 @@ inline cv::Mat Draw(RenderContext& rc, RenderModel& model) {
 // object's look-up `lookup` applied to each pixel's sphere direction), in
 // the generator's frame; and the mask of the pixels more than 2 degrees
 // from the seam and off the pole rows.
-struct Directions {
-  cv::Mat generator;
-  cv::Mat mask;
-};
-inline Directions DirectionsOf(const glm::dmat3& lookup) {
-  Directions out{cv::Mat(kPanoH, kPanoW, CV_32FC3), cv::Mat(kPanoH, kPanoW, CV_8U, cv::Scalar(0))};
-  const cv::Matx33d axes = test::GeneratorFromLensFrame();
-  for (int y = 0; y < kPanoH; y++) {
-    for (int x = 0; x < kPanoW; x++) {
-      const glm::dvec3 d = lookup * test::SphereDirectionOfUv((x + 0.5) / kPanoW, (y + 0.5) / kPanoH);
-      out.generator.at<cv::Vec3f>(y, x) = cv::Vec3f(axes * cv::Vec3d(d.x, d.y, d.z));
-      const double fromSeam = std::fabs(std::acos(std::max(-1.0, std::min(1.0, -d.z))) * 180 / kPi - 90);
-      const bool poleRow = y < kPanoH / 20 || y >= kPanoH - kPanoH / 20;
-      if (fromSeam > 2.0 && !poleRow) out.mask.at<uint8_t>(y, x) = 255;
-    }
-  }
-  return out;
-}
+using Directions = PanoramaDirections;
+inline Directions DirectionsOf(const glm::dmat3& lookup) { return OffSeamDirections(kPanoW, kPanoH, lookup, kPanoH / 20); }
 
 // PSNR of two panoramas both low-passed by a Gaussian of about a lens
-// pixel: the file's frames sample the sharp scene once and the stitch
-// resamples them, so its one-pixel lines alias apart from a direct
-// sampling of the scene even where every position agrees.
+// pixel, off the mask's blurred edges.
 inline double SmoothPsnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
-  cv::Mat sa, sb;
-  cv::GaussianBlur(a, sa, cv::Size(0, 0), 2.0);
-  cv::GaussianBlur(b, sb, cv::Size(0, 0), 2.0);
-  cv::Mat inner;
-  cv::erode(mask, inner, cv::Mat(), cv::Point(-1, -1), 3);  // off the blurred mask edges
-  return korv::PanoramaPsnr(sa, sb, inner);
+  return korv::SmoothPanoramaPsnr(a, b, mask, 2.0);
 }
 
 class PlaneStitchingGeneratorTest : public testing::Test {

@@ -85,6 +85,34 @@ inline cv::Mat GeneratorDirectionsOfPanorama(int w, int h, const cv::Matx33d& ax
   return dirs;
 }
 
+// What a two-lens panorama drawn by an object shows, for scoring it against
+// the generator's truth: the generator-frame directions (CV_32FC3) its w x h
+// pixel centres sample through the object's look-up `lookup` (identity for
+// an unturned, unstabilized model), and the mask (CV_8U) of the pixels more
+// than `seamDegrees` from the lens seam (90 degrees from the first lens's
+// axis, -z, after the look-up) and off `poleRows` rows at the top and the
+// bottom.
+struct PanoramaDirections {
+  cv::Mat generator;
+  cv::Mat mask;
+};
+inline PanoramaDirections OffSeamDirections(int w, int h, const glm::dmat3& lookup, int poleRows,
+                                            double seamDegrees = 2.0) {
+  const double pi = 3.14159265358979323846;
+  PanoramaDirections out{cv::Mat(h, w, CV_32FC3), cv::Mat(h, w, CV_8U, cv::Scalar(0))};
+  const cv::Matx33d axes = GeneratorFromLensFrame();
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      const glm::dvec3 d = lookup * SphereDirectionOfUv((x + 0.5) / w, (y + 0.5) / h);
+      out.generator.at<cv::Vec3f>(y, x) = cv::Vec3f(axes * cv::Vec3d(d.x, d.y, d.z));
+      const double fromSeam = std::fabs(std::acos(std::max(-1.0, std::min(1.0, -d.z))) * 180 / pi - 90);
+      const bool poleRow = y < poleRows || y >= h - poleRows;
+      if (fromSeam > seamDegrees && !poleRow) out.mask.at<uint8_t>(y, x) = 255;
+    }
+  }
+  return out;
+}
+
 // A generator-frame direction moved so that the generator, which samples a
 // w x h panorama at pixel index (azimuth w / 2 pi, polar h / pi), reads the
 // position GL reads for `d` from the same picture as a texture: half a

@@ -74,24 +74,8 @@ std::vector<std::shared_ptr<AVFrame>> DecodeAll(const std::string& path) {
 
 // Generator-frame directions the model's pixel centres show, and the mask
 // of the pixels more than 2 degrees from the seam and off the pole rows.
-struct Directions {
-  cv::Mat generator;
-  cv::Mat mask;
-};
-Directions DirectionsOf(const glm::dmat3& lookup) {
-  Directions out{cv::Mat(kH, kW, CV_32FC3), cv::Mat(kH, kW, CV_8U, cv::Scalar(0))};
-  const cv::Matx33d axes = test::GeneratorFromLensFrame();
-  for (int y = 0; y < kH; y++) {
-    for (int x = 0; x < kW; x++) {
-      const glm::dvec3 d = lookup * test::SphereDirectionOfUv((x + 0.5) / kW, (y + 0.5) / kH);
-      out.generator.at<cv::Vec3f>(y, x) = cv::Vec3f(axes * cv::Vec3d(d.x, d.y, d.z));
-      const double fromSeam = std::fabs(std::acos(std::max(-1.0, std::min(1.0, -d.z))) * 180 / kPi - 90);
-      const bool poleRow = y < kH / 20 || y >= kH - kH / 20;
-      if (fromSeam > 2.0 && !poleRow) out.mask.at<uint8_t>(y, x) = 255;
-    }
-  }
-  return out;
-}
+using Directions = test::PanoramaDirections;
+Directions DirectionsOf(const glm::dmat3& lookup) { return test::OffSeamDirections(kW, kH, lookup, kH / 20); }
 
 std::shared_ptr<kor::MediaSample> FrameSample(int format) {
   return std::make_shared<kor::MediaSample>(kor::NewVideoAVFrame(kW, kH, AVPixelFormat(format), 32));
