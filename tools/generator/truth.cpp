@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "generator/camera_rig.h"
 
@@ -89,6 +90,15 @@ double PanoramaPsnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
   if (count == 0) return 0;
   const double mse = (sum[0] + sum[1] + sum[2] + sum[3]) / count;
   return mse <= 1e-10 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+double SmoothPanoramaPsnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask, double sigma) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  cv::Mat sa, sb, inner;
+  cv::GaussianBlur(a, sa, cv::Size(0, 0), sigma);
+  cv::GaussianBlur(b, sb, cv::Size(0, 0), sigma);
+  cv::erode(mask, inner, cv::Mat(), cv::Point(-1, -1), 3);
+  return PanoramaPsnr(sa, sb, inner);
 }
 
 }  // namespace korv

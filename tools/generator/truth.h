@@ -55,4 +55,11 @@ cv::Mat ExpectedAtDirections(const Truth& truth, const cv::Mat& scene, int index
 // (optional, CV_8U) is set; 99 for identical pictures.
 double PanoramaPsnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask = cv::Mat());
 
+// PanoramaPsnr of the two pictures both low-passed by a Gaussian of
+// `sigma` pixels (about a lens pixel), over the mask shrunk by 3 pixels (off
+// its blurred edges): a file's frames sample the sharp scene once and a
+// stitch resamples them, so one-pixel lines alias apart from a direct
+// sampling of the scene even where every position agrees.
+double SmoothPanoramaPsnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask, double sigma = 2.0);
+
 }  // namespace korv
