@@ -2,13 +2,22 @@
 // source_hub.h and dlopen) and writes what it answers for each file.
 //
 //   kormedia_host --plugin libKorMedia.so --report report.json [--no-init]
-//                 [--frames MS,MS,...] [--audio START,COUNT] [--out DIR]
-//                 [--threads N] [--settings] FILE...
+//                 [--frames MS,MS,...] [--yuv] [--rgba] [--audio START,COUNT]
+//                 [--out DIR] [--threads N] [--settings]
+//                 [--stabilization on|off] [--z-directional on|off]
+//                 [--accessory N] [--view-type N] FILE...
 //
 // The report holds one entry per file, in order: whether `prepare`
 // accepted it, every fact the hub gives for it, the result of each frame
-// request (frame <n>_<ms>.png in DIR, the Y plane, when drawn), of the audio
-// request (audio <n>.wav in DIR, 32-bit float) and of the settings calls.
+// request (frame<n>_<ms>.png in DIR, the Y plane, when drawn; with --yuv
+// also frame<n>_<ms>.yuv, the three planes packed as I420), of the audio
+// request (audio<n>.wav in DIR, 32-bit float) and of the settings calls.
+// --rgba asks twice for the RGBA picture after each frame request (after
+// `prepare` when no frames are asked for) and writes each buffer as the
+// host got it, bytes and rows untouched, as a 4-channel PNG:
+// frame<n>_<ms>_rgba<k>.png (rgba<n>_<k>.png without frames).
+// The settings options hand every file one settings record (the hub keeps
+// it) before any request.
 // With --threads N the frame requests of every file run on N threads at once.
 
 #include <dlfcn.h>
@@ -16,7 +25,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -35,7 +46,8 @@ namespace {
 void Usage() {
   std::fprintf(stderr,
                "usage: kormedia_host --plugin <libKorMedia.so> --report <report.json> [--no-init]\n"
-               "  [--frames MS,MS,...] [--audio START,COUNT] [--out DIR] [--threads N] [--settings] FILE...\n");
+               "  [--frames MS,MS,...] [--yuv] [--rgba] [--audio START,COUNT] [--out DIR] [--threads N] [--settings]\n"
+               "  [--stabilization on|off] [--z-directional on|off] [--accessory N] [--view-type N] FILE...\n");
 }
 
 std::vector<int64_t> Numbers(const std::string& text) {
@@ -77,7 +89,48 @@ struct Options {
   std::string out = ".";
   int threads = 1;
   bool settings = false;
+  bool yuv = false;
+  bool rgba = false;
+  // A settings record for every file, when any of its fields was given.
+  bool changeSettings = false;
+  MediaSettings record;
 };
+
+bool OnOff(const std::string& text, bool* out) {
+  if (text != "on" && text != "off") return false;
+  *out = text == "on";
+  return true;
+}
+
+// The I420 picture of the host's planes, rows packed.
+bool WriteI420(const std::string& path, const std::vector<uint8_t>& y, const std::vector<uint8_t>& u,
+               const std::vector<uint8_t>& v, int width, int height, const int32_t* strides) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (int r = 0; r < height; ++r) out.write(reinterpret_cast<const char*>(&y[size_t(r) * strides[0]]), width);
+  for (const auto* plane : {&u, &v}) {
+    const int32_t stride = plane == &u ? strides[1] : strides[2];
+    for (int r = 0; r < height / 2; ++r) out.write(reinterpret_cast<const char*>(&(*plane)[size_t(r) * stride]), width / 2);
+  }
+  return static_cast<bool>(out);
+}
+
+// Two RGBA requests, each buffer written as received; `stem` names the files.
+nlohmann::json Rgba(SourceHub* hub, const std::string& path, const Options& o, const std::string& stem) {
+  const int width = hub->width(path), height = hub->height(path);
+  nlohmann::json results = nlohmann::json::array();
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(0, width)) * std::max(0, height) * 4);
+  for (int k = 0; k < 2; ++k) {
+    std::fill(buffer.begin(), buffer.end(), uint8_t(0x5a));
+    const int result = hub->getVideoFrameRGBA(0, buffer.empty() ? nullptr : buffer.data(), path);
+    nlohmann::json entry = {{"result", result}};
+    if (result == 0 && !buffer.empty()) {
+      const std::string png = o.out + "/" + stem + "_rgba" + std::to_string(k) + ".png";
+      if (stbi_write_png(png.c_str(), width, height, 4, buffer.data(), width * 4)) entry["png"] = png;
+    }
+    results.push_back(entry);
+  }
+  return results;
+}
 
 nlohmann::json Facts(SourceHub* hub, const std::string& path) {
   nlohmann::json f;
@@ -114,15 +167,24 @@ nlohmann::json Frames(SourceHub* hub, const std::string& path, size_t index, con
   std::vector<nlohmann::json> slots(o.frames.size());
   auto work = [&](int thread) {
     std::vector<uint8_t> y(static_cast<size_t>(width) * height), u(y.size() / 4 + width), v(u.size());
+    // An RGBA request draws the source's current picture: only one thread
+    // may then be between its two requests.
+    static std::mutex rgbaOrder;
     for (size_t k = static_cast<size_t>(thread); k < o.frames.size(); k += static_cast<size_t>(o.threads)) {
       uint8_t* planes[3] = {y.data(), u.data(), v.data()};
       int32_t strides[3] = {width, width / 2, width / 2};
+      std::unique_lock<std::mutex> order(rgbaOrder, std::defer_lock);
+      if (o.rgba) order.lock();
       const int result = hub->getVideoFrameYUV(o.frames[k], planes, strides, path);
       nlohmann::json entry = {{"ms", o.frames[k]}, {"result", result}};
+      const std::string stem = "frame" + std::to_string(index) + "_" + std::to_string(o.frames[k]);
       if (result == 0 && width > 0 && height > 0) {
-        const std::string png = o.out + "/frame" + std::to_string(index) + "_" + std::to_string(o.frames[k]) + ".png";
+        const std::string png = o.out + "/" + stem + ".png";
         if (stbi_write_png(png.c_str(), width, height, 1, y.data(), width)) entry["png"] = png;
+        const std::string yuv = o.out + "/" + stem + ".yuv";
+        if (o.yuv && WriteI420(yuv, y, u, v, width, height, strides)) entry["yuv"] = yuv;
       }
+      if (o.rgba) entry["rgba"] = Rgba(hub, path, o, stem);
       std::lock_guard<std::mutex> guard(lock);
       slots[k] = entry;
     }
@@ -161,6 +223,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool more = i + 1 < argc;
+    // A settings option: takes its value's argument, answers its index.
+    auto settingsArg = [&] {
+      o.changeSettings = true;
+      return ++i;
+    };
     if (arg == "--plugin" && more) plugin = argv[++i];
     else if (arg == "--report" && more) report = argv[++i];
     else if (arg == "--frames" && more) o.frames = Numbers(argv[++i]);
@@ -168,6 +235,12 @@ int main(int argc, char** argv) {
     else if (arg == "--out" && more) o.out = argv[++i];
     else if (arg == "--threads" && more) o.threads = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--settings") o.settings = true;
+    else if (arg == "--yuv") o.yuv = true;
+    else if (arg == "--rgba") o.rgba = true;
+    else if (arg == "--stabilization" && more && OnOff(argv[i + 1], &o.record.stabilization)) settingsArg();
+    else if (arg == "--z-directional" && more && OnOff(argv[i + 1], &o.record.zDirectional)) settingsArg();
+    else if (arg == "--accessory" && more) o.record.accessoryMode = std::atoi(argv[settingsArg()]);
+    else if (arg == "--view-type" && more) o.record.viewType = std::atoi(argv[settingsArg()]);
     else if (arg == "--no-init") init = false;
     else if (!arg.empty() && arg[0] == '-') {
       Usage();
@@ -194,10 +267,16 @@ int main(int argc, char** argv) {
   SourceHub* hub = allocate();
   if (init) hub->initialize();
   nlohmann::json out = {{"files", nlohmann::json::array()}};
+  std::vector<std::shared_ptr<MediaSettings>> records;  // the hub reads them until finalize
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
     nlohmann::json f = Facts(hub, path);
+    if (o.changeSettings) {
+      records.push_back(std::make_shared<MediaSettings>(o.record));
+      hub->updateSettings(records.back(), path);
+    }
     if (!o.frames.empty()) f["frames"] = Frames(hub, path, i, o);
+    else if (o.rgba) f["rgba"] = Rgba(hub, path, o, "rgba" + std::to_string(i));
     if (!o.audio.empty()) f["audio"] = Audio(hub, path, i, o);
     if (o.settings) {
       f["should_show_settings"] = hub->shouldShowSettingsDialog(path);

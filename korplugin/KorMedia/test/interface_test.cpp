@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "source_hub.h"
+#include "plugin_loader.h"
 #include "test_shell.h"
 
 namespace {
@@ -36,30 +37,10 @@ static_assert(sizeof(MediaSettings) == 24 && offsetof(MediaSettings, zDirectiona
               "MediaSettings fields");
 static_assert(sizeof(SourceHub::Rational) == 8 && offsetof(SourceHub::Rational, num) == 4, "Rational");
 
-const char* Plugin() {
-  const char* path = std::getenv("KORMEDIA_PLUGIN");
-  EXPECT_NE(nullptr, path);
-  return path ? path : "";
-}
-
+using kormedia_test::Entries;
+using kormedia_test::Plug;
 using kormedia_test::Shell;
-
-struct Plug {
-  void* library = nullptr;
-  SourceHub* (*allocate)() = nullptr;
-  void (*release)(SourceHub*) = nullptr;
-  bool Load() {
-    library = dlopen(Plugin(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    allocate = reinterpret_cast<SourceHub* (*)()>(dlsym(library, "mediaSourceAllocator"));
-    release = reinterpret_cast<void (*)(SourceHub*)>(dlsym(library, "mediaSourceDeleter"));
-    return allocate && release;
-  }
-  void Unload() {
-    if (library) dlclose(library);
-    library = nullptr;
-  }
-};
+const char* Plugin() { return kormedia_test::PluginPath(); }
 
 // Only the hub, its interface and the three functions and the flag leave
 // the library: nothing of the libraries linked into it.
@@ -136,15 +117,6 @@ TEST(KorMediaInterface, NeutralAnswersAndLifecycle) {
   copy->finalize();
   delete copy;
   plug.Unload();
-}
-
-size_t Entries(const char* dir) {
-  size_t n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    (void)e;
-    ++n;
-  }
-  return n;
 }
 
 // A host that loads and drops the plug-in again and again leaks no thread
