@@ -8,6 +8,8 @@
 #include "Source/Asset.h"
 #include "Source/ExtraInfoAsset.h"
 #include "Source/ImageAsset.h"
+#include "Source/OffsetConverter.h"
+#include "Source/Source.h"
 #include "Source/VideoAsset.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 #include "av_toolbox/media_asset.h"
@@ -204,6 +206,12 @@ void FileObject::applyCameraRules(bool video) {
       applied_->accessoryMode = (type == 17 || type == 27) ? 1 : type == 29 ? 2 : type == 24 ? 3 : 0;
     }
   }
+}
+
+std::string FileObject::getRenderOffset(int32_t accessoryMode) const {
+  if (!asset_) return "";
+  const std::string offset = zetrender::Source::ResolveRenderOffset(*asset_, zetrender::GetDefaultOffsetConverter());
+  return Helper::convertAccessoryOffset(offset, accessoryMode, attributes_->cameraType);
 }
 
 void FileObject::updateSettings(const std::shared_ptr<MediaSettings>& settings) {

@@ -45,6 +45,9 @@ class FileObject {
   std::shared_ptr<zetrender::Stabilizer> getStabilizer() const { return stabilizer_; }
   const std::vector<std::string>& getPaths() const { return paths_; }
   bool hasPairedFiles() const { return paths_.size() == 2; }
+  // The lens offset the renderer uses, converted for an accessory mode;
+  // empty without an asset or an offset.
+  std::string getRenderOffset(int32_t accessoryMode) const;
   void* getCudaContext() const { return cudaContext_; }
 
   // width x height x 4 bytes, made on first use and kept.

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "Gfx/private/displayMgr.h"
 #include "Util/OryolLogger.h"
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_sample.h"
 #include "av_toolbox/video_sample_group.h"
 #include "helpers.h"
+#include "rendering_context.h"
 #include "settings_program.h"
 #include "llog/llog.h"
 
@@ -51,6 +53,10 @@ void MediaSourceHubImpl::initOryolLibrary() {
   if (!logPath.empty()) LogFileSink::Get().Open(logPath);
   std::call_once(g_engineLogger, [] { zetrender::SetUpOryolLogger(); });
   LOG(INFO) << "\nHost plugin version: " << kPluginVersion;
+  Oryol::PlatformSetupStage0();
+  // Without a display the host goes on: facts and audio are served, frames
+  // answer -1 and every render tries the set-up again.
+  if (!Oryol::PlatformSetupStage1()) LOG(ERROR) << "offscreen back-end not set up, frames are not drawn";
   LOG(INFO) << "Platform setup stages finished...";
 }
 
@@ -64,6 +70,7 @@ void MediaSourceHubImpl::initialize() {
     initialized_ = true;
   }
   initOryolLibrary();
+  if (!step_) step_ = std::make_shared<RenderingContext>();
   renderThread_ = std::thread(&MediaSourceHubImpl::renderLoop, this);
 }
 
@@ -166,6 +173,19 @@ void MediaSourceHubImpl::renderLoop() {
     task_.reset();
     doneCondition_.notify_all();
   }
+  // The context and the engine environment belong to this thread: they go
+  // with it, and its window goes back to the pool for the next hub.
+  if (step_) step_->Release();
+}
+
+RenderTimings MediaSourceHubImpl::renderTimings() const {
+  std::lock_guard<std::mutex> lock(renderMutex_);
+  return step_ ? step_->Timings() : RenderTimings();
+}
+
+void MediaSourceHubImpl::setStageTiming(bool on) {
+  std::lock_guard<std::mutex> lock(renderMutex_);
+  if (step_) step_->SetStageTiming(on);
 }
 
 void MediaSourceHubImpl::renderTask(RenderTask& task) {

@@ -56,8 +56,13 @@ class MediaSourceHubImpl {
 
   // Keeps the decoders of the file rendered last, quiets all others.
   void quietFiles();
-  // The drawing step (set before initialize).
+  // The drawing step (set before initialize; without one initialize makes
+  // the rendering context).
   void setRenderStep(std::shared_ptr<RenderStep> step) { step_ = std::move(step); }
+  // Stage times of the frames drawn so far; with stage timing on, the draw
+  // is finished before the read-back so the two are told apart.
+  RenderTimings renderTimings() const;
+  void setStageTiming(bool on);
   std::string activeFile() const;
 
  private:

@@ -3,9 +3,10 @@
 // The drawing step of the hub's render thread: it draws a file's picture
 // (the frame group of a video request, or the file's current picture for
 // an RGBA request) into the request's output sample. Only the render thread
-// calls it. Until the offscreen renderer joins the plug-in, a hub has none
-// and frame requests draw nothing (answer -1); tests give it their own.
+// calls it. A hub draws through its rendering context (rendering_context.h)
+// unless a test gives it its own step.
 
+#include <cstdint>
 #include <memory>
 
 namespace kor {
@@ -17,6 +18,15 @@ namespace kormedia {
 
 class FileObject;
 
+// Wall time the render thread spent per stage, summed over the frames drawn.
+struct RenderTimings {
+  double uploadMs = 0;    // decoded planes into textures
+  double convertMs = 0;   // YUV to RGB and the hand-over to the model
+  double drawMs = 0;      // the model into the offscreen target
+  double readBackMs = 0;  // the target into the host's memory
+  int64_t frames = 0;
+};
+
 class RenderStep {
  public:
   virtual ~RenderStep() = default;
@@ -26,6 +36,12 @@ class RenderStep {
   // size); `input` is null for RGBA requests. True when it drew.
   virtual bool Render(FileObject& file, const std::shared_ptr<kor::VideoSampleGroup>& input,
                       const std::shared_ptr<kor::MediaSample>& output) = 0;
+  // The render thread ends: drop everything that belongs to it.
+  virtual void Release() {}
+  virtual RenderTimings Timings() const { return {}; }
+  // With timing on, the draw is finished before the read-back starts, so
+  // the two stages are told apart.
+  virtual void SetStageTiming(bool on) {}
 };
 
 }  // namespace kormedia

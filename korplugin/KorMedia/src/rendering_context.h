@@ -1,17 +1,89 @@
 #pragma once
 
-// The choices the render thread's rendering context makes from a file's
-// attributes and settings: the two-eye layout of a Kelo 180-degree view
-// type, the vertical field of view of a Zippa view, the settings fields the
-// host changed (in the order they are applied) and the stabilization type.
+// The render thread's rendering context: for the file it draws, an
+// offscreen renderer of the file's output size on the thread's own engine
+// environment (a pooled hidden window), a render source that turns decoded
+// frames or the photo into textures, and a root model chosen from the
+// file's attributes (a flat panorama, a bullet-time sphere, a Kelo two-eye
+// composite, a Zippa dewarp sphere or a plain plane). Each frame first
+// applies the settings the host changed, from one copy of its record.
+//
+// Below it, the choices the context makes: the two-eye layout of a Kelo
+// view type, the vertical field of view of a Zippa view, the settings
+// fields that changed (in the order they are applied) and the
+// stabilization type.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Stabilization/Stabilizer.h"
+#include "render_step.h"
 #include "source_hub.h"
 
+namespace Oryol {
+class OffscreenEnv;
+}
+namespace zetrender {
+class OffscreenRender;
+class RenderModel;
+namespace legacy {
+class FrameGroupFeeder;
+class Source;
+}  // namespace legacy
+}  // namespace zetrender
+
 namespace kormedia {
+
+class RenderingContext : public RenderStep {
+ public:
+  RenderingContext();
+  ~RenderingContext() override;
+
+  // Releases the context of the previous file and builds one for `file`.
+  void SwitchTo(FileObject& file) override;
+  // Feeds the group (videos), applies changed settings and draws. False,
+  // drawing nothing, without a context (one is tried again here) or a root
+  // model, or when the renderer failed.
+  bool Render(FileObject& file, const std::shared_ptr<kor::VideoSampleGroup>& input,
+              const std::shared_ptr<kor::MediaSample>& output) override;
+  // The context, then the engine environment: the window goes back to the
+  // pool. Render thread only.
+  void Release() override;
+  RenderTimings Timings() const override { return timings_; }
+  void SetStageTiming(bool on) override { stageTiming_ = on; }
+
+  bool hasContext() const { return offscreenRender_ != nullptr; }
+  // The current root model (render thread, or after a request returned).
+  std::shared_ptr<zetrender::RenderModel> rootModel() const;
+
+ private:
+  bool initRenderingContext(FileObject& file);
+  void releaseRenderingContext();
+  bool renderFrame(const std::shared_ptr<kor::MediaSample>& output, FileObject& file);
+
+  void applyAccessoryMode(FileObject& file, const MediaSettings& requested);
+  void applyStabilization(FileObject& file, const MediaSettings& requested);
+  void applyZDirectional(FileObject& file, const MediaSettings& requested);
+  void applyViewType(FileObject& file, const MediaSettings& requested);
+  void updateFisheyeModel(FileObject& file, const MediaSettings& requested);
+  void updateStabilizer(FileObject& file, const MediaSettings& requested);
+  void updateStabType(FileObject& file, const MediaSettings& requested);
+  void updateStereoModel(FileObject& file, const MediaSettings& requested);
+
+  std::shared_ptr<Oryol::OffscreenEnv> env_;
+  std::shared_ptr<zetrender::OffscreenRender> offscreenRender_;
+  std::shared_ptr<zetrender::legacy::Source> source_;
+  std::unique_ptr<zetrender::legacy::FrameGroupFeeder> feeder_;
+  RenderTimings timings_;
+  bool stageTiming_ = false;
+};
+
+// The Kelo two-eye model for a view type; null for an empty offset or a
+// view type outside the table (with a W line).
+std::shared_ptr<zetrender::RenderModel> createStereoRenderModel(const std::string& offset, int32_t fisheyeLayout,
+                                                                bool isVideo, int32_t viewType);
 
 // How the two-eye model of a Kelo 180-degree file is built.
 struct StereoView {

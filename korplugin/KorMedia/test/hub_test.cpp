@@ -135,9 +135,19 @@ TEST(KorMediaHub, YuvRequestsDrawTheFrameShownAtTheTime) {
   hub.finalize();
 }
 
+// A drawing step that draws nothing.
+class NoDrawStep : public RenderStep {
+ public:
+  bool Render(FileObject&, const std::shared_ptr<kor::VideoSampleGroup>&,
+              const std::shared_ptr<kor::MediaSample>&) override {
+    return false;
+  }
+};
+
 TEST(KorMediaHub, NothingDrawnIsNoSuccess) {
   const std::string a = Footage("a.korv", 1);
-  MediaSourceHubImpl hub;  // no drawing step
+  MediaSourceHubImpl hub;
+  hub.setRenderStep(std::make_shared<NoDrawStep>());
   ASSERT_TRUE(hub.prepare(a));
   hub.initialize();
   Planes planes(320, 160, 0);

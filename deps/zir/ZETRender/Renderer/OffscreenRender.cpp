@@ -113,6 +113,11 @@ void OffscreenRender::CheckReady() const {
   CHECK(inited_) << " inited false";
 }
 
+bool OffscreenRender::ReadToSample(const std::shared_ptr<kor::MediaSample>& sample) {
+  CheckReady();
+  return sample && textureReader_ && textureReader_->ReadFrame(sample, &targetPass_->pass);
+}
+
 bool OffscreenRender::RenderToSample(const std::shared_ptr<kor::MediaSample>& sample) {
   CheckReady();
   sceneRenderer_->Render(glm::vec4(0, 0, width_, height_), rootRenderModel_);

@@ -63,6 +63,9 @@ class OffscreenRender {
   void UpdateFrameGroup(const std::shared_ptr<MediaTextureGroup>& group);
   // Draws the model; reads it into the sample when there is one.
   bool RenderToSample(const std::shared_ptr<kor::MediaSample>& sample);
+  // Reads the last drawn frame into the sample; false without one or when
+  // the reader cannot fill it.
+  bool ReadToSample(const std::shared_ptr<kor::MediaSample>& sample);
   // The same at a size (the target and reader are rebuilt when it changes),
   // with the group handed over first and the watermark switched.
   bool RenderToSample(const std::shared_ptr<kor::MediaSample>& sample, int width, int height,

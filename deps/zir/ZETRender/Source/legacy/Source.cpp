@@ -1,0 +1,138 @@
+#include "Source/legacy/Source.h"
+
+#include "Core/AppContext.h"
+#include "Gfx/Gfx.h"
+#include "Gfx/TextureSetup.h"
+#include "Media/legacy/TextureLoader/OpenGLTextureFrames.h"
+#include "Source/ImageAsset.h"
+#include "Util/TextureUtils.h"
+#include "av_toolbox/video_sample_group.h"
+#include "llog/llog.h"
+
+namespace zetrender {
+namespace legacy {
+
+Oryol::Gfx* Source::gfx() const {
+  CHECK(appContext != nullptr);
+  return appContext->gfx();
+}
+
+//------------------------------------------------------------------------------
+//  SequenceSource
+//------------------------------------------------------------------------------
+
+SequenceSource::SequenceSource(bool /*useLoadThread*/) {}
+
+SequenceSource::~SequenceSource() = default;
+
+void SequenceSource::Init() {
+  // The CUDA interop loader needs the driver and runtime; without them the
+  // GL loader takes every sample.
+  if (CudaTextureFramesAvailable()) {
+    LOG(INFO) << "cuda texture frames available, decoded host frames load through OpenGL";
+  }
+  loader_.reset(new OpenGLTextureFrameLoader(0));
+  inited_ = true;
+}
+
+void SequenceSource::Deinit() {
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    queue_.clear();
+  }
+  current_.reset();
+  loaded_.reset();
+  pool_.clear();
+  loader_.reset();
+  inited_ = false;
+}
+
+void SequenceSource::FeedSampleGroup(const std::shared_ptr<kor::VideoSampleGroup>& group) {
+  if (!group) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(queueLock_);
+  queue_.push_back(group);
+  while (queue_.size() > kQueueLength) {
+    queue_.pop_front();
+  }
+}
+
+bool SequenceSource::PrepareAndCheckUpdate() {
+  if (!inited_) {
+    return false;
+  }
+  std::shared_ptr<kor::VideoSampleGroup> next;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    if (queue_.empty()) {
+      return false;
+    }
+    // Only the newest group is shown; the older ones are dropped unloaded.
+    next = queue_.back();
+    queue_.clear();
+  }
+  // The frames of the last load are refilled when they fit the new samples;
+  // the group drawn from them holds converted copies, not these frames.
+  TextureFrameGroup previous(nullptr, pool_);
+  std::shared_ptr<TextureFrameGroup> group = LoadTextureFrameGroup(*loader_, next, &previous);
+  if (!group) {
+    LOG(ERROR) << "failed to load the frame group into textures";
+    return false;
+  }
+  pool_ = group->GetFrames();
+  group->CreateTextureLabels(gfx());
+  loaded_ = group;
+  return true;
+}
+
+void SequenceSource::Update() {
+  if (loaded_) {
+    current_ = std::move(loaded_);
+  }
+}
+
+//------------------------------------------------------------------------------
+//  ImageAssetSource
+//------------------------------------------------------------------------------
+
+ImageAssetSource::ImageAssetSource(std::shared_ptr<ImageAsset> asset) : asset_(std::move(asset)) {}
+
+ImageAssetSource::~ImageAssetSource() = default;
+
+void ImageAssetSource::Init() { loaded_ = asset_ && asset_->LoadFileData(); }
+
+void ImageAssetSource::Deinit() {
+  group_.reset();
+  loaded_ = false;
+}
+
+void ImageAssetSource::Update() {
+  Oryol::Gfx* g = gfx();
+  g->PushResourceLabel();
+  // Only the colour format and the sampler: the size comes from the photo.
+  Oryol::TextureSetup hint =
+      Oryol::TextureSetup::RenderTarget2D(1, 1, Oryol::PixelFormat::RGB8, Oryol::PixelFormat::DEPTH);
+  hint.Sampler.WrapU = Oryol::TextureWrapMode::ClampToEdge;
+  hint.Sampler.WrapV = Oryol::TextureWrapMode::ClampToEdge;
+  hint.Sampler.MagFilter = Oryol::TextureFilterMode::Linear;
+  hint.Sampler.MinFilter = Oryol::TextureFilterMode::Linear;
+  Oryol::TextureSetup used;
+  const Oryol::Id texture = CreateTextureWithAsset(g, asset_, hint, used, true);
+  const Oryol::ResourceLabel label = g->PopResourceLabel();
+  if (!texture.IsValid()) {
+    g->DestroyResources(label);
+    LOG(ERROR) << "failed to make the photo's texture";
+    loaded_ = false;
+    return;
+  }
+  auto frame = std::make_shared<RgbTextureFrame>(g, int(label.Value), texture, used.Width, used.Height, 0, false);
+  // The photo's rows go in as decoded, like a video frame's, but a photo is
+  // drawn without the flip that marks decoded video frames.
+  frame->SetFlip(false);
+  group_ = std::make_shared<TextureFrameGroup>(nullptr, std::vector<std::shared_ptr<TextureFrame>>{frame});
+  group_->CreateTextureLabels(g);
+}
+
+}  // namespace legacy
+}  // namespace zetrender
