@@ -1,6 +1,7 @@
 #include "media_source_impl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -179,8 +180,25 @@ void MediaSourceHubImpl::renderLoop() {
 }
 
 RenderTimings MediaSourceHubImpl::renderTimings() const {
-  std::lock_guard<std::mutex> lock(renderMutex_);
-  return step_ ? step_->Timings() : RenderTimings();
+  RenderTimings timings;
+  {
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    if (step_) timings = step_->Timings();
+  }
+  std::lock_guard<std::mutex> lock(timingMutex_);
+  timings.decodeS += decodeS_;
+  timings.readBackS += rgbaCopyS_;
+  return timings;
+}
+
+void MediaSourceHubImpl::resetRenderTimings() {
+  {
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    if (step_) step_->ResetTimings();
+  }
+  std::lock_guard<std::mutex> lock(timingMutex_);
+  decodeS_ = 0;
+  rgbaCopyS_ = 0;
 }
 
 void MediaSourceHubImpl::setStageTiming(bool on) {
@@ -204,6 +222,7 @@ void MediaSourceHubImpl::renderTask(RenderTask& task) {
   task.drawn = step_->Render(file, task.input, task.output);
   AVFrame* frame = task.output ? task.output->GetFrame().get() : nullptr;
   if (!task.drawn || !frame || frame->format != AV_PIX_FMT_RGBA) return;
+  const auto copyStart = std::chrono::steady_clock::now();
   // The host wants RGBA with red and blue swapped and the rows bottom-up.
   const int width = frame->width, height = frame->height, stride = frame->linesize[0];
   for (int y = 0; y < height; ++y) {
@@ -223,6 +242,8 @@ void MediaSourceHubImpl::renderTask(RenderTask& task) {
     std::memcpy(buffer->data() + static_cast<size_t>(y) * width * 4,
                 frame->data[0] + static_cast<size_t>(y) * stride, static_cast<size_t>(width) * 4);
   }
+  std::lock_guard<std::mutex> timing(timingMutex_);
+  rgbaCopyS_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - copyStart).count();
 }
 
 int MediaSourceHubImpl::getVideoFrameYUV420P(int64_t timeMs, uint8_t** planes, int32_t* strides,
@@ -232,7 +253,12 @@ int MediaSourceHubImpl::getVideoFrameYUV420P(int64_t timeMs, uint8_t** planes, i
   const MediaInfo& info = *file->getMediaInfo();
   auto output = WrapHostPlanes(AV_PIX_FMT_YUV420P, info.width, info.height, planes, strides, 3);
   if (activeFile() != path) quietFiles();
+  const auto decodeStart = std::chrono::steady_clock::now();
   auto group = file->extractVideoFrame(timeMs);
+  {
+    std::lock_guard<std::mutex> timing(timingMutex_);
+    decodeS_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - decodeStart).count();
+  }
   if (!group) {
     LOG(INFO) << "extract frame: " << timeMs << " group: " << static_cast<const void*>(nullptr);
     return -1;

@@ -59,9 +59,10 @@ class MediaSourceHubImpl {
   // The drawing step (set before initialize; without one initialize makes
   // the rendering context).
   void setRenderStep(std::shared_ptr<RenderStep> step) { step_ = std::move(step); }
-  // Stage times of the frames drawn so far; with stage timing on, the draw
-  // is finished before the read-back so the two are told apart.
+  // Stage times of the frame requests so far; with stage timing on, the
+  // draw is finished before the read-back so the two are told apart.
   RenderTimings renderTimings() const;
+  void resetRenderTimings();
   void setStageTiming(bool on);
   std::string activeFile() const;
 
@@ -92,6 +93,10 @@ class MediaSourceHubImpl {
   std::map<std::string, std::shared_ptr<FileObject>> files_;
   bool initialized_ = false;
   bool quit_ = false;
+  // Decode time (requesting threads) and the RGBA copy (render thread).
+  mutable std::mutex timingMutex_;
+  double decodeS_ = 0;
+  double rgbaCopyS_ = 0;
 };
 
 }  // namespace kormedia

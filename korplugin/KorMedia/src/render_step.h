@@ -18,13 +18,13 @@ namespace kormedia {
 
 class FileObject;
 
-// Wall time the render thread spent per stage, summed over the frames drawn.
+// Wall time spent per stage of the frame requests, in seconds, summed.
 struct RenderTimings {
-  double uploadMs = 0;    // decoded planes into textures
-  double convertMs = 0;   // YUV to RGB and the hand-over to the model
-  double drawMs = 0;      // the model into the offscreen target
-  double readBackMs = 0;  // the target into the host's memory
-  int64_t frames = 0;
+  double decodeS = 0;    // the frame group's decode (requesting thread)
+  double uploadS = 0;    // planes into textures, YUV to RGB, to the model
+  double drawS = 0;      // the model into the offscreen target
+  double readBackS = 0;  // the target into the request's picture (and RGBA's copy)
+  int64_t frames = 0;    // frames drawn
 };
 
 class RenderStep {
@@ -38,7 +38,9 @@ class RenderStep {
                       const std::shared_ptr<kor::MediaSample>& output) = 0;
   // The render thread ends: drop everything that belongs to it.
   virtual void Release() {}
+  // The step's own stages (upload, draw, read-back).
   virtual RenderTimings Timings() const { return {}; }
+  virtual void ResetTimings() {}
   // With timing on, the draw is finished before the read-back starts, so
   // the two stages are told apart.
   virtual void SetStageTiming(bool on) {}

@@ -38,8 +38,8 @@ constexpr float kBulletTimeYaw = 1.0421361f;
 constexpr float kBulletTimePitch = 0.8125f;
 constexpr double kPi = 3.14159265358979323846;
 
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 zetrender::StabilizerFeature* StabilizerOf(const std::shared_ptr<zetrender::RenderModel>& model) {
@@ -340,7 +340,7 @@ bool RenderingContext::Render(FileObject& file, const std::shared_ptr<kor::Video
     }
   }
   if (source_->PrepareAndCheckUpdate()) source_->Update();
-  timings_.uploadMs += MsSince(start);
+  timings_.uploadS += SecondsSince(start);
   return renderFrame(output, file);
 }
 
@@ -362,16 +362,16 @@ bool RenderingContext::renderFrame(const std::shared_ptr<kor::MediaSample>& outp
   if (!offscreenRender_->GetRootRenderModel()) return false;
   Clock::time_point start = Clock::now();
   if (!feeder_->Feed(*offscreenRender_, source_->GetMediaTextureGroup())) return false;
-  timings_.convertMs += MsSince(start);
+  timings_.uploadS += SecondsSince(start);
 
   start = Clock::now();
   if (!offscreenRender_->RenderToSample(nullptr)) return false;
   if (stageTiming_) glFinish();
-  timings_.drawMs += MsSince(start);
+  timings_.drawS += SecondsSince(start);
   start = Clock::now();
   const bool read = offscreenRender_->ReadToSample(output);
   env_->gfx()->CommitFrame();
-  timings_.readBackMs += MsSince(start);
+  timings_.readBackS += SecondsSince(start);
   if (!read) {
     LOG(ERROR) << "the rendered frame could not be read into the request's picture";
     return false;

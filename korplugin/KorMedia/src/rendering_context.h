@@ -52,6 +52,7 @@ class RenderingContext : public RenderStep {
   // pool. Render thread only.
   void Release() override;
   RenderTimings Timings() const override { return timings_; }
+  void ResetTimings() override { timings_ = RenderTimings(); }
   void SetStageTiming(bool on) override { stageTiming_ = on; }
 
   bool hasContext() const { return offscreenRender_ != nullptr; }

@@ -249,8 +249,8 @@ TEST(KorMediaHost, BadFilesAreRefused) {
 }
 
 // The host's audio request written as a float WAV: ffmpeg's decode of the
-// same range, after one fixed delay; frame requests answer -1 while the
-// plug-in has no renderer.
+// same range, after one fixed delay; the frame requests beside it on two
+// threads are drawn.
 TEST(KorMediaHost, AudioAsFloatWav) {
   auto o = Options("audio.korv");
   Generate(o);
@@ -260,8 +260,8 @@ TEST(KorMediaHost, AudioAsFloatWav) {
   ASSERT_EQ(1u, report.size());
   const auto& f = report[0];
   EXPECT_EQ(0, f["audio"]["result"]);
-  EXPECT_EQ(-1, f["frames"][0]["result"]);
-  EXPECT_EQ(-1, f["frames"][1]["result"]);
+  EXPECT_EQ(0, f["frames"][0]["result"]);
+  EXPECT_EQ(0, f["frames"][1]["result"]);
   std::ifstream in(f["audio"]["wav"].get<std::string>(), std::ios::binary);
   std::string wav((std::istreambuf_iterator<char>(in)), {});
   ASSERT_EQ(44u + 4800u * 2 * 4, wav.size());

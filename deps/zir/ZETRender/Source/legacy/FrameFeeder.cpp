@@ -15,9 +15,8 @@ std::shared_ptr<MediaTexture> MediaTextureOf(Oryol::Gfx* gfx, const RgbTextureFr
   auto texture = std::make_shared<MediaTexture>(gfx, frame.GetWidth(), frame.GetHeight(),
                                                 std::shared_ptr<zetrender::TextureFrame>(), frame.GetTexture());
   texture->SetRotation(float(frame.GetRotation()));
-  // Decoded frames carry the flip flag and are drawn as the program draws
-  // its own decoded frames; anything else is an image in the other row order.
-  texture->SetImageSourceFlag(!frame.GetFlip());
+  // Textures hold their rows top first; the flip is the plane objects' image flip.
+  texture->SetImageSourceFlag(frame.GetFlip());
   return texture;
 }
 

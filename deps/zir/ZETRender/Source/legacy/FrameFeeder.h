@@ -2,8 +2,8 @@
 
 // Hands a legacy frame group to the program's render models: converts its
 // YUV frames to RGB once, then gives the root model the RGB frames as media
-// textures (rotation from the frame; the image flip for frames not marked
-// flipped), padded with invalid 4 x 4 frames up to the model's count. A
+// textures (rotation and flip from the frame), padded with invalid 4 x 4
+// frames up to the model's count. A
 // composite model gets the whole group.
 //
 //   FrameGroupFeeder feeder(env.GetAppContext());

@@ -127,9 +127,8 @@ void ImageAssetSource::Update() {
     return;
   }
   auto frame = std::make_shared<RgbTextureFrame>(g, int(label.Value), texture, used.Width, used.Height, 0, false);
-  // The photo's rows go in as decoded, like a video frame's, but a photo is
-  // drawn without the flip that marks decoded video frames.
-  frame->SetFlip(false);
+  // Rows top first, as decoded video frames: drawn flipped like them.
+  frame->SetFlip(true);
   group_ = std::make_shared<TextureFrameGroup>(nullptr, std::vector<std::shared_ptr<TextureFrame>>{frame});
   group_->CreateTextureLabels(g);
 }
