@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "Gfx/private/displayMgr.h"
 #include "RenderModel/CompositeRenderModel.h"
@@ -20,11 +22,18 @@
 #include "RenderModel/SphereRenderModel.h"
 #include "Stabilization/Stabilizer.h"
 #include "Util/CameraController/BaseCameraController.h"
+#include "av_toolbox/frame_utils.h"
+#include "av_toolbox/media_sample.h"
 #include "file_object.h"
 #include "generator/generator.h"
 #include "generator/scene.h"
+#include "generator/truth.h"
 #include "media_source_impl.h"
 #include "rendering_context.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 
 namespace kormedia {
 namespace {
@@ -162,9 +171,15 @@ TEST(KorMediaContext, EachKindOfFileGetsItsModel) {
   auto zippaPhoto = Options("zippa.korp");
   zippaPhoto.kind = korv::FileKind::kPhoto;
   zippaPhoto.camera_model = "Korvani Zippa";
+  auto photo = Options("kestra.korp");
+  photo.kind = korv::FileKind::kPhoto;
   auto kelo = Options("kelo.korv");
   kelo.camera_model = "Korvani KELO";
   kelo.meta["kelo_status_mode"] = 1;
+  auto keloPhoto = Options("kelo.korp");
+  keloPhoto.kind = korv::FileKind::kPhoto;
+  keloPhoto.camera_model = "Korvani KELO";
+  keloPhoto.meta["kelo_status_mode"] = 1;
 
   Hub h;
   struct Case {
@@ -180,6 +195,7 @@ TEST(KorMediaContext, EachKindOfFileGetsItsModel) {
       {Generate(zippa100), RenderModelType::PLANE, 0},
       {Generate(zippa60), RenderModelType::SPHERE_FISHEYE_DEWARP, 0},
       {Generate(zippaPhoto), RenderModelType::SPHERE_FISHEYE_DEWARP, 0},
+      {Generate(photo), RenderModelType::PLANE_STITCHING, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -215,14 +231,47 @@ TEST(KorMediaContext, EachKindOfFileGetsItsModel) {
   EXPECT_NEAR(0.7504159f, sphere->GetCameraController()->GetFov(), 1e-6f);
   EXPECT_NEAR(0.9875f, sphere->GetCameraController()->GetDistance(), 1e-6f);
 
-  // Kelo 180: the two eyes side by side, half equirectangular each.
-  Generate(kelo);
-  h.Prepare(kelo.out);
-  ASSERT_EQ(0, h.Draw(kelo.out));
-  const Eyes eyes = EyesOf(h.Model());
-  EXPECT_TRUE(eyes.leftRight);
-  EXPECT_EQ(0.0f, eyes.leftX);
-  EXPECT_EQ(1, eyes.outputEquiType);
+  // Kelo 180, video and photo: the two eyes side by side, half
+  // equirectangular each.
+  for (const auto* o : {&kelo, &keloPhoto}) {
+    SCOPED_TRACE(o->out);
+    Generate(*o);
+    h.Prepare(o->out);
+    ASSERT_EQ(0, h.Draw(o->out));
+    const Eyes eyes = EyesOf(h.Model());
+    EXPECT_TRUE(eyes.leftRight);
+    EXPECT_EQ(0.0f, eyes.leftX);
+    EXPECT_EQ(1, eyes.outputEquiType);
+  }
+}
+
+// A photo without a trailer is drawn flat at its own size: the host's RGBA
+// (red and blue swapped, bottom row first) is the picture itself.
+TEST(KorMediaContext, PhotoWithoutTrailerIsItsOwnPicture) {
+  auto o = Options("plain.korp");
+  o.kind = korv::FileKind::kPhoto;
+  o.damage = korv::Damage::kNoTrailer;
+  Generate(o);
+  Hub h;
+  h.Prepare(o.out);
+  const MediaInfo info = *h.hub.getMediaInfo(o.out);
+  ASSERT_EQ(320, info.width);
+  ASSERT_EQ(160, info.height);
+  std::vector<uint8_t> rgba(320 * 160 * 4);
+  ASSERT_EQ(0, h.hub.getVideoFrameRGBA(rgba.data(), o.out));
+  EXPECT_EQ(RenderModelType::PLANE, h.Model()->GetModelType().GetType());
+  cv::Mat bgra(160, 320, CV_8UC4, rgba.data());
+  cv::Mat got;
+  cv::flip(bgra, bgra, 0);
+  cv::cvtColor(bgra, got, cv::COLOR_BGRA2BGR);
+  const cv::Mat want = cv::imread(o.out, cv::IMREAD_COLOR);
+  EXPECT_GT(korv::PanoramaPsnr(got, want), 35.0);
+  // The same bytes again.
+  std::vector<uint8_t> again(rgba.size());
+  ASSERT_EQ(0, h.hub.getVideoFrameRGBA(again.data(), o.out));
+  cv::Mat againBgra(160, 320, CV_8UC4, again.data());
+  cv::flip(againBgra, againBgra, 0);
+  EXPECT_EQ(0, cv::norm(bgra, againBgra, cv::NORM_INF));
 }
 
 TEST(KorMediaContext, KeloViewTypeRebuildsTheEyesAtTheNextFrame) {
@@ -406,6 +455,31 @@ TEST(KorMediaContext, FilesAlternateAndHostThreadsGetTheirFrames) {
   ASSERT_EQ(std::future_status::ready, fb.wait_for(std::chrono::seconds(120))) << "requests stuck";
   EXPECT_EQ(0, fa.get());
   EXPECT_EQ(0, fb.get());
+}
+
+// The context on the test's own thread: a picture the renderer cannot be
+// read into (another size, a format it does not fill) is no success.
+TEST(KorMediaContext, AFailedReadBackIsReported) {
+  auto o = Options("readback.korv");
+  o.damage = korv::Damage::kNoTrailer;
+  Generate(o);
+  FileObject file;
+  ASSERT_TRUE(file.initialize(o.out));
+  RenderingContext context;
+  context.SwitchTo(file);
+  ASSERT_TRUE(context.hasContext());
+  const auto group = file.extractVideoFrame(0);
+  ASSERT_NE(nullptr, group);
+  auto sample = [](int w, int h, AVPixelFormat format) {
+    return std::make_shared<kor::MediaSample>(kor::NewVideoAVFrame(w, h, format, 32));
+  };
+  EXPECT_TRUE(context.Render(file, group, sample(320, 160, AV_PIX_FMT_YUV420P)));
+  EXPECT_FALSE(context.Render(file, nullptr, sample(160, 80, AV_PIX_FMT_YUV420P)));
+  EXPECT_FALSE(context.Render(file, nullptr, sample(320, 160, AV_PIX_FMT_GRAY16LE)));
+  EXPECT_TRUE(context.Render(file, nullptr, sample(320, 160, AV_PIX_FMT_RGBA)));
+  EXPECT_EQ(2, context.Timings().frames);
+  context.Release();
+  EXPECT_FALSE(context.hasContext());
 }
 
 TEST(KorMediaContext, HubsGiveTheirWindowsBack) {
