@@ -157,13 +157,7 @@ bool ImageAssetSource::PrepareAndCheckUpdate() { return loaded_ && !group_; }
 void ImageAssetSource::Update() {
   Oryol::Gfx* g = gfx();
   g->PushResourceLabel();
-  // Only the colour format and the sampler count: the size comes from the photo.
-  Oryol::TextureSetup hint = Oryol::TextureSetup::RenderTarget2D(1, 1, Oryol::PixelFormat::RGB8,
-                                                                 Oryol::PixelFormat::DEPTH);
-  hint.Sampler.WrapU = Oryol::TextureWrapMode::ClampToEdge;
-  hint.Sampler.WrapV = Oryol::TextureWrapMode::ClampToEdge;
-  hint.Sampler.MagFilter = Oryol::TextureFilterMode::Linear;
-  hint.Sampler.MinFilter = Oryol::TextureFilterMode::Linear;
+  const Oryol::TextureSetup hint = PhotoTextureHint();
   Oryol::TextureSetup used;
   auto cpuImage = std::make_shared<ImageCPUData>();
   const Oryol::Id texture = CreateTextureWithAssetFeedbackImage(g, asset_, hint, used, cpuImage, true);

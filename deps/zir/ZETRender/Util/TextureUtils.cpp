@@ -181,6 +181,16 @@ bool UpdateTextureContentWithImageBytes(Oryol::Gfx* gfx, const Oryol::Id& textur
   return UpdateTextureContentWithRgbData(gfx, texture, setup, image.pixels, image.width, image.height, noFlip);
 }
 
+Oryol::TextureSetup PhotoTextureHint() {
+  Oryol::TextureSetup hint =
+      Oryol::TextureSetup::RenderTarget2D(1, 1, Oryol::PixelFormat::RGB8, Oryol::PixelFormat::DEPTH);
+  hint.Sampler.WrapU = Oryol::TextureWrapMode::ClampToEdge;
+  hint.Sampler.WrapV = Oryol::TextureWrapMode::ClampToEdge;
+  hint.Sampler.MagFilter = Oryol::TextureFilterMode::Linear;
+  hint.Sampler.MinFilter = Oryol::TextureFilterMode::Linear;
+  return hint;
+}
+
 Oryol::Id CreateTextureWithAsset(Oryol::Gfx* gfx, const std::shared_ptr<ImageAsset>& asset,
                                  const Oryol::TextureSetup& hint, Oryol::TextureSetup& setupOut, bool noFlip) {
   const std::vector<uint8_t>* bytes = AssetBytes(asset);

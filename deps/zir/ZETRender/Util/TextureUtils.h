@@ -46,6 +46,10 @@ Oryol::Id CreateTextureWithImageBytes(Oryol::Gfx* gfx, const uint8_t* bytes, siz
 bool UpdateTextureContentWithImageBytes(Oryol::Gfx* gfx, const Oryol::Id& texture, const Oryol::TextureSetup& setup,
                                         const uint8_t* bytes, size_t size, bool noFlip);
 
+// The hint photos are made with: RGB8, clamped to the edge, linear
+// filtering; the size comes from the photo.
+Oryol::TextureSetup PhotoTextureHint();
+
 // The same from a photo asset's file bytes, read first when the asset has
 // not loaded them (with a warning). A null asset gives the invalid id
 // (false) at once; an unreadable one logs "failed load data".

@@ -110,13 +110,7 @@ void ImageAssetSource::Deinit() {
 void ImageAssetSource::Update() {
   Oryol::Gfx* g = gfx();
   g->PushResourceLabel();
-  // Only the colour format and the sampler: the size comes from the photo.
-  Oryol::TextureSetup hint =
-      Oryol::TextureSetup::RenderTarget2D(1, 1, Oryol::PixelFormat::RGB8, Oryol::PixelFormat::DEPTH);
-  hint.Sampler.WrapU = Oryol::TextureWrapMode::ClampToEdge;
-  hint.Sampler.WrapV = Oryol::TextureWrapMode::ClampToEdge;
-  hint.Sampler.MagFilter = Oryol::TextureFilterMode::Linear;
-  hint.Sampler.MinFilter = Oryol::TextureFilterMode::Linear;
+  const Oryol::TextureSetup hint = PhotoTextureHint();
   Oryol::TextureSetup used;
   const Oryol::Id texture = CreateTextureWithAsset(g, asset_, hint, used, true);
   const Oryol::ResourceLabel label = g->PopResourceLabel();
