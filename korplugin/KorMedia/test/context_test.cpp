@@ -222,6 +222,9 @@ TEST(KorMediaContext, EachKindOfFileGetsItsModel) {
   EXPECT_FALSE(sphere->GetModelType().GetDynamicVertex());
   EXPECT_FLOAT_EQ(1.0421361f, sphere->GetCameraController()->GetYaw());
   EXPECT_FLOAT_EQ(0.8125f, sphere->GetCameraController()->GetPitch());
+  ASSERT_NE(nullptr, h.hub.getFile(bullet.out)->getStabilizer());
+  EXPECT_EQ(zetrender::kBulletTime, h.hub.getFile(bullet.out)->getStabilizer()->GetStabType());
+  EXPECT_TRUE(StabilizerStateOf(h.Model()).enabled);
 
   // Zippa at 60 fps: the dewarp sphere in the custom view of a 16:9 frame.
   ASSERT_EQ(0, h.Draw(zippa60.out));
