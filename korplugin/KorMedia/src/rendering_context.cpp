@@ -187,6 +187,7 @@ std::shared_ptr<zetrender::RenderModel> RenderingContext::rootModel() const {
 void RenderingContext::SwitchTo(FileObject& file) {
   releaseRenderingContext();
   initRenderingContext(file);
+  triedInSwitch_ = true;
 }
 
 void RenderingContext::Release() {
@@ -332,7 +333,10 @@ void RenderingContext::releaseRenderingContext() {
 
 bool RenderingContext::Render(FileObject& file, const std::shared_ptr<kor::VideoSampleGroup>& input,
                               const std::shared_ptr<kor::MediaSample>& output) {
-  if (!offscreenRender_ && !initRenderingContext(file)) return false;
+  // A context that could not be built is tried again at the next task.
+  const bool tried = triedInSwitch_;
+  triedInSwitch_ = false;
+  if (!offscreenRender_ && (tried || !initRenderingContext(file))) return false;
   const Clock::time_point start = Clock::now();
   if (input) {
     if (auto sequence = std::dynamic_pointer_cast<zetrender::legacy::SequenceSource>(source_)) {

@@ -79,6 +79,7 @@ class RenderingContext : public RenderStep {
   std::unique_ptr<zetrender::legacy::FrameGroupFeeder> feeder_;
   RenderTimings timings_;
   bool stageTiming_ = false;
+  bool triedInSwitch_ = false;  // this task's switch tried to build the context
 };
 
 // The Kelo two-eye model for a view type; null for an empty offset or a
