@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Source/lens/LensTables.h"
+#include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/TemplateBlenderBase.h"
 #include "llog/llog.h"
 
 namespace kor {
@@ -31,6 +32,17 @@ int SeamlessBlenderBase::setOffset(const std::string& offset) {
   for (int type : lensTypes_) lensFovs_.push_back(static_cast<float>(ZidaDuzuvuvaViv::GetLensFovDegree(type)));
   offsetParams_.getLensCount(lensCount_);
   return 1;
+}
+
+void SeamlessBlenderBase::configureTemplateBlender(TemplateBlenderBase& blender) const {
+  blender.setBlenderType(blenderType_);
+  blender.setOutputMode(outputMode_);
+  blender.setBlendAngle(blendAngle_ * blendRatio_);
+  blender.setBlendMethod(blendMethod_);
+  blender.setOutputSize(outputWidth_, outputHeight_);
+  blender.setUseColorAdjustment(useColorAdjustment_);
+  blender.setUseSeamFinder(useSeamFinder_);
+  blender.setInputLayout(inputLayout_);
 }
 
 void SeamlessBlenderBase::setScaleLevel(int level) {

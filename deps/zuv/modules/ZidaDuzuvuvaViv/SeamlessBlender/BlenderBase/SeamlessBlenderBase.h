@@ -24,6 +24,8 @@
 
 namespace kor {
 
+class TemplateBlenderBase;
+
 class SeamlessBlenderBase {
  public:
   SeamlessBlenderBase();
@@ -121,6 +123,11 @@ class SeamlessBlenderBase {
   int stopFlag() const { return stopFlag_.load(); }
 
  protected:
+  // Hands the settings every inner template blender takes to `blender`:
+  // type, output mode and size, blend angle x ratio, blend method, colour
+  // adjustment, seam finder and input layout.
+  void configureTemplateBlender(TemplateBlenderBase& blender) const;
+
   int blendMethod_ = 0;
   int outputMode_ = 0;
   int blenderType_ = 0;

@@ -89,16 +89,9 @@ int SeamlessBlenderImpl::init(const std::string& offset) {
   setOffset(offset);
   createTemplateBlender();
   TemplateBlenderImpl& t = *templateBlender_;
-  t.setBlenderType(blenderType_);
-  t.setOutputMode(outputMode_);
-  t.setBlendAngle(blendAngle_ * blendRatio_);
-  t.setBlendMethod(blendMethod_);
-  t.setOutputSize(outputWidth_, outputHeight_);
-  t.setUseColorAdjustment(useColorAdjustment_);
+  configureTemplateBlender(t);
   t.setColorAdjustMode(colorAdjustMode_);
-  t.setUseSeamFinder(useSeamFinder_);
   t.setSpecificAngle(smallestBlendAngle_);
-  t.setInputLayout(inputLayout_);
   if (stopFlag_.load() != 0) t.stop();
   if (!t.init(offsetText_)) {
     LOG(ERROR) << "kor::SeamlessBlenderImpl::init" << " the template blender could not be set up";

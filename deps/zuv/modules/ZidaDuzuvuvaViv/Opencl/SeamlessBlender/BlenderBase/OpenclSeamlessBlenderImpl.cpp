@@ -90,14 +90,7 @@ int OpenclSeamlessBlenderImpl::init(const std::string& offset) {
   }
   createTemplateBlender();
   OpenclTemplateBlenderImpl& t = *templateBlender_;
-  t.setBlenderType(blenderType_);
-  t.setOutputMode(outputMode_);
-  t.setBlendAngle(blendAngle_ * blendRatio_);
-  t.setBlendMethod(blendMethod_);
-  t.setOutputSize(outputWidth_, outputHeight_);
-  t.setUseColorAdjustment(useColorAdjustment_);
-  t.setUseSeamFinder(useSeamFinder_);
-  t.setInputLayout(inputLayout_);
+  configureTemplateBlender(t);
   if (!t.init(offsetText_)) {
     LOG(ERROR) << kImpl << "::init the template blender could not be set up";
     templateBlender_.reset();
