@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -29,21 +27,12 @@
 #include "generator/camera_rig.h"
 #include "generator/scene.h"
 #include "generator/truth.h"
+#include "kor_test/shell.h"
 #include "llog/testing/comma_locale.h"
 
 namespace {
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int rc = pclose(pipe);
-  if (status) *status = WEXITSTATUS(rc);
-  return out;
-}
+using kor_test::Shell;
 
 std::string Probe(const std::string& path) {
   return Shell("ffprobe -v error -show_streams -show_format '" + path + "' 2>&1");

@@ -23,7 +23,7 @@
 #include "generator/generator.h"
 #include "generator/scene.h"
 #include "single_frame_reader.h"
-#include "test_shell.h"
+#include "kor_test/shell.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -34,7 +34,7 @@ namespace kormedia {
 namespace {
 
 namespace fs = std::filesystem;
-using kormedia_test::Shell;
+using kor_test::Shell;
 
 fs::path Dir() {
   static const fs::path dir = [] {

@@ -22,13 +22,13 @@
 #include "generator/scene.h"
 #include "generator/truth.h"
 #include "host_run.h"
-#include "test_shell.h"
+#include "kor_test/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kormedia_test::RunHost;
-using kormedia_test::Shell;
+using kor_test::Shell;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kFrame = 12;        // the frame scored: the camera has turned 12 degrees

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "test_shell.h"
+#include "kor_test/shell.h"
 
 namespace kormedia_test {
 
@@ -38,7 +38,7 @@ inline HostRun RunHost(const std::filesystem::path& dir, const std::vector<std::
   std::remove(report.c_str());
   std::string command = prefix + " " + host + " --plugin '" + plugin + "' --report '" + report + "' " + extra;
   for (const auto& f : files) command += " '" + f + "'";
-  run.output = Shell(command + " 2>&1", &run.status);
+  run.output = kor_test::Shell(command + " 2>&1", &run.status);
   std::ifstream in(report);
   if (!in) return run;
   const auto doc = nlohmann::json::parse(in, nullptr, false);

@@ -17,13 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "generator/generator.h"
-#include "test_shell.h"
+#include "kor_test/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using kormedia_test::Shell;
+using kor_test::Shell;
 
 fs::path Dir() {
   static const fs::path dir = [] {

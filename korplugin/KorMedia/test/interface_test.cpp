@@ -14,7 +14,7 @@
 
 #include "source_hub.h"
 #include "plugin_loader.h"
-#include "test_shell.h"
+#include "kor_test/shell.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ static_assert(sizeof(SourceHub::Rational) == 8 && offsetof(SourceHub::Rational, 
 
 using kormedia_test::Entries;
 using kormedia_test::Plug;
-using kormedia_test::Shell;
+using kor_test::Shell;
 const char* Plugin() { return kormedia_test::PluginPath(); }
 
 // Only the hub, its interface and the three functions and the flag leave

@@ -15,6 +15,7 @@
 #include "extra_info.pb.h"
 #include "extra_info/metadata_container.h"
 #include "extra_info/serializer/cpp_pb_serializer.h"
+#include "kor_test/shell.h"
 #include "trailer_test_util.h"
 
 namespace extra_info {
@@ -40,13 +41,7 @@ std::string ProtocDecode(const std::string& payload, const std::string& message,
   std::ofstream(name, std::ios::binary).write(payload.data(), static_cast<std::streamsize>(payload.size()));
   const std::string command = std::string(KOR_PROTOC) + " --decode=" + message + " -I " + KOR_PROTO_DIR + " " +
                               file + " < " + name + " 2>&1";
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
-    ::pclose(pipe);
-  }
+  const std::string text = kor_test::Shell(command);
   std::remove(name);
   return text;
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <fstream>
@@ -17,6 +16,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "kor_test/shell.h"
 
 namespace zetrender {
 namespace testing_support {
@@ -42,16 +43,7 @@ inline std::string Fixture(const char* variable) {
 }
 
 // What a shell command writes to its standard output.
-inline std::string CommandOutput(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) text.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return text;
-}
+inline std::string CommandOutput(const std::string& command) { return kor_test::Shell(command); }
 
 inline std::string TempPath(const std::string& name) {
   return "/tmp/zetrender_asset_" + std::to_string(::getpid()) + "_" + name;

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "kor_test/shell.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -163,16 +165,7 @@ std::string TempPath(const std::string& name) {
   return base + "/kor_media_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string RunCommand(const std::string& command) { return kor_test::Shell(command); }
 
 std::vector<std::string> FfmpegFrameMd5(const std::string& path, const std::string& extra_args) {
   std::vector<std::string> md5s;

@@ -10,8 +10,6 @@ extern "C" {
 #include <libavutil/stereo3d.h>
 }
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <map>
 
@@ -21,25 +19,17 @@ extern "C" {
 #include "av_toolbox/muxer.h"
 #include "av_toolbox/packet_utils.h"
 #include "encoder_settings.h"
+#include "kor_test/shell.h"
 
 using kor::InputSettingKey;
 using kor::InputSettings;
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
+using kor_test::Shell;
 
 std::string Probe(const std::string& path) {
-  return RunCommand("ffprobe -v error -show_streams -show_format " + path + " 2>&1");
+  return Shell("ffprobe -v error -show_streams -show_format " + path + " 2>&1");
 }
 
 InputSettings VideoSettings(AVCodecID codec, bool hwaccel) {
@@ -156,13 +146,13 @@ TEST(MediaAssetWriter, TagsAndStartTimesInPlainAndFragmentedFiles) {
       AppendInterleaved(video.get(), audio.get(), 45);
       ASSERT_EQ(nullptr, writer.FinishWriting());
     }
-    const std::string tags = RunCommand("ffprobe -v error -show_entries format_tags=make,model,comment -of "
-                                        "default=nw=1 " + path + " 2>&1");
+    const std::string tags = Shell("ffprobe -v error -show_entries format_tags=make,model,comment -of "
+                                   "default=nw=1 " + path + " 2>&1");
     EXPECT_NE(std::string::npos, tags.find("TAG:make=Korvani\n")) << tags;
     EXPECT_NE(std::string::npos, tags.find("TAG:model=Korva One\n")) << tags;
     EXPECT_NE(std::string::npos, tags.find("TAG:comment=generated\n")) << tags;
-    const std::string starts = RunCommand("ffprobe -v error -show_entries stream=codec_type,start_time,has_b_frames "
-                                          "-of csv=p=0 " + path + " 2>&1");
+    const std::string starts = Shell("ffprobe -v error -show_entries stream=codec_type,start_time,has_b_frames "
+                                     "-of csv=p=0 " + path + " 2>&1");
     // Plain files keep B-frames (an edit list hides their delay); fragments
     // have none.
     EXPECT_EQ(fragmented ? "video,0,0.000000\naudio,0.000000\n" : "video,2,0.000000\naudio,0.000000\n", starts);
@@ -199,8 +189,8 @@ TEST(MediaAssetWriter, HevcTiledEquirectangularFragmented) {
   EXPECT_NE(std::string::npos, probe.find("type=side by side"));
   // Closed before appends 31, 61 and 91, and once more by the trailer.
   EXPECT_EQ(4, CountBoxes(path, "moof"));
-  const std::string frames = RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
-                                 "-of default=nw=1:nk=1 " + path);
+  const std::string frames = Shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
+                                   "-of default=nw=1:nk=1 " + path);
   EXPECT_EQ("100\n", frames);
 }
 

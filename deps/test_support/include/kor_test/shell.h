@@ -1,0 +1,31 @@
+#pragma once
+
+// Runs a shell command for a test (ffprobe, ffmpeg, exiv2, protoc, ...).
+//
+//   int status = 0;
+//   const std::string out = kor_test::Shell("ffprobe -v error -show_streams 'a.mp4' 2>&1", &status);
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace kor_test {
+
+// What `command` writes to its standard output; "" when it cannot be started.
+// `status`, when given, gets the command's exit status (left untouched when
+// the command could not be started).
+inline std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  const int rc = ::pclose(pipe);
+  if (status) *status = WEXITSTATUS(rc);
+  return out;
+}
+
+}  // namespace kor_test
