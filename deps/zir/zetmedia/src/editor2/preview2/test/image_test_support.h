@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include <exiv2/exiv2.hpp>
+#include <kor_test/shell.h>
 #include <httplib.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -59,16 +60,7 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-  }
-  return out;
-}
+inline std::string RunCommand(const std::string& command) { return kor_test::Shell(command); }
 
 // Smooth colour ramps with a few shapes: small enough for fast tests, busy
 // enough that a swapped channel or shifted plane shows.
