@@ -3,10 +3,13 @@
 // frames, row 0 on top; refusals and the platform stubs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
@@ -105,6 +108,66 @@ TEST(TextureReaderTest, FramesMatchSwscaleOfThePicture) {
     for (int y = 0; y < h; y++) {
       ASSERT_EQ(std::memcmp(frame->data[0] + int64_t(y) * frame->linesize[0],
                             picture->data[0] + int64_t(y) * picture->linesize[0], 4 * w), 0) << "row " << y;
+    }
+  }
+}
+
+// Mean of plane `p` of `a` minus the same plane of `b`, over the samples
+// whose pixels lie 2 or more pixels inside a `tile` x `tile` square (the
+// references filter chroma across the squares' edges).
+double MeanPlaneDiffInsideTiles(const AVFrame* a, const AVFrame* b, int p, int tile) {
+  const AVPixelFormat format = AVPixelFormat(a->format);
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  const bool interleaved = p > 0 && av_pix_fmt_count_planes(format) == 2;  // NV12: U and V alternate
+  const int sx = p == 0 ? 0 : d->log2_chroma_w, sy = p == 0 ? 0 : d->log2_chroma_h;
+  const int bytes = av_image_get_linesize(format, a->width, p);
+  const int rows = AV_CEIL_RSHIFT(a->height, sy);
+  auto inside = [&](int v) { return v % tile >= 2 && v % tile + (1 << sx) <= tile - 2; };
+  double sum = 0;
+  int n = 0;
+  for (int y = 0; y < rows; y++) {
+    if (!inside(y << sy)) continue;
+    for (int x = 0; x < bytes; x++) {
+      if (!inside((interleaved ? x / 2 : x) << sx)) continue;
+      sum += int(a->data[p][int64_t(y) * a->linesize[p] + x]) - int(b->data[p][int64_t(y) * b->linesize[p] + x]);
+      n++;
+    }
+  }
+  return sum / n;
+}
+
+// Flat squares of 128 colours, odd sizes (the last column and row pair with
+// themselves): every YUV output is unbiased against swscale. Truncated
+// chroma sums read half a level low.
+TEST(TextureReaderTest, FlatColoursHaveNoLevelOffset) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  const int w = 251, h = 127, tile = 16;
+  auto picture = kor::NewVideoAVFrame(w, h, AV_PIX_FMT_RGBA, 1);  // rows packed, as SwsFromRgba reads them
+  for (int y = 0; y < h; y++) {
+    uint8_t* row = picture->data[0] + int64_t(y) * picture->linesize[0];
+    for (int x = 0; x < w; x++) {
+      const int i = (y / tile) * (w / tile) + x / tile;
+      const uint8_t rgba[4] = {uint8_t(20 + i * 37 % 216), uint8_t(20 + i * 71 % 216), uint8_t(20 + i * 113 % 216), 255};
+      std::memcpy(row + 4 * x, rgba, 4);
+    }
+  }
+  PicturePass source(rc, picture.get());
+  OryolTextureReader reader;
+  ASSERT_EQ(reader.Init(rc.context(), w, h), 0);
+  const std::pair<AVPixelFormat, AVColorRange> cases[] = {
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG}, {AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG},
+      {AV_PIX_FMT_NV12, AVCOL_RANGE_JPEG},    {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG},
+      {AV_PIX_FMT_YUV422P, AVCOL_RANGE_MPEG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(c.first) << " range " << c.second);
+    auto frame = kor::NewVideoAVFrame(w, h, c.first, 64);
+    frame->color_range = c.second;
+    ASSERT_TRUE(reader.ReadFrame(test::SampleOf(frame), &source.pass()));
+    auto reference = test::SwsFromRgba(picture->data[0], w, h, c.first, c.second);
+    for (int p = 0; p < av_pix_fmt_count_planes(c.first); p++) {
+      EXPECT_LT(std::abs(MeanPlaneDiffInsideTiles(frame.get(), reference.get(), p, tile)), 0.15) << "plane " << p;
     }
   }
 }
