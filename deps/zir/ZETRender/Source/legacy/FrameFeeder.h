@@ -3,8 +3,7 @@
 // Hands a legacy frame group to the program's render models: converts its
 // YUV frames to RGB once, then gives the root model the RGB frames as media
 // textures (rotation and flip from the frame), padded with invalid 4 x 4
-// frames up to the model's count. A
-// composite model gets the whole group.
+// frames up to the model's count. A composite model gets the whole group.
 //
 //   FrameGroupFeeder feeder(env.GetAppContext());
 //   if (feeder.Feed(render, source.GetMediaTextureGroup())) render.RenderToSample(sample);
