@@ -15,7 +15,6 @@
 
 namespace Oryol {
 
-#if ORYOL_GLFW
 OffscreenEnv::OffscreenEnv(AppContext* shareWith) {
     this->appContext = new AppContext();
     this->appContext->platformData = new PlatformData();
@@ -23,8 +22,7 @@ OffscreenEnv::OffscreenEnv(AppContext* shareWith) {
 
     this->appContext->setGfx(new Gfx(), [](Gfx* gfx) { delete gfx; });
     this->appContext->gfx()->SetAppContext(this->appContext);
-    // pooled windows have unshared contexts: there is nothing to share with
-    GfxSetup gfxSetup = GfxSetup::Offscreen(nullptr);
+    GfxSetup gfxSetup = GfxSetup::Offscreen(shareContextOf(shareWith));
     if (shareWith && shareWith->gfx() && shareWith->gfx()->IsValid()) {
         gfxSetup.SampleCount = shareWith->gfx()->GetGfxSetup().SampleCount;
     }
@@ -35,28 +33,50 @@ OffscreenEnv::OffscreenEnv(AppContext* shareWith) {
         Log::Error("OffscreenEnv: no offscreen display could be set up\n");
         return;
     }
-    // the display left its pooled window's context current
-    this->window = glfwGetCurrentContext();
+    this->takeCurrentContext();
 }
 
 OffscreenEnv::~OffscreenEnv() {
     o_assert(this->appContext);
     Gfx* gfx = this->appContext->gfx();
     if (gfx && gfx->IsValid()) {
-        // the display releases the context and hands its window back
-        GLFWwindow* previous = glfwGetCurrentContext();
-        this->MakeCurrent();
-        gfx->Discard();
-        if (previous && previous != this->window) {
-            glfwMakeContextCurrent(previous);
-        }
+        this->discardGfx(gfx);
     }
-    this->window = nullptr;
+    this->forgetContext();
     if (this->appContext->core()->IsValid()) {
         this->appContext->core()->Discard();
     }
     delete this->appContext;
     this->appContext = nullptr;
+}
+
+#if ORYOL_GLFW
+QOpenGLContext*
+OffscreenEnv::shareContextOf(AppContext* /*shareWith*/) {
+    // pooled windows have unshared contexts: there is nothing to share with
+    return nullptr;
+}
+
+void
+OffscreenEnv::takeCurrentContext() {
+    // the display left its pooled window's context current
+    this->window = glfwGetCurrentContext();
+}
+
+void
+OffscreenEnv::discardGfx(Gfx* gfx) {
+    // the display releases the context and hands its window back
+    GLFWwindow* previous = glfwGetCurrentContext();
+    this->MakeCurrent();
+    gfx->Discard();
+    if (previous && previous != this->window) {
+        glfwMakeContextCurrent(previous);
+    }
+}
+
+void
+OffscreenEnv::forgetContext() {
+    this->window = nullptr;
 }
 
 bool
@@ -68,29 +88,13 @@ OffscreenEnv::MakeCurrent() const {
     return glfwGetCurrentContext() == this->window;
 }
 #else
+QOpenGLContext*
+OffscreenEnv::shareContextOf(AppContext* shareWith) {
+    return shareWith && shareWith->platformData ? shareWith->platformData->shareContext : nullptr;
+}
 
-OffscreenEnv::OffscreenEnv(AppContext* shareWith) {
-    this->appContext = new AppContext();
-    this->appContext->platformData = new PlatformData();
-    this->appContext->core()->Setup();
-
-    this->appContext->setGfx(new Gfx(), [](Gfx* gfx) { delete gfx; });
-    this->appContext->gfx()->SetAppContext(this->appContext);
-    QOpenGLContext* shareContext = nullptr;
-    if (shareWith && shareWith->platformData) {
-        shareContext = shareWith->platformData->shareContext;
-    }
-    GfxSetup gfxSetup = GfxSetup::Offscreen(shareContext);
-    if (shareWith && shareWith->gfx() && shareWith->gfx()->IsValid()) {
-        gfxSetup.SampleCount = shareWith->gfx()->GetGfxSetup().SampleCount;
-    }
-    else {
-        gfxSetup.SampleCount = 4;
-    }
-    if (!this->appContext->gfx()->Setup(gfxSetup)) {
-        Log::Error("OffscreenEnv: no offscreen display could be set up\n");
-        return;
-    }
+void
+OffscreenEnv::takeCurrentContext() {
     // the display left its context current; another environment that shares
     // with this one takes it from the platform data
     this->glContext = QOpenGLContext::currentContext();
@@ -99,30 +103,26 @@ OffscreenEnv::OffscreenEnv(AppContext* shareWith) {
     }
 }
 
-OffscreenEnv::~OffscreenEnv() {
-    o_assert(this->appContext);
-    Gfx* gfx = this->appContext->gfx();
-    if (gfx && gfx->IsValid()) {
-        // the GL objects to delete live in this environment's context; the
-        // context of another environment in use stays current afterwards
-        QOpenGLContext* previous = QOpenGLContext::currentContext();
-        QSurface* previousSurface = previous ? previous->surface() : nullptr;
-        this->MakeCurrent();
-        gfx->Discard();
-        if (previous && previous != this->glContext && previousSurface) {
-            previous->makeCurrent(previousSurface);
-        }
+void
+OffscreenEnv::discardGfx(Gfx* gfx) {
+    // the GL objects to delete live in this environment's context; the
+    // context of another environment in use stays current afterwards
+    QOpenGLContext* previous = QOpenGLContext::currentContext();
+    QSurface* previousSurface = previous ? previous->surface() : nullptr;
+    this->MakeCurrent();
+    gfx->Discard();
+    if (previous && previous != this->glContext && previousSurface) {
+        previous->makeCurrent(previousSurface);
     }
+}
+
+void
+OffscreenEnv::forgetContext() {
     if (this->appContext->platformData &&
         this->appContext->platformData->shareContext == this->glContext) {
         this->appContext->platformData->shareContext = nullptr;
     }
     this->glContext = nullptr;
-    if (this->appContext->core()->IsValid()) {
-        this->appContext->core()->Discard();
-    }
-    delete this->appContext;
-    this->appContext = nullptr;
 }
 
 bool

@@ -47,6 +47,12 @@ private:
     OffscreenEnv(const OffscreenEnv&) = delete;
     OffscreenEnv& operator=(const OffscreenEnv&) = delete;
 
+    /// the parts that differ between the engine's two forms
+    static QOpenGLContext* shareContextOf(AppContext* shareWith);
+    void takeCurrentContext();
+    void discardGfx(Gfx* gfx);
+    void forgetContext();
+
     AppContext* appContext = nullptr;
     QOpenGLContext* glContext = nullptr;
     /// the pooled window of the engine's GLFW form
