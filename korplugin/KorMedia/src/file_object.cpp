@@ -33,8 +33,6 @@ namespace {
 constexpr uint32_t kVideoParseFlags = 0x1021D;
 constexpr uint32_t kPartnerParseFlags = 0x10001;
 constexpr uint32_t kPhotoParseFlags = 0x11D;
-constexpr int32_t kCameraZippa = 7;
-constexpr int32_t kCameraKelo = 6;
 constexpr uint32_t kSubMediaStaticTimelapse = 8;
 
 int32_t SubMediaTypeOf(zetrender::Asset* asset) {
@@ -53,10 +51,10 @@ int32_t CameraTypeOf(const void* cameraModel) {
   using namespace zetrender;
   const CameraModel models[] = {kCameraModelDuo,   kCameraModelTumi,    kCameraModelVell, kCameraModelKestra,
                                 kCameraModelTumiE, kCameraModelKestra7, kCameraModelKelo, kCameraModelZippa};
-  for (int32_t code = 0; code < 8; ++code) {
+  for (int32_t code = 0; code < kCameraOther; ++code) {
     if (cameraModel && models[code] == cameraModel) return code;
   }
-  return 8;
+  return kCameraOther;
 }
 
 FileObject::FileObject()

@@ -89,7 +89,13 @@ class FileObject {
   void* cudaContext_ = nullptr;
 };
 
-// Camera type code of a camera model display name (8 for any other).
+// Camera type codes (`MediaAttributes::cameraType`) the plug-in's rules name.
+constexpr int32_t kCameraKestra = 3;
+constexpr int32_t kCameraKelo = 6;
+constexpr int32_t kCameraZippa = 7;
+constexpr int32_t kCameraOther = 8;
+
+// Camera type code of a camera model display name (kCameraOther for any other).
 int32_t CameraTypeOf(const void* cameraModel);
 
 }  // namespace kormedia

@@ -6,6 +6,7 @@
 #include "Engine/Render/OffscreenEnv.h"
 #include "Gfx/Gfx.h"
 #include "Gfx/private/displayMgr.h"
+#include "Media/private/gl.h"
 #include "RenderModel/CompositeRenderModel.h"
 #include "RenderModel/PlaneStitchingRenderModel.h"
 #include "RenderModel/RenderModelFactory.h"
@@ -22,7 +23,6 @@
 #include "file_object.h"
 #include "helpers.h"
 #include "llog/llog.h"
-#include "Media/private/gl.h"
 
 namespace kormedia {
 
@@ -31,9 +31,6 @@ namespace {
 using zetrender::RenderModelType;
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kCameraKestra = 3;
-constexpr int32_t kCameraZippa = 7;
-constexpr int32_t kCameraOther = 8;
 constexpr float kBulletTimeYaw = 1.0421361f;
 constexpr float kBulletTimePitch = 0.8125f;
 constexpr double kPi = 3.14159265358979323846;
@@ -44,6 +41,14 @@ double SecondsSince(Clock::time_point start) {
 
 zetrender::StabilizerFeature* StabilizerOf(const std::shared_ptr<zetrender::RenderModel>& model) {
   return dynamic_cast<zetrender::StabilizerFeature*>(model.get());
+}
+
+// A model's stabilizer, with the mode it starts in (no stabilizer: nothing).
+void AttachStabilizer(zetrender::StabilizerFeature* feature, const std::shared_ptr<zetrender::Stabilizer>& stabilizer,
+                      bool on) {
+  if (!feature || !stabilizer) return;
+  feature->SetStabilizer(stabilizer);
+  feature->SetStabilizationEnabled(on);
 }
 
 // The sub-models of a composite that can take a stabilizer.
@@ -136,7 +141,7 @@ std::vector<SettingsField> changedSettings(const MediaSettings& applied, const M
 
 bool stabTypeFor(int32_t cameraType, bool bulletTime, bool hasStabilizer, int32_t layoutMode, bool zDirectional,
                  int* type) {
-  if (cameraType == 7 || bulletTime || !hasStabilizer) {
+  if (cameraType == kCameraZippa || bulletTime || !hasStabilizer) {
     return false;
   }
   if (zDirectional) {
@@ -153,8 +158,6 @@ bool stabTypeFor(int32_t cameraType, bool bulletTime, bool hasStabilizer, int32_
   }
   return false;
 }
-
-
 
 std::shared_ptr<zetrender::RenderModel> createStereoRenderModel(const std::string& offset, int32_t fisheyeLayout,
                                                                 bool isVideo, int32_t viewType) {
@@ -250,20 +253,14 @@ bool RenderingContext::initRenderingContext(FileObject& file) {
   }
   else if (attributes.layoutMode == 0 && !attributes.isBulletTime) {
     model = std::make_shared<zetrender::PlaneStitchingRenderModel>(type);
-    if (stabilizer) {
-      StabilizerOf(model)->SetStabilizer(stabilizer);
-      StabilizerOf(model)->SetStabilizationEnabled(applied.stabilization);
-    }
+    AttachStabilizer(StabilizerOf(model), stabilizer, applied.stabilization);
   }
   else if (attributes.layoutMode == 0) {
     type.SetType(RenderModelType::SPHERE_STITCHING);
     if (attributes.cameraType == kCameraKestra) type.SetImageLayout(zetrender::ImageLayout::BULLET_TIME_MERGED);
     type.SetDynamicVertex(false);
     auto sphere = std::make_shared<zetrender::SphereRenderModel>(type);
-    if (stabilizer) {
-      sphere->SetStabilizer(stabilizer);
-      sphere->SetStabilizationEnabled(applied.stabilization);
-    }
+    AttachStabilizer(sphere.get(), stabilizer, applied.stabilization);
     WithCameraController(*sphere, [](zetrender::BaseCameraController& controller) {
       const glm::vec4 angle = controller.GetViewAngle();
       controller.SetViewAngle(kBulletTimeYaw, kBulletTimePitch, angle.z, angle.w);
@@ -292,9 +289,8 @@ bool RenderingContext::initRenderingContext(FileObject& file) {
           Helper::getAspectRatio(attributes.aspectRatio, &w, &h);
           sequence->SetGyroFilterRenderFovAdjust(1.0, double(p[3]), double(vfov), double(h) / double(w));
         }
-        sphere->SetStabilizer(stabilizer);
-        sphere->SetStabilizationEnabled(applied.stabilization);
       }
+      AttachStabilizer(sphere.get(), stabilizer, applied.stabilization);
       WithCameraController(*sphere, [&](zetrender::BaseCameraController& base) {
         auto* controller = dynamic_cast<zetrender::CameraController*>(&base);
         if (!controller) return;
