@@ -22,15 +22,7 @@ std::map<std::string, Oryol::ShaderSetup> FamilySetups(const char* family) {
 
 }  // namespace
 
-const Oryol::VertexLayout& EquiVertexLayout() {
-  static const Oryol::VertexLayout layout = [] {
-    Oryol::VertexLayout l;
-    l.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-    l.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
-    return l;
-  }();
-  return layout;
-}
+const Oryol::VertexLayout& EquiVertexLayout() { return PositionTexCoordLayout(); }
 
 EquiGridRenderObject::EquiGridRenderObject(const EquiRenderParams& params, const std::string& name, int texFormatSlot)
     : EquiRenderObject(name, params), texFormatSlot_(texFormatSlot) {}

@@ -10,15 +10,7 @@
 
 namespace zetrender {
 
-const Oryol::VertexLayout& PlaneVertexLayout() {
-  static const Oryol::VertexLayout layout = [] {
-    Oryol::VertexLayout l;
-    l.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-    l.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
-    return l;
-  }();
-  return layout;
-}
+const Oryol::VertexLayout& PlaneVertexLayout() { return PositionTexCoordLayout(); }
 
 glm::mat4 PlaneRotationTexMatrix(float angle) {
   const glm::mat4 flip = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, -1.0f, 1.0f));
@@ -28,18 +20,22 @@ glm::mat4 PlaneRotationTexMatrix(float angle) {
   return flip * back * turn * toCentre * flip;
 }
 
+void SetAlphaOverBlend(Oryol::BlendState& blend, Oryol::BlendFactor::Code srcAlpha, Oryol::BlendFactor::Code dstAlpha) {
+  blend.BlendEnabled = true;
+  blend.SrcFactorRGB = Oryol::BlendFactor::SrcAlpha;
+  blend.DstFactorRGB = Oryol::BlendFactor::OneMinusSrcAlpha;
+  blend.OpRGB = Oryol::BlendOperation::Add;
+  blend.SrcFactorAlpha = srcAlpha;
+  blend.DstFactorAlpha = dstAlpha;
+  blend.OpAlpha = Oryol::BlendOperation::Add;
+}
+
 Oryol::PipelineSetup PlanePipelineBase(const Oryol::VertexLayout& layout, int sampleCount) {
   Oryol::PipelineSetup setup;
   setup.Layouts[0] = layout;
   setup.PrimType = Oryol::PrimitiveType::Triangles;
   Oryol::BlendState& blend = setup.BlendState;
-  blend.BlendEnabled = true;
-  blend.SrcFactorRGB = Oryol::BlendFactor::SrcAlpha;
-  blend.DstFactorRGB = Oryol::BlendFactor::OneMinusSrcAlpha;
-  blend.OpRGB = Oryol::BlendOperation::Add;
-  blend.SrcFactorAlpha = Oryol::BlendFactor::SrcAlpha;
-  blend.DstFactorAlpha = Oryol::BlendFactor::OneMinusSrcAlpha;
-  blend.OpAlpha = Oryol::BlendOperation::Add;
+  SetAlphaOverBlend(blend, Oryol::BlendFactor::SrcAlpha, Oryol::BlendFactor::OneMinusSrcAlpha);
   blend.ColorWriteMask = Oryol::PixelChannel::RGBA;
   blend.ColorFormat = Oryol::PixelFormat::RGBA8;
   blend.DepthFormat = Oryol::PixelFormat::DEPTH;

@@ -30,6 +30,11 @@ const Oryol::VertexLayout& PlaneVertexLayout();
 // about its centre (each coordinate turned by -angle about (0.5, 0.5)).
 glm::mat4 PlaneRotationTexMatrix(float angle);
 
+// Turns blending on with colour laid over what is drawn by its alpha
+// (SrcAlpha, OneMinusSrcAlpha, Add) and the alpha channel by the given
+// factors (Add).
+void SetAlphaOverBlend(Oryol::BlendState& blend, Oryol::BlendFactor::Code srcAlpha, Oryol::BlendFactor::Code dstAlpha);
+
 // The alpha-blended, depth-tested pipeline base of the flat objects.
 Oryol::PipelineSetup PlanePipelineBase(const Oryol::VertexLayout& layout, int sampleCount);
 

@@ -6,6 +6,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "Engine/Base/Camera.h"
+#include "RenderObject/PlaneRenderObject.h"
 #include "RenderObject/ProgramDescriptors.h"
 #include "RenderObject/SphericalRenderObject.h"
 #include "Source/ImageAsset.h"
@@ -35,15 +36,7 @@ Oryol::Id CreateMeshFrom(Oryol::Gfx* gfx, const MeshAndData& mesh) {
 
 }  // namespace
 
-const Oryol::VertexLayout& StickerVertexLayout() {
-  static const Oryol::VertexLayout layout = [] {
-    Oryol::VertexLayout l;
-    l.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-    l.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
-    return l;
-  }();
-  return layout;
-}
+const Oryol::VertexLayout& StickerVertexLayout() { return PositionTexCoordLayout(); }
 
 glm::mat4 StickerPlacementRotation(const glm::vec3& d, bool useShortestArc) {
   if (useShortestArc) {
@@ -141,15 +134,8 @@ int StickerRenderObject::InitResources() {
   if (!shader.IsValid()) return -1;
   Oryol::PipelineSetup setup = Oryol::PipelineSetup::WithLayoutAndShader(StickerVertexLayout(), shader);
   setup.RasterizerState.SampleCount = gfx()->DisplayAttrs().SampleCount;
-  Oryol::BlendState& blend = setup.BlendState;
-  blend.BlendEnabled = true;
-  blend.SrcFactorRGB = Oryol::BlendFactor::SrcAlpha;
-  blend.DstFactorRGB = Oryol::BlendFactor::OneMinusSrcAlpha;
-  blend.OpRGB = Oryol::BlendOperation::Add;
-  blend.SrcFactorAlpha = Oryol::BlendFactor::Zero;
-  blend.DstFactorAlpha = Oryol::BlendFactor::One;
-  blend.OpAlpha = Oryol::BlendOperation::Add;
-  blend.DepthFormat = Oryol::PixelFormat::DEPTH;
+  SetAlphaOverBlend(setup.BlendState, Oryol::BlendFactor::Zero, Oryol::BlendFactor::One);
+  setup.BlendState.DepthFormat = Oryol::PixelFormat::DEPTH;
   setup.PrimType = Oryol::PrimitiveType::Triangles;
   mesh_->SetupPipeline(setup);
   drawState_.Pipeline = gfx()->CreateResource(setup);

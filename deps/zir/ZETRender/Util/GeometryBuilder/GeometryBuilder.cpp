@@ -86,6 +86,16 @@ void writeTriangles(Oryol::MeshBuilder& mb, uint32_t columns, uint32_t rows, Win
 
 }  // namespace
 
+const Oryol::VertexLayout& PositionTexCoordLayout() {
+  static const Oryol::VertexLayout layout = [] {
+    Oryol::VertexLayout l;
+    l.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
+    l.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+    return l;
+  }();
+  return layout;
+}
+
 bool GridFits16BitIndices(uint32_t columns, uint32_t rows) {
   return static_cast<uint64_t>(columns + 1ull) * (rows + 1ull) <= 65536ull;
 }

@@ -57,6 +57,10 @@ MeshAndData BuildPlane(uint32_t columns, uint32_t rows, const Oryol::VertexLayou
 MeshAndData BuildSpherePatch(float radius, float widthAngle, float heightAngle, uint32_t columns, uint32_t rows,
                              const Oryol::VertexLayout& layout, const glm::mat4& matrix);
 
+// Position (Float3) then texcoord0 (Float2): the layout of the sphere,
+// plane and patch meshes of the equirectangular, flat and sticker objects.
+const Oryol::VertexLayout& PositionTexCoordLayout();
+
 // True when a grid of columns x rows cells can be indexed with 16 bits.
 bool GridFits16BitIndices(uint32_t columns, uint32_t rows);
 
