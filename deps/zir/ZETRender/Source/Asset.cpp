@@ -37,4 +37,22 @@ CameraModel FindCameraModel(const std::string& name) {
 
 std::string GetCameraModelName(CameraModel model) { return model ? model->displayName : ""; }
 
+void FillAssetSummary(Asset& asset, AssetInfo& info) {
+  info.isVideo = asset.IsVideo();
+  info.isCameraFile = asset.IsCameraFile();
+  info.isKeloStatusMode = asset.IsKeloStatusMode();
+  info.isEquirectangular = asset.IsEquirectangular();
+  info.isBulletTime = asset.IsBulletTime();
+  info.isTimelapse = asset.IsTimelapse();
+  info.isZippaSlowMotion = asset.IsZippaSlowMotion();
+  info.width = asset.GetWidth();
+  info.height = asset.GetHeight();
+  info.path = asset.GetPath();
+  info.offset = asset.GetOffset();
+  const CameraModel model = asset.GetCameraModel();
+  if (model) info.cameraModelName = GetCameraModelName(model);
+  info.gyroDataSize = asset.GetGyroDataSize();
+  info.exposureDataSize = asset.GetExposureDataSize();
+}
+
 }  // namespace zetrender

@@ -185,4 +185,9 @@ class Asset {
   virtual void SetExtraMetadata(const std::string& key, const extra_info::MetadataValue& value) = 0;
 };
 
+// The summary fields any asset answers by itself, from its own calls: the
+// flags, size, path, offset, camera model name (when known) and the gyro
+// and exposure record sizes.
+void FillAssetSummary(Asset& asset, AssetInfo& info);
+
 }  // namespace zetrender

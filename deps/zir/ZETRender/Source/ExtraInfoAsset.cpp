@@ -351,20 +351,7 @@ int32_t ExtraInfoAsset::GetHeight() {
 
 bool ExtraInfoAsset::GetAssetInfo(AssetInfo& info) {
   if (version() < 1) return false;
-  info.isVideo = IsVideo();
-  info.isCameraFile = IsCameraFile();
-  info.isKeloStatusMode = IsKeloStatusMode();
-  info.isEquirectangular = IsEquirectangular();
-  info.isBulletTime = IsBulletTime();
-  info.isTimelapse = IsTimelapse();
-  info.isZippaSlowMotion = IsZippaSlowMotion();
-  info.width = GetWidth();
-  info.height = GetHeight();
-  info.path = GetPath();
-  info.offset = GetOffset();
-  if (cameraModel_) info.cameraModelName = GetCameraModelName(cameraModel_);
-  info.gyroDataSize = GetGyroDataSize();
-  info.exposureDataSize = GetExposureDataSize();
+  FillAssetSummary(*this, info);
   auto text = [&](const char* key, std::optional<std::string>& field) {
     if (HasMetadata(key, kAssetTrailer)) field = GetExtraMetadata(key).ToString();
   };

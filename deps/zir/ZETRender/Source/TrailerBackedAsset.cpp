@@ -85,21 +85,7 @@ Bytes TrailerBackedAsset::GetThreeASimulationData() { KOR_FORWARD(GetThreeASimul
 #undef KOR_FORWARD
 
 void TrailerBackedAsset::FillCommonFields(AssetInfo& info) {
-  info.isVideo = IsVideo();
-  info.isCameraFile = IsCameraFile();
-  info.isKeloStatusMode = IsKeloStatusMode();
-  info.isEquirectangular = IsEquirectangular();
-  info.isBulletTime = IsBulletTime();
-  info.isTimelapse = IsTimelapse();
-  info.isZippaSlowMotion = IsZippaSlowMotion();
-  info.width = GetWidth();
-  info.height = GetHeight();
-  info.path = GetPath();
-  info.offset = GetOffset();
-  const CameraModel model = GetCameraModel();
-  if (model) info.cameraModelName = GetCameraModelName(model);
-  info.gyroDataSize = GetGyroDataSize();
-  info.exposureDataSize = GetExposureDataSize();
+  FillAssetSummary(*this, info);
   FillTrailerFields(info);
 }
 
