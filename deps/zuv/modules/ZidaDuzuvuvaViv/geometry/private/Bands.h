@@ -12,13 +12,15 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kor {
 namespace detail {
 
-template <class Fn>
-void runBandsAsync(int height, int bands, Fn&& fn) {
+// The bands started by launch(task) -> future, one task a band.
+template <class Launch, class Fn>
+void runBands(Launch&& launch, int height, int bands, Fn&& fn) {
   if (height <= 0) return;
   const int q = height / bands;
   std::vector<std::future<void>> futures;
@@ -28,7 +30,7 @@ void runBandsAsync(int height, int bands, Fn&& fn) {
     const int begin = k * q;
     const int end = k == bands - 1 ? height : (k + 1) * q;
     try {
-      futures.push_back(std::async([&fn, begin, end]() { fn(begin, end); }));
+      futures.push_back(launch([&fn, begin, end]() { fn(begin, end); }));
     } catch (...) {
       failure = std::current_exception();
       break;
@@ -44,32 +46,15 @@ void runBandsAsync(int height, int bands, Fn&& fn) {
   if (failure) std::rethrow_exception(failure);
 }
 
+template <class Fn>
+void runBandsAsync(int height, int bands, Fn&& fn) {
+  runBands([](auto&& task) { return std::async(std::forward<decltype(task)>(task)); }, height, bands, fn);
+}
+
 // The same on a worker pool (anything with enqueue(callable) -> future).
 template <class Pool, class Fn>
 void runBandsOnPool(Pool& pool, int height, int bands, Fn&& fn) {
-  if (height <= 0) return;
-  const int q = height / bands;
-  std::vector<std::future<void>> futures;
-  futures.reserve(bands);
-  std::exception_ptr failure;
-  for (int k = 0; k < bands; ++k) {
-    const int begin = k * q;
-    const int end = k == bands - 1 ? height : (k + 1) * q;
-    try {
-      futures.push_back(pool.enqueue([&fn, begin, end]() { fn(begin, end); }));
-    } catch (...) {
-      failure = std::current_exception();
-      break;
-    }
-  }
-  for (auto& f : futures) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  runBands([&pool](auto&& task) { return pool.enqueue(std::forward<decltype(task)>(task)); }, height, bands, fn);
 }
 
 // Runs fn(rowBegin, rowEnd) over chunks of `chunk` rows taken in turn by
