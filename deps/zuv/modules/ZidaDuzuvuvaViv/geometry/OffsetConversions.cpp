@@ -160,6 +160,18 @@ bool validQuarterTurn(float angle, int& t) {
   return t == 0 || t == 90 || t == 180 || t == -90;
 }
 
+// The default rotations of the offset's version; false when the offset or
+// the defaults have fewer than two lenses.
+bool twoLensDefaults(Lenses& l, std::vector<float>& dx, std::vector<float>& dy, std::vector<float>& dz) {
+  int version = 0;
+  l.params.getVersion(version);
+  defaultLensRotations(dx, dy, dz, static_cast<uint32_t>(version));
+  return l.n >= 2 && dx.size() >= 2;
+}
+
+// Lens 1's rotation relative to lens 0 turned half about Z.
+cv::Mat relativeRotation(const Lenses& l) { return l.rotation(1) * turnZ(l.rotation(0), 180.0f).t(); }
+
 }  // namespace
 
 void halveOffsetHeight(const std::string& src, std::string& out) {
@@ -328,17 +340,12 @@ void alignOffsetForWideAngle(const std::string& src, std::string& out, float ang
 
 void rebaseLensRotations(const std::string& src, std::string& out, int mode) {
   Lenses l(src);
-  int version = 0;
-  l.params.getVersion(version);
   std::vector<float> dx, dy, dz;
-  defaultLensRotations(dx, dy, dz, static_cast<uint32_t>(version));
-  if (l.n < 2 || dx.size() < 2) {
+  if (!twoLensDefaults(l, dx, dy, dz)) {
     out = src;
     return;
   }
-  const cv::Mat a = turnZ(l.rotation(0), 180.0f);
-  const cv::Mat b = l.rotation(1);
-  const cv::Mat c = b * a.t();
+  const cv::Mat c = relativeRotation(l);
   for (int i = 0; i < l.n && static_cast<size_t>(i) < dx.size(); ++i) {
     l.rx[i] = dx[i];
     l.ry[i] = dy[i];
@@ -356,17 +363,13 @@ void balanceLensRotations(const std::string& src, std::string& out) {
   std::string rebased;
   rebaseLensRotations(src, rebased, 0);
   Lenses l(rebased);
-  int version = 0;
-  l.params.getVersion(version);
   std::vector<float> dx, dy, dz;
-  defaultLensRotations(dx, dy, dz, static_cast<uint32_t>(version));
-  if (l.n < 2 || dx.size() < 2) {
+  if (!twoLensDefaults(l, dx, dy, dz)) {
     out = src;
     return;
   }
-  const cv::Mat a = turnZ(l.rotation(0), 180.0f);
   const cv::Mat b = l.rotation(1);
-  const cv::Mat c = b * a.t();
+  const cv::Mat c = relativeRotation(l);
   const cv::Mat d = detail::lensRotation(dx[1], dy[1], dz[1]);
   const cv::Mat e = b * d.t();
   cv::Mat vec, half;
