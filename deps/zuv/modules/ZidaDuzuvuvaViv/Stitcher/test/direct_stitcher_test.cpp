@@ -4,9 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <opencv2/imgproc.hpp>
 
 namespace {
+
+// Two 480 x 480 lenses of type 13, circles of radius 232 at the centre.
+kor::OffsetParams twoLenses(const std::vector<float>& rx, const std::vector<float>& ry, const std::vector<float>& rz) {
+  kor::OffsetParams offset;
+  offset.setLensCount(2);
+  offset.setVersion(3);
+  offset.setLensTypes({13, 13});
+  offset.setImageSizes({480, 480}, {480, 480});
+  offset.setLensCircles({240, 240}, {240, 240}, {232, 232});
+  offset.setRotations(rx, ry, rz);
+  return offset;
+}
 
 TEST(DirectStitcher, ResidualUsesTheMiddleHalf) {
   cv::Mat a(4, 10, CV_32F), b(4, 10, CV_32F, cv::Scalar(1));
@@ -42,13 +56,7 @@ TEST(DirectStitcher, RobustWeights) {
 TEST(DirectStitcher, IdenticalBandsStopAtOnce) {
   // Lens 1 turned by 180 degrees about Z samples the same image exactly
   // where lens 0 does (lens 0's bands carry that half turn).
-  kor::OffsetParams offset;
-  offset.setLensCount(2);
-  offset.setVersion(3);
-  offset.setLensTypes({13, 13});
-  offset.setImageSizes({480, 480}, {480, 480});
-  offset.setLensCircles({240, 240}, {240, 240}, {232, 232});
-  offset.setRotations({0, 0}, {0, 0}, {0, 180});
+  kor::OffsetParams offset = twoLenses({0, 0}, {0, 0}, {0, 180});
   // Blocks of four levels: every level of the image also occurs in the
   // bands, so histogram matching leaves the image as it is.
   cv::Mat blocks(60, 60, CV_8U), grey;
@@ -76,13 +84,7 @@ TEST(DirectStitcher, LookupTableAndHistogramMatching) {
   EXPECT_EQ(image.at<cv::Vec3b>(0, 1), cv::Vec3b(254, 253, 252));
 
   // The brighter lens is mapped onto the darker one.
-  kor::OffsetParams offset;
-  offset.setLensCount(2);
-  offset.setVersion(3);
-  offset.setLensTypes({13, 13});
-  offset.setImageSizes({480, 480}, {480, 480});
-  offset.setLensCircles({240, 240}, {240, 240}, {232, 232});
-  offset.setRotations({0, 180}, {0, 0}, {0, 0});
+  kor::OffsetParams offset = twoLenses({0, 180}, {0, 0}, {0, 0});
   kor::DirectStitcher stitcher;
   stitcher.setOffset(offset);
   cv::Mat dark(480, 480, CV_8U, cv::Scalar(60)), bright(480, 480, CV_8U, cv::Scalar(150));
@@ -95,13 +97,7 @@ TEST(DirectStitcher, EqualBrightnessRemapsImageOne) {
   // Identical images seen alike by both lenses: equal brightness sums, so
   // image 1 is mapped onto image 0's histogram (levels missing from the
   // bands move), and image 0 stays.
-  kor::OffsetParams offset;
-  offset.setLensCount(2);
-  offset.setVersion(3);
-  offset.setLensTypes({13, 13});
-  offset.setImageSizes({480, 480}, {480, 480});
-  offset.setLensCircles({240, 240}, {240, 240}, {232, 232});
-  offset.setRotations({0, 0}, {0, 0}, {0, 180});
+  kor::OffsetParams offset = twoLenses({0, 0}, {0, 0}, {0, 180});
   cv::Mat image(480, 480, CV_8U);
   cv::randu(image, 0, 256);
   cv::Mat image0 = image.clone(), image1 = image.clone();
