@@ -49,23 +49,25 @@ struct PolynomialResidual {
 }  // namespace
 
 bool RadialTangentialDistortion::distort(Eigen::Vector2d& p) const {
+  const double k1 = k_[0], k2 = k_[1], p1 = k_[2], p2 = k_[3];
   const double x = p(0), y = p(1);
   const double r2 = x * x + y * y;
-  const double rad = k1_ * r2 + k2_ * r2 * r2;
-  p(0) = x + x * rad + 2.0 * p1_ * x * y + p2_ * (r2 + 2.0 * x * x);
-  p(1) = y + y * rad + 2.0 * p2_ * x * y + p1_ * (r2 + 2.0 * y * y);
+  const double rad = k1 * r2 + k2 * r2 * r2;
+  p(0) = x + x * rad + 2.0 * p1 * x * y + p2 * (r2 + 2.0 * x * x);
+  p(1) = y + y * rad + 2.0 * p2 * x * y + p1 * (r2 + 2.0 * y * y);
   return true;
 }
 
 bool RadialTangentialDistortion::distortWithJacobian(Eigen::Vector2d& p, Eigen::Matrix2d& F) const {
+  const double k1 = k_[0], k2 = k_[1], p1 = k_[2], p2 = k_[3];
   const double x = p(0), y = p(1);
   const double r2 = x * x + y * y;
-  const double rad = k1_ * r2 + k2_ * r2 * r2;
+  const double rad = k1 * r2 + k2 * r2 * r2;
   F.setZero();
-  F(0, 0) = 1 + rad + 2 * k1_ * x * x + 4 * k2_ * r2 * x * x + 2 * p1_ * y + 6 * p2_ * x;
-  F(0, 1) = 2 * k1_ * x * y + 4 * k2_ * r2 * x * y + 2 * p1_ * x + 2 * p2_ * y;
+  F(0, 0) = 1 + rad + 2 * k1 * x * x + 4 * k2 * r2 * x * x + 2 * p1 * y + 6 * p2 * x;
+  F(0, 1) = 2 * k1 * x * y + 4 * k2 * r2 * x * y + 2 * p1 * x + 2 * p2 * y;
   F(1, 0) = F(0, 1);
-  F(1, 1) = 1 + rad + 2 * k1_ * y * y + 4 * k2_ * r2 * y * y + 6 * p1_ * y + 2 * p2_ * x;
+  F(1, 1) = 1 + rad + 2 * k1 * y * y + 4 * k2 * r2 * y * y + 6 * p1 * y + 2 * p2 * x;
   return distort(p);
 }
 
@@ -101,34 +103,6 @@ bool RadialTangentialDistortion::undistort(Eigen::Vector2d& p) const {
   return true;
 }
 
-bool RadialTangentialDistortion::undistortWithJacobian(Eigen::Vector2d& p, Eigen::Matrix2d& J) const {
-  undistort(p);
-  Eigen::Vector2d q = p;
-  Eigen::Matrix2d F;
-  distortWithJacobian(q, F);
-  J = inverse2(F);
-  return true;
-}
-
-void RadialTangentialDistortion::getParameters(Eigen::MatrixXd& P) const {
-  P.resize(4, 1);
-  P << k1_, k2_, p1_, p2_;
-}
-
-void RadialTangentialDistortion::setParameters(const Eigen::MatrixXd& P) {
-  k1_ = P(0);
-  k2_ = P(1);
-  p1_ = P(2);
-  p2_ = P(3);
-}
-
-void RadialTangentialDistortion::applyParameterStep(const double* d) {
-  k1_ += d[0];
-  k2_ += d[1];
-  p1_ += d[2];
-  p2_ += d[3];
-}
-
 bool PolynomialDistortion::distort(Eigen::Vector2d& p) const {
   const double r = radius(p(0));
   const double phi = p(1);
@@ -138,9 +112,10 @@ bool PolynomialDistortion::distort(Eigen::Vector2d& p) const {
 }
 
 bool PolynomialDistortion::distortWithJacobian(Eigen::Vector2d& p, Eigen::Matrix2d& F) const {
+  const double k1 = k_[0], k2 = k_[1], k3 = k_[2], k4 = k_[3];
   const double t = p(0), phi = p(1);
   const double r = radius(t);
-  const double dr = k1_ + t * (2 * k2_ + t * (3 * k3_ + t * 4 * k4_));
+  const double dr = k1 + t * (2 * k2 + t * (3 * k3 + t * 4 * k4));
   F.setZero();
   F(0, 0) = dr * std::cos(phi);
   F(0, 1) = -r * std::sin(phi);
@@ -176,33 +151,35 @@ bool PolynomialDistortion::undistort(Eigen::Vector2d& p) const {
   return status == Eigen::LevenbergMarquardtSpace::RelativeErrorTooSmall;
 }
 
-bool PolynomialDistortion::undistortWithJacobian(Eigen::Vector2d& p, Eigen::Matrix2d& J) const {
-  undistort(p);
+template <class Model>
+bool FourCoefficientDistortion<Model>::undistortWithJacobian(Eigen::Vector2d& p, Eigen::Matrix2d& J) const {
+  const Model& model = static_cast<const Model&>(*this);
+  model.undistort(p);
   Eigen::Vector2d q = p;
   Eigen::Matrix2d F;
-  distortWithJacobian(q, F);
+  model.distortWithJacobian(q, F);
   J = inverse2(F);
   return true;
 }
 
-void PolynomialDistortion::getParameters(Eigen::MatrixXd& P) const {
+template <class Model>
+void FourCoefficientDistortion<Model>::getParameters(Eigen::MatrixXd& P) const {
   P.resize(4, 1);
-  P << k1_, k2_, k3_, k4_;
+  P << k_[0], k_[1], k_[2], k_[3];
 }
 
-void PolynomialDistortion::setParameters(const Eigen::MatrixXd& P) {
-  k1_ = P(0);
-  k2_ = P(1);
-  k3_ = P(2);
-  k4_ = P(3);
+template <class Model>
+void FourCoefficientDistortion<Model>::setParameters(const Eigen::MatrixXd& P) {
+  for (int i = 0; i < 4; ++i) k_[i] = P(i);
 }
 
-void PolynomialDistortion::applyParameterStep(const double* d) {
-  k1_ += d[0];
-  k2_ += d[1];
-  k3_ += d[2];
-  k4_ += d[3];
+template <class Model>
+void FourCoefficientDistortion<Model>::applyParameterStep(const double* d) {
+  for (int i = 0; i < 4; ++i) k_[i] += d[i];
 }
+
+template class FourCoefficientDistortion<RadialTangentialDistortion>;
+template class FourCoefficientDistortion<PolynomialDistortion>;
 
 }  // namespace cameras
 }  // namespace kor
