@@ -3,23 +3,29 @@
 // Unified omnidirectional camera: a point is projected onto the unit sphere,
 // then from a centre xi above it onto the normalised plane, distorted and
 // mapped to pixels. Parameters (xi, fu, fv, cu, cv); the image size is not a
-// parameter. A homogeneous point (x, y, z, w) with w < 0 stands for
-// (-x, -y, -z).
+// parameter.
 
 #include <cmath>
 #include <cstdlib>
 
 #include <Eigen/Core>
 
+#include "ZidaDuzuvuvaViv/cameras/private/ProjectionBase.h"
+
 namespace kor {
 namespace cameras {
 
 template <class Distortion>
-class OmniProjection {
+class OmniProjection : public detail::ProjectionBase<OmniProjection<Distortion>, Distortion> {
+  using Base = detail::ProjectionBase<OmniProjection<Distortion>, Distortion>;
+  friend Base;
+  using Base::cu_, Base::cv_, Base::distortion_, Base::fu_, Base::fv_, Base::height_, Base::inverseFu_,
+      Base::inverseFv_, Base::width_;
+
  public:
   OmniProjection(double xi, double fu, double fv, double cu, double cv, int width, int height,
                  const Distortion& distortion)
-      : xi_(xi), fu_(fu), fv_(fv), cu_(cu), cv_(cv), width_(width), height_(height), distortion_(distortion) {
+      : Base(fu, fv, cu, cv, width, height, distortion), xi_(xi) {
     updateDerived();
   }
   OmniProjection(const OmniProjection&) = default;
@@ -37,7 +43,7 @@ class OmniProjection {
     Eigen::Vector2d m(p.x() * s, p.y() * s);
     distortion_.distort(m);
     k << fu_ * m(0) + cu_, fv_ * m(1) + cv_;
-    return keypointInImage(k);
+    return this->keypointInImage(k);
   }
 
   bool projectWithJacobian(const Eigen::Vector3d& p, Eigen::VectorXd& k, Eigen::MatrixXd& J) const {
@@ -56,29 +62,7 @@ class OmniProjection {
     distortion_.distortWithJacobian(m, Jd);
     J = Eigen::Vector2d(fu_, fv_).asDiagonal() * Jd * Jm;
     k << fu_ * m(0) + cu_, fv_ * m(1) + cv_;
-    return keypointInImage(k);
-  }
-
-  bool projectHomogeneous(const Eigen::Vector4d& h, Eigen::VectorXd& k) const { return project(euclidean(h), k); }
-
-  bool projectHomogeneousWithJacobian(const Eigen::Vector4d& h, Eigen::VectorXd& k, Eigen::MatrixXd& J) const {
-    J.setZero(2, 4);
-    Eigen::MatrixXd J3;
-    const bool ok = projectWithJacobian(euclidean(h), k, J3);
-    J.leftCols(3) = h(3) < 0 ? Eigen::MatrixXd(-J3) : J3;
-    return ok;
-  }
-
-  bool projectsIntoImage(const Eigen::Vector3d& p) const {
-    Eigen::VectorXd k;
-    return project(p, k);
-  }
-  bool homogeneousProjectsIntoImage(const Eigen::Vector4d& h) const {
-    Eigen::VectorXd k;
-    return projectHomogeneous(h, k);
-  }
-  bool keypointInImage(const Eigen::VectorXd& k) const {
-    return k(0) >= 0.0 && k(0) < width_ && k(1) >= 0.0 && k(1) < height_;
+    return this->keypointInImage(k);
   }
 
   bool backProject(const Eigen::VectorXd& k, Eigen::Vector3d& P) const {
@@ -153,18 +137,12 @@ class OmniProjection {
     J(0, 3) = 1.0;
     J(1, 4) = 1.0;
   }
-  void homogeneousProjectionParameterJacobian(const Eigen::Vector4d& h, Eigen::MatrixXd& J) const {
-    projectionParameterJacobian(euclidean(h), J);
-  }
   void distortionParameterJacobian(const Eigen::Vector3d& p, Eigen::MatrixXd& J) const {
     const double n = p.norm();
     const double s = 1.0 / (p.z() + xi_ * n);
     distortion_.parameterJacobian(Eigen::Vector2d(p.x() * s, p.y() * s), J);
     J.row(0) *= fu_;
     J.row(1) *= fv_;
-  }
-  void homogeneousDistortionParameterJacobian(const Eigen::Vector4d& h, Eigen::MatrixXd& J) const {
-    distortionParameterJacobian(euclidean(h), J);
   }
 
   void getProjectionParameters(Eigen::MatrixXd& P) const {
@@ -189,46 +167,19 @@ class OmniProjection {
   }
   int projectionParameterCount() const { return 5; }
 
-  void rescaleToImageSize(int width, int height) {
-    const double sx = static_cast<double>(width) / width_;
-    const double sy = static_cast<double>(height) / height_;
-    fu_ *= sx;
-    cu_ *= sx;
-    fv_ *= sy;
-    cv_ *= sy;
-    width_ = width;
-    height_ = height;
-    updateDerived();
-  }
-
   double xi() const { return xi_; }
-  double fu() const { return fu_; }
-  double fv() const { return fv_; }
-  double cu() const { return cu_; }
-  double cv() const { return cv_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-  double inverseFu() const { return inverseFu_; }
   double rhoLimitSquared() const { return rhoLimitSquared_; }
   double visibilityFactor() const { return visibilityFactor_; }
-  Distortion& distortion() { return distortion_; }
-  const Distortion& distortion() const { return distortion_; }
 
  private:
-  static Eigen::Vector3d euclidean(const Eigen::Vector4d& h) {
-    return h(3) < 0 ? Eigen::Vector3d(-h.head<3>()) : Eigen::Vector3d(h.head<3>());
-  }
   void updateDerived() {
-    inverseFu_ = 1.0 / fu_;
-    inverseFv_ = 1.0 / fv_;
+    this->updateInverseFocals();
     rhoLimitSquared_ = 1.0 / (xi_ * xi_ - 1.0);
     visibilityFactor_ = xi_ <= 1.0 ? xi_ : 1.0 / xi_;
   }
 
-  double xi_, fu_, fv_, cu_, cv_;
-  int width_, height_;
-  double inverseFu_ = 0, inverseFv_ = 0, rhoLimitSquared_ = 0, visibilityFactor_ = 0;
-  Distortion distortion_;
+  double xi_;
+  double rhoLimitSquared_ = 0, visibilityFactor_ = 0;
 };
 
 // rand() is scaled by RAND_MAX. Draws give up after a bounded number of tries

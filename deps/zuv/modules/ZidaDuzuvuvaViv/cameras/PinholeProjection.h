@@ -11,15 +11,21 @@
 
 #include <Eigen/Core>
 
+#include "ZidaDuzuvuvaViv/cameras/private/ProjectionBase.h"
+
 namespace kor {
 namespace cameras {
 namespace fisheye {
 
 template <class Distortion>
-class PinholeProjection {
+class PinholeProjection : public detail::ProjectionBase<PinholeProjection<Distortion>, Distortion> {
+  using Base = detail::ProjectionBase<PinholeProjection<Distortion>, Distortion>;
+  friend Base;
+  using Base::cu_, Base::cv_, Base::distortion_, Base::fu_, Base::fv_, Base::inverseFu_, Base::inverseFv_;
+
  public:
   PinholeProjection(double fu, double fv, double cu, double cv, int width, int height, const Distortion& distortion)
-      : fu_(fu), fv_(fv), cu_(cu), cv_(cv), width_(width), height_(height), distortion_(distortion) {
+      : Base(fu, fv, cu, cv, width, height, distortion) {
     updateDerived();
   }
   PinholeProjection(const PinholeProjection&) = default;
@@ -30,7 +36,7 @@ class PinholeProjection {
     Eigen::Vector2d a(std::atan2(std::hypot(p.x(), p.y()), p.z()), std::atan2(p.y(), p.x()));
     distortion_.distort(a);
     k << fu_ * a(0) + cu_, fv_ * a(1) + cv_;
-    return keypointInImage(k) && p.z() > 0;
+    return this->keypointInImage(k) && p.z() > 0;
   }
 
   bool projectWithJacobian(const Eigen::Vector3d& p, Eigen::VectorXd& k, Eigen::MatrixXd& J) const {
@@ -46,36 +52,14 @@ class PinholeProjection {
     distortion_.distortWithJacobian(a, Jd);
     J = Eigen::Vector2d(fu_, fv_).asDiagonal() * Jd * Ja;
     k << fu_ * a(0) + cu_, fv_ * a(1) + cv_;
-    return keypointInImage(k) && z > 0;
-  }
-
-  bool projectHomogeneous(const Eigen::Vector4d& h, Eigen::VectorXd& k) const { return project(euclidean(h), k); }
-
-  bool projectHomogeneousWithJacobian(const Eigen::Vector4d& h, Eigen::VectorXd& k, Eigen::MatrixXd& J) const {
-    J.setZero(2, 4);
-    Eigen::MatrixXd J3;
-    const bool ok = projectWithJacobian(euclidean(h), k, J3);
-    J.leftCols(3) = h(3) < 0 ? Eigen::MatrixXd(-J3) : J3;
-    return ok;
-  }
-
-  bool projectsIntoImage(const Eigen::Vector3d& p) const {
-    Eigen::VectorXd k;
-    return project(p, k);
-  }
-  bool homogeneousProjectsIntoImage(const Eigen::Vector4d& h) const {
-    Eigen::VectorXd k;
-    return projectHomogeneous(h, k);
-  }
-  bool keypointInImage(const Eigen::VectorXd& k) const {
-    return k(0) >= 0.0 && k(1) >= 0.0 && k(0) < width_ && k(1) < height_;
+    return this->keypointInImage(k) && z > 0;
   }
 
   bool backProject(const Eigen::VectorXd& k, Eigen::Vector3d& P) const {
     Eigen::Vector2d a((k(0) - cu_) / fu_, (k(1) - cv_) / fv_);
     distortion_.undistort(a);
     P << std::cos(a(1)) * std::sin(a(0)), std::sin(a(1)) * std::sin(a(0)), std::cos(a(0));
-    return keypointInImage(k);
+    return this->keypointInImage(k);
   }
 
   bool backProjectWithJacobian(const Eigen::VectorXd& k, Eigen::VectorXd& P, Eigen::MatrixXd& J) const {
@@ -88,7 +72,7 @@ class PinholeProjection {
     Eigen::Matrix<double, 3, 2> Jp;
     Jp << cp * ct, -sp * st, sp * ct, cp * st, -st, 0.0;
     J = Jp * Ju * Eigen::Vector2d(inverseFu_, inverseFv_).asDiagonal();
-    return keypointInImage(k);
+    return this->keypointInImage(k);
   }
 
   bool backProjectHomogeneous(const Eigen::VectorXd& k, Eigen::VectorXd& h) const {
@@ -121,17 +105,11 @@ class PinholeProjection {
     J(0, 2) = 1.0;
     J(1, 3) = 1.0;
   }
-  void homogeneousProjectionParameterJacobian(const Eigen::Vector4d& h, Eigen::MatrixXd& J) const {
-    projectionParameterJacobian(euclidean(h), J);
-  }
   void distortionParameterJacobian(const Eigen::Vector3d& p, Eigen::MatrixXd& J) const {
     const Eigen::Vector2d a(std::atan2(std::hypot(p.x(), p.y()), p.z()), std::atan2(p.y(), p.x()));
     distortion_.parameterJacobian(a, J);
     J.row(0) *= fu_;
     J.row(1) *= fv_;
-  }
-  void homogeneousDistortionParameterJacobian(const Eigen::Vector4d& h, Eigen::MatrixXd& J) const {
-    distortionParameterJacobian(euclidean(h), J);
   }
 
   void getProjectionParameters(Eigen::MatrixXd& P) const {
@@ -154,41 +132,8 @@ class PinholeProjection {
   }
   int projectionParameterCount() const { return 4; }
 
-  void rescaleToImageSize(int width, int height) {
-    const double sx = static_cast<double>(width) / width_;
-    const double sy = static_cast<double>(height) / height_;
-    fu_ *= sx;
-    cu_ *= sx;
-    fv_ *= sy;
-    cv_ *= sy;
-    width_ = width;
-    height_ = height;
-    updateDerived();
-  }
-
-  double fu() const { return fu_; }
-  double fv() const { return fv_; }
-  double cu() const { return cu_; }
-  double cv() const { return cv_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-  double inverseFu() const { return inverseFu_; }
-  Distortion& distortion() { return distortion_; }
-  const Distortion& distortion() const { return distortion_; }
-
  private:
-  static Eigen::Vector3d euclidean(const Eigen::Vector4d& h) {
-    return h(3) < 0 ? Eigen::Vector3d(-h.head<3>()) : Eigen::Vector3d(h.head<3>());
-  }
-  void updateDerived() {
-    inverseFu_ = 1.0 / fu_;
-    inverseFv_ = 1.0 / fv_;
-  }
-
-  double fu_, fv_, cu_, cv_;
-  int width_, height_;
-  double inverseFu_ = 0, inverseFv_ = 0;
-  Distortion distortion_;
+  void updateDerived() { this->updateInverseFocals(); }
 };
 
 }  // namespace fisheye
