@@ -7,26 +7,15 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "ZidaDuzuvuvaViv/cameras/test/numeric_jacobian.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 
 using kor::cameras::PolynomialDistortion;
 using kor::cameras::RadialTangentialDistortion;
 
-namespace {
+using kor_test::numericJacobian;
 
-// Central-difference Jacobian of f at x.
-Eigen::MatrixXd numericJacobian(const std::function<Eigen::VectorXd(const Eigen::VectorXd&)>& f,
-                                const Eigen::VectorXd& x, double h = 1e-6) {
-  const Eigen::VectorXd f0 = f(x);
-  Eigen::MatrixXd J(f0.size(), x.size());
-  for (Eigen::Index i = 0; i < x.size(); ++i) {
-    Eigen::VectorXd a = x, b = x;
-    a(i) += h;
-    b(i) -= h;
-    J.col(i) = (f(a) - f(b)) / (2 * h);
-  }
-  return J;
-}
+namespace {
 
 template <class D>
 void checkJacobians(const D& d, const Eigen::Vector2d& p) {

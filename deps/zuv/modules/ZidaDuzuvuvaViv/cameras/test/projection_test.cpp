@@ -8,6 +8,7 @@
 #include "ZidaDuzuvuvaViv/cameras/Distortion.h"
 #include "ZidaDuzuvuvaViv/cameras/OmniProjection.h"
 #include "ZidaDuzuvuvaViv/cameras/PinholeProjection.h"
+#include "ZidaDuzuvuvaViv/cameras/test/numeric_jacobian.h"
 
 using kor::cameras::OmniProjection;
 using kor::cameras::PolynomialDistortion;
@@ -15,20 +16,9 @@ using kor::cameras::RadialTangentialDistortion;
 using Omni = OmniProjection<RadialTangentialDistortion>;
 using Pinhole = kor::cameras::fisheye::PinholeProjection<PolynomialDistortion>;
 
-namespace {
+using kor_test::numericJacobian;
 
-Eigen::MatrixXd numericJacobian(const std::function<Eigen::VectorXd(const Eigen::VectorXd&)>& f,
-                                const Eigen::VectorXd& x, double h = 1e-6) {
-  const Eigen::VectorXd f0 = f(x);
-  Eigen::MatrixXd J(f0.size(), x.size());
-  for (Eigen::Index i = 0; i < x.size(); ++i) {
-    Eigen::VectorXd a = x, b = x;
-    a(i) += h;
-    b(i) -= h;
-    J.col(i) = (f(a) - f(b)) / (2 * h);
-  }
-  return J;
-}
+namespace {
 
 Omni omni(double xi) { return Omni(xi, 400, 410, 320, 240, 640, 480, RadialTangentialDistortion(-0.1, 0.02, 0.001, -0.002)); }
 Pinhole pinhole() { return Pinhole(300, 305, 320, 240, 640, 480, PolynomialDistortion(1.0, -0.02, 0.004, -0.0005)); }
