@@ -11,7 +11,7 @@ extern "C" {
 #include "Gfx/Gfx.h"
 #include "Media/private/gl.h"
 #include "Media/private/readback_target.h"
-#include "Media/private/rgb2yuv_math.h"
+#include "Media/private/chroma_rows.h"
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_sample.h"
 #include "llog/llog.h"
@@ -19,52 +19,6 @@ extern "C" {
 namespace zetrender {
 
 TextureReader::~TextureReader() = default;
-
-namespace {
-
-// libyuv's video-range rows truncate the chroma sums, so U and V come out
-// about half a level low. The chroma of those outputs is written again here,
-// rounded: each sample is the mean of its 2 x kRows block (an odd last
-// column or row repeats) through the BT.601 video-range table of the CUDA
-// kernels.
-template <int kRows>
-void WriteRoundedVideoRangeChroma(const uint8_t* rgba, int stride, int width, int height, uint8_t* u, int uStride,
-                                  uint8_t* v, int vStride) {
-  const int* T = rgb2yuv::kRgb2Yuv_bt601_video_range;
-  const int shift = kRows == 2 ? 10 : 9;  // the table's 8 bits and the pixel count
-  const int bias = (128 << shift) + (1 << (shift - 1));
-  const int pairs = width / 2;
-  for (int cy = 0; cy * kRows < height; cy++) {
-    const uint8_t* top = rgba + int64_t(cy) * kRows * stride;
-    const uint8_t* bottom = kRows == 2 && cy * 2 + 1 < height ? top + stride : top;
-    uint8_t* uRow = u + int64_t(cy) * uStride;
-    uint8_t* vRow = v + int64_t(cy) * vStride;
-    auto put = [&](int cx, int r, int g, int b) {
-      uRow[cx] = uint8_t((T[3] * r + T[4] * g + T[5] * b + bias) >> shift);
-      vRow[cx] = uint8_t((T[6] * r + T[7] * g + T[8] * b + bias) >> shift);
-    };
-    for (int cx = 0; cx < pairs; cx++) {
-      const uint8_t* a = top + 8 * cx;
-      const uint8_t* c = bottom + 8 * cx;
-      if (kRows == 2) {
-        put(cx, a[0] + a[4] + c[0] + c[4], a[1] + a[5] + c[1] + c[5], a[2] + a[6] + c[2] + c[6]);
-      } else {
-        put(cx, a[0] + a[4], a[1] + a[5], a[2] + a[6]);
-      }
-    }
-    if (width & 1) {
-      const uint8_t* a = top + 8 * pairs;
-      const uint8_t* c = bottom + 8 * pairs;
-      if (kRows == 2) {
-        put(pairs, 2 * (a[0] + c[0]), 2 * (a[1] + c[1]), 2 * (a[2] + c[2]));
-      } else {
-        put(pairs, 2 * a[0], 2 * a[1], 2 * a[2]);
-      }
-    }
-  }
-}
-
-}  // namespace
 
 void CreateReadbackTarget(Oryol::Gfx* gfx, int width, int height, ReadbackTarget* target) {
   gfx->PushResourceLabel();
@@ -184,6 +138,8 @@ bool OryolTextureReader::ReadFrame(const std::shared_ptr<kor::MediaSample>& samp
     libyuv::ABGRToARGB(rgba, rgbaStride, bgra->data[0], bgra->linesize[0], w, h);
     return bgra;
   };
+  // libyuv's video-range rows truncate the chroma sums, so U and V come out
+  // about half a level low: their chroma is written again, rounded.
   switch (format) {
     case AV_PIX_FMT_RGBA:
       if (!direct) {
@@ -199,7 +155,7 @@ bool OryolTextureReader::ReadFrame(const std::shared_ptr<kor::MediaSample>& samp
       } else {
         libyuv::ABGRToI420(rgba, rgbaStride, i420->data[0], i420->linesize[0], i420->data[1], i420->linesize[1],
                            i420->data[2], i420->linesize[2], w, h);
-        WriteRoundedVideoRangeChroma<2>(rgba, rgbaStride, w, h, i420->data[1], i420->linesize[1], i420->data[2],
+        chroma::WriteVideoRangeChroma(rgba, rgbaStride, w, h, 2, i420->data[1], i420->linesize[1], i420->data[2],
                                         i420->linesize[2]);
       }
       libyuv::I420ToNV12(i420->data[0], i420->linesize[0], i420->data[1], i420->linesize[1], i420->data[2],
@@ -210,14 +166,14 @@ bool OryolTextureReader::ReadFrame(const std::shared_ptr<kor::MediaSample>& samp
     case AV_PIX_FMT_YUV420P:
       libyuv::ABGRToI420(rgba, rgbaStride, frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
                          frame->data[2], frame->linesize[2], w, h);
-      WriteRoundedVideoRangeChroma<2>(rgba, rgbaStride, w, h, frame->data[1], frame->linesize[1], frame->data[2],
+      chroma::WriteVideoRangeChroma(rgba, rgbaStride, w, h, 2, frame->data[1], frame->linesize[1], frame->data[2],
                                       frame->linesize[2]);
       break;
     case AV_PIX_FMT_YUV422P: {
       auto bgra = toBgra();
       libyuv::ARGBToI422(bgra->data[0], bgra->linesize[0], frame->data[0], frame->linesize[0], frame->data[1],
                          frame->linesize[1], frame->data[2], frame->linesize[2], w, h);
-      WriteRoundedVideoRangeChroma<1>(rgba, rgbaStride, w, h, frame->data[1], frame->linesize[1], frame->data[2],
+      chroma::WriteVideoRangeChroma(rgba, rgbaStride, w, h, 1, frame->data[1], frame->linesize[1], frame->data[2],
                                       frame->linesize[2]);
       break;
     }
