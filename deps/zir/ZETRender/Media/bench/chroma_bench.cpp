@@ -1,5 +1,6 @@
 // The texture reader's rounded chroma pass over a packed RGBA picture, as
-// 4:2:0 (rows 2) and 4:2:2 (rows 1). Built, not run by ctest.
+// 4:2:0 (rows 2) and 4:2:2 (rows 1), and the 4:2:0 pass through each row
+// kernel this processor runs. Built, not run by ctest.
 //
 //   build/deps/zir/ZETRender/Media/chroma_bench
 #include <benchmark/benchmark.h>
@@ -42,7 +43,35 @@ void BM_ChromaPass(benchmark::State& state) {
   SetCounters(state, p);
 }
 
+// range(2): the kernel's index in ChromaRowKernels (0 scalar).
+void BM_ChromaRowKernel(benchmark::State& state) {
+  Picture p(int(state.range(0)), int(state.range(1)), 2);
+  int count = 0;
+  const zetrender::chroma::ChromaRowKernel* kernels = zetrender::chroma::ChromaRowKernels(&count);
+  if (state.range(2) >= count) {
+    state.SkipWithError("kernel not available here");
+    return;
+  }
+  const zetrender::chroma::ChromaRowKernel& kernel = kernels[state.range(2)];
+  for (auto _ : state) {
+    for (int cy = 0; 2 * cy < p.height; cy++) {
+      const uint8_t* top = p.rgba.data() + size_t(2 * cy) * 4 * p.width;
+      kernel.row(top, top + 4 * p.width, p.width, p.u.data() + size_t(cy) * p.chromaStride,
+                 p.v.data() + size_t(cy) * p.chromaStride);
+    }
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state, p);
+  state.SetLabel(kernel.name);
+}
+
 }  // namespace
+
+BENCHMARK(BM_ChromaRowKernel)
+    ->ArgsProduct({{1920}, {960}, {0, 1, 2}})
+    ->ArgsProduct({{3840}, {1920}, {0, 1, 2}})
+    ->ArgNames({"w", "h", "kernel"})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ChromaPass)
     ->ArgsProduct({{1920}, {960}, {2, 1}})
