@@ -311,8 +311,11 @@ StringBuilder::SubstituteRange(int startIndex, int endIndex, const char* subst) 
 //------------------------------------------------------------------------------
 //  find family
 //------------------------------------------------------------------------------
-int
-StringBuilder::FindFirstOf(const char* str, int startIndex, int endIndex, const char* delims) {
+namespace {
+
+/// first position in [startIndex, endIndex) whose character is (inDelims)
+/// or is not (!inDelims) one of delims
+int findFirst(const char* str, int startIndex, int endIndex, const char* delims, bool inDelims) {
     o_assert(0 != delims);
     o_assert(str);
     o_assert((EndOfString == endIndex) || (endIndex >= startIndex));
@@ -320,61 +323,51 @@ StringBuilder::FindFirstOf(const char* str, int startIndex, int endIndex, const 
     if (startIndex >= len) {
         return EndOfString;
     }
-    const int pos = startIndex + int(std::strcspn(str + startIndex, delims));
+    const size_t run = inDelims ? std::strcspn(str + startIndex, delims) : std::strspn(str + startIndex, delims);
+    const int pos = startIndex + int(run);
     if (((EndOfString != endIndex) && (pos >= endIndex)) || (pos >= len)) {
         return EndOfString;
     }
     return pos;
+}
+
+/// the same from the back; the result counts from startIndex
+int findLast(const char* str, int startIndex, int endIndex, const char* delims, bool inDelims) {
+    o_assert(0 != delims);
+    o_assert(str);
+    o_assert((EndOfString == endIndex) || (endIndex >= startIndex));
+    const int len = int(std::strlen(str));
+    if ((EndOfString == endIndex) || (endIndex > len)) {
+        endIndex = len;
+    }
+    for (int pos = endIndex - 1; pos >= startIndex; pos--) {
+        if (inSet(str[pos], delims) == inDelims) {
+            return pos - startIndex;
+        }
+    }
+    return EndOfString;
+}
+
+} // anonymous namespace
+
+int
+StringBuilder::FindFirstOf(const char* str, int startIndex, int endIndex, const char* delims) {
+    return findFirst(str, startIndex, endIndex, delims, true);
 }
 
 int
 StringBuilder::FindFirstNotOf(const char* str, int startIndex, int endIndex, const char* delims) {
-    o_assert(0 != delims);
-    o_assert(str);
-    o_assert((EndOfString == endIndex) || (endIndex >= startIndex));
-    const int len = int(std::strlen(str));
-    if (startIndex >= len) {
-        return EndOfString;
-    }
-    const int pos = startIndex + int(std::strspn(str + startIndex, delims));
-    if (((EndOfString != endIndex) && (pos >= endIndex)) || (pos >= len)) {
-        return EndOfString;
-    }
-    return pos;
+    return findFirst(str, startIndex, endIndex, delims, false);
 }
 
 int
 StringBuilder::FindLastOf(const char* str, int startIndex, int endIndex, const char* delims) {
-    o_assert(0 != delims);
-    o_assert(str);
-    o_assert((EndOfString == endIndex) || (endIndex >= startIndex));
-    const int len = int(std::strlen(str));
-    if ((EndOfString == endIndex) || (endIndex > len)) {
-        endIndex = len;
-    }
-    for (int pos = endIndex - 1; pos >= startIndex; pos--) {
-        if (inSet(str[pos], delims)) {
-            return pos - startIndex;
-        }
-    }
-    return EndOfString;
+    return findLast(str, startIndex, endIndex, delims, true);
 }
 
 int
 StringBuilder::FindLastNotOf(const char* str, int startIndex, int endIndex, const char* delims) {
-    o_assert(0 != delims);
-    o_assert(str);
-    o_assert((EndOfString == endIndex) || (endIndex >= startIndex));
-    const int len = int(std::strlen(str));
-    if ((EndOfString == endIndex) || (endIndex > len)) {
-        endIndex = len;
-    }
-    for (int pos = endIndex - 1; pos >= startIndex; pos--) {
-        if (!inSet(str[pos], delims)) {
-            return pos - startIndex;
-        }
-    }
-    return EndOfString;
+    return findLast(str, startIndex, endIndex, delims, false);
 }
 
 int
@@ -403,53 +396,41 @@ StringBuilder::Contains(const char* str, const char* subStr) {
 }
 
 int
-StringBuilder::FindFirstOf(int startIndex, int endIndex, const char* delims) const {
+StringBuilder::findInContent(FindFunc find, int startIndex, int endIndex, const char* delims) const {
     o_assert(0 != delims);
     o_assert((EndOfString == endIndex) || (endIndex >= startIndex));
     o_assert(startIndex < this->size);
     if (nullptr == this->buffer) {
         return EndOfString;
     }
-    return FindFirstOf(this->buffer, startIndex, endIndex, delims);
+    return find(this->buffer, startIndex, endIndex, delims);
+}
+
+int
+StringBuilder::FindFirstOf(int startIndex, int endIndex, const char* delims) const {
+    return this->findInContent(&StringBuilder::FindFirstOf, startIndex, endIndex, delims);
 }
 
 int
 StringBuilder::FindFirstNotOf(int startIndex, int endIndex, const char* delims) const {
-    o_assert(0 != delims);
-    o_assert((EndOfString == endIndex) || (endIndex >= startIndex));
-    o_assert(startIndex < this->size);
-    if (nullptr == this->buffer) {
-        return EndOfString;
-    }
-    return FindFirstNotOf(this->buffer, startIndex, endIndex, delims);
+    return this->findInContent(&StringBuilder::FindFirstNotOf, startIndex, endIndex, delims);
 }
 
 int
 StringBuilder::FindLastOf(int startIndex, int endIndex, const char* delims) const {
-    o_assert(0 != delims);
-    o_assert((EndOfString == endIndex) || (endIndex >= startIndex));
-    o_assert(startIndex < this->size);
-    if (nullptr == this->buffer) {
-        return EndOfString;
-    }
-    return FindLastOf(this->buffer, startIndex, endIndex, delims);
+    return this->findInContent(&StringBuilder::FindLastOf, startIndex, endIndex, delims);
 }
 
 int
 StringBuilder::FindLastNotOf(int startIndex, int endIndex, const char* delims) const {
-    o_assert(0 != delims);
-    o_assert((EndOfString == endIndex) || (endIndex >= startIndex));
-    o_assert(startIndex < this->size);
-    if (nullptr == this->buffer) {
-        return EndOfString;
-    }
-    return FindLastNotOf(this->buffer, startIndex, endIndex, delims);
+    return this->findInContent(&StringBuilder::FindLastNotOf, startIndex, endIndex, delims);
 }
 
 int
 StringBuilder::FindSubString(int startIndex, int endIndex, const char* subStr) const {
     o_assert(0 != subStr);
     o_assert((EndOfString == endIndex) || (endIndex >= startIndex));
+    // an empty builder that never held text has nothing to search
     if (nullptr == this->buffer) {
         return EndOfString;
     }

@@ -96,6 +96,9 @@ private:
     void ensureRoom(int numBytes);
     void appendRange(const char* ptr, int numBytes);
     char* substituteCommon(char* occur, int matchLen, int substLen, const char* subst);
+    /// checks the range, then runs one of the static finders over the content
+    using FindFunc = int (*)(const char* str, int startIndex, int endIndex, const char* delims);
+    int findInContent(FindFunc find, int startIndex, int endIndex, const char* delims) const;
 
     char* buffer;
     int capacity;
