@@ -217,15 +217,3 @@ TEST(QtBridgeTest, WidgetOfAnotherShareGroupIsSkipped) {
     bridge.discard();
     ctx.platformData->bridge = nullptr;
 }
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) {
-        // test discovery needs no display
-        return RUN_ALL_TESTS();
-    }
-    PlatformSetupStage0();
-    QGuiApplication app(argc, argv);
-    PlatformSetupStage1(&app);
-    return RUN_ALL_TESTS();
-}

@@ -12,6 +12,7 @@
 #include "Core/private/qt/oryolWidget.h"
 #include "Core/private/qt/platform.h"
 #include "Core/private/qt/qtBridge.h"
+#include "Core/test/qt_test_main.h"
 #include "Core/PlatformData.h"
 #include "Gfx/Gfx.h"
 #include "Gfx/GfxEvent.h"
@@ -156,12 +157,5 @@ TEST(OryolWidgetTest, PressReleaseAndKeysReachTheAppAndTheParent) {
 }
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    PlatformSetupStage0();
-    QApplication app(argc, argv);
-    PlatformSetupStage1(&app);
-    return RUN_ALL_TESTS();
+    return RunTestsInQtApplication<QApplication>(argc, argv);
 }

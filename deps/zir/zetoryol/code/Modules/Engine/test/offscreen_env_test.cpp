@@ -3,7 +3,6 @@
 // GL objects visible across environments that share, and destruction that
 // leaves the other environment's context current.
 #include <gtest/gtest.h>
-#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOffscreenSurface>
@@ -164,15 +163,4 @@ TEST(OffscreenEnvTest, SharingEnvironmentsSeeEachOthersObjects) {
     const std::vector<uint8_t> rgba = clearAndRead(sharing, 2, 2, 1, GfxColor(1.0f, 0.0f, 0.0f, 1.0f));
     EXPECT_EQ(rgba[0], 255);
     EXPECT_EQ(rgba[1], 0);
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    PlatformSetupStage0();
-    QGuiApplication app(argc, argv);
-    PlatformSetupStage1(&app);
-    return RUN_ALL_TESTS();
 }

@@ -2,7 +2,6 @@
 // mesh builder drawn into a pooled pass and read back against the expected
 // picture; Init, label and group rules; the pass pool's reuse and eviction.
 #include <gtest/gtest.h>
-#include <QGuiApplication>
 #include <vector>
 #include "Assets/Gfx/MeshBuilder.h"
 #include "Core/AppContext.h"
@@ -277,15 +276,4 @@ TEST_F(RenderSceneTest, DestructionAfterGfxDiscardOnlyWarns) {
     gfx()->Discard();
     obj.reset();  // warns, releases nothing, does not abort
     SUCCEED();
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    PlatformSetupStage0();
-    QGuiApplication app(argc, argv);
-    PlatformSetupStage1(&app);
-    return RUN_ALL_TESTS();
 }

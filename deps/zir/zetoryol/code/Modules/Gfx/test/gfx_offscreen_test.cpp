@@ -2,7 +2,6 @@
 // into a pass and read back against the texture, multisample resolve,
 // draw states that must draw nothing, resource failures and counters.
 #include <gtest/gtest.h>
-#include <QGuiApplication>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -621,15 +620,4 @@ TEST_F(GfxOffscreenTest, SetupFailsWithoutASurfaceOrAShare) {
     EXPECT_NE(log.find("offscreen context does not share with the requested context"), std::string::npos) << log;
     EXPECT_FALSE(unshared.IsValid());
     gfx.CommitFrame();  // the fixture's Gfx still works
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    PlatformSetupStage0();
-    QGuiApplication app(argc, argv);
-    PlatformSetupStage1(&app);
-    return RUN_ALL_TESTS();
 }

@@ -2,7 +2,6 @@
 // MESA_GL_VERSION_OVERRIDE=3.2): set-up fails with its error lines, and
 // nothing crashes.
 #include <gtest/gtest.h>
-#include <QGuiApplication>
 #include <string>
 #include "Core/private/qt/platform.h"
 #include "Gfx/Gfx.h"
@@ -33,15 +32,4 @@ TEST(GfxOldGLTest, SetupBelowThreeThreeFails) {
     }
     const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("Offscreen surface resource insufficient"), std::string::npos) << log;
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    PlatformSetupStage0();
-    QGuiApplication app(argc, argv);
-    PlatformSetupStage1(&app);
-    return RUN_ALL_TESTS();
 }
