@@ -18,7 +18,7 @@ extern "C" {
 
 #include "Base/MediaTextureGroup.h"
 #include "Core/private/qt/oryolWidget.h"
-#include "Core/private/qt/platform.h"
+#include "Core/test/qt_test_main.h"
 #include "Filters/test/filter_test_support.h"
 #include "Media/test/frame_test_support.h"
 #include "Renderer/HybridRender.h"
@@ -338,12 +338,5 @@ TEST_F(HybridRenderTest, OnScreenSnapshotMatchesTheOffscreenRender) {
 }  // namespace zetrender
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (::testing::GTEST_FLAG(list_tests)) {
-    return RUN_ALL_TESTS();
-  }
-  Oryol::PlatformSetupStage0();
-  QApplication app(argc, argv);
-  Oryol::PlatformSetupStage1(&app);
-  return RUN_ALL_TESTS();
+  return Oryol::RunTestsInQtApplication<QApplication>(argc, argv);
 }
