@@ -145,6 +145,9 @@ public:
 
 private:
     InputEvent newEvent(int32_t type) const;
+    /// stores the positions of the first numTouches touches and returns an
+    /// event of type that carries them
+    InputEvent touchEvent(int32_t type, int numTouches, const glm::vec2* pos, const glm::vec2* start);
     void notify(const InputEvent& e) const;
 };
 

@@ -16,6 +16,12 @@ void notifyAll(const _priv::inputSubscribers* subs, const InputEvent& e) {
         subs->notify(e);
     }
 }
+void notifyKey(const _priv::inputSubscribers* subs, int32_t type, Key::Code key) {
+    InputEvent e = freshEvent(subs);
+    e.Type = type;
+    e.KeyCode = key;
+    notifyAll(subs, e);
+}
 } // namespace
 
 //------------------------------------------------------------------------------
@@ -23,29 +29,20 @@ void
 Keyboard::onKeyDown(Key::Code key) {
     this->down.set(key);
     this->pressed.set(key);
-    InputEvent e = freshEvent(this->subscribers);
-    e.Type = InputEvent::KeyDown;
-    e.KeyCode = key;
-    notifyAll(this->subscribers, e);
+    notifyKey(this->subscribers, InputEvent::KeyDown, key);
 }
 
 void
 Keyboard::onKeyUp(Key::Code key) {
     this->up.set(key);
     this->pressed.clear(key);
-    InputEvent e = freshEvent(this->subscribers);
-    e.Type = InputEvent::KeyUp;
-    e.KeyCode = key;
-    notifyAll(this->subscribers, e);
+    notifyKey(this->subscribers, InputEvent::KeyUp, key);
 }
 
 void
 Keyboard::onKeyRepeat(Key::Code key) {
     this->repeat.set(key);
-    InputEvent e = freshEvent(this->subscribers);
-    e.Type = InputEvent::KeyRepeat;
-    e.KeyCode = key;
-    notifyAll(this->subscribers, e);
+    notifyKey(this->subscribers, InputEvent::KeyRepeat, key);
 }
 
 void
@@ -208,32 +205,36 @@ Touchpad::onTouchBegan(const glm::vec2& p) {
     this->notify(e);
 }
 
+InputEvent
+Touchpad::touchEvent(int32_t type, int numTouches, const glm::vec2* pos, const glm::vec2* start) {
+    InputEvent e = this->newEvent(type);
+    // one plain store a line: GCC 12's loop distribution misorders the
+    // chained form (a = b = c) and stores the event's old start positions
+    for (int i = 0; i < numTouches; i++) {
+        this->position[i] = pos[i];
+        this->startPosition[i] = start[i];
+        e.TouchPosition[i] = pos[i];
+        e.TouchStartPosition[i] = start[i];
+    }
+    return e;
+}
+
 void
 Touchpad::onTapped(const glm::vec2& p) {
     this->tapped = true;
-    this->position[0] = this->startPosition[0] = p;
-    InputEvent e = this->newEvent(InputEvent::TouchTapped);
-    e.TouchPosition[0] = e.TouchStartPosition[0] = p;
-    this->notify(e);
+    this->notify(this->touchEvent(InputEvent::TouchTapped, 1, &p, &p));
 }
 
 void
 Touchpad::onDoubleTapped(const glm::vec2& p) {
     this->doubleTapped = true;
-    this->position[0] = this->startPosition[0] = p;
-    InputEvent e = this->newEvent(InputEvent::TouchDoubleTapped);
-    e.TouchPosition[0] = e.TouchStartPosition[0] = p;
-    this->notify(e);
+    this->notify(this->touchEvent(InputEvent::TouchDoubleTapped, 1, &p, &p));
 }
 
 void
 Touchpad::onPanningStarted(const glm::vec2& pos, const glm::vec2& start) {
     this->panningStarted = this->panning = true;
-    this->position[0] = pos;
-    this->startPosition[0] = start;
-    InputEvent e = this->newEvent(InputEvent::PanningStarted);
-    e.TouchPosition[0] = pos;
-    e.TouchStartPosition[0] = start;
+    InputEvent e = this->touchEvent(InputEvent::PanningStarted, 1, &pos, &start);
     this->notify(e);
     this->tracker.addEvent(e);
 }
@@ -242,12 +243,8 @@ void
 Touchpad::onPanning(const glm::vec2& pos, const glm::vec2& start) {
     this->panning = true;
     this->movement[0] = pos - this->position[0];
-    this->position[0] = pos;
-    this->startPosition[0] = start;
-    InputEvent e = this->newEvent(InputEvent::Panning);
-    e.TouchPosition[0] = pos;
+    InputEvent e = this->touchEvent(InputEvent::Panning, 1, &pos, &start);
     e.TouchMovement[0] = this->movement[0];
-    e.TouchStartPosition[0] = start;
     this->notify(e);
     this->tracker.addEvent(e);
 }
@@ -256,11 +253,7 @@ void
 Touchpad::onPanningEnded(const glm::vec2& pos, const glm::vec2& start) {
     this->panning = false;
     this->panningEnded = true;
-    this->position[0] = pos;
-    this->startPosition[0] = start;
-    InputEvent e = this->newEvent(InputEvent::PanningEnded);
-    e.TouchPosition[0] = pos;
-    e.TouchStartPosition[0] = start;
+    InputEvent e = this->touchEvent(InputEvent::PanningEnded, 1, &pos, &start);
     this->notify(e);
     this->tracker.addEvent(e);
 
@@ -287,16 +280,8 @@ Touchpad::onPanningCancelled() {
 void
 Touchpad::onPinchingStarted(const glm::vec2& p0, const glm::vec2& p1, const glm::vec2& s0, const glm::vec2& s1) {
     this->pinchingStarted = this->pinching = true;
-    this->position[0] = p0;
-    this->position[1] = p1;
-    this->startPosition[0] = s0;
-    this->startPosition[1] = s1;
-    InputEvent e = this->newEvent(InputEvent::PinchingStarted);
-    e.TouchPosition[0] = p0;
-    e.TouchPosition[1] = p1;
-    e.TouchStartPosition[0] = s0;
-    e.TouchStartPosition[1] = s1;
-    this->notify(e);
+    const glm::vec2 pos[2] = {p0, p1}, start[2] = {s0, s1};
+    this->notify(this->touchEvent(InputEvent::PinchingStarted, 2, pos, start));
 }
 
 void
@@ -304,17 +289,10 @@ Touchpad::onPinching(const glm::vec2& p0, const glm::vec2& p1, const glm::vec2& 
     this->pinching = true;
     this->movement[0] = p0 - this->position[0];
     this->movement[1] = p1 - this->position[1];
-    this->position[0] = p0;
-    this->position[1] = p1;
-    this->startPosition[0] = s0;
-    this->startPosition[1] = s1;
-    InputEvent e = this->newEvent(InputEvent::Pinching);
-    e.TouchPosition[0] = p0;
-    e.TouchPosition[1] = p1;
+    const glm::vec2 pos[2] = {p0, p1}, start[2] = {s0, s1};
+    InputEvent e = this->touchEvent(InputEvent::Pinching, 2, pos, start);
     e.TouchMovement[0] = this->movement[0];
     e.TouchMovement[1] = this->movement[1];
-    e.TouchStartPosition[0] = s0;
-    e.TouchStartPosition[1] = s1;
     this->notify(e);
 }
 
@@ -322,16 +300,8 @@ void
 Touchpad::onPinchingEnded(const glm::vec2& p0, const glm::vec2& p1, const glm::vec2& s0, const glm::vec2& s1) {
     this->pinching = false;
     this->pinchingEnded = true;
-    this->position[0] = p0;
-    this->position[1] = p1;
-    this->startPosition[0] = s0;
-    this->startPosition[1] = s1;
-    InputEvent e = this->newEvent(InputEvent::PinchingEnded);
-    e.TouchPosition[0] = p0;
-    e.TouchPosition[1] = p1;
-    e.TouchStartPosition[0] = s0;
-    e.TouchStartPosition[1] = s1;
-    this->notify(e);
+    const glm::vec2 pos[2] = {p0, p1}, start[2] = {s0, s1};
+    this->notify(this->touchEvent(InputEvent::PinchingEnded, 2, pos, start));
 }
 
 void

@@ -125,6 +125,26 @@ TEST_F(Devices, ClickWithoutMoveAndOtherButtons) {
     EXPECT_TRUE(mgr.mouse.ButtonPressed(MouseButton::Left));
 }
 
+TEST_F(Devices, TouchpadNoticesCarryTheirTouches) {
+    Touchpad& pad = mgr.touchpad;
+    pad.onTapped({3, 4});
+    pad.onPanning({20, 5}, {10, 5});  // moves from where the tap left the touch
+    pad.onPinchingStarted({1, 2}, {30, 40}, {0, 0}, {25, 35});
+    pad.onPinching({2, 2}, {33, 44}, {0, 0}, {25, 35});
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].TouchPosition[0], glm::vec2(3, 4));
+    EXPECT_EQ(events[0].TouchStartPosition[0], glm::vec2(3, 4));
+    EXPECT_EQ(events[1].TouchMovement[0], glm::vec2(17, 1));
+    EXPECT_EQ(events[1].TouchStartPosition[0], glm::vec2(10, 5));
+    EXPECT_EQ(events[2].TouchPosition[1], glm::vec2(30, 40));
+    EXPECT_EQ(events[2].TouchStartPosition[1], glm::vec2(25, 35));
+    EXPECT_EQ(events[3].TouchPosition[1], glm::vec2(33, 44));
+    EXPECT_EQ(events[3].TouchMovement[1], glm::vec2(3, 4));
+    EXPECT_EQ(pad.Position(1), glm::vec2(33, 44));
+    EXPECT_EQ(pad.StartPosition(1), glm::vec2(25, 35));
+    EXPECT_EQ(pad.StartPosition(0), glm::vec2(0, 0));
+}
+
 TEST(InputSubscribers, OrderIdsAndChangesDuringNotice) {
     inputSubscribers subs;
     std::vector<int> calls;
