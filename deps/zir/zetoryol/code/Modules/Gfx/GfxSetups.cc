@@ -164,8 +164,9 @@ TextureSetup::FromFile(const class Locator& loc, const TextureSetup& blueprint, 
 }
 
 namespace {
-TextureSetup pixelData(TextureType::Code type, int w, int h, int d, int numMipMaps, PixelFormat::Code fmt,
-                       int numFaces, const TextureSetup& blueprint) {
+/// the blueprint with the texture's type, size, mipmap count and pixel format
+TextureSetup sized(TextureType::Code type, int w, int h, int d, int numMipMaps, PixelFormat::Code fmt,
+                   const TextureSetup& blueprint) {
     TextureSetup setup(blueprint);
     setup.Type = type;
     setup.Width = w;
@@ -173,81 +174,67 @@ TextureSetup pixelData(TextureType::Code type, int w, int h, int d, int numMipMa
     setup.Depth = d;
     setup.NumMipMaps = numMipMaps;
     setup.ColorFormat = fmt;
-    setup.ImageData.NumFaces = numFaces;
-    setup.ImageData.NumMipMaps = numMipMaps;
     return setup;
 }
 } // anonymous namespace
 
 TextureSetup
-TextureSetup::FromPixelData2D(int w, int h, int numMipMaps, PixelFormat::Code fmt, const TextureSetup& blueprint) {
-    TextureSetup setup = pixelData(TextureType::Texture2D, w, h, blueprint.Depth, numMipMaps, fmt, 1, blueprint);
+TextureSetup::pixelData(TextureType::Code type, int w, int h, int d, int numMipMaps, PixelFormat::Code fmt,
+                        int numFaces, const TextureSetup& blueprint) {
+    TextureSetup setup = sized(type, w, h, d, numMipMaps, fmt, blueprint);
+    setup.ImageData.NumFaces = numFaces;
+    setup.ImageData.NumMipMaps = numMipMaps;
     setup.setupFromPixelData = true;
     return setup;
+}
+
+TextureSetup
+TextureSetup::FromPixelData2D(int w, int h, int numMipMaps, PixelFormat::Code fmt, const TextureSetup& blueprint) {
+    return pixelData(TextureType::Texture2D, w, h, blueprint.Depth, numMipMaps, fmt, 1, blueprint);
 }
 
 TextureSetup
 TextureSetup::FromPixelDataCube(int w, int h, int numMipMaps, PixelFormat::Code fmt, const TextureSetup& blueprint) {
-    TextureSetup setup = pixelData(TextureType::TextureCube, w, h, blueprint.Depth, numMipMaps, fmt, 6, blueprint);
-    setup.setupFromPixelData = true;
-    return setup;
+    return pixelData(TextureType::TextureCube, w, h, blueprint.Depth, numMipMaps, fmt, 6, blueprint);
 }
 
 TextureSetup
 TextureSetup::FromPixelData3D(int w, int h, int d, int numMipMaps, PixelFormat::Code fmt, const TextureSetup& blueprint) {
-    TextureSetup setup = pixelData(TextureType::Texture3D, w, h, d, numMipMaps, fmt, 1, blueprint);
-    setup.setupFromPixelData = true;
-    return setup;
+    return pixelData(TextureType::Texture3D, w, h, d, numMipMaps, fmt, 1, blueprint);
 }
 
 TextureSetup
 TextureSetup::FromPixelDataArray(int w, int h, int layers, int numMipMaps, PixelFormat::Code fmt, const TextureSetup& blueprint) {
-    TextureSetup setup = pixelData(TextureType::TextureArray, w, h, layers, numMipMaps, fmt, 1, blueprint);
-    setup.setupFromPixelData = true;
-    return setup;
+    return pixelData(TextureType::TextureArray, w, h, layers, numMipMaps, fmt, 1, blueprint);
 }
 
-namespace {
-TextureSetup empty(TextureType::Code type, int w, int h, int d, int numMipMaps, PixelFormat::Code fmt,
-                   Usage::Code usage, const TextureSetup& blueprint) {
-    TextureSetup setup(blueprint);
-    setup.Type = type;
-    setup.Width = w;
-    setup.Height = h;
-    setup.Depth = d;
-    setup.NumMipMaps = numMipMaps;
-    setup.ColorFormat = fmt;
+TextureSetup
+TextureSetup::empty(TextureType::Code type, int w, int h, int d, int numMipMaps, PixelFormat::Code fmt,
+                    Usage::Code usage, const TextureSetup& blueprint) {
+    TextureSetup setup = sized(type, w, h, d, numMipMaps, fmt, blueprint);
     setup.TextureUsage = usage;
+    setup.setupEmpty = true;
     return setup;
 }
-} // anonymous namespace
 
 TextureSetup
 TextureSetup::Empty2D(int w, int h, int numMipMaps, PixelFormat::Code fmt, Usage::Code usage, const TextureSetup& blueprint) {
-    TextureSetup setup = empty(TextureType::Texture2D, w, h, blueprint.Depth, numMipMaps, fmt, usage, blueprint);
-    setup.setupEmpty = true;
-    return setup;
+    return empty(TextureType::Texture2D, w, h, blueprint.Depth, numMipMaps, fmt, usage, blueprint);
 }
 
 TextureSetup
 TextureSetup::EmptyCube(int w, int h, int numMipMaps, PixelFormat::Code fmt, Usage::Code usage, const TextureSetup& blueprint) {
-    TextureSetup setup = empty(TextureType::TextureCube, w, h, blueprint.Depth, numMipMaps, fmt, usage, blueprint);
-    setup.setupEmpty = true;
-    return setup;
+    return empty(TextureType::TextureCube, w, h, blueprint.Depth, numMipMaps, fmt, usage, blueprint);
 }
 
 TextureSetup
 TextureSetup::Empty3D(int w, int h, int d, int numMipMaps, PixelFormat::Code fmt, Usage::Code usage, const TextureSetup& blueprint) {
-    TextureSetup setup = empty(TextureType::Texture3D, w, h, d, numMipMaps, fmt, usage, blueprint);
-    setup.setupEmpty = true;
-    return setup;
+    return empty(TextureType::Texture3D, w, h, d, numMipMaps, fmt, usage, blueprint);
 }
 
 TextureSetup
 TextureSetup::EmptyArray(int w, int h, int layers, int numMipMaps, PixelFormat::Code fmt, Usage::Code usage, const TextureSetup& blueprint) {
-    TextureSetup setup = empty(TextureType::TextureArray, w, h, layers, numMipMaps, fmt, usage, blueprint);
-    setup.setupEmpty = true;
-    return setup;
+    return empty(TextureType::TextureArray, w, h, layers, numMipMaps, fmt, usage, blueprint);
 }
 
 namespace {
@@ -352,42 +339,44 @@ ShaderSetup::AddTexture(const StringAtom& name, TextureType::Code type, ShaderSt
     entry.bindSlot = bindSlot;
 }
 
+const ShaderSetup::programEntry&
+ShaderSetup::program(ShaderLang::Code slang) const {
+    o_assert((slang >= 0) && (slang < ShaderLang::NumShaderLangs));
+    return this->programs[slang];
+}
+
 const String&
 ShaderSetup::VertexShaderSource(ShaderLang::Code slang) const {
-    o_assert((slang >= 0) && (slang < ShaderLang::NumShaderLangs));
-    return this->programs[slang].vsSource;
+    return this->program(slang).vsSource;
 }
 
 const String&
 ShaderSetup::FragmentShaderSource(ShaderLang::Code slang) const {
-    o_assert((slang >= 0) && (slang < ShaderLang::NumShaderLangs));
-    return this->programs[slang].fsSource;
+    return this->program(slang).fsSource;
 }
 
 void
 ShaderSetup::VertexShaderByteCode(ShaderLang::Code slang, const void*& outPtr, uint32_t& outSize) const {
-    o_assert((slang >= 0) && (slang < ShaderLang::NumShaderLangs));
-    outPtr = this->programs[slang].vsByteCode;
-    outSize = this->programs[slang].vsByteCodeSize;
+    const programEntry& entry = this->program(slang);
+    outPtr = entry.vsByteCode;
+    outSize = entry.vsByteCodeSize;
 }
 
 void
 ShaderSetup::FragmentShaderByteCode(ShaderLang::Code slang, const void*& outPtr, uint32_t& outSize) const {
-    o_assert((slang >= 0) && (slang < ShaderLang::NumShaderLangs));
-    outPtr = this->programs[slang].fsByteCode;
-    outSize = this->programs[slang].fsByteCodeSize;
+    const programEntry& entry = this->program(slang);
+    outPtr = entry.fsByteCode;
+    outSize = entry.fsByteCodeSize;
 }
 
 const StringAtom&
 ShaderSetup::VertexShaderFunc(ShaderLang::Code slang) const {
-    o_assert((slang >= 0) && (slang < ShaderLang::NumShaderLangs));
-    return this->programs[slang].vsFunc;
+    return this->program(slang).vsFunc;
 }
 
 const StringAtom&
 ShaderSetup::FragmentShaderFunc(ShaderLang::Code slang) const {
-    o_assert((slang >= 0) && (slang < ShaderLang::NumShaderLangs));
-    return this->programs[slang].fsFunc;
+    return this->program(slang).fsFunc;
 }
 
 int

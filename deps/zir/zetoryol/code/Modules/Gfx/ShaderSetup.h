@@ -80,6 +80,9 @@ private:
         ShaderStage::Code bindStage = ShaderStage::InvalidShaderStage;
         int32_t bindSlot = -1;
     };
+    /// the program entry of a shader language (checked)
+    const programEntry& program(ShaderLang::Code slang) const;
+
     programEntry programs[ShaderLang::NumShaderLangs];
     VertexLayout inputLayout;
     int32_t numUniformBlocks = 0;

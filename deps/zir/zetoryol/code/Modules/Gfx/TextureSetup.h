@@ -54,6 +54,11 @@ public:
     ImageDataAttrs ImageData;
 
 private:
+    static TextureSetup pixelData(TextureType::Code type, int w, int h, int d, int numMipMaps, PixelFormat::Code fmt,
+                                  int numFaces, const TextureSetup& blueprint);
+    static TextureSetup empty(TextureType::Code type, int w, int h, int d, int numMipMaps, PixelFormat::Code fmt,
+                              Usage::Code usage, const TextureSetup& blueprint);
+
     bool setupFromFile = false;
     bool setupFromPixelData = false;
     bool setupFromNativeHandle = false;
