@@ -73,6 +73,22 @@ protected:
         gfx.Draw(0);
         gfx.EndPass();
     }
+    /// draws the quad untinted and reads the w x h RGBA8 result back
+    std::vector<uint8_t> drawQuadAndRead(const Id& pass, const DrawState& ds, int w, int h) {
+        const float white[4] = {1, 1, 1, 1};
+        drawQuad(pass, ds, white);
+        std::vector<uint8_t> rgba(w * h * 4, 0);
+        gfx.ReadPixels(0, 0, w, h, PixelFormat::RGBA8, rgba.data(), pass);
+        return rgba;
+    }
+    /// the draw state of a quad mesh that samples tex
+    static DrawState quadState(const Id& pip, const Id& quad, const Id& tex) {
+        DrawState ds;
+        ds.Pipeline = pip;
+        ds.Mesh[0] = quad;
+        ds.FSTexture[0] = tex;
+        return ds;
+    }
 
     Gfx gfx;
 };
@@ -98,14 +114,8 @@ TEST_F(GfxOffscreenTest, TexturedQuadReadBackMatchesTheTexture) {
     const Id pass = makePass(w, h, 1);
     ASSERT_EQ(gfx.QueryResourceInfo(pass).State, ResourceState::Valid);
 
-    DrawState ds;
-    ds.Pipeline = pip;
-    ds.Mesh[0] = quad;
-    ds.FSTexture[0] = tex;
-    const float white[4] = {1, 1, 1, 1};
-    drawQuad(pass, ds, white);
-    std::vector<uint8_t> rgba(w * h * 4, 0);
-    gfx.ReadPixels(0, 0, w, h, PixelFormat::RGBA8, rgba.data(), pass);
+    const DrawState ds = quadState(pip, quad, tex);
+    const std::vector<uint8_t> rgba = drawQuadAndRead(pass, ds, w, h);
     for (int i = 0; i < w * h; i++) {
         EXPECT_EQ(rgba[i * 4 + 0], pixels[i * 3 + 0]) << "pixel " << i;
         EXPECT_EQ(rgba[i * 4 + 1], pixels[i * 3 + 1]) << "pixel " << i;
@@ -342,14 +352,8 @@ TEST_F(GfxOffscreenTest, TransfersIgnorePixelStoreStateLeftByRawCalls) {
     attrs.Offsets[0][0] = 0;
     attrs.Sizes[0][0] = int(pixels.size());
     gfx.UpdateTexture(tex, pixels.data(), attrs);
-    DrawState ds;
-    ds.Pipeline = pip;
-    ds.Mesh[0] = quad;
-    ds.FSTexture[0] = tex;
-    const float white[4] = {1, 1, 1, 1};
-    drawQuad(pass, ds, white);
-    std::vector<uint8_t> rgba(w * h * 4, 0);
-    gfx.ReadPixels(0, 0, w, h, PixelFormat::RGBA8, rgba.data(), pass);
+    const DrawState ds = quadState(pip, quad, tex);
+    const std::vector<uint8_t> rgba = drawQuadAndRead(pass, ds, w, h);
     EXPECT_EQ(rgba, pixels);
 
     // the caller's state is back as it left it
@@ -446,10 +450,7 @@ TEST_F(GfxOffscreenTest, StateCacheMatchesGLAfterResetsAndRawChanges) {
     const Id quad = gfx.CreateResource(MeshSetup::FullScreenQuad());
     const Id pip = gfx.CreateResource(PipelineSetup::WithLayoutAndShader(MeshSetup::FullScreenQuad().Layout, makeShader()));
     const Id pass = makePass(4, 4, 1);
-    DrawState ds;
-    ds.Pipeline = pip;
-    ds.Mesh[0] = quad;
-    ds.FSTexture[0] = tex;
+    const DrawState ds = quadState(pip, quad, tex);
     const ResourceNativeInfo texInfo = gfx.QueryResourceNativeInfo(tex);
 
     gfx.BeginPass(pass, PassAction::Clear(GfxColor(0, 0, 0, 1)));
