@@ -19,28 +19,10 @@ public:
             this->Add(elm);
         }
     }
-    Array(const Array& rhs) : growMin(rhs.growMin), growMax(rhs.growMax) {
-        this->buffer.copyFrom(rhs.buffer);
-    }
-    Array(Array&& rhs) : growMin(rhs.growMin), growMax(rhs.growMax) {
-        this->buffer.moveFrom(rhs.buffer);
-    }
-    Array& operator=(const Array& rhs) {
-        if (&rhs != this) {
-            this->growMin = rhs.growMin;
-            this->growMax = rhs.growMax;
-            this->buffer.copyFrom(rhs.buffer);
-        }
-        return *this;
-    }
-    Array& operator=(Array&& rhs) {
-        if (&rhs != this) {
-            this->growMin = rhs.growMin;
-            this->growMax = rhs.growMax;
-            this->buffer.moveFrom(rhs.buffer);
-        }
-        return *this;
-    }
+    Array(const Array& rhs) = default;
+    Array(Array&& rhs) = default;
+    Array& operator=(const Array& rhs) = default;
+    Array& operator=(Array&& rhs) = default;
 
     void SetAllocStrategy(int minGrow, int maxGrow = ORYOL_CONTAINER_DEFAULT_MAX_GROW) {
         this->growMin = minGrow;

@@ -15,28 +15,10 @@ public:
     typedef KeyValuePair<KEY, VALUE> PairType;
 
     Map() : growMin(ORYOL_CONTAINER_DEFAULT_MIN_GROW), growMax(ORYOL_CONTAINER_DEFAULT_MAX_GROW) {}
-    Map(const Map& rhs) : growMin(rhs.growMin), growMax(rhs.growMax) {
-        this->buffer.copyFrom(rhs.buffer);
-    }
-    Map(Map&& rhs) : growMin(rhs.growMin), growMax(rhs.growMax) {
-        this->buffer.moveFrom(rhs.buffer);
-    }
-    Map& operator=(const Map& rhs) {
-        if (&rhs != this) {
-            this->growMin = rhs.growMin;
-            this->growMax = rhs.growMax;
-            this->buffer.copyFrom(rhs.buffer);
-        }
-        return *this;
-    }
-    Map& operator=(Map&& rhs) {
-        if (&rhs != this) {
-            this->growMin = rhs.growMin;
-            this->growMax = rhs.growMax;
-            this->buffer.moveFrom(rhs.buffer);
-        }
-        return *this;
-    }
+    Map(const Map& rhs) = default;
+    Map(Map&& rhs) = default;
+    Map& operator=(const Map& rhs) = default;
+    Map& operator=(Map&& rhs) = default;
 
     int Size() const { return this->buffer.size(); }
     bool Empty() const { return this->buffer.size() == 0; }
@@ -113,18 +95,7 @@ public:
 private:
     /// first index whose key is not less than key
     int lowerBound(const KEY& key) const {
-        int lo = 0;
-        int hi = this->Size();
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (this->buffer[mid].key < key) {
-                lo = mid + 1;
-            }
-            else {
-                hi = mid;
-            }
-        }
-        return lo;
+        return _priv::sortedLowerBound(this->buffer, key, [](const PairType& kvp) -> const KEY& { return kvp.key; });
     }
     PairType* find(const KEY& key) {
         if (!this->buffer.buf) {

@@ -12,17 +12,8 @@ namespace Oryol {
 template<class TYPE> class Queue {
 public:
     Queue() : growMin(ORYOL_CONTAINER_DEFAULT_MIN_GROW), growMax(ORYOL_CONTAINER_DEFAULT_MAX_GROW) {}
-    Queue(const Queue& rhs) : growMin(rhs.growMin), growMax(rhs.growMax) {
-        this->buffer.copyFrom(rhs.buffer);
-    }
-    Queue& operator=(const Queue& rhs) {
-        if (&rhs != this) {
-            this->growMin = rhs.growMin;
-            this->growMax = rhs.growMax;
-            this->buffer.copyFrom(rhs.buffer);
-        }
-        return *this;
-    }
+    Queue(const Queue& rhs) = default;
+    Queue& operator=(const Queue& rhs) = default;
 
     int Size() const { return this->buffer.size(); }
     bool Empty() const { return this->buffer.size() == 0; }

@@ -12,28 +12,10 @@ namespace Oryol {
 template<class VALUE> class Set {
 public:
     Set() : growMin(ORYOL_CONTAINER_DEFAULT_MIN_GROW), growMax(ORYOL_CONTAINER_DEFAULT_MAX_GROW) {}
-    Set(const Set& rhs) : growMin(rhs.growMin), growMax(rhs.growMax) {
-        this->buffer.copyFrom(rhs.buffer);
-    }
-    Set(Set&& rhs) : growMin(rhs.growMin), growMax(rhs.growMax) {
-        this->buffer.moveFrom(rhs.buffer);
-    }
-    Set& operator=(const Set& rhs) {
-        if (&rhs != this) {
-            this->growMin = rhs.growMin;
-            this->growMax = rhs.growMax;
-            this->buffer.copyFrom(rhs.buffer);
-        }
-        return *this;
-    }
-    Set& operator=(Set&& rhs) {
-        if (&rhs != this) {
-            this->growMin = rhs.growMin;
-            this->growMax = rhs.growMax;
-            this->buffer.moveFrom(rhs.buffer);
-        }
-        return *this;
-    }
+    Set(const Set& rhs) = default;
+    Set(Set&& rhs) = default;
+    Set& operator=(const Set& rhs) = default;
+    Set& operator=(Set&& rhs) = default;
 
     int Size() const { return this->buffer.size(); }
     bool Empty() const { return this->buffer.size() == 0; }
@@ -97,18 +79,7 @@ public:
 
 private:
     int lowerBound(const VALUE& value) const {
-        int lo = 0;
-        int hi = this->Size();
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (this->buffer[mid] < value) {
-                lo = mid + 1;
-            }
-            else {
-                hi = mid;
-            }
-        }
-        return lo;
+        return _priv::sortedLowerBound(this->buffer, value, [](const VALUE& v) -> const VALUE& { return v; });
     }
 
     _priv::elementBuffer<VALUE> buffer;

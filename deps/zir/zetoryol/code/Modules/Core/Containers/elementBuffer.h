@@ -17,6 +17,18 @@ template<class TYPE> class elementBuffer {
 public:
     elementBuffer() : buf(nullptr), capacity(0), start(0), end(0) {}
     ~elementBuffer() { this->destroy(); }
+    // copies and moves go through copyFrom / moveFrom, so the containers
+    // built on it keep the compiler's own copy and move operations
+    elementBuffer(const elementBuffer& rhs) : elementBuffer() { this->copyFrom(rhs); }
+    elementBuffer(elementBuffer&& rhs) : elementBuffer() { this->moveFrom(rhs); }
+    elementBuffer& operator=(const elementBuffer& rhs) {
+        this->copyFrom(rhs);
+        return *this;
+    }
+    elementBuffer& operator=(elementBuffer&& rhs) {
+        this->moveFrom(rhs);
+        return *this;
+    }
 
     /// copies the other's elements into fresh storage of exactly their count
     void copyFrom(const elementBuffer& rhs) {
@@ -227,9 +239,6 @@ public:
     int end;
 
 private:
-    elementBuffer(const elementBuffer&) = delete;
-    elementBuffer& operator=(const elementBuffer&) = delete;
-
     /// moves elements from index on one place up; room at the back required
     TYPE* moveBack(int index, bool& live) {
         TYPE* last = this->buf + this->end - 1;
@@ -254,6 +263,24 @@ private:
         return this->buf + this->start + index;
     }
 };
+
+/// first index of a buffer sorted by keyOf(element) whose key is not less
+/// than key
+template<class TYPE, class KEY, class KEYOF>
+int sortedLowerBound(const elementBuffer<TYPE>& buffer, const KEY& key, KEYOF keyOf) {
+    int lo = 0;
+    int hi = buffer.size();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (keyOf(buffer[mid]) < key) {
+            lo = mid + 1;
+        }
+        else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
 
 /// growth step of the containers
 inline int containerGrowStep(int capacity, int growMin, int growMax) {

@@ -158,6 +158,59 @@ TEST_F(ContainersTest, EraseSwapAndCopyAssignment) {
     EXPECT_EQ(b.Capacity(), 4);
 }
 
+// copies duplicate the elements and the growth settings, moves take the
+// storage over without touching an element, self-assignment changes nothing
+TEST_F(ContainersTest, CopiesAndMovesOfEveryContainer) {
+    Map<int, Elm> m;
+    m.Add(2, Elm(20));
+    m.Add(1, Elm(10));
+    Set<Elm> s;
+    s.Add(Elm(3));
+    s.Add(Elm(1));
+    Queue<Elm> q;
+    q.Enqueue(Elm(7));
+    q.Enqueue(Elm(8));
+    Array<Elm> a;
+    a.SetAllocStrategy(4, 8);
+    a.Add(Elm(5));
+
+    counts = Counts();
+    Map<int, Elm> mCopy(m);
+    Set<Elm> sCopy;
+    sCopy = s;
+    Queue<Elm> qCopy(q);
+    Array<Elm> aCopy(a);
+    EXPECT_EQ(counts.copyCtor, 7);
+    EXPECT_EQ(counts.moves(), 0);
+    EXPECT_EQ(mCopy.ValueAtIndex(0).v, 10);
+    EXPECT_EQ(sCopy[1].v, 3);
+    EXPECT_EQ(qCopy.Front().v, 7);
+    EXPECT_EQ(aCopy.GetMinGrow(), 4);
+    EXPECT_EQ(aCopy.GetMaxGrow(), 8);
+    EXPECT_EQ(m.Size(), 2);
+
+    counts = Counts();
+    Map<int, Elm> mMoved(std::move(mCopy));
+    Set<Elm> sMoved;
+    sMoved = std::move(sCopy);
+    Array<Elm> aMoved;
+    aMoved = std::move(aCopy);
+    EXPECT_EQ(counts.moves() + counts.copyCtor, 0);
+    EXPECT_TRUE(mCopy.Empty());
+    EXPECT_TRUE(sCopy.Empty());
+    EXPECT_EQ(mMoved.ValueAtIndex(1).v, 20);
+    EXPECT_EQ(sMoved[0].v, 1);
+    EXPECT_EQ(aMoved.GetMinGrow(), 4);
+    EXPECT_EQ(aMoved[0].v, 5);
+
+    Map<int, Elm>& sameMap = m;
+    m = sameMap;
+    Set<Elm>& sameSet = s;
+    s = std::move(sameSet);
+    EXPECT_EQ(m.Size(), 2);
+    EXPECT_EQ(s.Size(), 2);
+}
+
 TEST_F(ContainersTest, AddingAnElementOfTheArrayItselfSurvivesReallocation) {
     Array<Elm> a;
     for (int i = 0; i < 16; i++) a.Add(Elm(i + 1));
