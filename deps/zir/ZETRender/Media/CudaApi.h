@@ -2,43 +2,27 @@
 
 // The CUDA driver and runtime entry points the render library calls, bound
 // by name at run time, so that nothing needs CUDA to build or to start.
-// No CUDA header is needed: the few types are declared here.
+// The driver table is the media library's; the runtime table adds the
+// graphics interop, array and texture entry points. No CUDA header is
+// needed: the few types are declared here.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "av_toolbox/private/cuda_driver_api.h"
+
 namespace zetrender {
 
-using CUresult = int;
-using CUdevice = int;
-using CUcontext = void*;
-using CUdeviceptr = uintptr_t;
+using kor::CUcontext;
+using kor::CUdevice;
+using kor::CUdeviceptr;
+using kor::CUresult;
+using kor::CudaDriverApi;
+using kor::kCudaDriverLibrary;
 using cudaError_t = int;
 using cudaGraphicsResource_t = void*;
 using cudaArray_t = void*;
 using cudaTextureObject_t = unsigned long long;
-
-struct CudaDriverApi {
-  CUresult (*cuInit)(unsigned flags);
-  CUresult (*cuDeviceGetCount)(int* count);
-  CUresult (*cuDeviceGet)(CUdevice* device, int ordinal);
-  CUresult (*cuDeviceGetName)(char* name, int len, CUdevice device);
-  CUresult (*cuDeviceComputeCapability)(int* major, int* minor, CUdevice device);
-  CUresult (*cuCtxCreate_v2)(CUcontext* ctx, unsigned flags, CUdevice device);
-  CUresult (*cuCtxSetLimit)(int limit, size_t value);
-  CUresult (*cuCtxPushCurrent_v2)(CUcontext ctx);
-  CUresult (*cuCtxPopCurrent_v2)(CUcontext* ctx);
-  CUresult (*cuCtxGetCurrent)(CUcontext* ctx);
-  CUresult (*cuCtxSetCurrent)(CUcontext ctx);
-  CUresult (*cuCtxGetDevice)(CUdevice* device);
-  CUresult (*cuCtxDestroy_v2)(CUcontext ctx);
-  CUresult (*cuMemAlloc_v2)(CUdeviceptr* ptr, size_t size);
-  CUresult (*cuMemFree_v2)(CUdeviceptr ptr);
-  CUresult (*cuMemcpy2D_v2)(const void* copy);
-  CUresult (*cuGetErrorName)(CUresult error, const char** text);
-  CUresult (*cuGetErrorString)(CUresult error, const char** text);
-  void* library;  // the dlopen handle
-};
 
 struct CudaRuntimeApi {
   cudaError_t (*cudaGraphicsUnregisterResource)(cudaGraphicsResource_t resource);
@@ -58,11 +42,10 @@ struct CudaRuntimeApi {
                                          const void* texture_desc, const void* view_desc);
   cudaError_t (*cudaDestroyTextureObject)(cudaTextureObject_t object);
   cudaError_t (*cudaGetDeviceProperties)(void* properties, int device);
-  void* library;  // the dlopen handle
+  kor::platform::SharedLibrary* library;
 };
 
-// The libraries bound by default.
-extern const char* const kCudaDriverLibrary;   // "libcuda.so.1"
+// The runtime library bound by default (the driver's is kCudaDriverLibrary).
 extern const char* const kCudaRuntimeLibrary;  // "libcudart.so"
 
 // Frees the table in *api, then loads `library` and resolves every entry
@@ -76,7 +59,8 @@ void FreeRuntimeApi(CudaRuntimeApi** api);
 
 // Binds both tables once per process, whatever thread asks first, and logs
 // "load cuda result: <r>" and "load cuda runtime result: <r>" when a
-// binding fails. The runtime is bound only when the driver is: without a
+// binding fails. The driver table is the one kor::LoadCuda binds for the
+// whole process. The runtime is bound only when the driver is: without a
 // driver it can run nothing, so it counts as failed (-1) then.
 void LoadCudaOnce();
 

@@ -1,13 +1,7 @@
 #include "av_toolbox/frame_utils.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <string>
-
 #include "av_toolbox/private/cuda_driver_api.h"
 #include "llog/llog.h"
-#include "platform/library.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -20,27 +14,7 @@ extern "C" {
 
 namespace kor {
 
-CudaDriverApi* g_cuda_driver_api = nullptr;
-
 namespace {
-
-const char* const kCudaDriverLibrary = "libcuda.so.1";
-std::once_flag g_cuda_once;
-
-void FreeDriverApi(CudaDriverApi** api) {
-  if (!*api) return;
-  delete (*api)->library;
-  free(*api);
-  *api = nullptr;
-}
-
-template <typename T>
-bool Resolve(CudaDriverApi* api, T* slot, const char* name) {
-  *slot = reinterpret_cast<T>(api->library->Symbol(name));
-  if (*slot) return true;
-  fprintf(stderr, "Cannot load %s\n", name);
-  return false;
-}
 
 bool IsHardwareFormat(int format) {
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
@@ -217,53 +191,6 @@ bool CopyVideoPlane(const AVFrame* frame, uint8_t* dst, int plane, int dst_lines
     return false;
   }
   return true;
-}
-
-void LoadCuda() {
-  std::call_once(g_cuda_once, [] {
-    const int result = LoadCudaDriverApi(&g_cuda_driver_api);
-    if (result != 0) {
-      LOG(INFO) << "load cuda result: " << result;
-      g_cuda_driver_api = nullptr;
-    }
-  });
-}
-
-int LoadCudaDriverApi(CudaDriverApi** api) {
-  FreeDriverApi(api);
-  auto* table = static_cast<CudaDriverApi*>(calloc(1, sizeof(CudaDriverApi)));
-  if (!table) return -1;
-  std::string error;
-  table->library = platform::SharedLibrary::Open(kCudaDriverLibrary, &error).release();
-  if (!table->library) {
-    fprintf(stderr, "Cannot load %s\n", kCudaDriverLibrary);
-    free(table);
-    return -1;
-  }
-  const bool ok = Resolve(table, &table->cuInit, "cuInit") &&
-                  Resolve(table, &table->cuDeviceGetCount, "cuDeviceGetCount") &&
-                  Resolve(table, &table->cuDeviceGet, "cuDeviceGet") &&
-                  Resolve(table, &table->cuDeviceGetName, "cuDeviceGetName") &&
-                  Resolve(table, &table->cuDeviceComputeCapability, "cuDeviceComputeCapability") &&
-                  Resolve(table, &table->cuCtxCreate_v2, "cuCtxCreate_v2") &&
-                  Resolve(table, &table->cuCtxSetLimit, "cuCtxSetLimit") &&
-                  Resolve(table, &table->cuCtxPushCurrent_v2, "cuCtxPushCurrent_v2") &&
-                  Resolve(table, &table->cuCtxPopCurrent_v2, "cuCtxPopCurrent_v2") &&
-                  Resolve(table, &table->cuCtxGetCurrent, "cuCtxGetCurrent") &&
-                  Resolve(table, &table->cuCtxSetCurrent, "cuCtxSetCurrent") &&
-                  Resolve(table, &table->cuCtxGetDevice, "cuCtxGetDevice") &&
-                  Resolve(table, &table->cuCtxDestroy_v2, "cuCtxDestroy_v2") &&
-                  Resolve(table, &table->cuMemAlloc_v2, "cuMemAlloc_v2") &&
-                  Resolve(table, &table->cuMemFree_v2, "cuMemFree_v2") &&
-                  Resolve(table, &table->cuMemcpy2D_v2, "cuMemcpy2D_v2") &&
-                  Resolve(table, &table->cuGetErrorName, "cuGetErrorName") &&
-                  Resolve(table, &table->cuGetErrorString, "cuGetErrorString");
-  if (!ok) {
-    FreeDriverApi(&table);
-    return -1;
-  }
-  *api = table;
-  return 0;
 }
 
 }  // namespace kor

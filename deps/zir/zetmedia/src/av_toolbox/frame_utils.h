@@ -40,13 +40,4 @@ bool GetVideoFrameFormat(const AVFrame* frame, int* pixel_format, int* color_ran
 // plane's bytes per line when < 1). The caller provides the room.
 bool CopyVideoPlane(const AVFrame* frame, uint8_t* dst, int plane, int dst_linesize);
 
-// The CUDA driver entry points, bound by name at run time.
-struct CudaDriverApi;
-extern CudaDriverApi* g_cuda_driver_api;
-
-// Binds the CUDA driver once per process ("load cuda result: " on failure).
-void LoadCuda();
-// Loads the driver library and resolves the table: 0, or -1 on failure.
-int LoadCudaDriverApi(CudaDriverApi** api);
-
 }  // namespace kor

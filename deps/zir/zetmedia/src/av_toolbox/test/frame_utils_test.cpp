@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "av_toolbox/frame_utils.h"
+#include "av_toolbox/private/cuda_driver_api.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
