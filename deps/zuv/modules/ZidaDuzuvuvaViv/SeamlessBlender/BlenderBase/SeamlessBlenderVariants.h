@@ -5,15 +5,8 @@
 // plane as given; the raw one demosaics a 16-bit Bayer mosaic, refines on a
 // tone-mapped grey image and blends in 16-bit colour.
 
-#include <memory>
-
 #include "ZidaDuzuvuvaViv/SeamlessBlender/BlenderBase/SeamlessBlenderImpl.h"
-
-namespace zuv {
-namespace isp {
-class Demosaic;
-}
-}  // namespace zuv
+#include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/RawMosaicInput.h"
 
 namespace kor {
 
@@ -40,25 +33,16 @@ class SeamlessBlenderYUV420P : public SeamlessBlenderImpl {
   void createTemplateBlender() override;
 };
 
-class SeamlessBlenderRaw : public SeamlessBlenderImpl {
+// The raw type and white level must come before the first blend: the
+// demosaic is made once.
+class SeamlessBlenderRaw : public RawMosaicInput<SeamlessBlenderImpl> {
  public:
   SeamlessBlenderRaw();
   ~SeamlessBlenderRaw() override;
-  // Both must come before the first blend: the demosaic is made once.
-  void setRawType(int rawType) override { rawType_ = rawType; }
-  void setWhiteLevel(int whiteLevel) override { whiteLevel_ = whiteLevel; }
   // `pano` must be a CV_16UC1 image of the output size, allocated by the
   // caller. 0 on success; -1 (output untouched) when nothing was blended.
   int blendImage(cv::InputArray image, cv::OutputArray pano) override;
   void createTemplateBlender() override;
-
-  int rawType() const { return rawType_; }
-  int whiteLevel() const { return whiteLevel_; }
-
- private:
-  int rawType_ = 2;
-  int whiteLevel_ = 0;
-  std::shared_ptr<zuv::isp::Demosaic> demosaic_;
 };
 
 }  // namespace kor

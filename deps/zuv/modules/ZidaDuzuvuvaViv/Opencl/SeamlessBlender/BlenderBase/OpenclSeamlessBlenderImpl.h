@@ -27,12 +27,7 @@
 #include "ZidaDuzuvuvaViv/DynamicStitcher/DynamicSticher.h"
 #include "ZidaDuzuvuvaViv/OpticalFlow/OpticalFlow.h"
 #include "ZidaDuzuvuvaViv/SeamlessBlender/BlenderBase/SeamlessBlenderBase.h"
-
-namespace zuv {
-namespace isp {
-class Demosaic;
-}
-}  // namespace zuv
+#include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/RawMosaicInput.h"
 
 namespace kor {
 
@@ -163,24 +158,17 @@ class OpenclSeamlessBlenderYUV420P : public OpenclSeamlessBlenderImpl {
 
 // Type code 15: one 16-bit Bayer mosaic, lens 0 above lens 1. The update runs
 // on its tone-mapped 8-bit grey; the blend is 16-bit colour mosaicked back.
-class OpenclSeamlessBlenderRaw : public OpenclSeamlessBlenderImpl {
+class OpenclSeamlessBlenderRaw : public RawMosaicInput<OpenclSeamlessBlenderImpl> {
  public:
   OpenclSeamlessBlenderRaw();
   ~OpenclSeamlessBlenderRaw() override;
-  void setRawType(int pattern) override { bayerPattern_ = pattern; }
   // Clamped to 0..65535.
   void setWhiteLevel(int level) override;
   // `pano` a CV_16UC1 image of the output size. 0, or -1 (the output left
   // as it was) for an unfit input or a white level of 0.
   int blendImage(cv::InputArray image, cv::OutputArray pano) override;
   void createTemplateBlender() override;
-  int bayerPattern() const { return bayerPattern_; }
-  uint16_t whiteLevel() const { return whiteLevel_; }
-
- private:
-  int bayerPattern_ = 2;
-  uint16_t whiteLevel_ = 0;
-  std::shared_ptr<zuv::isp::Demosaic> demosaic_;
+  int bayerPattern() const { return rawType_; }
 };
 
 }  // namespace kor

@@ -38,7 +38,7 @@ void OpenclSeamlessBlenderRaw::createTemplateBlender() {
 }
 
 void OpenclSeamlessBlenderRaw::setWhiteLevel(int level) {
-  whiteLevel_ = static_cast<uint16_t>(std::min(std::max(level, 0), 65535));
+  whiteLevel_ = std::min(std::max(level, 0), 65535);
 }
 
 int OpenclSeamlessBlenderRaw::blendImage(cv::InputArray image, cv::OutputArray pano) {
@@ -67,7 +67,7 @@ int OpenclSeamlessBlenderRaw::blendImage(cv::InputArray image, cv::OutputArray p
   cv::Mat sideBySide;
   cv::hconcat(in.rowRange(0, half), in.rowRange(half, 2 * half), sideBySide);
   if (!demosaic_) {
-    demosaic_ = zuv::isp::Demosaic::Create(bayerPattern_, static_cast<float>(whiteLevel_), 0, 0);
+    demosaic_ = zuv::isp::Demosaic::Create(rawType_, static_cast<float>(whiteLevel_), 0, 0);
     if (!demosaic_) return -1;
   }
   cv::Mat colour;
@@ -75,7 +75,7 @@ int OpenclSeamlessBlenderRaw::blendImage(cv::InputArray image, cv::OutputArray p
   if (colour.type() != CV_16UC3) return -1;
   cv::Mat grey;
   cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-  zuv::isp::ApplyLutU16(grey, grey, makeRawToneLut(whiteLevel_, true));
+  zuv::isp::ApplyLutU16(grey, grey, makeRawToneLut(static_cast<uint16_t>(whiteLevel_), true));
   cv::Mat grey8;
   grey.convertTo(grey8, CV_8U, 0.00390625, 0);
   cv::UMat deviceGrey;

@@ -22,13 +22,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/RawMosaicInput.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderBase/TemplateBlenderBase.h"
-
-namespace zuv {
-namespace isp {
-class Demosaic;
-}
-}  // namespace zuv
 
 namespace kor {
 
@@ -133,25 +128,14 @@ class OpenclTemplateBlenderYUV420P : public OpenclTemplateBlenderImpl {
 // Type code 15: one 16-bit Bayer mosaic, lens 0 in its top half and lens 1 in
 // its bottom half; demosaiced side by side, blended in 16-bit BGR and
 // mosaicked back into the output (a CV_16UC1 device image of the output size).
-class OpenclTemplateBlenderRaw : public OpenclTemplateBlenderImpl {
+class OpenclTemplateBlenderRaw : public RawMosaicInput<OpenclTemplateBlenderImpl> {
  public:
   OpenclTemplateBlenderRaw();
   ~OpenclTemplateBlenderRaw() override;
 
-  // Both take effect at the first frame, which makes the demosaic.
-  void setRawType(int type) override { rawType_ = type; }
-  void setWhiteLevel(int level) override { whiteLevel_ = level; }
   // 0, or -1 with the output cleared when nothing was blended.
   int blendImage(cv::InputArray images, cv::OutputArray pano) override;
   using OpenclTemplateBlenderImpl::blendImage;
-
-  int rawType() const { return rawType_; }
-  int whiteLevel() const { return whiteLevel_; }
-
- private:
-  int rawType_ = 2;
-  int whiteLevel_ = 0;
-  std::shared_ptr<zuv::isp::Demosaic> demosaic_;
 };
 
 }  // namespace kor
