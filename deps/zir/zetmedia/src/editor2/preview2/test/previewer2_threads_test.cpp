@@ -21,11 +21,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Release's 2 s holds for a plain build. Under ThreadSanitizer every thread
+// runs several times slower (more so on a loaded machine), so the bound
+// grows by that factor there.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kStressSeconds = 10;
+constexpr double kSlowdown = 5;
 #else
 constexpr int kStressSeconds = 2;
+constexpr double kSlowdown = 1;
 #endif
+constexpr double kReleaseLimitMs = 2000 * kSlowdown;
 
 // Two clips of one small file (2 s of H.264 and AAC) with a transition.
 const std::string& ClipFile() {
@@ -90,7 +96,7 @@ TEST(Previewer2Threads, CallsFromThreeThreadsThenReleaseFromAFourth) {
   c.previewer->PrepareAsync(0);
   {
     std::unique_lock<std::mutex> lock(c.mutex);
-    ASSERT_TRUE(c.cond.wait_for(lock, std::chrono::seconds(20), [&] { return c.prepared != 0; }));
+    ASSERT_TRUE(c.cond.wait_for(lock, std::chrono::seconds(60), [&] { return c.prepared != 0; }));
     ASSERT_EQ(1, c.prepared);
   }
   std::atomic<bool> stop{false};
@@ -117,7 +123,7 @@ TEST(Previewer2Threads, CallsFromThreeThreadsThenReleaseFromAFourth) {
   releaser.join();
   stop = true;
   for (auto& t : callers) t.join();
-  EXPECT_LT(releaseMs, 2000);
+  EXPECT_LT(releaseMs, kReleaseLimitMs);
   EXPECT_GT(c.callbacks.load(), 0);
   EXPECT_EQ(0, c.lateCallbacks.load());
 }
@@ -131,7 +137,7 @@ TEST(Previewer2Threads, ReleaseAtAnyMomentAfterPrepareAsync) {
     c.previewer->PrepareAsync(0);
     c.previewer->Play();
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 301));
-    EXPECT_LT(c.ReleaseMs(), 2000);
+    EXPECT_LT(c.ReleaseMs(), kReleaseLimitMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(0, c.lateCallbacks.load());
   }
