@@ -7,7 +7,9 @@ extern "C" {
 }
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "editor2/preview2/previewer_asset_reader.h"
@@ -156,44 +158,55 @@ TEST_F(FileSourceTest, FailuresAreSticky) {
   std::remove(silent.c_str());
 }
 
+// The window is wall-clock time: an attempt in which this thread was held up
+// past it (a loaded machine) shows nothing and runs again.
 TEST_F(FileSourceTest, ProgressReportsAreThrottledInTheMiddle) {
-  FileSource source(path_, 0, 0, true, true, {});
-  std::vector<int> seen;
-  source.SetBufferCallback([&](BufferIOCBType, int progress, int clip, int part) {
-    EXPECT_EQ(4, clip);
-    EXPECT_EQ(1, part);
-    seen.push_back(progress);
-  }, 4, 1);
-  source.OnBufferIO(kBufferIOProgress, 50, {});  // within 30 ms of construction
-  source.OnBufferIO(kBufferIOProgress, 3, {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(35));
-  source.OnBufferIO(kBufferIOProgress, 50, {});
-  source.OnBufferIO(kBufferIOProgress, 60, {});
-  source.OnBufferIO(kBufferIOProgress, 97, {});
-  EXPECT_EQ((std::vector<int>{3, 50, 97}), seen);
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kWindow = std::chrono::milliseconds(30);
+  bool timely = false;
+  for (int attempt = 0; attempt < 20 && !timely; ++attempt) {
+    std::vector<int> seen;
+    const auto constructed = Clock::now();
+    FileSource source(path_, 0, 0, true, true, {});
+    source.SetBufferCallback([&](BufferIOCBType, int progress, int clip, int part) {
+      EXPECT_EQ(4, clip);
+      EXPECT_EQ(1, part);
+      seen.push_back(progress);
+    }, 4, 1);
+    source.OnBufferIO(kBufferIOProgress, 50, {});  // within 30 ms of construction
+    const bool firstInWindow = Clock::now() - constructed < kWindow;
+    source.OnBufferIO(kBufferIOProgress, 3, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(35));
+    const auto reported = Clock::now();
+    source.OnBufferIO(kBufferIOProgress, 50, {});
+    source.OnBufferIO(kBufferIOProgress, 60, {});  // within 30 ms of the report of 50
+    const bool secondInWindow = Clock::now() - reported < kWindow;
+    source.OnBufferIO(kBufferIOProgress, 97, {});
+    timely = firstInWindow && secondInWindow;
+    if (timely) {
+      EXPECT_EQ((std::vector<int>{3, 50, 97}), seen);
+    }
+  }
+  EXPECT_TRUE(timely) << "every attempt was held up past the 30 ms window";
 }
 
 TEST_F(FileSourceTest, BufferedReadingReportsThroughTheSource) {
   FileSource::Settings settings{{FileSource::kBufferedReadKey, kor::any(true)},
                                 {FileSource::kBufferProgressKey, kor::any(true)}};
-  FileSource source(path_, 0, 0, true, true, settings);
+  // Declared before the source: its reading thread may report until the source is gone.
   std::mutex mutex;
+  std::condition_variable reported;
   int reports = 0;
+  FileSource source(path_, 0, 0, true, true, settings);
   source.SetBufferCallback([&](BufferIOCBType, int, int, int) {
     std::lock_guard<std::mutex> lock(mutex);
     ++reports;
+    reported.notify_all();
   }, 0, 0);
   ASSERT_EQ(nullptr, source.Prepare());
   EXPECT_EQ(test::ProbePackets(path_, 0).at(0).first, FirstPts(source, AVMEDIA_TYPE_VIDEO));
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (reports > 0) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_GT(reports, 0);
+  std::unique_lock<std::mutex> lock(mutex);
+  EXPECT_TRUE(reported.wait_for(lock, std::chrono::seconds(60), [&] { return reports > 0; }));
 }
 
 }  // namespace
