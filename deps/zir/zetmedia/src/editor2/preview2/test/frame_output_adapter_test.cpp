@@ -51,10 +51,11 @@ std::string FrameOutputAdapterTest::path_;
 
 TEST_F(FrameOutputAdapterTest, DecodesFromTheStartPtsAfterTheDecoderIsReady) {
   const auto packets = test::ProbePackets(path_, 0);
+  // Taken before the decoder's 100 ms start, so no first sample can come sooner.
+  const auto started = SteadyClock::now();
   auto ready = std::async(std::launch::async, [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
   FrameOutputAdapter adapter(output_, &clip_, false, std::move(ready));
   adapter.SetStartPts(packets.at(15).first);  // not a key frame
-  const auto started = SteadyClock::now();
   adapter.Start();
   adapter.Start();
   EXPECT_TRUE(adapter.IsStarted());
@@ -62,7 +63,9 @@ TEST_F(FrameOutputAdapterTest, DecodesFromTheStartPtsAfterTheDecoderIsReady) {
   for (;;) {
     std::shared_ptr<MediaSample> sample;
     ASSERT_EQ(nullptr, adapter.NextSample(sample));
-    if (pts.empty()) EXPECT_GE(SteadyClock::now() - started, std::chrono::milliseconds(95));
+    if (pts.empty()) {
+      EXPECT_GE(SteadyClock::now() - started, std::chrono::milliseconds(100));
+    }
     if (!sample) break;
     pts.push_back(sample->GetFrame()->pts);
   }
