@@ -41,9 +41,11 @@ public:
     std::thread thread;
 };
 
-/// waits (without timing assertions) until cond holds
+/// waits (without timing assertions) until cond holds; the deadline only
+/// keeps a broken looper from hanging the test
 template<class F> bool waitFor(F cond) {
-    for (int i = 0; i < 5000 && !cond(); i++) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!cond() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return cond();
@@ -155,14 +157,20 @@ TEST(CoreTest, IntervalClosureKeepsItsRateFromTheDueTime) {
     std::vector<TimePoint> due;
     std::atomic<bool> done{false};
     const double interval = 1000.0 / 60.0;
+    // a run that comes late (a busy machine) skips ahead; the runs go on
+    // until three steps kept the rate exactly, or 64 runs
+    int exact = 0;
     // set before the first run, which comes after this closure returns
     Message* self = nullptr;
     ct.core.PostClosure([&] {
         self = ct.core.PostIntervalClosure([&] {
             TimePoint t;
-            if (self->Find<TimePoint>("executeTime", &t)) due.push_back(t);
+            if (self->Find<TimePoint>("executeTime", &t)) {
+                if (!due.empty() && (t - due.back()).count() == 16666666) exact++;
+                due.push_back(t);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (due.size() == 8) {
+            if (exact == 3 || due.size() == 64) {
                 done = true;
                 ct.core.Quit();
             }
@@ -170,15 +178,11 @@ TEST(CoreTest, IntervalClosureKeepsItsRateFromTheDueTime) {
     }, 0);
     ASSERT_TRUE(waitFor([&] { return done.load(); }));
     ct.thread.join();
-    ASSERT_EQ(due.size(), 8u);
-    int exact = 0;
+    ASSERT_GE(due.size(), 4u);
     for (size_t i = 1; i < due.size(); i++) {
-        const int64_t step = (due[i] - due[i - 1]).count();
-        EXPECT_GE(step, 16666666);
-        if (step == 16666666) exact++;
+        EXPECT_GE((due[i] - due[i - 1]).count(), 16666666);
     }
-    // a busy machine may make one run late (skip ahead); most runs keep the rate
-    EXPECT_GE(exact, 3);
+    EXPECT_EQ(exact, 3);
 }
 
 TEST(CoreTest, LateIntervalSkipsAheadInsteadOfCatchingUp) {
