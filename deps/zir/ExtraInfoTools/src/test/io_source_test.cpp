@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +18,7 @@
 #include "extra_info/io_source.h"
 #include "extra_info/io_tool.h"
 #include "extra_info/serializer/cpp_pb_serializer.h"
+#include "kor_test/refused_port.h"
 #include "trailer_test_util.h"
 
 namespace extra_info {
@@ -305,20 +303,10 @@ TEST_F(HttpSourceTest, GeneratedTrailerOverHttp) {
 }
 
 TEST(HttpSource, RefusedConnection) {
-  // A port that was free a moment ago: nobody listens there.
-  int port = 0;
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    ::close(fd);
-  }
-  HttpSource source("http://127.0.0.1:" + std::to_string(port) + "/file");
+  // A port held bound without listening: nobody listens there.
+  kor_test::RefusedPort refused;
+  ASSERT_TRUE(refused.ok());
+  HttpSource source("http://127.0.0.1:" + std::to_string(refused.port()) + "/file");
   Bytes buffer(8);
   EXPECT_EQ(source.Read(buffer.data(), 8, 0), CURLE_COULDNT_CONNECT);
   int64_t size = 0;

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "editor2/preview2/test/image_test_support.h"
 #include "editor2/preview2/turbo_jpeg_decoder.h"
+#include "kor_test/refused_port.h"
 
 namespace kor {
 namespace {
@@ -328,14 +329,10 @@ TEST_F(HttpImages, Failures) {
     EXPECT_EQ(-1, huge.error->code);
   }
   // A port nobody listens on.
-  int closed = 0;
-  {
-    test::Loopback<httplib::Server> gone;
-    ASSERT_TRUE(gone.Start());
-    closed = gone.port();
-  }
+  kor_test::RefusedPort refused;
+  ASSERT_TRUE(refused.ok());
   EXPECT_EQ("Send http request failed",
-            DescOf(Load("http://127.0.0.1:" + std::to_string(closed) + "/x.jpg").error));
+            DescOf(Load("http://127.0.0.1:" + std::to_string(refused.port()) + "/x.jpg").error));
 }
 
 TEST(HttpsImages, ThePeerIsVerified) {
