@@ -212,7 +212,8 @@ TEST(KorMediaHub, TwoThreadsTwoFilesAndAudioBeside) {
   auto one = std::async(std::launch::async, worker, 0);
   auto two = std::async(std::launch::async, worker, 1);
   auto sound = std::async(std::launch::async, audio);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // Only a hang misses it: the sanitizer build on a loaded machine takes over a minute.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   for (auto* f : {&one, &two, &sound}) {
     ASSERT_EQ(std::future_status::ready, f->wait_until(deadline)) << "a request never returned";
   }
