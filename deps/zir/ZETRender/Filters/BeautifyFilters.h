@@ -12,7 +12,6 @@ namespace zetrender {
 
 class BeautifyFilter : public FilterObject {
  public:
-  void SetInputTexture(const Oryol::Id& texture) override { drawState_.FSTexture[0] = texture; }
 
  protected:
   using Program = Oryol::ShaderSetup& (*)(Oryol::ShaderSetup&);

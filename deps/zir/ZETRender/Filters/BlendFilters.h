@@ -20,7 +20,6 @@ class AlphaBlendFilter : public FilterObject {
   ~AlphaBlendFilter() override;
   const std::string& GetTypeName() override { return TypeName(); }
   const std::string& GetDisplayName() override { return DisplayName(); }
-  void SetInputTexture(const Oryol::Id& texture) override { drawState_.FSTexture[0] = texture; }
   // Element 0 the frame, element 1 the background.
   void UpdateTextures(const std::vector<Oryol::Id>& textures) override;
 

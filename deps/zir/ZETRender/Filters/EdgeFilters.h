@@ -35,7 +35,6 @@ class SharpenFilter : public TexelStepFilter {
 
   const std::string& GetTypeName() override { return TypeName(); }
   const std::string& GetDisplayName() override { return DisplayName(); }
-  void SetInputTexture(const Oryol::Id& texture) override { drawState_.FSTexture[0] = texture; }
   void SetSharpness(float sharpness) { params_[1][0] = sharpness; }
   float GetSharpness() const { return params_[1][0]; }
 

@@ -55,7 +55,9 @@ class FilterObject {
   virtual void Draw(const FilterViewport& viewport);
   // Draws into the first target (null or no entry: the default framebuffer).
   virtual void Render(const FilterViewport& viewport, const std::vector<Oryol::PooledPass*>& targets);
-  virtual void SetInputTexture(const Oryol::Id& texture) = 0;
+  // The previous stage's colour texture; fragment slot 0 unless the
+  // filter samples it elsewhere.
+  virtual void SetInputTexture(const Oryol::Id& texture) { drawState_.FSTexture[0] = texture; }
   // Element 0, when present, becomes the input.
   virtual void UpdateTextures(const std::vector<Oryol::Id>& textures);
   virtual bool IsOverlay() { return false; }

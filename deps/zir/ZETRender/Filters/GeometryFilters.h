@@ -19,7 +19,6 @@ class RoundedRectangleFilter : public FilterObject {
   const std::string& GetDisplayName() override { return DisplayName(); }
   // Takes the viewport's size for the corner tests.
   void Draw(const FilterViewport& viewport) override;
-  void SetInputTexture(const Oryol::Id& texture) override { drawState_.FSTexture[0] = texture; }
 
   void SetRadius(float radius) { params_[0] = radius; }
   float GetRadius() const { return params_[0]; }
@@ -39,7 +38,6 @@ class Transform3DFilter : public FilterObject {
 
   const std::string& GetTypeName() override { return TypeName(); }
   const std::string& GetDisplayName() override { return DisplayName(); }
-  void SetInputTexture(const Oryol::Id& texture) override { drawState_.FSTexture[0] = texture; }
 
   // 16 floats, column-major.
   void SetMatrix(const float matrix[16]);

@@ -22,7 +22,6 @@ struct LookDescriptor {
 
 class LookFilter : public FilterObject {
  public:
-  void SetInputTexture(const Oryol::Id& texture) override { drawState_.FSTexture[0] = texture; }
 
  protected:
   explicit LookFilter(const LookDescriptor& descriptor) : descriptor_(descriptor) {}

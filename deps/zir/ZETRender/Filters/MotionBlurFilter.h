@@ -19,7 +19,6 @@ class MotionBlurFilter : public FilterObject {
 
   const std::string& GetTypeName() override { return TypeName(); }
   const std::string& GetDisplayName() override { return DisplayName(); }
-  void SetInputTexture(const Oryol::Id& texture) override { drawState_.FSTexture[0] = texture; }
 
   void SetWeight(float weight) { params_[0] = weight; }
   float GetWeight() const { return params_[0]; }

@@ -30,7 +30,6 @@ class WatermarkFilter : public FilterObject {
   const std::string& GetTypeName() override { return TypeName(); }
   const std::string& GetDisplayName() override { return DisplayName(); }
   bool IsOverlay() override { return true; }
-  void SetInputTexture(const Oryol::Id& texture) override { drawState_.FSTexture[0] = texture; }
   void Draw(const FilterViewport& viewport) override;
   void Render(const FilterViewport& viewport, const std::vector<Oryol::PooledPass*>& targets) override;
 

@@ -75,7 +75,6 @@ class LookupFilter : public FilterObject {
 
   const std::string& GetTypeName() override { return TypeName(); }
   const std::string& GetDisplayName() override { return DisplayName(); }
-  void SetInputTexture(const Oryol::Id& texture) override { drawState_.FSTexture[0] = texture; }
 
   // A file of the filter asset folder; loaded at once when bound.
   void SetLookupImage(const std::string& fileName);

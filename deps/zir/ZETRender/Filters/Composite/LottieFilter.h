@@ -68,7 +68,6 @@ class LottieFilter : public FilterObject {
   ~LottieFilter() override;
   const std::string& GetTypeName() override { return TypeName(); }
   const std::string& GetDisplayName() override { return DisplayName(); }
-  void SetInputTexture(const Oryol::Id& texture) override { drawState_.FSTexture[0] = texture; }
   void SetOutImageTexture(const Oryol::Id& texture) { drawState_.FSTexture[1] = texture; }
   // The in and the out image; another length is reported and its first
   // one or two elements used.
