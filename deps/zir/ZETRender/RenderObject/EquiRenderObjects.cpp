@@ -10,18 +10,6 @@
 
 namespace zetrender {
 
-namespace {
-
-std::map<std::string, Oryol::ShaderSetup> FamilySetups(const char* family) {
-  std::map<std::string, Oryol::ShaderSetup> setups;
-  for (const char* key : {"RGB", "NV12", "YUV"}) {
-    BuildProgramDescriptor(ProgramVariantName(family, key), setups[key]);
-  }
-  return setups;
-}
-
-}  // namespace
-
 const Oryol::VertexLayout& EquiVertexLayout() { return PositionTexCoordLayout(); }
 
 EquiGridRenderObject::EquiGridRenderObject(const EquiRenderParams& params, const std::string& name, int texFormatSlot)
@@ -86,7 +74,7 @@ void EquiSphereRenderObject::UpdateParams(Oryol::Camera* camera, uint8_t) {
   ApplyVertexBlock(ModelViewProjection(camera) * GetOrientationMatrix() * glm::inverse(GetStabilizerMatrix()));
 }
 
-std::map<std::string, Oryol::ShaderSetup> EquiSphereRenderObject::ShaderSetups() { return FamilySetups("NormalProgram"); }
+std::map<std::string, Oryol::ShaderSetup> EquiSphereRenderObject::ShaderSetups() { return ProgramFamilySetups("NormalProgram"); }
 
 EquiPlaneRenderObject::EquiPlaneRenderObject(const EquiRenderParams& params, const std::string& name)
     : EquiGridRenderObject(params, name, 1) {}
@@ -100,7 +88,7 @@ void EquiPlaneRenderObject::UpdateParams(Oryol::Camera* camera, uint8_t) {
 }
 
 std::map<std::string, Oryol::ShaderSetup> EquiPlaneRenderObject::ShaderSetups() {
-  return FamilySetups("EquiPlaneProgram");
+  return ProgramFamilySetups("EquiPlaneProgram");
 }
 
 MercatorPlaneRenderObject::MercatorPlaneRenderObject(const EquiRenderParams& params, const std::string& name)
@@ -131,7 +119,7 @@ void MercatorPlaneRenderObject::UpdateParams(Oryol::Camera* camera, uint8_t) {
 }
 
 std::map<std::string, Oryol::ShaderSetup> MercatorPlaneRenderObject::ShaderSetups() {
-  return FamilySetups("MercatorPlaneProgram");
+  return ProgramFamilySetups("MercatorPlaneProgram");
 }
 
 }  // namespace zetrender

@@ -93,11 +93,7 @@ void PlaneRenderObject::UpdateTextureParams(MediaTexture* mediaTexture) {
 }
 
 std::map<std::string, Oryol::ShaderSetup> PlaneRenderObject::ShaderSetups() {
-  std::map<std::string, Oryol::ShaderSetup> setups;
-  for (const char* key : {"RGB", "NV12", "YUV"}) {
-    BuildProgramDescriptor(ProgramVariantName("NormalProgram", key), setups[key]);
-  }
-  return setups;
+  return ProgramFamilySetups("NormalProgram");
 }
 
 }  // namespace zetrender

@@ -337,6 +337,12 @@ std::string ProgramVariantName(const std::string& family, const std::string& key
   return "RGB" == key ? family : family + "_" + key;
 }
 
+std::map<std::string, Oryol::ShaderSetup> ProgramFamilySetups(const std::string& family) {
+  std::map<std::string, Oryol::ShaderSetup> setups;
+  for (const char* key : {"RGB", "NV12", "YUV"}) BuildProgramDescriptor(ProgramVariantName(family, key), setups[key]);
+  return setups;
+}
+
 const std::vector<std::string>& AllProgramNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v;

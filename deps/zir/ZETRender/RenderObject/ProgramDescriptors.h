@@ -10,6 +10,7 @@
 //   NormalProgram_NV12(setup);
 //   Oryol::Id shader = gfx->CreateResource(setup);
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ bool BuildProgramDescriptor(const std::string& name, Oryol::ShaderSetup& setup);
 bool HasProgramSources(const std::string& name);
 // The program name of a family's variant: "NormalProgram" + "_NV12".
 std::string ProgramVariantName(const std::string& family, const std::string& key);
+// The setups of a family's "RGB", "NV12" and "YUV" variants, by key: what
+// a projection object without an OES path draws with.
+std::map<std::string, Oryol::ShaderSetup> ProgramFamilySetups(const std::string& family);
 
 #define KOR_PROGRAM(name) Oryol::ShaderSetup& name(Oryol::ShaderSetup& setup);
 #define KOR_PROGRAM_FAMILY(name) \

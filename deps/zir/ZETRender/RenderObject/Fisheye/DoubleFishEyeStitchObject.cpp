@@ -27,10 +27,7 @@ int DoubleFishEyeStitchObject::Family() const { return params_.imageLayout == Im
 int DoubleFishEyeStitchObject::RequiredTextureCount() { return 1 + Family(); }
 
 std::map<std::string, Oryol::ShaderSetup> DoubleFishEyeStitchObject::ShaderSetups() {
-  const std::string family = Family() ? "DoubleFisheye2TexturesStitchProgram" : "DoubleFisheyeStitchProgram";
-  std::map<std::string, Oryol::ShaderSetup> setups;
-  for (const char* key : {"RGB", "NV12", "YUV"}) BuildProgramDescriptor(ProgramVariantName(family, key), setups[key]);
-  return setups;
+  return ProgramFamilySetups(Family() ? "DoubleFisheye2TexturesStitchProgram" : "DoubleFisheyeStitchProgram");
 }
 
 int DoubleFishEyeStitchObject::InitResources() {

@@ -58,12 +58,7 @@ void DoubleFisheyeSphereBase::UploadParams() {
 
 std::map<std::string, Oryol::ShaderSetup> DoubleFisheyeSphereBase::SetupsOf(const std::string& oneFrame,
                                                                             const std::string& twoTextures) {
-  const std::string& family = 2 == RequiredTextureCount() ? twoTextures : oneFrame;
-  std::map<std::string, Oryol::ShaderSetup> setups;
-  for (const char* key : {"RGB", "NV12", "YUV"}) {
-    BuildProgramDescriptor(ProgramVariantName(family, key), setups[key]);
-  }
-  return setups;
+  return ProgramFamilySetups(2 == RequiredTextureCount() ? twoTextures : oneFrame);
 }
 
 DoubleFisheyeRenderObject::DoubleFisheyeRenderObject(FisheyeRenderParams params)

@@ -42,7 +42,7 @@ int DynamicStatichDoubleFisheyeRenderObject::Copy() const {
 int DynamicStatichDoubleFisheyeRenderObject::RequiredTextureCount() { return 1 + Copy(); }
 
 std::map<std::string, Oryol::ShaderSetup> DynamicStatichDoubleFisheyeRenderObject::ShaderSetups() {
-  return FlowProgramSetups(Copy() ? "DynamicStitchDoubleFisheye2TextureRenderProgram"
+  return ProgramFamilySetups(Copy() ? "DynamicStitchDoubleFisheye2TextureRenderProgram"
                                   : "DynamicStitchDoubleFisheyeRenderProgram");
 }
 

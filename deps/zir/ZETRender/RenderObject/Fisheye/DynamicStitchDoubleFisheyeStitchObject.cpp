@@ -3,6 +3,7 @@
 #include "Base/MediaTextureGroup.h"
 #include "Engine/Base/Camera.h"
 #include "RenderObject/Fisheye/private/FlowStitchObject.h"
+#include "RenderObject/ProgramDescriptors.h"
 #include "Util/GeometryBuilder/GeometryBuilder.h"
 #include "llog/llog.h"
 
@@ -44,7 +45,7 @@ int DynamicStitchDoubleFisheyeStitchObject::Copy() const {
 int DynamicStitchDoubleFisheyeStitchObject::RequiredTextureCount() { return 1 + Copy(); }
 
 std::map<std::string, Oryol::ShaderSetup> DynamicStitchDoubleFisheyeStitchObject::ShaderSetups() {
-  return FlowProgramSetups(Copy() ? "DynamicStitchDoubleFisheye2TextureStitchProgram"
+  return ProgramFamilySetups(Copy() ? "DynamicStitchDoubleFisheye2TextureStitchProgram"
                                   : "DynamicStitchDoubleFisheyeStitchProgram");
 }
 

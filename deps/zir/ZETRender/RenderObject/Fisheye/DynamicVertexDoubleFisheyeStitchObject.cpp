@@ -34,11 +34,8 @@ int DynamicVertexDoubleFisheyeStitchObject::Family() const {
 int DynamicVertexDoubleFisheyeStitchObject::RequiredTextureCount() { return 1 + Family(); }
 
 std::map<std::string, Oryol::ShaderSetup> DynamicVertexDoubleFisheyeStitchObject::ShaderSetups() {
-  const std::string family =
-      Family() ? "DynamicVertexDoubleFisheye2TexturesStitchProgram" : "DynamicVertexDoubleFisheyeStitchProgram";
-  std::map<std::string, Oryol::ShaderSetup> setups;
-  for (const char* key : {"RGB", "NV12", "YUV"}) BuildProgramDescriptor(ProgramVariantName(family, key), setups[key]);
-  return setups;
+  return ProgramFamilySetups(Family() ? "DynamicVertexDoubleFisheye2TexturesStitchProgram"
+                                     : "DynamicVertexDoubleFisheyeStitchProgram");
 }
 
 void DynamicVertexDoubleFisheyeStitchObject::SetupDynamicDoubleFisheyePlane() {

@@ -10,6 +10,7 @@
 #include "RenderObject/Fisheye/private/SingleLensParams.h"
 #include "RenderObject/ModelImporter/MeshTemplates.h"
 #include "RenderObject/ModelImporter/ModelImporter.h"
+#include "RenderObject/ProgramDescriptors.h"
 #include "Stabilization/SequenceStabilizer.h"
 #include "Util/GeometryBuilder/GeometryBuilder.h"
 #include "llog/llog.h"
@@ -33,7 +34,7 @@ SingleFisheyeRenderObject::SingleFisheyeRenderObject(FisheyeRenderParams params,
     : FisheyeRenderObject(name, std::move(params)), lensIndex_(lensIndex), vsParam_{glm::mat4(1.0f), glm::mat4(1.0f)} {}
 
 std::map<std::string, Oryol::ShaderSetup> SingleFisheyeRenderObject::ShaderSetups() {
-  return VariantSetups("SingleFisheyeRenderProgram");
+  return ProgramFamilySetups("SingleFisheyeRenderProgram");
 }
 
 int SingleFisheyeRenderObject::InitResources() {
@@ -72,7 +73,7 @@ DynamicVertexSingleFisheyeRenderObject::DynamicVertexSingleFisheyeRenderObject(F
     : FisheyeRenderObject(name, std::move(params)), lensIndex_(lensIndex) {}
 
 std::map<std::string, Oryol::ShaderSetup> DynamicVertexSingleFisheyeRenderObject::ShaderSetups() {
-  return VariantSetups("DynamicVertexSingleFisheyeRenderProgram");
+  return ProgramFamilySetups("DynamicVertexSingleFisheyeRenderProgram");
 }
 
 void DynamicVertexSingleFisheyeRenderObject::UpdateTextureParams(MediaTexture* mediaTexture) {

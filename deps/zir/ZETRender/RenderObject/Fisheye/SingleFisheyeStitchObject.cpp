@@ -5,6 +5,7 @@
 #include "Engine/Base/Camera.h"
 #include "RenderObject/Fisheye/SingleFisheyeRollingShutter.h"
 #include "RenderObject/Fisheye/private/SingleLensParams.h"
+#include "RenderObject/ProgramDescriptors.h"
 #include "Stabilization/SequenceStabilizer.h"
 #include "Util/GeometryBuilder/GeometryBuilder.h"
 #include "llog/llog.h"
@@ -59,7 +60,7 @@ SingleFisheyeStitchObject::SingleFisheyeStitchObject(FisheyeRenderParams params,
       vsParam_(IdentityBlock()) {}
 
 std::map<std::string, Oryol::ShaderSetup> SingleFisheyeStitchObject::ShaderSetups() {
-  return VariantSetups("SingleFisheyeStitchProgram");
+  return ProgramFamilySetups("SingleFisheyeStitchProgram");
 }
 
 void SingleFisheyeStitchObject::UpdateTextureParams(MediaTexture* mediaTexture) {
@@ -98,7 +99,7 @@ DynamicVertexSingleFisheyeStitchObject::DynamicVertexSingleFisheyeStitchObject(F
       vsParam_(IdentityBlock()) {}
 
 std::map<std::string, Oryol::ShaderSetup> DynamicVertexSingleFisheyeStitchObject::ShaderSetups() {
-  return VariantSetups("DynamicVertexSingleFisheyeStitchProgram");
+  return ProgramFamilySetups("DynamicVertexSingleFisheyeStitchProgram");
 }
 
 void DynamicVertexSingleFisheyeStitchObject::UpdateTextureParams(MediaTexture* mediaTexture) {

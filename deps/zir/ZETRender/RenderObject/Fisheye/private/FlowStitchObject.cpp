@@ -33,12 +33,6 @@ std::shared_ptr<DynamicStitcher> MakeStitcher(const FisheyeRenderParams& params)
   return stitcher;
 }
 
-std::map<std::string, Oryol::ShaderSetup> FlowProgramSetups(const std::string& family) {
-  std::map<std::string, Oryol::ShaderSetup> setups;
-  for (const char* key : {"RGB", "NV12", "YUV"}) BuildProgramDescriptor(ProgramVariantName(family, key), setups[key]);
-  return setups;
-}
-
 bool FinishMapUpdate(TextureRenderObject& object, FlowStitchMaps& maps, bool colorAdjust, DynamicStitcher* stitcher,
                      const FisheyeRenderParams& params, int stage, FrameTextureData& frame, bool processed) {
   bool ok = true;

@@ -27,8 +27,6 @@ glm::mat4 FrameStabilizerMatrix(SphericalRenderObject& object, uint8_t frameUpda
 // The stitcher for the record's lens model, map size, blend angle and
 // acceleration flags, with its stabilization flag and debug option set.
 std::shared_ptr<DynamicStitcher> MakeStitcher(const FisheyeRenderParams& params);
-// The family's RGB, NV12 and YUV variants by pixel-format key.
-std::map<std::string, Oryol::ShaderSetup> FlowProgramSetups(const std::string& family);
 // Loads the colour adjustment map once while colour adjustment is on (from
 // the stitcher, when there is one), binds the maps (those but the alpha map
 // in `stage`) and releases the frame's CPU images. False when the colour

@@ -41,12 +41,6 @@ glm::mat4 SingleLensMatrix(const FisheyeRenderParams& params, int32_t lens) {
   return model.RotateMatrix() * secondLens * DoubleFisheyeBaseRotation();
 }
 
-std::map<std::string, Oryol::ShaderSetup> VariantSetups(const std::string& family) {
-  std::map<std::string, Oryol::ShaderSetup> setups;
-  for (const char* key : {"RGB", "NV12", "YUV"}) BuildProgramDescriptor(ProgramVariantName(family, key), setups[key]);
-  return setups;
-}
-
 Oryol::PipelineSetup FlatPipeline(Oryol::Gfx* gfx, const Oryol::VertexLayout& layout) {
   Oryol::PipelineSetup setup = Oryol::PipelineSetup::WithLayoutAndShader(layout, Oryol::Id::InvalidId());
   setup.PrimType = Oryol::PrimitiveType::Triangles;

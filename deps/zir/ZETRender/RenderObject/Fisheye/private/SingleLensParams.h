@@ -25,8 +25,6 @@ FisheyeImageModel FrameLensModel(const FisheyeRenderParams& params, int32_t lens
 // two-lens objects give it, so that it looks along +z as its polar range
 // says (its calibration alone leaves it looking along -z like the first).
 glm::mat4 SingleLensMatrix(const FisheyeRenderParams& params, int32_t lens);
-// The RGB, NV12 and YUV variants of a program family.
-std::map<std::string, Oryol::ShaderSetup> VariantSetups(const std::string& family);
 // Triangles with the engine's default states (no culling, depth always,
 // no writes, no blending), 16-bit depth, the module's sample count.
 Oryol::PipelineSetup FlatPipeline(Oryol::Gfx* gfx, const Oryol::VertexLayout& layout);
