@@ -132,9 +132,7 @@ bool FisheyeGpuDewarp::Init(Oryol::AppContext* context, int stitchMode) {
 
   Oryol::ShaderSetup shader(Oryol::Locator::NonShared());
   shader.SetProgramFromSources(Oryol::ShaderLang::GLSL330, kScaleDownVertexSource, kScaleDownFragmentSource);
-  Oryol::VertexLayout layout;
-  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+  const Oryol::VertexLayout& layout = PositionTexCoordLayout();
   shader.SetInputLayout(layout);
   shader.AddUniformBlock("FSParam", "ScaleDownParams", kVec4x1LayoutHash, 16, Oryol::ShaderStage::FS, 0);
   shader.AddTexture("inputImage", Oryol::TextureType::Texture2D, Oryol::ShaderStage::FS, 0);

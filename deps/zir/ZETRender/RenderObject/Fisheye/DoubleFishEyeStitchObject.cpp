@@ -32,9 +32,7 @@ std::map<std::string, Oryol::ShaderSetup> DoubleFishEyeStitchObject::ShaderSetup
 
 int DoubleFishEyeStitchObject::InitResources() {
   if (!CheckTwoLensParams(GetName(), params_)) return 1;
-  Oryol::VertexLayout layout;
-  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+  const Oryol::VertexLayout& layout = PositionTexCoordLayout();
   Oryol::PipelineSetup setup = Oryol::PipelineSetup::WithLayoutAndShader(layout, Oryol::Id::InvalidId());
   setup.PrimType = Oryol::PrimitiveType::Triangles;
   setup.RasterizerState.SampleCount = gfx()->GetGfxSetup().SampleCount;

@@ -54,9 +54,7 @@ int DynamicStatichDoubleFisheyeRenderObject::InitResources() {
                << " cells cannot be built (at least 1 stack, indices within 16 bits)";
     return 1;
   }
-  Oryol::VertexLayout layout;
-  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+  const Oryol::VertexLayout& layout = PositionTexCoordLayout();
   MeshAndData mesh = BuildSphere(params_.radius, uint32_t(params_.sliceCount), params_.stackCount - 1u, layout, 0,
                                  params_.imageLayout, glm::mat4(1.0f));
   drawState_.Mesh[0] = gfx()->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());

@@ -61,9 +61,7 @@ int DynamicStitchDoubleFisheyeStitchObject::InitResources() {
                << " cells cannot be built (at least 1 row, indices within 16 bits)";
     return 1;
   }
-  Oryol::VertexLayout layout;
-  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+  const Oryol::VertexLayout& layout = PositionTexCoordLayout();
   MeshAndData mesh = BuildPlane(uint32_t(params_.sliceCount), params_.stackCount, layout, glm::mat3(1.0f));
   drawState_.Mesh[0] = gfx()->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
   Oryol::PipelineSetup setup = Oryol::PipelineSetup::WithLayoutAndShader(layout, Oryol::Id::InvalidId());

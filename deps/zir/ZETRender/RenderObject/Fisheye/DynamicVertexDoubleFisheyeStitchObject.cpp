@@ -43,9 +43,7 @@ void DynamicVertexDoubleFisheyeStitchObject::SetupDynamicDoubleFisheyePlane() {
   firstLensRotation_ = glm::mat3(lens.lens1);
   secondLensRotation_ = glm::mat3(lens.lens2);
 
-  Oryol::VertexLayout layout;
-  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+  const Oryol::VertexLayout& layout = PositionTexCoordLayout();
   MeshAndData grid = BuildPlane(uint32_t(params_.sliceCount), params_.stackCount, layout, glm::mat3(1.0f));
   grid.Setup.VertexUsage = Oryol::Usage::Immutable;
   grid.Setup.IndexUsage = Oryol::Usage::Immutable;
@@ -89,9 +87,7 @@ int DynamicVertexDoubleFisheyeStitchObject::InitResources() {
     fsParam_[family] = glm::vec4(model.lensFlag2 ? 1.0f : 0.0f, 1.0f, BlendAngleDegrees(model), 0.0f);
   }
 
-  Oryol::VertexLayout grid;
-  grid.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-  grid.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
+  const Oryol::VertexLayout& grid = PositionTexCoordLayout();
   Oryol::PipelineSetup setup = Oryol::PipelineSetup::WithLayoutAndShader(grid, Oryol::Id::InvalidId());
   setup.Layouts[1] = RotationMeshSetup(Oryol::Usage::Stream, 0).Layout;
   setup.PrimType = Oryol::PrimitiveType::Triangles;

@@ -40,7 +40,7 @@ std::map<std::string, Oryol::ShaderSetup> SingleFisheyeRenderObject::ShaderSetup
 int SingleFisheyeRenderObject::InitResources() {
   if (!CheckSingleLensParams(GetName(), params_, lensIndex_, true)) return -1;
   const FisheyeImageModel lens = FrameLensModel(params_, lensIndex_);
-  const Oryol::VertexLayout layout = PositionUvLayout();
+  const Oryol::VertexLayout& layout = PositionTexCoordLayout();
   // the builder turns by RotateMatrix(lens) x Rx(90) x Ry(90) x m
   const glm::mat4 base = DoubleFisheyeBaseRotation();
   const glm::mat4 m = glm::inverse(lens.RotateMatrix() * base) * SingleLensMatrix(params_, lensIndex_);
@@ -130,7 +130,7 @@ bool DynamicVertexSingleFisheyeRenderObject::SetupDynamicSingleFisheyeSphere() {
   vertexRotations_.assign(vertexPositions_.size(), glm::mat3(1.0f));
 
   Oryol::MeshBuilder mb;
-  mb.Layout = PositionUvLayout();
+  mb.Layout = PositionTexCoordLayout();
   mb.NumVertices = uint32_t(vertexPositions_.size());
   mb.NumIndices = int32_t(triangles_.size());
   mb.IndexType = Oryol::IndexType::Index16;
@@ -162,7 +162,7 @@ bool DynamicVertexSingleFisheyeRenderObject::SetupDynamicSingleFisheyeSphere() {
 
 int DynamicVertexSingleFisheyeRenderObject::InitResources() {
   if (!SetupDynamicSingleFisheyeSphere()) return -1;
-  Oryol::PipelineSetup setup = SpherePipeline(gfx(), PositionUvLayout());
+  Oryol::PipelineSetup setup = SpherePipeline(gfx(), PositionTexCoordLayout());
   setup.Layouts[1] = RotationLayout();
   if (!SetupPipelines(setup)) return 4;
   fsParam_ = PolarRange(params_, lensIndex_);

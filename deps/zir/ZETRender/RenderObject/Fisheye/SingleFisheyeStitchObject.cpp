@@ -70,7 +70,7 @@ void SingleFisheyeStitchObject::UpdateTextureParams(MediaTexture* mediaTexture) 
 
 int SingleFisheyeStitchObject::InitResources() {
   if (!CheckSingleLensParams(GetName(), params_, lensIndex_, true)) return -1;
-  const Oryol::VertexLayout layout = PositionUvLayout();
+  const Oryol::VertexLayout& layout = PositionTexCoordLayout();
   SetupPipelineGroup(FlatPipeline(gfx(), layout));
   MeshAndData mesh = BuildPlane(uint32_t(params_.sliceCount), params_.stackCount, layout, glm::mat3(1.0f));
   drawState_.Mesh[0] = gfx()->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
@@ -110,7 +110,7 @@ void DynamicVertexSingleFisheyeStitchObject::UpdateTextureParams(MediaTexture* m
 bool DynamicVertexSingleFisheyeStitchObject::SetupDynamicSingleFisheyePlane() {
   if (!CheckSingleLensParams(GetName(), params_, lensIndex_, true)) return false;
   lensRotation_ = glm::mat3(SingleLensMatrix(params_, lensIndex_));
-  const Oryol::VertexLayout layout = PositionUvLayout();
+  const Oryol::VertexLayout& layout = PositionTexCoordLayout();
   MeshAndData mesh = BuildPlane(uint32_t(params_.sliceCount), params_.stackCount, layout, glm::mat3(1.0f));
   mesh.Setup.VertexUsage = Oryol::Usage::Immutable;
   mesh.Setup.IndexUsage = Oryol::Usage::Immutable;
@@ -142,7 +142,7 @@ int DynamicVertexSingleFisheyeStitchObject::InitResources() {
   PutMatrix(vsParam_, 12, GetOrientationMatrix());
   vsParam_[20].x = 1.0f;
   fsParam_ = PolarRange(params_, lensIndex_);
-  Oryol::PipelineSetup setup = FlatPipeline(gfx(), PositionUvLayout());
+  Oryol::PipelineSetup setup = FlatPipeline(gfx(), PositionTexCoordLayout());
   setup.Layouts[1] = RotationLayout();
   SetupPipelineGroup(setup);
   return 1;

@@ -59,13 +59,6 @@ Oryol::PipelineSetup SpherePipeline(Oryol::Gfx* gfx, const Oryol::VertexLayout& 
   return setup;
 }
 
-Oryol::VertexLayout PositionUvLayout() {
-  Oryol::VertexLayout layout;
-  layout.Add(Oryol::VertexAttr::Position, Oryol::VertexFormat::Float3);
-  layout.Add(Oryol::VertexAttr::TexCoord0, Oryol::VertexFormat::Float2);
-  return layout;
-}
-
 Oryol::VertexLayout RotationLayout() {
   Oryol::VertexLayout layout;
   layout.Add(Oryol::VertexAttr::Instance0, Oryol::VertexFormat::Float3);

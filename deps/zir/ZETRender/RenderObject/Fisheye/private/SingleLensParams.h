@@ -30,8 +30,7 @@ glm::mat4 SingleLensMatrix(const FisheyeRenderParams& params, int32_t lens);
 Oryol::PipelineSetup FlatPipeline(Oryol::Gfx* gfx, const Oryol::VertexLayout& layout);
 // The same with depth less-or-equal and writes, back faces culled.
 Oryol::PipelineSetup SpherePipeline(Oryol::Gfx* gfx, const Oryol::VertexLayout& layout);
-// Position 3 floats, TexCoord0 2; the per-vertex rotation's three columns.
-Oryol::VertexLayout PositionUvLayout();
+// The per-vertex rotation's three columns.
 Oryol::VertexLayout RotationLayout();
 
 }  // namespace zetrender
