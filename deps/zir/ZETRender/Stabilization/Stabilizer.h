@@ -23,19 +23,19 @@
 
 namespace zetrender {
 
-enum StabType : int32_t {
-  kStabOff = -1,
-  kStill = 0,
-  kZDirectional = 1,
-  kFullDirectional = 2,
-  kFreeFootage = 4,
-  kBulletTime = 5,
-  kBulletTime_Offline = 6,
-  kBulletTimeZDirectional = 7,
-  kBulletTimeZippa = 9,
-  kStabOffWIthGravityAdjust = 10,
-  kStabHyperlapse = 13,
-};
+// The gyro library's stabilization types, under the render library's names.
+using StabType = kor::Stabilizer::STABTYPE;
+using kor::Stabilizer::kStabOff;
+using kor::Stabilizer::kStill;
+using kor::Stabilizer::kZDirectional;
+using kor::Stabilizer::kFullDirectional;
+using kor::Stabilizer::kFreeFootage;
+using kor::Stabilizer::kBulletTime;
+using kor::Stabilizer::kBulletTime_Offline;
+using kor::Stabilizer::kBulletTimeZDirectional;
+using kor::Stabilizer::kBulletTimeZippa;
+using kor::Stabilizer::kStabOffWIthGravityAdjust;
+using kor::Stabilizer::kStabHyperlapse;
 
 // The gyro frame seen from the render frame: eulerAngleYXZ(-pi/2, 0, -pi/2),
 // about (0.5, -0.5, -0.5, 0.5), and its inverse.
