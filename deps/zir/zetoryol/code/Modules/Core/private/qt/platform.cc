@@ -61,6 +61,14 @@ void fillPool() {
     p.initialised = true;
 }
 
+/// aborts when the platform set-up has not filled the pool (lock held)
+void requireFilled(const SurfacePool& p) {
+    if (!p.initialised) {
+        Log::Error("Platform resource not initialized, need call PlatformSetup in main\n");
+        std::abort();
+    }
+}
+
 } // anonymous namespace
 
 void
@@ -87,10 +95,7 @@ QOffscreenSurface*
 OffscreenSurfacePoolAcquire(bool multisample) {
     SurfacePool& p = pool();
     std::lock_guard<std::mutex> lock(p.poolMutex);
-    if (!p.initialised) {
-        Log::Error("Platform resource not initialized, need call PlatformSetup in main\n");
-        std::abort();
-    }
+    requireFilled(p);
     for (poolItem& item : p.items) {
         if (!item.isUsing && (item.multisample == multisample)) {
             item.isUsing = true;
@@ -110,10 +115,7 @@ OffscreenSurfacePoolRelease(QOffscreenSurface* surface) {
     }
     SurfacePool& p = pool();
     std::lock_guard<std::mutex> lock(p.poolMutex);
-    if (!p.initialised) {
-        Log::Error("Platform resource not initialized, need call PlatformSetup in main\n");
-        std::abort();
-    }
+    requireFilled(p);
     for (poolItem& item : p.items) {
         if (item.surface == surface) {
             o_assert(item.isUsing);
