@@ -215,19 +215,14 @@ storeSample(velocitySample& s, int64_t time, const PointerIdSet& ids, const Poin
     }
 }
 
-LeastSquaresVelocityTrackerStrategy::LeastSquaresVelocityTrackerStrategy(uint32_t degree_, Weighting weighting_)
-: degree(degree_), weighting(weighting_) {
-    this->clear();
-}
-
 void
-LeastSquaresVelocityTrackerStrategy::clear() {
+sampleRingStrategy::clear() {
     this->newest = 0;
     this->samples[0].ids.clear();
 }
 
 void
-LeastSquaresVelocityTrackerStrategy::removePointers(const PointerIdSet& ids) {
+sampleRingStrategy::removePointers(const PointerIdSet& ids) {
     for (int i = 0; i < PointerIdSet::MaxIds; i++) {
         if (ids.used[i]) {
             this->samples[this->newest].ids.remove(ids.ids[i]);
@@ -236,9 +231,15 @@ LeastSquaresVelocityTrackerStrategy::removePointers(const PointerIdSet& ids) {
 }
 
 void
-LeastSquaresVelocityTrackerStrategy::addSample(int64_t time, const PointerIdSet& ids, const Point* positions) {
+sampleRingStrategy::addSample(int64_t time, const PointerIdSet& ids, const Point* positions) {
     this->newest = (this->newest + 1) % HistorySize;
     storeSample(this->samples[this->newest], time, ids, positions);
+}
+
+//------------------------------------------------------------------------------
+LeastSquaresVelocityTrackerStrategy::LeastSquaresVelocityTrackerStrategy(uint32_t degree_, Weighting weighting_)
+: degree(degree_), weighting(weighting_) {
+    this->clear();
 }
 
 float
@@ -448,27 +449,6 @@ IntegratingVelocityTrackerStrategy::estimate(int64_t id, VelocityEstimate* out) 
 }
 
 //------------------------------------------------------------------------------
-void
-LegacyVelocityTrackerStrategy::clear() {
-    this->newest = 0;
-    this->samples[0].ids.clear();
-}
-
-void
-LegacyVelocityTrackerStrategy::removePointers(const PointerIdSet& ids) {
-    for (int i = 0; i < PointerIdSet::MaxIds; i++) {
-        if (ids.used[i]) {
-            this->samples[this->newest].ids.remove(ids.ids[i]);
-        }
-    }
-}
-
-void
-LegacyVelocityTrackerStrategy::addSample(int64_t time, const PointerIdSet& ids, const Point* positions) {
-    this->newest = (this->newest + 1) % HistorySize;
-    storeSample(this->samples[this->newest], time, ids, positions);
-}
-
 bool
 LegacyVelocityTrackerStrategy::estimate(int64_t id, VelocityEstimate* out) const {
     *out = VelocityEstimate();

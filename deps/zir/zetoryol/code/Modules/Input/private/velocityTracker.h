@@ -69,15 +69,24 @@ struct velocitySample {
     Point positions[PointerIdSet::MaxIds];
 };
 
-class LeastSquaresVelocityTrackerStrategy : public VelocityTrackerStrategy {
+/// the strategies that estimate from a ring of the latest samples
+class sampleRingStrategy : public VelocityTrackerStrategy {
 public:
-    enum Weighting : uint32_t { None = 0, Delta = 1, Central = 2, Recent = 3 };
     static const int HistorySize = 20;
-
-    LeastSquaresVelocityTrackerStrategy(uint32_t degree, Weighting weighting = None);
     void clear() override;
     void removePointers(const PointerIdSet& ids) override;
     void addSample(int64_t time, const PointerIdSet& ids, const Point* positions) override;
+
+protected:
+    uint32_t newest = 0;
+    velocitySample samples[HistorySize];
+};
+
+class LeastSquaresVelocityTrackerStrategy : public sampleRingStrategy {
+public:
+    enum Weighting : uint32_t { None = 0, Delta = 1, Central = 2, Recent = 3 };
+
+    LeastSquaresVelocityTrackerStrategy(uint32_t degree, Weighting weighting = None);
     bool estimate(int64_t id, VelocityEstimate* out) const override;
 
     /// weight of the sample at ring index (exposed for tests)
@@ -86,8 +95,6 @@ public:
 private:
     uint32_t degree;
     Weighting weighting;
-    uint32_t newest = 0;
-    velocitySample samples[HistorySize];
 };
 
 class IntegratingVelocityTrackerStrategy : public VelocityTrackerStrategy {
@@ -113,17 +120,9 @@ private:
     std::map<int64_t, state> states;
 };
 
-class LegacyVelocityTrackerStrategy : public VelocityTrackerStrategy {
+class LegacyVelocityTrackerStrategy : public sampleRingStrategy {
 public:
-    static const int HistorySize = 20;
-    void clear() override;
-    void removePointers(const PointerIdSet& ids) override;
-    void addSample(int64_t time, const PointerIdSet& ids, const Point* positions) override;
     bool estimate(int64_t id, VelocityEstimate* out) const override;
-
-private:
-    uint32_t newest = 0;
-    velocitySample samples[HistorySize];
 };
 
 class VelocityTracker {
