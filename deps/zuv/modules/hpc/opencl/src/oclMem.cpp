@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "hpc/opencl/private/mem_storage.h"
 #include "llog/llog.h"
 
 namespace zuv {
@@ -27,24 +28,6 @@ int32_t ChannelBytes(int32_t channelType) {
   }
 }
 
-// Device channel order and count for a host channel count; false when unsupported.
-bool ChannelOrder(int32_t channels, cl_channel_order* order, int32_t* deviceChannels) {
-  switch (channels) {
-    case 1:
-      *order = CL_R, *deviceChannels = 1;
-      return true;
-    case 2:
-      *order = CL_RG, *deviceChannels = 2;
-      return true;
-    case 3:
-    case 4:
-      *order = CL_RGBA, *deviceChannels = 4;
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Copies `rows` rows of `rowBytes` bytes, or, when the pixel sizes differ,
 // the first min(srcPixel, dstPixel) bytes of each pixel.
 void CopyRows(const uint8_t* src, size_t srcStep, size_t srcPixel, uint8_t* dst, size_t dstStep, size_t dstPixel,
@@ -59,6 +42,38 @@ void CopyRows(const uint8_t* src, size_t srcStep, size_t srcPixel, uint8_t* dst,
     const size_t bytes = srcPixel < dstPixel ? srcPixel : dstPixel;
     for (int32_t x = 0; x < width; ++x) std::memcpy(d + x * dstPixel, s + x * srcPixel, bytes);
   }
+}
+
+// Runs `use` on SVM memory, mapped for it first when `map` (unmapped after).
+// 0, or the OpenCL code of a failed map or unmap.
+template <typename Use>
+cl_int WhileSvmMapped(cl_command_queue queue, bool map, cl_map_flags flags, void* memPtr, size_t size, Use use) {
+  if (map) {
+    cl_int result = clEnqueueSVMMap(queue, CL_TRUE, flags, memPtr, size, 0, nullptr, nullptr);
+    if (result != CL_SUCCESS) {
+      LOG(ERROR) << "clEnqueueSVMMap error!" << " error:" << result;
+      return result;
+    }
+  }
+  use();
+  if (map) {
+    cl_int result = clEnqueueSVMUnmap(queue, memPtr, 0, nullptr, nullptr);
+    if (result != CL_SUCCESS) {
+      LOG(ERROR) << "clEnqueueSVMUnmap error" << " error:" << result;
+      return result;
+    }
+  }
+  return 0;
+}
+
+// Reads the whole of a 2D image, rows `rowPitch` bytes apart (0: packed).
+cl_int ReadWholeImage(cl_command_queue queue, cl_mem image, int32_t width, int32_t height, size_t rowPitch,
+                      void* dst) {
+  const size_t origin[3] = {0, 0, 0};
+  const size_t region[3] = {size_t(width), size_t(height), 1};
+  cl_int result = clEnqueueReadImage(queue, image, CL_TRUE, origin, region, rowPitch, 0, dst, 0, nullptr, nullptr);
+  if (result != CL_SUCCESS) LOG(ERROR) << "clEnqueueReadImage err!" << " error:" << result;
+  return result;
 }
 
 }  // namespace
@@ -82,14 +97,7 @@ void oclMem::releaseStorage() {
   try {
     if (clImage) clReleaseMemObject(clImage);
     if (clBuffer) clReleaseMemObject(clBuffer);
-    if (memPtr) {
-      if (session && session->armImportMemoryHost) {
-        std::free(memPtr);
-      } else if (session) {
-        void* pointers[] = {memPtr};
-        clEnqueueSVMFree(session->commandQueue, 1, pointers, nullptr, nullptr, 0, nullptr, nullptr);
-      }
-    }
+    if (session) ocl_internal::FreeSvmBlock(*session, memPtr);
   } catch (const CLException& e) {
     LOG(ERROR) << "CLException:" << e.message << " " << e.function;
   }
@@ -156,7 +164,7 @@ int32_t oclMem::createDeviceImg(int32_t width, int32_t height, int32_t channelCo
   }
   channelType = clChannelType;
   cl_channel_order order = 0;
-  if (!ChannelOrder(channelCount, &order, &deviceChannels)) {
+  if (!ocl_internal::ChannelOrder(channelCount, &order, &deviceChannels)) {
     reset();
     LOG(ERROR) << "img channel size is illegal!";
     return -1;
@@ -174,50 +182,15 @@ int32_t oclMem::createDeviceImg(int32_t width, int32_t height, int32_t channelCo
   allocType = type;
 
   const cl_image_format format{order, static_cast<cl_channel_type>(channelType)};
-  cl_image_desc desc{};
-  desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-  desc.image_width = width;
-  desc.image_height = height;
-  cl_int error = CL_SUCCESS;
-  clImage = clCreateImage(session->clContext, flags, &format, &desc, nullptr, &error);
-  if (error != CL_SUCCESS || !clImage) {
-    LOG(ERROR) << "clCreateImage error!" << "error:" << error;
-    releaseStorage();
-    return error != CL_SUCCESS ? error : -1;
-  }
-  return 0;
+  const cl_int error = ocl_internal::CreateImage2D(session->clContext, flags, format, width, height, 0, nullptr, &clImage);
+  if (error != 0) releaseStorage();
+  return error;
 }
 
 int32_t oclMem::allocSvmStorage(size_t size, cl_mem_flags flags) {
-  const size_t alignment = session->imageBaseAddressAlignment;
-  cl_int error = CL_SUCCESS;
-  if (session->armImportMemoryHost) {
-    void* block = nullptr;
-    int status = posix_memalign(&block, alignment, size);
-    if (status != 0) {
-      LOG(ERROR) << "clSVMAlloC error!";
-      reset();
-      return -1000 - status;
-    }
-    memPtr = block;
-    clBuffer = clImportMemoryARM(session->clContext, flags, nullptr, memPtr, size, &error);
-  } else {
-    cl_svm_mem_flags svmFlags = flags;
-    if (session->svmFineGrainBuffer == 1) svmFlags |= CL_MEM_SVM_FINE_GRAIN_BUFFER;
-    memPtr = clSVMAlloc(session->clContext, svmFlags, size, static_cast<cl_uint>(alignment));
-    if (!memPtr) {
-      LOG(ERROR) << "clSVMAlloC error!";
-      reset();
-      return -1101;
-    }
-    clBuffer = clCreateBuffer(session->clContext, flags | CL_MEM_USE_HOST_PTR, size, memPtr, &error);
-  }
-  if (error != CL_SUCCESS || !clBuffer) {
-    LOG(ERROR) << "clCreateBuffer error!" << "error:" << error;
-    releaseStorage();
-    return error != CL_SUCCESS ? error : -1;
-  }
-  return 0;
+  const int32_t result = ocl_internal::AllocSvmStorage(*session, size, flags, &memPtr, &clBuffer);
+  if (result != 0) releaseStorage();
+  return result;
 }
 
 int32_t oclMem::createSvmImg(int32_t width, int32_t height, int32_t channelCount, cl_mem_flags flags,
@@ -250,7 +223,7 @@ int32_t oclMem::createSvmImg(int32_t width, int32_t height, int32_t channelCount
   }
   channelType = clChannelType;
   cl_channel_order order = 0;
-  if (!ChannelOrder(channelCount, &order, &deviceChannels)) {
+  if (!ocl_internal::ChannelOrder(channelCount, &order, &deviceChannels)) {
     reset();
     LOG(ERROR) << "img channel size is illegal! channel size:" << channelCount;
     return -1;
@@ -271,20 +244,10 @@ int32_t oclMem::createSvmImg(int32_t width, int32_t height, int32_t channelCount
   if (result != 0) return result;
 
   const cl_image_format format{order, static_cast<cl_channel_type>(channelType)};
-  cl_image_desc desc{};
-  desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-  desc.image_width = width;
-  desc.image_height = height;
-  desc.image_row_pitch = rowPitch;
-  desc.buffer = clBuffer;
-  cl_int error = CL_SUCCESS;
-  clImage = clCreateImage(session->clContext, flags, &format, &desc, nullptr, &error);
-  if (error != CL_SUCCESS || !clImage) {
-    LOG(ERROR) << "clCreateImage error!" << "error:" << error;
-    releaseStorage();
-    return error != CL_SUCCESS ? error : -1;
-  }
-  return 0;
+  const cl_int error =
+      ocl_internal::CreateImage2D(session->clContext, flags, format, width, height, rowPitch, clBuffer, &clImage);
+  if (error != 0) releaseStorage();
+  return error;
 }
 
 int32_t oclMem::createDeviceBuffer(size_t size, cl_mem_flags flags, std::shared_ptr<oclSession> newSession,
@@ -341,24 +304,10 @@ int32_t oclMem::uploadImg(const cv::Mat& host) {
 }
 
 int32_t oclMem::uploadSvmImg(const cv::Mat& host) {
-  const bool map = needsMap();
-  if (map) {
-    cl_int result = clEnqueueSVMMap(session->commandQueue, CL_TRUE, CL_MAP_WRITE, memPtr, memSize, 0, nullptr, nullptr);
-    if (result != CL_SUCCESS) {
-      LOG(ERROR) << "clEnqueueSVMMap error!" << " error:" << result;
-      return result;
-    }
-  }
-  CopyRows(host.data, host.step[0], channels * bytesPerChannel, static_cast<uint8_t*>(memPtr), rowPitch,
-           deviceChannels * bytesPerChannel, imgWidth, imgHeight);
-  if (map) {
-    cl_int result = clEnqueueSVMUnmap(session->commandQueue, memPtr, 0, nullptr, nullptr);
-    if (result != CL_SUCCESS) {
-      LOG(ERROR) << "clEnqueueSVMUnmap error" << " error:" << result;
-      return result;
-    }
-  }
-  return 0;
+  return WhileSvmMapped(session->commandQueue, needsMap(), CL_MAP_WRITE, memPtr, memSize, [&] {
+    CopyRows(host.data, host.step[0], channels * bytesPerChannel, static_cast<uint8_t*>(memPtr), rowPitch,
+             deviceChannels * bytesPerChannel, imgWidth, imgHeight);
+  });
 }
 
 int32_t oclMem::uploadDeviceImg(const cv::Mat& host) {
@@ -402,48 +351,24 @@ int32_t oclMem::downloadImg(cv::Mat& host) {
 }
 
 int32_t oclMem::downloadSvmImg(cv::Mat& host) {
-  const bool map = needsMap();
-  if (map) {
-    cl_int result = clEnqueueSVMMap(session->commandQueue, CL_TRUE, CL_MAP_READ, memPtr, memSize, 0, nullptr, nullptr);
-    if (result != CL_SUCCESS) {
-      LOG(ERROR) << "clEnqueueSVMMap error!" << " error:" << result;
-      return result;
-    }
-  }
-  CopyRows(static_cast<const uint8_t*>(memPtr), rowPitch, deviceChannels * bytesPerChannel, host.data, host.step[0],
-           channels * bytesPerChannel, imgWidth, imgHeight);
-  if (map) {
-    cl_int result = clEnqueueSVMUnmap(session->commandQueue, memPtr, 0, nullptr, nullptr);
-    if (result != CL_SUCCESS) {
-      LOG(ERROR) << "clEnqueueSVMUnmap error" << " error:" << result;
-      return result;
-    }
-  }
-  return 0;
+  return WhileSvmMapped(session->commandQueue, needsMap(), CL_MAP_READ, memPtr, memSize, [&] {
+    CopyRows(static_cast<const uint8_t*>(memPtr), rowPitch, deviceChannels * bytesPerChannel, host.data, host.step[0],
+             channels * bytesPerChannel, imgWidth, imgHeight);
+  });
 }
 
 int32_t oclMem::downloadDeviceImg(cv::Mat& host) {
-  const size_t origin[3] = {0, 0, 0};
-  const size_t region[3] = {size_t(imgWidth), size_t(imgHeight), 1};
-  cl_int result = CL_SUCCESS;
   if (channels == deviceChannels) {
-    result = clEnqueueReadImage(session->commandQueue, clImage, CL_TRUE, origin, region, host.step[0], 0, host.data, 0,
-                                nullptr, nullptr);
-  } else {
+    return ReadWholeImage(session->commandQueue, clImage, imgWidth, imgHeight, host.step[0], host.data);
+  }
+  std::vector<uint8_t> staging;
+  const int32_t result = dumpSingleDeviceImg(&staging);
+  if (result == 0) {
     const size_t pixel = size_t(deviceChannels) * bytesPerChannel;
-    std::vector<uint8_t> staging(size_t(imgWidth) * imgHeight * pixel);
-    result = clEnqueueReadImage(session->commandQueue, clImage, CL_TRUE, origin, region, 0, 0, staging.data(), 0,
-                                nullptr, nullptr);
-    if (result == CL_SUCCESS) {
-      CopyRows(staging.data(), imgWidth * pixel, pixel, host.data, host.step[0], channels * bytesPerChannel, imgWidth,
-               imgHeight);
-    }
+    CopyRows(staging.data(), imgWidth * pixel, pixel, host.data, host.step[0], channels * bytesPerChannel, imgWidth,
+             imgHeight);
   }
-  if (result != CL_SUCCESS) {
-    LOG(ERROR) << "clEnqueueReadImage err!" << " error:" << result;
-    return result;
-  }
-  return 0;
+  return result;
 }
 
 int32_t oclMem::writeBuffer(const void* hostPointer) {
@@ -491,16 +416,8 @@ int32_t oclMem::readDeviceBuf(void* hostPointer) {
 }
 
 int32_t oclMem::dumpSingleDeviceImg(std::vector<uint8_t>* block) const {
-  const size_t origin[3] = {0, 0, 0};
-  const size_t region[3] = {size_t(imgWidth), size_t(imgHeight), 1};
   block->assign(size_t(imgWidth) * imgHeight * deviceChannels * bytesPerChannel, 0);
-  cl_int result = clEnqueueReadImage(session->commandQueue, clImage, CL_TRUE, origin, region, 0, 0, block->data(), 0,
-                                     nullptr, nullptr);
-  if (result != CL_SUCCESS) {
-    LOG(ERROR) << "clEnqueueReadImage err!" << " error:" << result;
-    return result;
-  }
-  return 0;
+  return ReadWholeImage(session->commandQueue, clImage, imgWidth, imgHeight, 0, block->data());
 }
 
 int32_t oclMem::downloadTexture(cv::Mat& host) {
@@ -534,24 +451,10 @@ int32_t oclMem::downloadDeviceTexture(cv::Mat& host) {
 
 int32_t oclMem::downloadSvmTexture(cv::Mat& host) {
   host.create(imgHeight, imgWidth, hostType(deviceChannels));
-  const bool map = needsMap();
-  if (map) {
-    cl_int result = clEnqueueSVMMap(session->commandQueue, CL_TRUE, CL_MAP_READ, memPtr, memSize, 0, nullptr, nullptr);
-    if (result != CL_SUCCESS) {
-      LOG(ERROR) << "clEnqueueSVMMap error!" << " error:" << result;
-      return result;
-    }
-  }
   const size_t pixel = size_t(deviceChannels) * bytesPerChannel;
-  CopyRows(static_cast<const uint8_t*>(memPtr), rowPitch, pixel, host.data, host.step[0], pixel, imgWidth, imgHeight);
-  if (map) {
-    cl_int result = clEnqueueSVMUnmap(session->commandQueue, memPtr, 0, nullptr, nullptr);
-    if (result != CL_SUCCESS) {
-      LOG(ERROR) << "clEnqueueSVMUnmap error" << " error:" << result;
-      return result;
-    }
-  }
-  return 0;
+  return WhileSvmMapped(session->commandQueue, needsMap(), CL_MAP_READ, memPtr, memSize, [&] {
+    CopyRows(static_cast<const uint8_t*>(memPtr), rowPitch, pixel, host.data, host.step[0], pixel, imgWidth, imgHeight);
+  });
 }
 
 int32_t oclMem::downloadTexture(const oclMem& plane0, const oclMem& plane1, const oclMem& plane2, cv::Mat& host) {

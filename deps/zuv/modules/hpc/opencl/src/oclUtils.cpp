@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hpc/opencl/private/device_query.h"
+#include "hpc/opencl/private/mem_storage.h"
 #include "llog/llog.h"
 
 namespace zuv {
@@ -66,56 +67,17 @@ int32_t ChannelBytes(int32_t channelType) {
   }
 }
 
+// The image channel order; three channels only where they may be stored as four.
 bool ChannelOrder(int32_t channels, bool allowThree, cl_channel_order* order) {
-  switch (channels) {
-    case 1:
-      *order = CL_R;
-      return true;
-    case 2:
-      *order = CL_RG;
-      return true;
-    case 3:
-      *order = CL_RGBA;
-      return allowThree;
-    case 4:
-      *order = CL_RGBA;
-      return true;
-    default:
-      return false;
-  }
+  int32_t deviceChannels = 0;
+  return (channels != 3 || allowThree) && ocl_internal::ChannelOrder(channels, order, &deviceChannels);
 }
 
 // SVM (or imported host) storage of `size` bytes with a buffer over it.
 int32_t AllocStorage(size_t size, cl_mem_flags flags, oclSession& session, oclUtils::MemDesc& desc) {
-  const size_t alignment = session.imageBaseAddressAlignment;
-  cl_int error = CL_SUCCESS;
-  if (session.armImportMemoryHost) {
-    void* block = nullptr;
-    int status = posix_memalign(&block, alignment, size);
-    if (status != 0) {
-      LOG(ERROR) << "clSVMAlloC error!";
-      oclUtils::releaseMem(desc, session);
-      return -1000 - status;
-    }
-    desc.memPtr = block;
-    desc.clBuffer = clImportMemoryARM(session.clContext, flags, nullptr, desc.memPtr, size, &error);
-  } else {
-    cl_svm_mem_flags svmFlags = flags;
-    if (session.svmFineGrainBuffer == 1) svmFlags |= CL_MEM_SVM_FINE_GRAIN_BUFFER;
-    desc.memPtr = clSVMAlloc(session.clContext, svmFlags, size, static_cast<cl_uint>(alignment));
-    if (!desc.memPtr) {
-      LOG(ERROR) << "clSVMAlloC error!";
-      oclUtils::releaseMem(desc, session);
-      return -1101;
-    }
-    desc.clBuffer = clCreateBuffer(session.clContext, flags | CL_MEM_USE_HOST_PTR, size, desc.memPtr, &error);
-  }
-  if (error != CL_SUCCESS || !desc.clBuffer) {
-    LOG(ERROR) << "clCreateBuffer error!" << "error:" << error;
-    oclUtils::releaseMem(desc, session);
-    return error != CL_SUCCESS ? error : -1;
-  }
-  return 0;
+  const int32_t result = ocl_internal::AllocSvmStorage(session, size, flags, &desc.memPtr, &desc.clBuffer);
+  if (result != 0) oclUtils::releaseMem(desc, session);
+  return result;
 }
 
 }  // namespace
@@ -189,18 +151,11 @@ int32_t createSvmImg(int32_t width, int32_t height, int32_t channels, cl_mem_fla
   if (result != 0) return result;
 
   const cl_image_format format{order, static_cast<cl_channel_type>(channelType)};
-  cl_image_desc imageDesc{};
-  imageDesc.image_type = CL_MEM_OBJECT_IMAGE2D;
-  imageDesc.image_width = width;
-  imageDesc.image_height = height;
-  imageDesc.image_row_pitch = desc.rowPitch;
-  imageDesc.buffer = desc.clBuffer;
-  cl_int error = CL_SUCCESS;
-  desc.clImage = clCreateImage(session.clContext, flags, &format, &imageDesc, nullptr, &error);
-  if (error != CL_SUCCESS || !desc.clImage) {
-    LOG(ERROR) << "clCreateImage error!" << "error:" << error;
+  const cl_int error = ocl_internal::CreateImage2D(session.clContext, flags, format, width, height, desc.rowPitch,
+                                                   desc.clBuffer, &desc.clImage);
+  if (error != 0) {
     releaseMem(desc, session);
-    return error != CL_SUCCESS ? error : -1;
+    return error;
   }
   desc.memKind = 2;
   return 0;
@@ -221,16 +176,11 @@ int32_t createDeviceImg(int32_t width, int32_t height, int32_t channels, cl_mem_
     return -1;
   }
   const cl_image_format format{order, static_cast<cl_channel_type>(channelType)};
-  cl_image_desc imageDesc{};
-  imageDesc.image_type = CL_MEM_OBJECT_IMAGE2D;
-  imageDesc.image_width = width;
-  imageDesc.image_height = height;
-  cl_int error = CL_SUCCESS;
-  desc.clImage = clCreateImage(session.clContext, flags, &format, &imageDesc, nullptr, &error);
-  if (error != CL_SUCCESS || !desc.clImage) {
-    LOG(ERROR) << "clCreateImage error!" << "error:" << error;
+  const cl_int error =
+      ocl_internal::CreateImage2D(session.clContext, flags, format, width, height, 0, nullptr, &desc.clImage);
+  if (error != 0) {
     releaseMem(desc, session);
-    return error != CL_SUCCESS ? error : -1;
+    return error;
   }
   desc.memKind = 4;
   return 0;
@@ -239,14 +189,7 @@ int32_t createDeviceImg(int32_t width, int32_t height, int32_t channels, cl_mem_
 void releaseMem(MemDesc& desc, oclSession& session) {
   if (desc.clImage) clReleaseMemObject(desc.clImage);
   if (desc.clBuffer) clReleaseMemObject(desc.clBuffer);
-  if (desc.memPtr) {
-    if (session.armImportMemoryHost == 1) {
-      std::free(desc.memPtr);
-    } else {
-      void* pointers[] = {desc.memPtr};
-      clEnqueueSVMFree(session.commandQueue, 1, pointers, nullptr, nullptr, 0, nullptr, nullptr);
-    }
-  }
+  ocl_internal::FreeSvmBlock(session, desc.memPtr);
   desc = MemDesc();
 }
 
