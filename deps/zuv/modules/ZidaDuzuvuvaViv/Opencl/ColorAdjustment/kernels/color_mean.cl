@@ -45,6 +45,12 @@ void kernel_meanImage_ushort(__global const ushort* left, __global const ushort*
   *r = count > 0 ? sr / count : -1.0f;
 }
 
+// The rows [y0, y1) of the band around row y: a twentieth of the height.
+int2 bandAround(int y, int height) {
+  const int band = (height / 20) / 2;
+  return (int2)(max(0, y - band), min(height, y + band));
+}
+
 void storeMeans(__global float* leftMean, __global float* rightMean, int y, int leftIndex, int rightIndex,
                 int leftWidth, const float* l, const float* r) {
   for (int c = 0; c < 3; ++c) {
@@ -59,8 +65,8 @@ __kernel void kernel_getMean_uchar3(__global const uchar* left, __global const u
                                     int leftHeight) {
   const int y = get_global_id(1);
   if (y >= height) return;
-  const int band = (height / 20) / 2;
-  const int y0 = max(0, y - band), y1 = min(height, y + band);
+  const int2 rows = bandAround(y, height);
+  const int y0 = rows.x, y1 = rows.y;
   float l[3], r[3];
   kernel_meanImage_uchar3(left, right, mask, width, y0, y1, 255, l, r);
   if (l[0] >= 0.0f) {
@@ -77,8 +83,8 @@ __kernel void kernel_getMean_ushort(__global const ushort* left, __global const 
                                     int leftHeight) {
   const int y = get_global_id(1);
   if (y >= height) return;
-  const int band = (height / 20) / 2;
-  const int y0 = max(0, y - band), y1 = min(height, y + band);
+  const int2 rows = bandAround(y, height);
+  const int y0 = rows.x, y1 = rows.y;
   float l[3] = {0, 0, 0}, r[3] = {0, 0, 0};
   kernel_meanImage_ushort(left, right, mask, width, y0, y1, 10000, &l[0], &r[0]);
   if (l[0] >= 0.0f) kernel_meanImage_ushort(left, right, mask, width, y0, y1, (int)fabs(l[0] - r[0]) + 1000, &l[0], &r[0]);

@@ -18,32 +18,43 @@ float2 slerp10_float2(__global const float* map, float x, float y, int width, in
   return (1 - fx) * (1 - fy) * p00 + fx * (1 - fy) * p10 + (1 - fx) * fy * p01 + fx * fy * p11;
 }
 
-// Image sampling, clamped to the edge; 8-bit with 1 to 4 channels.
-void slerp10_ucharn(__global const uchar* src, float x, float y, int width, int height, int channels, float* out) {
+// The four neighbours of (x, y) clamped to the edge, and the fractions
+// between them; a position that is not finite reads (0, 0).
+typedef struct {
+  int ix, iy, nx, ny;
+  float fx, fy;
+} Footprint;
+
+Footprint clampedFootprint(float x, float y, int width, int height) {
   if (!isfinite(x)) x = 0.0f;
   if (!isfinite(y)) y = 0.0f;
   x = clamp(x, 0.0f, (float)(width - 1));
   y = clamp(y, 0.0f, (float)(height - 1));
-  const int ix = (int)x, iy = (int)y;
-  const float fx = x - ix, fy = y - iy;
-  const int nx = min(ix + 1, width - 1), ny = min(iy + 1, height - 1);
+  Footprint f;
+  f.ix = (int)x;
+  f.iy = (int)y;
+  f.fx = x - f.ix;
+  f.fy = y - f.iy;
+  f.nx = min(f.ix + 1, width - 1);
+  f.ny = min(f.iy + 1, height - 1);
+  return f;
+}
+
+// Image sampling, clamped to the edge; 8-bit with 1 to 4 channels.
+void slerp10_ucharn(__global const uchar* src, float x, float y, int width, int height, int channels, float* out) {
+  const Footprint f = clampedFootprint(x, y, width, height);
   for (int c = 0; c < channels; ++c) {
-    out[c] = (1 - fx) * (1 - fy) * src[(iy * width + ix) * channels + c] +
-             fx * (1 - fy) * src[(iy * width + nx) * channels + c] +
-             (1 - fx) * fy * src[(ny * width + ix) * channels + c] + fx * fy * src[(ny * width + nx) * channels + c];
+    out[c] = (1 - f.fx) * (1 - f.fy) * src[(f.iy * width + f.ix) * channels + c] +
+             f.fx * (1 - f.fy) * src[(f.iy * width + f.nx) * channels + c] +
+             (1 - f.fx) * f.fy * src[(f.ny * width + f.ix) * channels + c] +
+             f.fx * f.fy * src[(f.ny * width + f.nx) * channels + c];
   }
 }
 
 float slerp00_ushort(__global const ushort* src, float x, float y, int width, int height) {
-  if (!isfinite(x)) x = 0.0f;
-  if (!isfinite(y)) y = 0.0f;
-  x = clamp(x, 0.0f, (float)(width - 1));
-  y = clamp(y, 0.0f, (float)(height - 1));
-  const int ix = (int)x, iy = (int)y;
-  const float fx = x - ix, fy = y - iy;
-  const int nx = min(ix + 1, width - 1), ny = min(iy + 1, height - 1);
-  return (1 - fx) * (1 - fy) * src[iy * width + ix] + fx * (1 - fy) * src[iy * width + nx] +
-         (1 - fx) * fy * src[ny * width + ix] + fx * fy * src[ny * width + nx];
+  const Footprint f = clampedFootprint(x, y, width, height);
+  return (1 - f.fx) * (1 - f.fy) * src[f.iy * width + f.ix] + f.fx * (1 - f.fy) * src[f.iy * width + f.nx] +
+         (1 - f.fx) * f.fy * src[f.ny * width + f.ix] + f.fx * f.fy * src[f.ny * width + f.nx];
 }
 
 // The table entry of output pixel (x, y): one to one when the grids agree,
@@ -58,6 +69,16 @@ bool masked(__global const uchar* mask, int x, int y, int outWidth, int outHeigh
   float m;
   slerp10_ucharn(mask, (float)x * mapWidth / outWidth, (float)y * mapHeight / outHeight, mapWidth, mapHeight, 1, &m);
   return (uchar)m > 0;
+}
+
+// The table entry of output pixel (x, y) in lens `index`'s table; false
+// outside the output or the mask.
+bool maskedEntry(__global const float* map, __global const uchar* mask, int index, int x, int y, int outWidth,
+                 int outHeight, int mapWidth, int mapHeight, float2* uv) {
+  if (x >= outWidth || y >= outHeight) return false;
+  if (!masked(mask, x, y, outWidth, outHeight, mapWidth, mapHeight)) return false;
+  *uv = lookup(map + 2 * index * mapWidth * mapHeight, x, y, outWidth, outHeight, mapWidth, mapHeight);
+  return true;
 }
 
 __kernel void kernel_mapImageNorm(__global const uchar* in, __global uchar* out, __global const float* map,
@@ -75,9 +96,8 @@ __kernel void kernel_mapImageNorm_uchar3(__global const uchar* in, __global ucha
                                          __global const uchar* mask, int inWidth, int inHeight, int outWidth,
                                          int outHeight, int mapWidth, int mapHeight, int index) {
   const int x = get_global_id(0), y = get_global_id(1);
-  if (x >= outWidth || y >= outHeight) return;
-  if (!masked(mask, x, y, outWidth, outHeight, mapWidth, mapHeight)) return;
-  const float2 uv = lookup(map + 2 * index * mapWidth * mapHeight, x, y, outWidth, outHeight, mapWidth, mapHeight);
+  float2 uv;
+  if (!maskedEntry(map, mask, index, x, y, outWidth, outHeight, mapWidth, mapHeight, &uv)) return;
   float c[3];
   slerp10_ucharn(in, uv.x * inWidth, uv.y * inHeight, inWidth, inHeight, 3, c);
   for (int k = 0; k < 3; ++k) out[(y * outWidth + x) * 3 + k] = convert_uchar_sat(c[k]);
@@ -87,8 +107,7 @@ __kernel void kernel_mapImageNorm_ushort(__global const ushort* in, __global ush
                                          __global const uchar* mask, int inWidth, int inHeight, int outWidth,
                                          int outHeight, int mapWidth, int mapHeight, int index) {
   const int x = get_global_id(0), y = get_global_id(1);
-  if (x >= outWidth || y >= outHeight) return;
-  if (!masked(mask, x, y, outWidth, outHeight, mapWidth, mapHeight)) return;
-  const float2 uv = lookup(map + 2 * index * mapWidth * mapHeight, x, y, outWidth, outHeight, mapWidth, mapHeight);
+  float2 uv;
+  if (!maskedEntry(map, mask, index, x, y, outWidth, outHeight, mapWidth, mapHeight, &uv)) return;
   out[y * outWidth + x] = convert_ushort_sat(slerp00_ushort(in, uv.x * inWidth, uv.y * inHeight, inWidth, inHeight));
 }
