@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "cumat/private/device_view.h"
+
 #if defined(__CUDACC__)
 #define ZUV_HD __host__ __device__
 #else
@@ -18,12 +20,7 @@
 namespace zuv {
 namespace seam {
 
-struct View {
-  unsigned char* data = nullptr;
-  size_t step = 0;
-  int cols = 0;
-  int rows = 0;
-};
+using View = DeviceView;
 
 enum Kernel : int {
   kRemapExtend,

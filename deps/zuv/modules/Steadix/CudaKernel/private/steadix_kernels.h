@@ -7,17 +7,13 @@
 #include <cstdint>
 
 #include "Steadix/Geometry/SteadixMath.h"
+#include "cumat/private/device_view.h"
 
 namespace steadix {
 namespace cuda {
 
 // Pitched device image: rows `step` bytes apart.
-struct View {
-    unsigned char* data = nullptr;
-    size_t step = 0;
-    int cols = 0;
-    int rows = 0;
-};
+using View = zuv::DeviceView;
 
 enum Kernel : int {
     kSetupCubeData,
