@@ -96,18 +96,12 @@ bool DynamicStatichDoubleFisheyeRenderObject::UpdateMediaTextures(const std::sha
   if (!TextureRenderObject::UpdateMediaTextures(frame, time)) return false;
   bool processed = false;
   if (processPermit_) {
-    if (0 != GetStabilizerMode()) stitcher_->SetStabilizer(GetStabilizerRef());
-    stitcher_->SetSteadixEnabled(0 != GetStabilizerMode());
-    bool stitched = false;
-    if (2 == dynamicStitchType_) {
-      stitched = stitcher_->ProcessSequence(frame, time);
-    } else if (1 == dynamicStitchType_) {
-      stitched = stitcher_->ProcessSingleFrame(frame, time);
-    } else {
+    const StitchResult result = StitchFrame(*this, *stitcher_, dynamicStitchType_, frame, time);
+    if (StitchResult::kOtherType == result) {
       LOG(ERROR) << "Dynamic Stitch Type error!";
       return false;
     }
-    if (!stitched) return false;
+    if (StitchResult::kFailed == result) return false;
     processPermit_ = false;
     if (!maps_.Upload(GetAppContext(), *frame, "uvLookupMap_ or alphaMap is empty.")) return false;
     processed = true;

@@ -113,15 +113,8 @@ bool DynamicStitchDoubleFisheyeStitchObject::UpdateMediaTextures(const std::shar
   bool useFrameMaps = !stitcher_;
   if (stitcher_) {
     if (processPermit_) {
-      if (0 != GetStabilizerMode()) stitcher_->SetStabilizer(GetStabilizerRef());
-      stitcher_->SetSteadixEnabled(0 != GetStabilizerMode());
-      bool stitched = true;  // other types draw the frame's own maps
-      if (2 == dynamicStitchType_) {
-        stitched = stitcher_->ProcessSequence(frame, time);
-      } else if (1 == dynamicStitchType_) {
-        stitched = stitcher_->ProcessSingleFrame(frame, time);
-      }
-      if (!stitched) return false;
+      // other types draw the frame's own maps
+      if (StitchResult::kFailed == StitchFrame(*this, *stitcher_, dynamicStitchType_, frame, time)) return false;
       processPermit_ = false;
       useFrameMaps = true;
     } else {

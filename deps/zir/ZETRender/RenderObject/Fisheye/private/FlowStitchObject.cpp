@@ -12,6 +12,21 @@ void PutMatrix(glm::vec4* block, int first, const glm::mat4& m) {
   for (int c = 0; c < 4; c++) block[first + c] = m[c];
 }
 
+StitchResult StitchFrame(SphericalRenderObject& object, DynamicStitcher& stitcher, int type,
+                         const std::shared_ptr<FrameTextureData>& frame, double time) {
+  if (0 != object.GetStabilizerMode()) stitcher.SetStabilizer(object.GetStabilizerRef());
+  stitcher.SetSteadixEnabled(0 != object.GetStabilizerMode());
+  bool stitched;
+  if (2 == type) {
+    stitched = stitcher.ProcessSequence(frame, time);
+  } else if (1 == type) {
+    stitched = stitcher.ProcessSingleFrame(frame, time);
+  } else {
+    return StitchResult::kOtherType;
+  }
+  return stitched ? StitchResult::kStitched : StitchResult::kFailed;
+}
+
 glm::mat4 FrameStabilizerMatrix(SphericalRenderObject& object, uint8_t frameUpdated, const glm::mat4& previous) {
   if (0 == object.GetStabilizerMode()) return glm::mat4(1.0f);
   return (frameUpdated || object.CheckStabilizerUpdated()) ? object.GetStabilizerMatrix() : previous;

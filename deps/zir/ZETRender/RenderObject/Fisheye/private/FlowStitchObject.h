@@ -27,6 +27,13 @@ glm::mat4 FrameStabilizerMatrix(SphericalRenderObject& object, uint8_t frameUpda
 // The stitcher for the record's lens model, map size, blend angle and
 // acceleration flags, with its stabilization flag and debug option set.
 std::shared_ptr<DynamicStitcher> MakeStitcher(const FisheyeRenderParams& params);
+// What StitchFrame did with a frame.
+enum class StitchResult { kStitched, kFailed, kOtherType };
+// Hands the object's stabilizer (with stabilization on) and its steadix
+// flag to `stitcher`, then stitches `frame` as `type` asks: 2 a frame of a
+// sequence, 1 a frame on its own; any other type stitches nothing.
+StitchResult StitchFrame(SphericalRenderObject& object, DynamicStitcher& stitcher, int type,
+                         const std::shared_ptr<FrameTextureData>& frame, double time);
 // Loads the colour adjustment map once while colour adjustment is on (from
 // the stitcher, when there is one), binds the maps (those but the alpha map
 // in `stage`) and releases the frame's CPU images. False when the colour
