@@ -37,6 +37,24 @@ __device__ __forceinline__ int MaxOf() {
   return std::is_same<T, uint8_t>::value ? 255 : 65535;
 }
 
+int LastError() { return static_cast<int>(cudaGetLastError()); }
+
+// Calls `launch` with a sample of depth `depth`'s type: 0 (8U), 2 (16U) or
+// 5 (32F). False, launching nothing, for any other depth.
+template <typename Launch>
+bool ForDepth(int depth, Launch launch) {
+  switch (depth) {
+    case 0: launch(uint8_t{}); return true;
+    case 2: launch(uint16_t{}); return true;
+    case 5: launch(float{}); return true;
+    default: return false;
+  }
+}
+
+// A launcher's result: the runtime's last error, or invalid value for a
+// depth no kernel serves.
+int Launched(bool ran) { return ran ? LastError() : static_cast<int>(cudaErrorInvalidValue); }
+
 }  // namespace
 
 // ---- Channel copy --------------------------------------------------------------------
@@ -358,11 +376,9 @@ void GaussianPassT(bool alongX, int channels, const void* src, int srcPitch, voi
 
 void GaussianPass(bool alongX, int depth, int channels, const void* src, int srcPitch, void* dst, int dstPitch,
                   const float* weights, int n, int cols, int rows) {
-  switch (depth) {
-    case 0: GaussianPassT<uint8_t>(alongX, channels, src, srcPitch, dst, dstPitch, weights, n, cols, rows); break;
-    case 2: GaussianPassT<uint16_t>(alongX, channels, src, srcPitch, dst, dstPitch, weights, n, cols, rows); break;
-    case 5: GaussianPassT<float>(alongX, channels, src, srcPitch, dst, dstPitch, weights, n, cols, rows); break;
-  }
+  ForDepth(depth, [&](auto sample) {
+    GaussianPassT<decltype(sample)>(alongX, channels, src, srcPitch, dst, dstPitch, weights, n, cols, rows);
+  });
 }
 
 void BGRToNV12(bool fullRange, const void* bgr, size_t bgrStep, uint8_t* y, uint8_t* uv, int width, int lineSize,
@@ -376,53 +392,38 @@ void BGRToNV12(bool fullRange, const void* bgr, size_t bgrStep, uint8_t* y, uint
   if (!s) cudaDeviceSynchronize();
 }
 
+namespace {
+template <typename P>
+cv::cuda::PtrStepSz<P> StepSzOf(const Plane& p) {
+  return cv::cuda::PtrStepSz<P>(p.rows, p.cols, static_cast<P*>(p.data), p.step);
+}
+}  // namespace
+
 void BGRToYUV420P(bool fullRange, bool sixteenBit, const Plane& bgr, const Plane& y, const Plane& u, const Plane& v,
                   void* stream) {
   cudaStream_t s = static_cast<cudaStream_t>(stream);
   const dim3 grid = GridFor(y.cols, y.rows);
   const dim3 block(kBlock, kBlock);
   if (sixteenBit) {
-    kernel_BGRToYUVJ420P_10<<<grid, block, 0, s>>>(
-        cv::cuda::PtrStepSz<ushort3>(bgr.rows, bgr.cols, static_cast<ushort3*>(bgr.data), bgr.step),
-        cv::cuda::PtrStepSz<uint16_t>(y.rows, y.cols, static_cast<uint16_t*>(y.data), y.step),
-        cv::cuda::PtrStepSz<uint16_t>(u.rows, u.cols, static_cast<uint16_t*>(u.data), u.step),
-        cv::cuda::PtrStepSz<uint16_t>(v.rows, v.cols, static_cast<uint16_t*>(v.data), v.step));
+    kernel_BGRToYUVJ420P_10<<<grid, block, 0, s>>>(StepSzOf<ushort3>(bgr), StepSzOf<uint16_t>(y), StepSzOf<uint16_t>(u),
+                                                   StepSzOf<uint16_t>(v));
+  } else if (fullRange) {
+    kernel_BGRToYUVJ420P<<<grid, block, 0, s>>>(StepSzOf<uchar3>(bgr), StepSzOf<uint8_t>(y), StepSzOf<uint8_t>(u),
+                                                StepSzOf<uint8_t>(v));
   } else {
-    const cv::cuda::PtrStepSz<uchar3> b(bgr.rows, bgr.cols, static_cast<uchar3*>(bgr.data), bgr.step);
-    const cv::cuda::PtrStepSz<uint8_t> py(y.rows, y.cols, static_cast<uint8_t*>(y.data), y.step);
-    const cv::cuda::PtrStepSz<uint8_t> pu(u.rows, u.cols, static_cast<uint8_t*>(u.data), u.step);
-    const cv::cuda::PtrStepSz<uint8_t> pv(v.rows, v.cols, static_cast<uint8_t*>(v.data), v.step);
-    if (fullRange)
-      kernel_BGRToYUVJ420P<<<grid, block, 0, s>>>(b, py, pu, pv);
-    else
-      kernel_BGRToYUV420P<<<grid, block, 0, s>>>(b, py, pu, pv);
+    kernel_BGRToYUV420P<<<grid, block, 0, s>>>(StepSzOf<uchar3>(bgr), StepSzOf<uint8_t>(y), StepSzOf<uint8_t>(u),
+                                               StepSzOf<uint8_t>(v));
   }
   if (!s) cudaDeviceSynchronize();
 }
 
-namespace {
-int LastError() { return static_cast<int>(cudaGetLastError()); }
-}  // namespace
-
 int Arith(int op, int depth, int channels, const void* a, int aStep, const void* b, int bStep, void* dst,
           int dstStep, int width, int height, int scale) {
   const dim3 grid = GridFor(width, height), block(kBlock, kBlock);
-  switch (depth) {
-    case 0:
-      kernelArith<uint8_t><<<grid, block>>>(op, channels, Bytes(a), aStep, Bytes(b), bStep, Bytes(dst), dstStep,
-                                            width, height, scale);
-      break;
-    case 2:
-      kernelArith<uint16_t><<<grid, block>>>(op, channels, Bytes(a), aStep, Bytes(b), bStep, Bytes(dst), dstStep,
-                                             width, height, scale);
-      break;
-    case 5:
-      kernelArith<float><<<grid, block>>>(op, channels, Bytes(a), aStep, Bytes(b), bStep, Bytes(dst), dstStep, width,
-                                          height, scale);
-      break;
-    default: return static_cast<int>(cudaErrorInvalidValue);
-  }
-  return LastError();
+  return Launched(ForDepth(depth, [&](auto sample) {
+    kernelArith<decltype(sample)><<<grid, block>>>(op, channels, Bytes(a), aStep, Bytes(b), bStep, Bytes(dst), dstStep,
+                                                   width, height, scale);
+  }));
 }
 
 int Convert(int srcDepth, int dstDepth, int channels, const void* src, int srcStep, void* dst, int dstStep, int width,
@@ -449,66 +450,36 @@ int SwapChannels(int depth, const void* src, int srcStep, void* dst, int dstStep
                  const int order[3]) {
   const dim3 grid = GridFor(width, height), block(kBlock, kBlock);
   const Order o{{order[0], order[1], order[2]}};
-  switch (depth) {
-    case 0: kernelSwap<uint8_t><<<grid, block>>>(Bytes(src), srcStep, Bytes(dst), dstStep, width, height, o); break;
-    case 2: kernelSwap<uint16_t><<<grid, block>>>(Bytes(src), srcStep, Bytes(dst), dstStep, width, height, o); break;
-    case 5: kernelSwap<float><<<grid, block>>>(Bytes(src), srcStep, Bytes(dst), dstStep, width, height, o); break;
-    default: return static_cast<int>(cudaErrorInvalidValue);
-  }
-  return LastError();
+  return Launched(ForDepth(depth, [&](auto sample) {
+    kernelSwap<decltype(sample)><<<grid, block>>>(Bytes(src), srcStep, Bytes(dst), dstStep, width, height, o);
+  }));
 }
 
 int ColorToGray(int depth, const void* src, int srcStep, void* dst, int dstStep, int width, int height,
                 const float coeffs[3]) {
   const dim3 grid = GridFor(width, height), block(kBlock, kBlock);
   const Coeffs k{{coeffs[0], coeffs[1], coeffs[2]}};
-  switch (depth) {
-    case 0: kernelGray<uint8_t><<<grid, block>>>(Bytes(src), srcStep, Bytes(dst), dstStep, width, height, k); break;
-    case 2: kernelGray<uint16_t><<<grid, block>>>(Bytes(src), srcStep, Bytes(dst), dstStep, width, height, k); break;
-    case 5: kernelGray<float><<<grid, block>>>(Bytes(src), srcStep, Bytes(dst), dstStep, width, height, k); break;
-    default: return static_cast<int>(cudaErrorInvalidValue);
-  }
-  return LastError();
+  return Launched(ForDepth(depth, [&](auto sample) {
+    kernelGray<decltype(sample)><<<grid, block>>>(Bytes(src), srcStep, Bytes(dst), dstStep, width, height, k);
+  }));
 }
 
 int Resize(int depth, int channels, const void* src, int srcStep, const px::Rect& srcRoi, void* dst, int dstStep,
            const px::Rect& dstRoi, int mode) {
   const dim3 grid = GridFor(dstRoi.width, dstRoi.height), block(kBlock, kBlock);
-  switch (depth) {
-    case 0:
-      kernelResize<uint8_t><<<grid, block>>>(channels, Bytes(src), srcStep, srcRoi, Bytes(dst), dstStep, dstRoi, mode);
-      break;
-    case 2:
-      kernelResize<uint16_t><<<grid, block>>>(channels, Bytes(src), srcStep, srcRoi, Bytes(dst), dstStep, dstRoi,
-                                              mode);
-      break;
-    case 5:
-      kernelResize<float><<<grid, block>>>(channels, Bytes(src), srcStep, srcRoi, Bytes(dst), dstStep, dstRoi, mode);
-      break;
-    default: return static_cast<int>(cudaErrorInvalidValue);
-  }
-  return LastError();
+  return Launched(ForDepth(depth, [&](auto sample) {
+    kernelResize<decltype(sample)><<<grid, block>>>(channels, Bytes(src), srcStep, srcRoi, Bytes(dst), dstStep, dstRoi,
+                                                    mode);
+  }));
 }
 
 int FilterMask(int depth, int channels, const void* src, int srcStep, int srcWidth, int srcHeight, int offX, int offY,
                void* dst, int dstStep, int width, int height, const px::Mask& mask) {
   const dim3 grid = GridFor(width, height), block(kBlock, kBlock);
-  switch (depth) {
-    case 0:
-      kernelMask<uint8_t><<<grid, block>>>(channels, Bytes(src), srcStep, srcWidth, srcHeight, offX, offY, Bytes(dst),
-                                           dstStep, width, height, mask);
-      break;
-    case 2:
-      kernelMask<uint16_t><<<grid, block>>>(channels, Bytes(src), srcStep, srcWidth, srcHeight, offX, offY,
-                                            Bytes(dst), dstStep, width, height, mask);
-      break;
-    case 5:
-      kernelMask<float><<<grid, block>>>(channels, Bytes(src), srcStep, srcWidth, srcHeight, offX, offY, Bytes(dst),
-                                         dstStep, width, height, mask);
-      break;
-    default: return static_cast<int>(cudaErrorInvalidValue);
-  }
-  return LastError();
+  return Launched(ForDepth(depth, [&](auto sample) {
+    kernelMask<decltype(sample)><<<grid, block>>>(channels, Bytes(src), srcStep, srcWidth, srcHeight, offX, offY,
+                                                  Bytes(dst), dstStep, width, height, mask);
+  }));
 }
 
 }  // namespace launch
