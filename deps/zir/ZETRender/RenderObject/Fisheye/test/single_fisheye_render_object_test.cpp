@@ -197,22 +197,14 @@ TEST(SingleFisheyeRenderObjectTest, ViewsMatchTheRayReference) {
 
 // The per-vertex sphere with a failing pipeline, a shortened or a counted
 // quaternion query.
-class ProbedSphere : public DynamicVertexSingleFisheyeRenderObject {
+class ProbedSphere : public sl::QueryProbe<DynamicVertexSingleFisheyeRenderObject> {
  public:
-  using DynamicVertexSingleFisheyeRenderObject::DynamicVertexSingleFisheyeRenderObject;
+  using QueryProbe::QueryProbe;
   bool failPipelines = false;
-  int shorten = 0;
-  std::vector<double> lastTimes;
 
  protected:
   bool SetupPipelines(const Oryol::PipelineSetup& setup) override {
     return !failPipelines && DynamicVertexSingleFisheyeRenderObject::SetupPipelines(setup);
-  }
-  std::vector<glm::quat> QueryQuaternions(SequenceStabilizer* s, const std::vector<double>& times) override {
-    lastTimes = times;
-    std::vector<glm::quat> q = DynamicVertexSingleFisheyeRenderObject::QueryQuaternions(s, times);
-    q.resize(q.size() - std::min<size_t>(q.size(), size_t(shorten)));
-    return q;
   }
 };
 

@@ -184,18 +184,7 @@ TEST(SingleFisheyeStitchObjectTest, SpansPinTheLensCentreAndTheHorizon) {
 }
 
 // The per-vertex plane with a shortened or counted quaternion query.
-class ProbedPlane : public DynamicVertexSingleFisheyeStitchObject {
- public:
-  using DynamicVertexSingleFisheyeStitchObject::DynamicVertexSingleFisheyeStitchObject;
-  int shorten = 0;
-  std::vector<double> lastTimes;
-  std::vector<glm::quat> QueryQuaternions(SequenceStabilizer* s, const std::vector<double>& times) override {
-    lastTimes = times;
-    std::vector<glm::quat> q = DynamicVertexSingleFisheyeStitchObject::QueryQuaternions(s, times);
-    q.resize(q.size() - std::min<size_t>(q.size(), size_t(shorten)));
-    return q;
-  }
-};
+using ProbedPlane = sl::QueryProbe<DynamicVertexSingleFisheyeStitchObject>;
 
 TEST(SingleFisheyeStitchObjectTest, PerVertexRotations) {
   RenderContext rc;

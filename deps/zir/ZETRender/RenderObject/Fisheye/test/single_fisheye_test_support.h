@@ -3,8 +3,10 @@
 // Test helpers for the single-lens objects: an equidistant 200-degree lens
 // of 96 pixels (alone in its frame, or the second of two side by side),
 // bilinear sampling of a frame's planes as the GPU samples its textures,
-// and the frame's colour conversion.
+// the frame's colour conversion, and a probe of the per-vertex objects'
+// quaternion query.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "CameraModel/FisheyeModel.h"
 #include "Media/test/frame_test_support.h"
@@ -49,6 +52,23 @@ std::shared_ptr<SequenceStabilizer> TurningSequence(float sweep);
 
 // Everything `body` writes to standard output and error.
 std::string CaptureLog(const std::function<void()>& body);
+
+// A per-vertex object whose quaternion query keeps the times it was asked
+// for and answers `shorten` quaternions fewer than its stabilizer gave.
+template <class Object>
+class QueryProbe : public Object {
+ public:
+  using Object::Object;
+  int shorten = 0;
+  std::vector<double> lastTimes;
+
+  std::vector<glm::quat> QueryQuaternions(SequenceStabilizer* s, const std::vector<double>& times) override {
+    lastTimes = times;
+    std::vector<glm::quat> q = Object::QueryQuaternions(s, times);
+    q.resize(q.size() - std::min<size_t>(q.size(), size_t(shorten)));
+    return q;
+  }
+};
 
 }  // namespace single_lens
 }  // namespace test
