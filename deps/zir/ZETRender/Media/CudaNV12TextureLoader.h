@@ -49,7 +49,6 @@ class CudaNV12TextureLoader : public TextureLoader {
 
   bool CanLoad(const std::shared_ptr<kor::MediaSample>& sample) override;
   std::shared_ptr<TextureFrame> CreateTextureFrame(const std::shared_ptr<kor::MediaSample>& sample) override;
-  void ReleaseTextureFrame(const std::shared_ptr<TextureFrame>& frame) override {}
   bool IsTextureFrameReusable(const std::shared_ptr<TextureFrame>& frame,
                               const std::shared_ptr<kor::MediaSample>& sample) override;
   void WaitUploadDone() override;

@@ -33,7 +33,8 @@ class TextureLoader {
 
   virtual bool CanLoad(const std::shared_ptr<kor::MediaSample>& sample) = 0;
   virtual std::shared_ptr<TextureFrame> CreateTextureFrame(const std::shared_ptr<kor::MediaSample>& sample) = 0;
-  virtual void ReleaseTextureFrame(const std::shared_ptr<TextureFrame>& frame) = 0;
+  // Frames own their textures: nothing to give back unless a loader says so.
+  virtual void ReleaseTextureFrame(const std::shared_ptr<TextureFrame>& frame) {}
   virtual bool IsTextureFrameReusable(const std::shared_ptr<TextureFrame>& frame,
                                       const std::shared_ptr<kor::MediaSample>& sample) = 0;
   virtual void WaitUploadDone() = 0;
@@ -58,7 +59,6 @@ class Nv12TextureLoader : public TextureLoader {
   using TextureLoader::TextureLoader;
   bool CanLoad(const std::shared_ptr<kor::MediaSample>& sample) override;
   std::shared_ptr<TextureFrame> CreateTextureFrame(const std::shared_ptr<kor::MediaSample>& sample) override;
-  void ReleaseTextureFrame(const std::shared_ptr<TextureFrame>& frame) override {}
   bool IsTextureFrameReusable(const std::shared_ptr<TextureFrame>& frame,
                               const std::shared_ptr<kor::MediaSample>& sample) override;
   void WaitUploadDone() override;
@@ -73,7 +73,6 @@ class Yuv420pTextureLoader : public TextureLoader {
       : TextureLoader(context, useLoadThread), layout_(layout) {}
   bool CanLoad(const std::shared_ptr<kor::MediaSample>& sample) override;
   std::shared_ptr<TextureFrame> CreateTextureFrame(const std::shared_ptr<kor::MediaSample>& sample) override;
-  void ReleaseTextureFrame(const std::shared_ptr<TextureFrame>& frame) override {}
   bool IsTextureFrameReusable(const std::shared_ptr<TextureFrame>& frame,
                               const std::shared_ptr<kor::MediaSample>& sample) override;
   void WaitUploadDone() override;
@@ -90,7 +89,6 @@ class RgbTextureLoader : public TextureLoader {
   using TextureLoader::TextureLoader;
   bool CanLoad(const std::shared_ptr<kor::MediaSample>& sample) override;
   std::shared_ptr<TextureFrame> CreateTextureFrame(const std::shared_ptr<kor::MediaSample>& sample) override;
-  void ReleaseTextureFrame(const std::shared_ptr<TextureFrame>& frame) override {}
   bool IsTextureFrameReusable(const std::shared_ptr<TextureFrame>& frame,
                               const std::shared_ptr<kor::MediaSample>& sample) override;
   void WaitUploadDone() override;
