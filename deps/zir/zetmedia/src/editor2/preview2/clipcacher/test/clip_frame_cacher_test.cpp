@@ -6,6 +6,7 @@ extern "C" {
 
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -206,33 +207,43 @@ TEST_F(ClipFrameCacherTest, FailuresRecordNothing) {
 }
 
 // An interrupt once the first frame files are on disk ends the build with
-// an error, removes what it wrote and records nothing.
+// an error, removes what it wrote and records nothing. The watcher races the
+// build: an attempt that the build finished first (a starved watcher) shows
+// nothing and runs again in a fresh folder.
 TEST_F(ClipFrameCacherTest, InterruptDuringTheBuildLeavesNoFiles) {
-  std::atomic<bool> stop{false};
-  std::atomic<bool> interrupted{false};
-  std::thread watcher([&] {
-    while (!stop) {
-      std::error_code ec;
-      for (fs::directory_iterator it(CacheDir(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename() != "database.json") {
-          interrupted = true;
-          interrupter_->Interrupt();
-          return;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    ScratchDir dir;
+    const std::string cacheDir = dir.Join("cscache");
+    auto interrupter = std::make_shared<Interrupter>();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> interrupted{false};
+    std::thread watcher([&] {
+      while (!stop) {
+        std::error_code ec;
+        for (fs::directory_iterator it(cacheDir, ec), end; !ec && it != end; it.increment(ec)) {
+          if (it->path().filename() != "database.json") {
+            interrupted = true;
+            interrupter->Interrupt();
+            return;
+          }
         }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-  auto run = Make(0, 2000, false);
-  auto error = run->PrepareCache();
-  stop = true;
-  watcher.join();
-  ASSERT_TRUE(interrupted);
-  EXPECT_TRUE(error);
-  EXPECT_TRUE(SampleFiles(CacheDir()).empty());
-  std::string database;
-  knife::ReadFile(CacheDir() + "/database.json", &database);
-  EXPECT_EQ(database.find(test::Clip30()), std::string::npos);
+    });
+    auto run = std::make_shared<ClipFrameCacher>(test::Clip30(), 0, 2000, false, dir.str(), interrupter,
+                                                 "cache_clip-0");
+    auto error = run->PrepareCache();
+    stop = true;
+    watcher.join();
+    if (!error) continue;
+    ASSERT_TRUE(interrupted);
+    EXPECT_TRUE(SampleFiles(cacheDir).empty());
+    std::string database;
+    knife::ReadFile(cacheDir + "/database.json", &database);
+    EXPECT_EQ(database.find(test::Clip30()), std::string::npos);
+    return;
+  }
+  FAIL() << "no build of ten was interrupted";
 }
 
 }  // namespace
