@@ -16,13 +16,7 @@
 
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
-constexpr int kH = 128;  // lens frame 256 x 128
-constexpr int kW = 360, kPH = 181;
+using namespace blendtest::common;
 
 template <class B>
 std::unique_ptr<B> made(int code, const std::string& offset, int w = kW, int h = kPH) {

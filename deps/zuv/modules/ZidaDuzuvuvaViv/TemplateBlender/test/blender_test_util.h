@@ -4,11 +4,25 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 
 namespace blendtest {
+
+// What the blending tests of one size share, brought in with
+// `using namespace blendtest::common;`: lens frames 2 kH x kH, panoramas
+// kW x kPH (1 degree a pixel) and gtest's capture of the logs.
+namespace common {
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+constexpr int kH = 128;
+constexpr int kW = 360, kPH = 181;
+}  // namespace common
 
 // Two lenses side by side in a 2h x h frame, circles of radius 0.46 h at
 // the half centres; lens 1 rolled by rotX1 about its axis and turned by

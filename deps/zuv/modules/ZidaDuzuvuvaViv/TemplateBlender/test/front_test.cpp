@@ -15,13 +15,7 @@
 
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
-constexpr int kH = 128;
-constexpr int kW = 360, kPH = 181;
+using namespace blendtest::common;
 
 TEST(Front, TypeCodes) {
   for (int code : {3, 6, 8, 12, 14, 16, 17, 18, -1}) {

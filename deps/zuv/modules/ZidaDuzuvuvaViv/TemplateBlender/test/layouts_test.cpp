@@ -16,13 +16,7 @@
 
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
-constexpr int kH = 128;
-constexpr int kW = 360, kPH = 181;
+using namespace blendtest::common;
 
 // Modes 7 and 9 get a rig whose lenses both look at -X.
 template <class B>
