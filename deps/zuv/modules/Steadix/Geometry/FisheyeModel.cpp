@@ -11,9 +11,9 @@
 namespace steadix {
 namespace {
 
-// Nearest integer, halves away from zero; values beyond int32 saturate and
-// NaN gives 0 (offset texts are outside input).
-int32_t roundToInt(double x)
+// x as an int32, rounded (halves away from zero) or truncated; values beyond
+// int32 saturate and NaN gives 0 (offset texts are outside input).
+int32_t toInt(double x, bool round)
 {
     if (!(x == x))
         return 0;
@@ -21,18 +21,12 @@ int32_t roundToInt(double x)
         return std::numeric_limits<int32_t>::max();
     if (x <= -2147483648.0)
         return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(std::lround(x));
+    return round ? static_cast<int32_t>(std::lround(x)) : static_cast<int32_t>(x);
 }
 
-int32_t truncToInt(double x)
+int32_t roundToInt(double x)
 {
-    if (!(x == x))
-        return 0;
-    if (x >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (x <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(x);
+    return toInt(x, true);
 }
 
 float polynomial(const std::array<double, 5>& c, double degrees)
@@ -50,8 +44,8 @@ std::shared_ptr<FisheyeImageModel> lensFromValues(const std::vector<double>& v, 
     m->cx = static_cast<float>(v[base + 1]);
     m->cy = static_cast<float>(v[base + 2]);
     m->angles = {static_cast<float>(v[base + 3]), static_cast<float>(v[base + 4]), static_cast<float>(v[base + 5])};
-    m->width = roundSize ? roundToInt(v[base + 6]) : truncToInt(v[base + 6]);
-    m->height = roundSize ? roundToInt(v[base + 7]) : truncToInt(v[base + 7]);
+    m->width = toInt(v[base + 6], roundSize);
+    m->height = toInt(v[base + 7], roundSize);
     m->setLensType(roundToInt(v[base + 8]));
     return m;
 }
