@@ -27,6 +27,13 @@ struct Opened {
   std::shared_ptr<MediaAsset> asset;
   std::shared_ptr<MediaAssetReader> reader;
   std::shared_ptr<MediaAssetTrack> video, audio;
+
+  // A new output of `track`, added to the reader.
+  std::shared_ptr<MediaAssetReaderOutput> AddOutput(const std::shared_ptr<MediaAssetTrack>& track) {
+    auto output = std::make_shared<MediaAssetReaderOutput>(track);
+    reader->AddOutput(output);
+    return output;
+  }
 };
 
 Opened Open() {
@@ -62,10 +69,8 @@ std::vector<int64_t> ProbePts(int stream) {
 TEST(MediaAssetReaderTest, EachOutputGetsItsTrackInOrder) {
   ASSERT_FALSE(ClipPath().empty());
   Opened o = Open();
-  auto video = std::make_shared<MediaAssetReaderOutput>(o.video);
-  auto audio = std::make_shared<MediaAssetReaderOutput>(o.audio);
-  o.reader->AddOutput(video);
-  o.reader->AddOutput(audio);
+  auto video = o.AddOutput(o.video);
+  auto audio = o.AddOutput(o.audio);
   EXPECT_EQ(o.reader->StartReading(), nullptr);
   EXPECT_EQ(o.reader->GetStatus(), MediaAssetReader::kStatusReading);
   // Alternate, as two consumers would.
@@ -99,10 +104,8 @@ TEST(MediaAssetReaderTest, OutputsOnTwoThreadsEachGetTheirWholeTrack) {
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     Opened o = Open();
-    auto video = std::make_shared<MediaAssetReaderOutput>(o.video);
-    auto audio = std::make_shared<MediaAssetReaderOutput>(o.audio);
-    o.reader->AddOutput(video);
-    o.reader->AddOutput(audio);
+    auto video = o.AddOutput(o.video);
+    auto audio = o.AddOutput(o.audio);
     ASSERT_EQ(o.reader->StartReading(), nullptr);
     std::vector<int64_t> video_pts;
     std::thread other([&] { video_pts = Drain(*video); });
@@ -118,8 +121,7 @@ TEST(MediaAssetReaderTest, OutputsOnTwoThreadsEachGetTheirWholeTrack) {
 TEST(MediaAssetReaderTest, PacketsOfATrackWithoutOutputAreParkedUpToALimit) {
   ASSERT_FALSE(ClipPath().empty());
   Opened o = Open();
-  auto video = std::make_shared<MediaAssetReaderOutput>(o.video);
-  o.reader->AddOutput(video);
+  auto video = o.AddOutput(o.video);
   EXPECT_EQ(Drain(*video), ProbePts(0));
 
   // Only a parked sink exists for audio: no output, no reading through it.
@@ -129,8 +131,7 @@ TEST(MediaAssetReaderTest, PacketsOfATrackWithoutOutputAreParkedUpToALimit) {
   EXPECT_EQ(err->desc, "output not add to reader");
   EXPECT_STREQ(err->domain, "com.korvani.zir.MediaAssetReader");
 
-  auto audio = std::make_shared<MediaAssetReaderOutput>(o.audio);
-  o.reader->AddOutput(audio);
+  auto audio = o.AddOutput(o.audio);
   const std::vector<int64_t> all = ProbePts(1);
   ASSERT_GT(all.size(), MediaAssetReader::kMaxParkedPackets);
   EXPECT_EQ(Drain(*audio), std::vector<int64_t>(all.end() - MediaAssetReader::kMaxParkedPackets, all.end()));
@@ -140,11 +141,9 @@ TEST(MediaAssetReaderTest, IgnoredTracksAreDropped) {
   ASSERT_FALSE(ClipPath().empty());
   Opened o = Open();
   o.reader->IgnoreTrack(o.audio->GetStreamIndex());
-  auto video = std::make_shared<MediaAssetReaderOutput>(o.video);
-  o.reader->AddOutput(video);
+  auto video = o.AddOutput(o.video);
   Drain(*video);
-  auto audio = std::make_shared<MediaAssetReaderOutput>(o.audio);
-  o.reader->AddOutput(audio);
+  auto audio = o.AddOutput(o.audio);
   EXPECT_TRUE(Drain(*audio).empty());
 }
 
@@ -155,10 +154,8 @@ TEST(MediaAssetReaderTest, AnOutputThatNeverReadsIsBounded) {
     SCOPED_TRACE(limit);
     Opened o = Open();
     o.reader->SetMaxQueuedPackets(limit);
-    auto video = std::make_shared<MediaAssetReaderOutput>(o.video);
-    auto audio = std::make_shared<MediaAssetReaderOutput>(o.audio);
-    o.reader->AddOutput(video);
-    o.reader->AddOutput(audio);
+    auto video = o.AddOutput(o.video);
+    auto audio = o.AddOutput(o.audio);
     Drain(*video);
     // What waited is the newest packets; the gap before them was marked, and
     // an output that never read skips a leading marker.
@@ -173,10 +170,8 @@ TEST(MediaAssetReaderTest, AnOutputThatNeverReadsIsBounded) {
 TEST(MediaAssetReaderTest, SeekMarksOnlyOutputsThatHaveRead) {
   ASSERT_FALSE(ClipPath().empty());
   Opened o = Open();
-  auto video = std::make_shared<MediaAssetReaderOutput>(o.video);
-  auto audio = std::make_shared<MediaAssetReaderOutput>(o.audio);
-  o.reader->AddOutput(video);
-  o.reader->AddOutput(audio);
+  auto video = o.AddOutput(o.video);
+  auto audio = o.AddOutput(o.audio);
   std::shared_ptr<MediaSample> sample;
   for (int i = 0; i < 5; ++i) ASSERT_EQ(video->NextSample(sample), nullptr);
 
@@ -193,8 +188,7 @@ TEST(MediaAssetReaderTest, SeekMarksOnlyOutputsThatHaveRead) {
 TEST(MediaAssetReaderTest, SeekBeyondTheEndEndsEveryOutput) {
   ASSERT_FALSE(ClipPath().empty());
   Opened o = Open();
-  auto video = std::make_shared<MediaAssetReaderOutput>(o.video);
-  o.reader->AddOutput(video);
+  auto video = o.AddOutput(o.video);
   std::shared_ptr<MediaSample> sample;
   ASSERT_EQ(video->NextSample(sample), nullptr);
   const int64_t far = o.video->GetDuration() * 10;
