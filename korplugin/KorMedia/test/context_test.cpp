@@ -25,6 +25,7 @@
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_sample.h"
 #include "file_object.h"
+#include "footage.h"
 #include "generator/generator.h"
 #include "generator/scene.h"
 #include "generator/truth.h"
@@ -41,30 +42,16 @@ namespace {
 namespace fs = std::filesystem;
 using zetrender::RenderModelType;
 
-fs::path Dir() {
-  const fs::path dir = fs::path(testing::TempDir()) / "kormedia_context";
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path Dir() { return kormedia_test::TempFolder("kormedia_context"); }
 
 korv::GeneratorOptions Options(const std::string& name) {
-  korv::GeneratorOptions o;
-  o.out = (Dir() / name).string();
-  o.height = 160;
-  o.frames = 15;
-  o.seed = 5;
+  korv::GeneratorOptions o = kormedia_test::SmallFile(Dir(), name, 15, 5);
   o.audio = false;
   o.thumbnail = false;
   return o;
 }
 
-std::string Generate(const korv::GeneratorOptions& o) {
-  if (!fs::exists(o.out)) {
-    korv::GenerateResult result;
-    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
-  }
-  return o.out;
-}
+std::string Generate(const korv::GeneratorOptions& o) { return kormedia_test::GenerateOnce(o); }
 
 struct Picture {
   Picture(int width, int height) : width(width), height(height) {

@@ -19,6 +19,7 @@
 #include "editor2/reader/media_asset_reader.h"
 #include "editor2/reader/media_asset_reader_frame_output.h"
 #include "file_object.h"
+#include "footage.h"
 #include "frame_extractor.h"
 #include "generator/generator.h"
 #include "generator/scene.h"
@@ -37,28 +38,16 @@ namespace fs = std::filesystem;
 using kor_test::Shell;
 
 fs::path Dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::path(testing::TempDir()) / "kormedia_decode";
-    fs::create_directories(d);
-    return d;
-  }();
+  static const fs::path dir = kormedia_test::TempFolder("kormedia_decode");
   return dir;
 }
 
 // One small camera file per name, made once per test program.
 std::string Footage(const std::string& name, bool lens_files = false) {
-  korv::GeneratorOptions o;
-  o.out = (Dir() / name).string();
-  o.height = 160;
-  o.frames = 30;
-  o.seed = 9;
+  korv::GeneratorOptions o = kormedia_test::SmallFile(Dir(), name, 30, 9);
   o.lens_files = lens_files;
   if (lens_files) o.lens_10_frames = 24;
-  if (!fs::exists(o.out)) {
-    korv::GenerateResult result;
-    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
-  }
-  return o.out;
+  return kormedia_test::GenerateOnce(o);
 }
 
 // The whole audio track decoded in one pass by the toolbox, per channel,

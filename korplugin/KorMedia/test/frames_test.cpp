@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "RenderObject/test/generator_axes.h"
+#include "footage.h"
 #include "generator/scene.h"
 #include "generator/truth.h"
 #include "host_run.h"
@@ -34,11 +35,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kFrame = 12;        // the frame scored: the camera has turned 12 degrees
 constexpr double kFps = 30.0;
 
-fs::path WorkDir(const std::string& name) {
-  const fs::path d = fs::path(testing::TempDir()) / "kormedia_frames" / name;
-  fs::create_directories(d);
-  return d;
-}
+fs::path WorkDir(const std::string& name) { return kormedia_test::TempFolder(fs::path("kormedia_frames") / name); }
 
 std::string Fixture(const char* variable) {
   const char* path = std::getenv(variable);

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "footage.h"
 #include "generator/generator.h"
 #include "kor_test/shell.h"
 
@@ -26,22 +27,11 @@ namespace fs = std::filesystem;
 using kor_test::Shell;
 
 fs::path Dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::path(testing::TempDir()) / "kormedia_host";
-    fs::create_directories(d);
-    return d;
-  }();
+  static const fs::path dir = kormedia_test::TempFolder("kormedia_host");
   return dir;
 }
 
-korv::GeneratorOptions Options(const std::string& name) {
-  korv::GeneratorOptions o;
-  o.out = (Dir() / name).string();
-  o.height = 160;
-  o.frames = 15;
-  o.seed = 3;
-  return o;
-}
+korv::GeneratorOptions Options(const std::string& name) { return kormedia_test::SmallFile(Dir(), name, 15, 3); }
 
 nlohmann::json Truth(const std::string& path) {
   std::ifstream in(path + ".truth.json");

@@ -16,6 +16,7 @@
 #include "av_toolbox/media_sample.h"
 #include "av_toolbox/video_sample_group.h"
 #include "file_object.h"
+#include "footage.h"
 #include "generator/generator.h"
 #include "generator/scene.h"
 #include "media_source_impl.h"
@@ -31,19 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Footage(const std::string& name, int seed) {
-  const fs::path dir = fs::path(testing::TempDir()) / "kormedia_hub";
-  fs::create_directories(dir);
   // ctest runs each test in its own process, side by side: a file each.
-  korv::GeneratorOptions o;
-  o.out = (dir / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + name)).string();
-  o.height = 160;
-  o.frames = 30;
-  o.seed = static_cast<uint64_t>(seed);
-  if (!fs::exists(o.out)) {
-    korv::GenerateResult result;
-    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
-  }
-  return o.out;
+  const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+  const fs::path dir = kormedia_test::TempFolder("kormedia_hub");
+  return kormedia_test::GenerateOnce(kormedia_test::SmallFile(dir, test + "_" + name, 30, static_cast<uint64_t>(seed)));
 }
 
 class CopyStep : public RenderStep {
