@@ -12,64 +12,8 @@ extern "C" {
 
 namespace kor {
 
-namespace demux_util {
 
-bool GetMetadata(AVFormatContext* ctx, const std::string& key, std::string& value) {
-  value.clear();
-  if (!ctx) return false;
-  const AVDictionaryEntry* entry = av_dict_get(ctx->metadata, key.c_str(), nullptr, 0);
-  if (!entry) return false;
-  value = entry->value ? entry->value : "";
-  return true;
-}
-
-std::map<std::string, std::string> GetAllMetadata(AVFormatContext* ctx) {
-  std::map<std::string, std::string> all;
-  if (!ctx) return all;
-  const AVDictionaryEntry* entry = nullptr;
-  while ((entry = av_dict_get(ctx->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
-    all[entry->key] = entry->value ? entry->value : "";
-  }
-  return all;
-}
-
-int64_t StreamDurationMs(const AVStream* stream) {
-  if (!stream || stream->duration < 0) return -1;  // AV_NOPTS_VALUE is negative too
-  return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
-}
-
-bool StreamSideDataInt(const AVStream* stream, int type, int* value) {
-  if (!stream) return false;
-  size_t size = 0;
-  const uint8_t* data = av_stream_get_side_data(stream, static_cast<AVPacketSideDataType>(type), &size);
-  if (!data || size < sizeof(int)) return false;
-  if (value) *value = *reinterpret_cast<const int*>(data);
-  return true;
-}
-
-AVDictionary* OpenOptions(const DemuxerOptions* options, const std::string& framerate, bool with_timeout) {
-  AVDictionary* dict = nullptr;
-  if (options) {
-    for (const auto& kv : *options) av_dict_set(&dict, kv.first.c_str(), kv.second.c_str(), 0);
-  }
-  av_dict_set(&dict, "framerate", framerate.c_str(), 0);
-  SetNetworkInputOptions(&dict, with_timeout);
-  return dict;
-}
-
-void PrepareStreamInfo(AVFormatContext* ctx, bool fast_parse) {
-  ctx->max_analyze_duration = 1000000;
-  if (fast_parse && ctx->iformat && ctx->iformat->name &&
-      std::string(ctx->iformat->name) == "mov,mp4,m4a,3gp,3g2,mj2") {
-    LOG(VERBOSE) << "enable fast parse for mp4";
-    av_freep(&ctx->codec_whitelist);
-    ctx->codec_whitelist = av_strdup("mov_text,aac,mp3");
-  }
-}
-
-}  // namespace demux_util
-
-AVDemuxer::AVDemuxer(const std::string& url) : url_(url) {}
+AVDemuxer::AVDemuxer(const std::string& url) : FormatDemuxer(url) {}
 
 AVDemuxer::~AVDemuxer() { Close(); }
 
@@ -77,13 +21,6 @@ int AVDemuxer::InterruptCallback(void* opaque) {
   auto* self = static_cast<AVDemuxer*>(opaque);
   std::lock_guard<std::mutex> lock(self->mutex_);
   return self->interrupted_ ? 1 : 0;
-}
-
-void AVDemuxer::SetBuffering(int buffer_size, int read_back_size, BufferIOCallback callback) {
-  buffer_size_ = buffer_size;
-  read_back_size_ = read_back_size;
-  callback_ = std::move(callback);
-  buffering_ = true;
 }
 
 void AVDemuxer::ResetBuffer() {
@@ -110,21 +47,7 @@ int AVDemuxer::Open(const DemuxerOptions* options, std::shared_ptr<IOSource> cus
   fmt_ctx_->interrupt_callback.callback = &AVDemuxer::InterruptCallback;
   fmt_ctx_->interrupt_callback.opaque = this;
 
-  std::shared_ptr<IOSource> source;
-  if (buffering_) {
-    LOG(INFO) << "enable buffering, buffer size: " << buffer_size_ << ", reserved back read size: " << read_back_size_;
-    std::shared_ptr<IOSource> inner;
-    if (custom_source) {
-      LOG(INFO) << "use buffered custom iosource demux.";
-      inner = custom_source;
-    } else {
-      inner = std::make_shared<AVIOSource>(url_, true, AVIO_FLAG_READ);
-    }
-    source = std::make_shared<BufferedIOSource>(inner, buffer_size_, read_back_size_, callback_, true);
-  } else if (custom_source) {
-    LOG(INFO) << "use custom iosource demux.";
-    source = custom_source;
-  }
+  std::shared_ptr<IOSource> source = BufferedSource(custom_source);
 
   if (source) {
     {
@@ -266,12 +189,6 @@ void AVDemuxer::Close() {
   bsf_.reset();
   closed_ = true;
 }
-
-bool AVDemuxer::GetMetadata(const std::string& key, std::string& value) {
-  return demux_util::GetMetadata(fmt_ctx_, key, value);
-}
-
-std::map<std::string, std::string> AVDemuxer::GetAllMetadata() { return demux_util::GetAllMetadata(fmt_ctx_); }
 
 AVStream* AVDemuxer::GetStream(unsigned index) {
   if (!fmt_ctx_ || index >= fmt_ctx_->nb_streams) return nullptr;

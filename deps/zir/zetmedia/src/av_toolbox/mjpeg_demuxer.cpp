@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include "av_toolbox/av_demuxer.h"
 #include "av_toolbox/ffmpeg_setup.h"
 #include "av_toolbox/packet_utils.h"
 #include "llog/llog.h"
@@ -75,19 +74,12 @@ int CodecParser::CountFrames(const uint8_t* data, int size) {
 // ---------------------------------------------------------------------------
 // MjpegDemuxer
 
-MjpegDemuxer::MjpegDemuxer(const std::string& url, int64_t data_size) : url_(url), data_size_(data_size) {}
+MjpegDemuxer::MjpegDemuxer(const std::string& url, int64_t data_size) : FormatDemuxer(url), data_size_(data_size) {}
 
 MjpegDemuxer::~MjpegDemuxer() { Close(); }
 
 int MjpegDemuxer::InterruptCallback(void* opaque) {
   return static_cast<MjpegDemuxer*>(opaque)->interrupted_.load() ? 1 : 0;
-}
-
-void MjpegDemuxer::SetBuffering(int buffer_size, int read_back_size, BufferIOCallback callback) {
-  buffer_size_ = buffer_size;
-  read_back_size_ = read_back_size;
-  callback_ = std::move(callback);
-  buffering_ = true;
 }
 
 void MjpegDemuxer::ResetBuffer() {
@@ -230,23 +222,8 @@ int MjpegDemuxer::OpenReadIO() {
     }
     custom_source_->Seek(pos_, SEEK_SET);
   }
-  std::shared_ptr<IOSource> io;
-  if (buffering_) {
-    LOG(INFO) << "enable buffering, buffer size: " << buffer_size_ << ", reserved back read size: " << read_back_size_;
-    std::shared_ptr<IOSource> inner;
-    if (custom_source_) {
-      LOG(INFO) << "use buffered custom iosource demux.";
-      inner = custom_source_;
-    } else {
-      inner = std::make_shared<AVIOSource>(url_, true, AVIO_FLAG_READ);
-    }
-    io = std::make_shared<BufferedIOSource>(inner, buffer_size_, read_back_size_, callback_, true);
-  } else if (custom_source_) {
-    LOG(INFO) << "use custom iosource demux.";
-    io = custom_source_;
-  } else {
-    io = std::make_shared<AVIOSource>(url_, false, AVIO_FLAG_READ);
-  }
+  std::shared_ptr<IOSource> io = BufferedSource(custom_source_);
+  if (!io) io = std::make_shared<AVIOSource>(url_, false, AVIO_FLAG_READ);
   std::lock_guard<std::mutex> lock(read_mutex_);
   read_io_ = io;
   if (interrupted_) read_io_->Interrupt();
@@ -383,12 +360,6 @@ AVStream* MjpegDemuxer::GetVideoStream() {
   if (!fmt_ctx_ || fmt_ctx_->nb_streams == 0) return nullptr;
   return fmt_ctx_->streams[0];
 }
-
-bool MjpegDemuxer::GetMetadata(const std::string& key, std::string& value) {
-  return demux_util::GetMetadata(fmt_ctx_, key, value);
-}
-
-std::map<std::string, std::string> MjpegDemuxer::GetAllMetadata() { return demux_util::GetAllMetadata(fmt_ctx_); }
 
 int64_t MjpegDemuxer::GetVideoDurationMs() { return demux_util::StreamDurationMs(GetVideoStream()); }
 

@@ -15,7 +15,7 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-#include "av_toolbox/demuxer.h"
+#include "av_toolbox/format_demuxer.h"
 
 struct AVCodecContext;
 struct AVCodecParserContext;
@@ -44,7 +44,7 @@ class CodecParser {
   int64_t total_ = 0;
 };
 
-class MjpegDemuxer : public IDemuxer {
+class MjpegDemuxer : public FormatDemuxer {
  public:
   struct Frame {
     int64_t offset = 0;
@@ -55,16 +55,10 @@ class MjpegDemuxer : public IDemuxer {
   ~MjpegDemuxer() override;
 
   int Open(const DemuxerOptions* options, std::shared_ptr<IOSource> custom_source) override;
-  std::string GetUrl() override { return url_; }
-  void SetBuffering(int buffer_size, int read_back_size, BufferIOCallback callback) override;
   void ResetBuffer() override;
-  void SetEnableFastParse(bool enable) override { fast_parse_ = enable; }
-  AVFormatContext* GetFormatContext() override { return fmt_ctx_; }
   AVStream* GetVideoStream() override;
   AVStream* GetAudioStream() override { return nullptr; }
   AVStream* GetDataStream() override { return nullptr; }
-  bool GetMetadata(const std::string& key, std::string& value) override;
-  std::map<std::string, std::string> GetAllMetadata() override;
   AVStream* GetStream(unsigned index) override { return index == 0 ? GetVideoStream() : nullptr; }
   AVStream* GetBestStream(AVMediaType type) override {
     return type == AVMEDIA_TYPE_VIDEO ? GetVideoStream() : nullptr;
@@ -96,13 +90,10 @@ class MjpegDemuxer : public IDemuxer {
   int ScanAllFrames();
   int OpenReadIO();
 
-  std::string url_;
   int64_t data_size_;
   std::shared_ptr<IOSource> custom_source_;
-  AVFormatContext* fmt_ctx_ = nullptr;
   AVIOContext* probe_avio_ = nullptr;  // custom I/O context of the probe
   int framerate_ = 30;
-  bool fast_parse_ = false;
   bool scanned_ = false;
   std::mutex scan_mutex_;
   std::shared_ptr<IOSource> scan_io_;
@@ -114,12 +105,8 @@ class MjpegDemuxer : public IDemuxer {
   std::mutex read_mutex_;
   int error_ = 0;
   std::atomic<bool> interrupted_{false};
-  bool buffering_ = false;
-  int buffer_size_ = 0;
-  int read_back_size_ = 0;
   uint64_t index_ = 0;
   bool closed_ = false;
-  BufferIOCallback callback_;
 };
 
 }  // namespace kor
