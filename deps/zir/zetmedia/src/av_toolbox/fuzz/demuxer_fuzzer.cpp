@@ -16,11 +16,6 @@ extern "C" {
 #include "fuzz_check.h"
 #include "memory_source.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  kor::fuzz::QuietLogs();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto source = std::make_shared<kor::fuzz::MemorySource>(data, size);
   kor::Demuxer demuxer("fuzz-input.mp4", 0);
