@@ -33,6 +33,16 @@ std::shared_ptr<AVFrame> Burst(int64_t pts, int from, int to) {
   return frame;
 }
 
+// Appends every sample the denoiser has ready to `out`.
+void ReceiveAll(kor::AudioSampleDenoise& denoise, std::vector<std::shared_ptr<kor::MediaSample>>& out) {
+  for (;;) {
+    std::shared_ptr<kor::MediaSample> s;
+    ASSERT_EQ(nullptr, denoise.RecvSample(s));
+    if (!s) return;
+    out.push_back(s);
+  }
+}
+
 }  // namespace
 
 TEST(RnnDenoiseSync, FramesComeOutOneSendLater) {
@@ -73,22 +83,14 @@ TEST(AudioSampleDenoise, KeepsFormatRateAndLength) {
   kor::AudioSampleDenoise denoise({1, 1000}, 0.5f, 1.0f);
   std::vector<std::shared_ptr<kor::MediaSample>> out;
   const int frames = 20, size = 1000;  // 20000 samples, not a whole number of blocks
-  auto receive = [&] {
-    for (;;) {
-      std::shared_ptr<kor::MediaSample> s;
-      ASSERT_EQ(nullptr, denoise.RecvSample(s));
-      if (!s) return;
-      out.push_back(s);
-    }
-  };
   for (int i = 0; i < frames; ++i) {
     auto sample = kor::MakeFrameSample(Tone(44100, 2, size, i * size, i * size * 1000 / 44100));
     sample->GetMeta()->mappedSrcTimeMs = i;
     ASSERT_EQ(nullptr, denoise.SendSample(sample));
-    receive();
+    ReceiveAll(denoise, out);
   }
   denoise.SendEof();
-  receive();
+  ReceiveAll(denoise, out);
   ASSERT_FALSE(out.empty());
   for (const auto& s : out) {
     EXPECT_EQ(44100, s->GetFrame()->sample_rate);
@@ -160,22 +162,14 @@ TEST(AudioSampleDenoise, KeepsTheLastSamplesOfTheClip) {
   // Silence, then a tone in the clip's last block: the tone must come out.
   kor::AudioSampleDenoise denoise({1, 1000}, 0.5f, 1.0f);
   std::vector<std::shared_ptr<kor::MediaSample>> out;
-  auto receive = [&] {
-    for (;;) {
-      std::shared_ptr<kor::MediaSample> s;
-      ASSERT_EQ(nullptr, denoise.RecvSample(s));
-      if (!s) return;
-      out.push_back(s);
-    }
-  };
   const int frames = 8;
   for (int i = 0; i < frames; ++i) {
     const bool last = i == frames - 1;
     ASSERT_EQ(nullptr, denoise.SendSample(kor::MakeFrameSample(Burst(i * 1024 * 1000 / 48000, 0, last ? 1024 : 0))));
-    receive();
+    ReceiveAll(denoise, out);
   }
   denoise.SendEof();
-  receive();
+  ReceiveAll(denoise, out);
   ASSERT_EQ(frames * 1024, kor::test::TotalSamples(out));
   const AVFrame* tail = out.back()->GetFrame().get();
   ASSERT_EQ(1024, tail->nb_samples);
