@@ -160,13 +160,9 @@ TEST(KorMediaContext, EachKindOfFileGetsItsModel) {
   zippaPhoto.camera_model = "Korvani Zippa";
   auto photo = Options("kestra.korp");
   photo.kind = korv::FileKind::kPhoto;
-  auto kelo = Options("kelo.korv");
-  kelo.camera_model = "Korvani KELO";
-  kelo.meta["kelo_status_mode"] = 1;
-  auto keloPhoto = Options("kelo.korp");
+  auto kelo = kormedia_test::AsKelo(Options("kelo.korv"));
+  auto keloPhoto = kormedia_test::AsKelo(Options("kelo.korp"));
   keloPhoto.kind = korv::FileKind::kPhoto;
-  keloPhoto.camera_model = "Korvani KELO";
-  keloPhoto.meta["kelo_status_mode"] = 1;
 
   Hub h;
   struct Case {
@@ -265,9 +261,7 @@ TEST(KorMediaContext, PhotoWithoutTrailerIsItsOwnPicture) {
 }
 
 TEST(KorMediaContext, KeloViewTypeRebuildsTheEyesAtTheNextFrame) {
-  auto kelo = Options("kelo_views.korv");
-  kelo.camera_model = "Korvani KELO";
-  kelo.meta["kelo_status_mode"] = 1;
+  auto kelo = kormedia_test::AsKelo(Options("kelo_views.korv"));
   auto kestra = Options("kestra_views.korv");
   Generate(kelo);
   Generate(kestra);
@@ -382,9 +376,7 @@ TEST(KorMediaContext, WaterproofCaseConvertsTheOffset) {
 }
 
 TEST(KorMediaContext, NoModelDrawsNothingUntilOneIsBuilt) {
-  auto kelo = Options("kelo_none.korv");
-  kelo.camera_model = "Korvani KELO";
-  kelo.meta["kelo_status_mode"] = 1;
+  auto kelo = kormedia_test::AsKelo(Options("kelo_none.korv"));
   Generate(kelo);
   Hub h;
   auto file = h.Prepare(kelo.out);

@@ -31,6 +31,13 @@ inline korv::GeneratorOptions SmallFile(const std::filesystem::path& dir, const 
   return o;
 }
 
+// A KELO camera's file: its model and the status mode its trailer carries.
+inline korv::GeneratorOptions AsKelo(korv::GeneratorOptions o) {
+  o.camera_model = "Korvani KELO";
+  o.meta["kelo_status_mode"] = 1;
+  return o;
+}
+
 // Makes the file unless it is there already; its path.
 inline std::string GenerateOnce(const korv::GeneratorOptions& o) {
   if (!std::filesystem::exists(o.out)) {

@@ -145,13 +145,9 @@ TEST(KorMediaHost, CameraModelsAndTrailerValues) {
   auto bullet = Options("bullet.korv");
   bullet.fps_num = 100;
   bullet.meta["sub_media_type"] = 1;
-  auto kelo = Options("kelo.korv");
-  kelo.camera_model = "Korvani KELO";
-  kelo.meta["kelo_status_mode"] = 1;
-  auto kelo_photo = Options("kelo.korp");
+  auto kelo = kormedia_test::AsKelo(Options("kelo.korv"));
+  auto kelo_photo = kormedia_test::AsKelo(Options("kelo.korp"));
   kelo_photo.kind = korv::FileKind::kPhoto;
-  kelo_photo.camera_model = "Korvani KELO";
-  kelo_photo.meta["kelo_status_mode"] = 1;
   auto case27 = Options("kestra7.korv");
   case27.camera_model = "Korvani Kestra7";
   case27.lens_type = 27;
