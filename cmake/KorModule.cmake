@@ -46,8 +46,13 @@ set(KOR_TEST_ENV
   "no_proxy=127.0.0.1,localhost"
   "NO_PROXY=127.0.0.1,localhost"
 )
+# The sanitizer options go with the test environment, so a test program
+# listing its tests at discovery runs under the same options as its tests.
 if(KOR_SANITIZE OR KOR_FUZZ)
-  list(APPEND KOR_TEST_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  list(APPEND KOR_TEST_ENV
+    "ASAN_OPTIONS=detect_leaks=1"
+    "UBSAN_OPTIONS=print_stacktrace=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 endif()
 if(KOR_TSAN)
   list(APPEND KOR_TEST_ENV
