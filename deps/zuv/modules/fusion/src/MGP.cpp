@@ -6,7 +6,7 @@
 #include <Eigen/IterativeLinearSolvers>
 
 #include "fusion/private/band_math.h"
-#include "fusion/private/threads.h"
+#include "ZidaDuzuvuvaViv/common/RunThreads.h"
 
 namespace zuv {
 

@@ -7,7 +7,7 @@
 
 #include "fusion/MGP.h"
 #include "fusion/private/band_math.h"
-#include "fusion/private/threads.h"
+#include "ZidaDuzuvuvaViv/common/RunThreads.h"
 
 namespace zuv {
 namespace detail {

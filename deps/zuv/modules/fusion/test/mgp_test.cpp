@@ -9,7 +9,7 @@
 
 #include "fusion/MGP.h"
 #include "fusion/private/band_math.h"
-#include "fusion/private/threads.h"
+#include "ZidaDuzuvuvaViv/common/RunThreads.h"
 #include "generator/scene.h"
 
 namespace {
