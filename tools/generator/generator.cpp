@@ -179,7 +179,9 @@ std::vector<uint8_t> ProtobufMetadata(const Shot& shot, bool photo, const std::s
   const cv::Vec4d q = o.rotation.Quaternion(0);
   m.set_orientation(Bytes(Doubles({q[0], q[1], q[2], q[3]})));
   if (!shot.gyro.empty()) m.set_gyro(Bytes(EncodeGyroSamples({shot.gyro.front()})));
-  m.mutable_dimension()->set_x(shot.rig.width);
+  // The frame size of this file: one lens file of a two-file recording is
+  // square; the capture resolution stays the rig's.
+  m.mutable_dimension()->set_x(o.lens_half < 0 ? shot.rig.width : shot.rig.height);
   m.mutable_dimension()->set_y(shot.rig.height);
   m.mutable_resolution_size()->set_x(shot.rig.width);
   m.mutable_resolution_size()->set_y(shot.rig.height);

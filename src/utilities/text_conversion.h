@@ -1,0 +1,27 @@
+#pragma once
+
+// UTF-16 <-> UTF-8 into caller buffers, for texts from system interfaces.
+//
+//   char name[128];
+//   atelier::util::WideToUtf8(wide, 0, name, sizeof name);
+
+#include <cstddef>
+
+namespace atelier {
+namespace util {
+
+// Converts `length` UTF-16 units of `text` (up to its terminator when
+// `length` is 0). With a buffer: writes at most capacity - 1 bytes and a
+// terminator, and returns the bytes written; a text that does not fit
+// gives an empty string and 0. Without a buffer (or capacity 0): returns
+// the capacity needed, terminator included. A null text gives 0.
+size_t WideToUtf8(const char16_t* text, size_t length, char* out, size_t capacity);
+// The same into a new buffer the caller frees with delete[]; null for a
+// null text.
+char* WideToUtf8Alloc(const char16_t* text, size_t length);
+// The mirror: `length` bytes of UTF-8 (up to the terminator when 0), a
+// byte-order mark at the start skipped; the same buffer rules in units.
+size_t Utf8ToWide(const char* text, size_t length, char16_t* out, size_t capacity);
+
+}  // namespace util
+}  // namespace atelier
