@@ -53,10 +53,10 @@ std::shared_ptr<AVFrame> BgrToFrame(const cv::Mat& bgr, AVPixelFormat format, in
   return ok ? out : nullptr;
 }
 
-std::shared_ptr<kor::MediaSample> CodedNv12Sample(int width, int height, int index) {
+std::shared_ptr<kor::MediaSample> CodedSample(int width, int height, int index, AVPixelFormat format) {
   cv::Mat bgr(height, width, CV_8UC3, cv::Scalar(128, 128, 128));
   korv::DrawFrameCode(&bgr, index, korv::FrameCodeCell(height));
-  return kor::MakeFrameSample(BgrToFrame(bgr, AV_PIX_FMT_NV12));
+  return kor::MakeFrameSample(BgrToFrame(bgr, format));
 }
 
 CpuFrameRender::CpuFrameRender(int width, int height, AVPixelFormat format)

@@ -28,9 +28,9 @@ cv::Mat FrameToBgr(const AVFrame& frame, int width = 0, int height = 0);
 // `bgr` as a new frame of `format` at width x height (the image's size
 // when 0).
 std::shared_ptr<AVFrame> BgrToFrame(const cv::Mat& bgr, AVPixelFormat format, int width = 0, int height = 0);
-// An NV12 sample of width x height showing `index` as a frame code over a
-// mid-grey picture.
-std::shared_ptr<kor::MediaSample> CodedNv12Sample(int width, int height, int index);
+// A sample of width x height (NV12 unless told) showing `index` as a frame
+// code over a mid-grey picture.
+std::shared_ptr<kor::MediaSample> CodedSample(int width, int height, int index, AVPixelFormat format = AV_PIX_FMT_NV12);
 
 class CpuFrameRender : public kor::FrameRender {
  public:

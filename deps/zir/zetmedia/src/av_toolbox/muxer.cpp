@@ -24,14 +24,14 @@ std::shared_ptr<AVFormatContext> NewOutputAVFormatContext(const std::string& for
 }
 
 std::shared_ptr<AVStream> NewAVStream() {
-  auto* stream = static_cast<AVStream*>(av_mallocz(sizeof(AVStream)));
-  CHECK(stream != nullptr);
-  stream->codecpar = avcodec_parameters_alloc();
-  CHECK(stream->codecpar != nullptr);
-  return std::shared_ptr<AVStream>(stream, [](AVStream* s) {
-    avcodec_parameters_free(&s->codecpar);
-    av_freep(&s);
-  });
+  // The stream of a private, otherwise empty context: FFmpeg's stream
+  // functions (the index entries, for one) read fields that only a
+  // context's stream allocation provides.
+  AVFormatContext* context = avformat_alloc_context();
+  CHECK(context != nullptr);
+  AVStream* stream = avformat_new_stream(context, nullptr);
+  CHECK(stream != nullptr && stream->codecpar != nullptr);
+  return std::shared_ptr<AVStream>(stream, [context](AVStream*) { avformat_free_context(context); });
 }
 
 std::shared_ptr<AVStream> NewAVStream(const std::shared_ptr<AVFormatContext>& context) {

@@ -26,8 +26,8 @@ class IOSource;
 // is a failed check.
 std::shared_ptr<AVFormatContext> NewOutputAVFormatContext(const std::string& format, const std::string& path);
 
-// Stream records of their own, attached to no context (codecpar,
-// time_base and avg_frame_rate are meaningful).
+// Stream records of their own, each in a private context of its own
+// (codecpar, time_base and avg_frame_rate are meaningful).
 std::shared_ptr<AVStream> NewAVStream();
 // A stream of `context` in a handle that does not free it.
 std::shared_ptr<AVStream> NewAVStream(const std::shared_ptr<AVFormatContext>& context);
