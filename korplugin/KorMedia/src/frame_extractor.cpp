@@ -1,5 +1,6 @@
 #include "frame_extractor.h"
 
+#include "Media/legacy/TextureLoader/OpenGLTextureFrames.h"
 #include "av_toolbox/media_sample.h"
 #include "av_toolbox/video_sample_group.h"
 #include "editor2/preview2/clip.h"
@@ -38,7 +39,9 @@ void AsyncClipReader::Run() {
     if (quit_) break;
     std::shared_ptr<kor::MediaSample> sample;
     reader_->Extract(requestedMs_, sample);
-    pending_->set_value(sample);
+    // A hardware frame the CUDA planes cannot take is copied to system
+    // memory here, on the decoding thread.
+    pending_->set_value(zetrender::legacy::SampleForTextureFrames(sample));
     pending_.reset();
   }
   // A request still waiting is answered with nothing rather than dropped.

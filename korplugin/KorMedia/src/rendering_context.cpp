@@ -227,7 +227,7 @@ bool RenderingContext::initRenderingContext(FileObject& file) {
   offscreenRender_->Init(context, file.getCudaContext());
 
   if (attributes.isVideo) {
-    source_ = std::make_shared<zetrender::legacy::SequenceSource>(false);
+    source_ = std::make_shared<zetrender::legacy::SequenceSource>(false, file.getCudaContext());
   }
   else {
     source_ = std::make_shared<zetrender::legacy::ImageAssetSource>(

@@ -58,4 +58,16 @@ int CreateCudaDeviceOverContext(void* context, AVBufferRef** device) {
   return 0;
 }
 
+CudaContextScope::CudaContextScope(void* context) {
+  LoadCudaOnce();
+  CudaDriverApi* driver = GetCudaDriverApi();
+  if (!driver) return;
+  if (0 != driver->cuCtxGetCurrent(&previous_)) previous_ = nullptr;
+  if (context && context != previous_ && 0 == driver->cuCtxSetCurrent(context)) switched_ = true;
+}
+
+CudaContextScope::~CudaContextScope() {
+  if (switched_) GetCudaDriverApi()->cuCtxSetCurrent(previous_);
+}
+
 }  // namespace zetrender

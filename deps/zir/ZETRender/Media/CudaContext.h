@@ -27,4 +27,18 @@ void* GetCudaContextOfFrame(const AVFrame* frame);
 // FFmpeg leaves it alive). 0 with *device set, else FFmpeg's error code.
 int CreateCudaDeviceOverContext(void* context, AVBufferRef** device);
 
+// Makes `context` current on this thread for the scope's life when another
+// one is current, and the previous one current again at its end.
+class CudaContextScope {
+ public:
+  explicit CudaContextScope(void* context);
+  ~CudaContextScope();
+  CudaContextScope(const CudaContextScope&) = delete;
+  CudaContextScope& operator=(const CudaContextScope&) = delete;
+
+ private:
+  void* previous_ = nullptr;
+  bool switched_ = false;
+};
+
 }  // namespace zetrender

@@ -46,33 +46,8 @@ GLuint CreateTexture(const CudaPlaneTexture& plane) {
 }
 
 std::unique_ptr<CudaResBackendTex> RegisteredTexture(GLuint name) {
-  void* resource = nullptr;
-  const int code = GetCudaRuntimeApi()->cudaGraphicsGLRegisterImage(&resource, name, GL_TEXTURE_2D,
-                                                                     kRegisterWriteDiscard);
-  if (0 != code) {
-    LOG(VERBOSE) << "cudaGraphicsGLRegisterImage" << " failed " << code;
-    resource = nullptr;
-  }
-  return std::unique_ptr<CudaResBackendTex>(new CudaResBackendTex(name, 0, 0, resource));
+  return std::unique_ptr<CudaResBackendTex>(new CudaResBackendTex(name, 0, 0, RegisterCudaGLTexture(name)));
 }
-
-// Makes the decoder's context current for a load and restores the
-// previous one afterwards, only when they differ.
-class ContextSwitch {
- public:
-  explicit ContextSwitch(void* wanted) {
-    CudaDriverApi* driver = GetCudaDriverApi();
-    if (0 != driver->cuCtxGetCurrent(&previous_)) previous_ = nullptr;
-    if (wanted && wanted != previous_ && 0 == driver->cuCtxSetCurrent(wanted)) switched_ = true;
-  }
-  ~ContextSwitch() {
-    if (switched_) GetCudaDriverApi()->cuCtxSetCurrent(previous_);
-  }
-
- private:
-  void* previous_ = nullptr;
-  bool switched_ = false;
-};
 
 bool Failed(const char* call, int code) {
   if (0 == code) return false;
@@ -158,7 +133,6 @@ bool CudaNV12TextureLoader::LoadFrame(const std::shared_ptr<kor::MediaSample>& s
                                       const std::shared_ptr<TextureFrame>& frame, int index) {
   const AVFrame* f = FrameOf(sample);
   if (!TablesBound() || !f || !frame) return false;
-  ContextSwitch current(GetCudaContextOfFrame(f));
   const auto& texs = frame->GetNativeTextures();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-compare"
@@ -174,18 +148,40 @@ bool CudaNV12TextureLoader::LoadFrame(const std::shared_ptr<kor::MediaSample>& s
     const auto* tex = dynamic_cast<const CudaResBackendTex*>(texs[i].get());
     resources[i] = tex ? tex->GetResource() : nullptr;
   }
+  return CopyCudaFramePlanes(f, resources);
+}
+
+void* RegisterCudaGLTexture(uint32_t texture) {
+  CudaRuntimeApi* rt = GetCudaRuntimeApi();
+  if (!rt) return nullptr;
+  void* resource = nullptr;
+  const int code = rt->cudaGraphicsGLRegisterImage(&resource, texture, GL_TEXTURE_2D, kRegisterWriteDiscard);
+  if (0 != code) {
+    LOG(VERBOSE) << "cudaGraphicsGLRegisterImage" << " failed " << code;
+    return nullptr;
+  }
+  return resource;
+}
+
+bool CopyCudaFramePlanes(const AVFrame* f, void* const registered[2]) {
+  if (!TablesBound() || !f) return false;
+  CudaRuntimeApi* rt = GetCudaRuntimeApi();
+  CudaContextScope current(GetCudaContextOfFrame(f));
+  void* resources[2] = {registered[0], registered[1]};
   int range = AVCOL_RANGE_UNSPECIFIED;
   const CudaNV12Textures layout = CudaNV12TextureLayout(SwFormatOf(f, &range), f->width, f->height);
   const CudaPlaneTexture* planes[2] = {&layout.luma, &layout.chroma};
-
-  CudaRuntimeApi* rt = GetCudaRuntimeApi();
   int mapped = 0;
   void* arrays[2] = {nullptr, nullptr};
   bool ok = true;
   for (int i = 0; i < 2 && ok; i++) {
-    // a texture whose registration failed keeps no resource: the map fails
-    if (!resources[i] || Failed("cudaGraphicsMapResources", rt->cudaGraphicsMapResources(1, &resources[i], nullptr))) {
-      if (!resources[i]) LOG(VERBOSE) << "cudaGraphicsMapResources failed: texture " << i << " is not registered";
+    // a texture whose registration failed keeps no resource: nothing to map
+    if (!resources[i]) {
+      LOG(VERBOSE) << "cudaGraphicsMapResources failed: texture " << i << " is not registered";
+      ok = false;
+      break;
+    }
+    if (Failed("cudaGraphicsMapResources", rt->cudaGraphicsMapResources(1, &resources[i], nullptr))) {
       ok = false;
       break;
     }

@@ -10,6 +10,8 @@
 
 #include "Media/TextureLoader.h"
 
+struct AVFrame;
+
 namespace zetrender {
 
 // A GL texture (owned) and its CUDA graphics resource (unregistered with
@@ -41,6 +43,18 @@ struct CudaNV12Textures {
 // Textures of a width x height frame whose software format is `swFormat`
 // (AV_PIX_FMT_P010LE: 16-bit; anything else: NV12).
 CudaNV12Textures CudaNV12TextureLayout(int swFormat, int width, int height);
+
+// Registers a GL 2-D texture with CUDA for write-discard copies: the
+// resource, or null when the registration failed ("cudaGraphicsGLRegisterImage
+// failed <code>" logged). Needs a current CUDA context.
+void* RegisterCudaGLTexture(uint32_t texture);
+
+// Copies the two planes of a CUDA NV12 or P010 frame, device to device, into
+// the arrays of the luma and chroma resources, with the frame's context
+// current for the copy and the previous one current again afterwards. False
+// when a call failed (logged as "<call> failed <code>") or a resource is
+// missing; nothing stays mapped either way.
+bool CopyCudaFramePlanes(const AVFrame* frame, void* const resources[2]);
 
 class CudaNV12TextureLoader : public TextureLoader {
  public:

@@ -5,6 +5,7 @@
 #include "ColorConvert/ColorConverter.h"
 #include "Gfx/Gfx.h"
 #include "Gfx/private/gl/gl_impl.h"
+#include "Media/CudaApi.h"
 #include "Media/TextureFrame.h"
 #include "llog/llog.h"
 
@@ -182,6 +183,20 @@ OpenGLNv12TextureFrame::OpenGLNv12TextureFrame(std::vector<uint32_t> natives, bo
     : OpenGLYuvTextureFrame(std::move(natives), owns, width, height, loaderThreadFlag, target, fullRange,
                             colorMatrix, bitDepth, tenBitSource) {
   CHECK(GetNativeTextures().size() == 2);
+}
+
+CudaGLNv12TextureFrame::CudaGLNv12TextureFrame(std::vector<void*> resources, std::vector<uint32_t> natives, bool owns,
+                                               int width, int height, int loaderThreadFlag, bool fullRange,
+                                               int colorMatrix, int bitDepth)
+    : OpenGLNv12TextureFrame(std::move(natives), owns, width, height, loaderThreadFlag, GL_TEXTURE_2D, fullRange,
+                             colorMatrix, bitDepth, false),
+      resources_(std::move(resources)) {}
+
+CudaGLNv12TextureFrame::~CudaGLNv12TextureFrame() {
+  CudaRuntimeApi* runtime = GetCudaRuntimeApi();
+  for (void* resource : resources_) {
+    if (resource && runtime) runtime->cudaGraphicsUnregisterResource(resource);
+  }
 }
 
 int OpenGLNv12TextureFrame::GetPixelFormat() const {

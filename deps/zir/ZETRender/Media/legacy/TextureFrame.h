@@ -185,6 +185,23 @@ class OpenGLNv12TextureFrame : public OpenGLYuvTextureFrame {
   int GetPixelFormat() const override;
 };
 
+// NV12 planes registered with CUDA: a hardware-decoded frame reaches them
+// by device-to-device copies (CopyCudaFramePlanes). Always 2-D, never a
+// ten-bit source; an empty resource (registration failed) never uploads.
+class CudaGLNv12TextureFrame : public OpenGLNv12TextureFrame {
+ public:
+  // resources: luma, chroma.
+  CudaGLNv12TextureFrame(std::vector<void*> resources, std::vector<uint32_t> natives, bool owns, int width,
+                         int height, int loaderThreadFlag, bool fullRange, int colorMatrix, int bitDepth);
+  // Unregisters both resources before the textures go.
+  ~CudaGLNv12TextureFrame() override;
+
+  const std::vector<void*>& GetResources() const { return resources_; }
+
+ private:
+  std::vector<void*> resources_;
+};
+
 class OpenGLYuv420pTextureFrame : public OpenGLYuvTextureFrame {
  public:
   OpenGLYuv420pTextureFrame(std::vector<uint32_t> natives, bool owns, int width, int height, int loaderThreadFlag,

@@ -21,17 +21,18 @@ Oryol::Gfx* Source::gfx() const {
 //  SequenceSource
 //------------------------------------------------------------------------------
 
-SequenceSource::SequenceSource(bool /*useLoadThread*/) {}
+SequenceSource::SequenceSource(bool /*useLoadThread*/, void* cudaContext) : cudaFrames_(cudaContext != nullptr) {}
 
 SequenceSource::~SequenceSource() = default;
 
 void SequenceSource::Init() {
-  // The CUDA interop loader needs the driver and runtime; without them the
-  // GL loader takes every sample.
-  if (CudaTextureFramesAvailable()) {
-    LOG(INFO) << "cuda texture frames available, decoded host frames load through OpenGL";
+  // Without a working interop the GL loader takes hardware frames through
+  // system memory.
+  if (cudaFrames_) {
+    LOG(INFO) << (CudaTextureFramesAvailable() ? "cuda texture frames available"
+                                               : "cuda texture frames unavailable, hardware frames load through system memory");
   }
-  loader_.reset(new OpenGLTextureFrameLoader(0));
+  loader_.reset(new OpenGLTextureFrameLoader(0, cudaFrames_));
   inited_ = true;
 }
 

@@ -63,8 +63,9 @@ class SequenceSource : public Source {
   static const size_t kQueueLength = 2;
 
   // Frames are always filled on the render thread here: a loader thread is
-  // not started whatever `useLoadThread` asks.
-  explicit SequenceSource(bool useLoadThread);
+  // not started whatever `useLoadThread` asks. With the decoder's CUDA
+  // context (the file's), hardware frames go to CUDA-registered planes.
+  explicit SequenceSource(bool useLoadThread, void* cudaContext = nullptr);
   ~SequenceSource() override;
 
   void Init() override;
@@ -86,6 +87,7 @@ class SequenceSource : public Source {
   std::vector<std::shared_ptr<TextureFrame>> pool_;
   std::shared_ptr<TextureFrameGroup> loaded_;
   std::shared_ptr<TextureFrameGroup> current_;
+  bool cudaFrames_ = false;
   bool inited_ = false;
 };
 

@@ -1,13 +1,22 @@
 #include "Media/legacy/TextureLoader/OpenGLTextureFrames.h"
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/hwcontext.h>
 #include <libavutil/pixfmt.h>
 }
 
+#include <atomic>
+#include <cerrno>
+
 #include "Media/CudaApi.h"
+#include "Media/CudaContext.h"
+#include "Media/CudaNV12TextureLoader.h"
 #include "Media/private/gl.h"
 #include "Media/private/plane_texture.h"
+#include "av_toolbox/ffmpeg_setup.h"
+#include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_sample.h"
 #include "av_toolbox/video_sample_group.h"
 #include "llog/llog.h"
@@ -93,9 +102,13 @@ void UploadPlane(GLuint name, bool respecify, GLenum internalFormat, GLenum form
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+std::atomic<bool> g_cudaRefused{false};
+
 }  // namespace
 
-bool OpenGLTextureFrameLoader::Accepts(int pixelFormat) { return LayoutOf(pixelFormat).kind != Kind::kNone; }
+bool OpenGLTextureFrameLoader::Accepts(int pixelFormat) {
+  return pixelFormat == AV_PIX_FMT_CUDA || LayoutOf(pixelFormat).kind != Kind::kNone;
+}
 
 std::shared_ptr<TextureFrame> OpenGLTextureFrameLoader::Load(const kor::MediaSample& sample,
                                                              const std::shared_ptr<TextureFrame>& reuse) {
@@ -104,6 +117,89 @@ std::shared_ptr<TextureFrame> OpenGLTextureFrameLoader::Load(const kor::MediaSam
     LOG(ERROR) << "texture loader: sample without a frame";
     return nullptr;
   }
+  std::shared_ptr<TextureFrame> frame;
+  if (av->format == AV_PIX_FMT_CUDA) {
+    if (cudaFrames_ && CudaTextureFramesAvailable()) {
+      frame = LoadCuda(*av, reuse);
+    }
+    if (!frame) {
+      // Where a frame was decoded never decides whether it can be shown.
+      const std::shared_ptr<AVFrame> host = HostCopyOfFrame(*av);
+      if (!host) {
+        return nullptr;
+      }
+      frame = LoadHost(*host, reuse);
+    }
+  }
+  else {
+    frame = LoadHost(*av, reuse);
+  }
+  if (frame) {
+    frame->SetRotation(sample.GetMeta() ? sample.GetMeta()->rotation : 0.0);
+    frame->SetFlip(true);
+  }
+  return frame;
+}
+
+std::shared_ptr<TextureFrame> OpenGLTextureFrameLoader::LoadCuda(const AVFrame& av,
+                                                                 const std::shared_ptr<TextureFrame>& reuse) {
+  int sw = AV_PIX_FMT_NONE;
+  int range = AVCOL_RANGE_UNSPECIFIED;
+  if (!kor::GetVideoFrameFormat(&av, &sw, &range) || (sw != AV_PIX_FMT_NV12 && sw != AV_PIX_FMT_P010LE)) {
+    LOG(WARNING) << "texture loader: CUDA frame of software format " << sw << " goes through system memory";
+    return nullptr;
+  }
+  const int w = av.width;
+  const int h = av.height;
+  const int bitDepth = sw == AV_PIX_FMT_P010LE ? 10 : 8;
+  const bool fullRange = av.color_range == AVCOL_RANGE_JPEG;
+  const int colorMatrix = av.colorspace == AVCOL_SPC_BT709 ? 1 : 2;
+  // Registration and copies run in the decoder's context.
+  CudaContextScope context(GetCudaContextOfFrame(&av));
+
+  std::shared_ptr<CudaGLNv12TextureFrame> frame = std::dynamic_pointer_cast<CudaGLNv12TextureFrame>(reuse);
+  if (frame && (frame->GetWidth() != w || frame->GetHeight() != h || frame->GetBitDepth() != bitDepth ||
+                frame->IsFullRange() != fullRange || frame->GetColorMatrix() != colorMatrix)) {
+    frame.reset();
+  }
+  if (frame && 1 == frame->GetLoaderThreadFlag() && !frame->WaitConsumed()) {
+    LOG(WARNING) << "failed wait texture consuming";
+  }
+  if (!frame) {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    const CudaNV12Textures layout = CudaNV12TextureLayout(sw, w, h);
+    std::vector<uint32_t> names;
+    std::vector<void*> resources;
+    for (const CudaPlaneTexture* plane : {&layout.luma, &layout.chroma}) {
+      names.push_back(
+          CreatePlaneGLTexture(plane->internalFormat, plane->format, plane->type, plane->width, plane->height));
+      resources.push_back(RegisterCudaGLTexture(names.back()));
+    }
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    const bool registered = resources[0] && resources[1];
+    frame = std::make_shared<CudaGLNv12TextureFrame>(std::move(resources), std::move(names), true, w, h,
+                                                     loaderThreadFlag_, fullRange, colorMatrix, bitDepth);
+    if (!registered) {
+      // A driver without GL interop refuses every registration: the
+      // decoded frames go through system memory from now on.
+      LOG(WARNING) << "texture loader: CUDA-GL interop refused, hardware frames are copied to system memory";
+      SetCudaTextureFramesRefused(true);
+      return nullptr;
+    }
+  }
+  const std::vector<void*>& resources = frame->GetResources();
+  void* const planes[2] = {resources[0], resources[1]};
+  if (!CopyCudaFramePlanes(&av, planes)) {
+    LOG(WARNING) << "texture loader: CUDA upload failed, the frame goes through system memory";
+    return nullptr;
+  }
+  return frame;
+}
+
+std::shared_ptr<TextureFrame> OpenGLTextureFrameLoader::LoadHost(const AVFrame& frameIn,
+                                                                 const std::shared_ptr<TextureFrame>& reuse) {
+  const AVFrame* av = &frameIn;
   const Layout l = LayoutOf(av->format);
   if (l.kind == Kind::kNone) {
     LOG(ERROR) << "texture loader: pixel format not supported: " << av->format;
@@ -121,7 +217,9 @@ std::shared_ptr<TextureFrame> OpenGLTextureFrameLoader::Load(const kor::MediaSam
   if (reuse && reuse->GetWidth() == w && reuse->GetHeight() == h) {
     bool sameKind = false;
     if (l.kind == Kind::kNv12) {
-      sameKind = dynamic_cast<OpenGLNv12TextureFrame*>(reuse.get()) != nullptr;
+      // planes registered with CUDA are not re-specified from host memory
+      sameKind = dynamic_cast<OpenGLNv12TextureFrame*>(reuse.get()) != nullptr &&
+                 dynamic_cast<CudaGLNv12TextureFrame*>(reuse.get()) == nullptr;
     }
     else if (l.kind == Kind::kPlanar) {
       sameKind = dynamic_cast<OpenGLYuv420pTextureFrame*>(reuse.get()) != nullptr;
@@ -186,9 +284,6 @@ std::shared_ptr<TextureFrame> OpenGLTextureFrameLoader::Load(const kor::MediaSam
                 channels * bytes);
   }
   glBindTexture(GL_TEXTURE_2D, GLuint(previous));
-
-  frame->SetRotation(sample.GetMeta() ? sample.GetMeta()->rotation : 0.0);
-  frame->SetFlip(true);
   return frame;
 }
 
@@ -218,7 +313,37 @@ std::shared_ptr<TextureFrameGroup> LoadTextureFrameGroup(OpenGLTextureFrameLoade
 }
 
 bool CudaTextureFramesAvailable() {
-  return GetCudaDriverApi() != nullptr && GetCudaRuntimeApi() != nullptr;
+  LoadCudaOnce();
+  return GetCudaDriverApi() != nullptr && GetCudaRuntimeApi() != nullptr && !g_cudaRefused.load();
+}
+
+void SetCudaTextureFramesRefused(bool refused) { g_cudaRefused.store(refused); }
+
+std::shared_ptr<AVFrame> HostCopyOfFrame(const AVFrame& hardware) {
+  std::shared_ptr<AVFrame> host = kor::NewAVFrame();
+  int ret = host ? av_hwframe_transfer_data(host.get(), &hardware, 0) : AVERROR(ENOMEM);
+  if (ret >= 0) {
+    ret = av_frame_copy_props(host.get(), &hardware);
+  }
+  if (ret < 0) {
+    LOG(ERROR) << "texture loader: av_hwframe_transfer_data failed: " << kor::AVErrorToString(ret);
+    return nullptr;
+  }
+  return host;
+}
+
+std::shared_ptr<kor::MediaSample> SampleForTextureFrames(const std::shared_ptr<kor::MediaSample>& sample) {
+  const std::shared_ptr<AVFrame> av = sample ? sample->GetFrame() : nullptr;
+  if (!av || !av->hw_frames_ctx || (av->format == AV_PIX_FMT_CUDA && CudaTextureFramesAvailable())) {
+    return sample;
+  }
+  const std::shared_ptr<AVFrame> host = HostCopyOfFrame(*av);
+  if (!host) {
+    return nullptr;
+  }
+  auto copy = std::make_shared<kor::MediaSample>(host);
+  *copy->GetMeta() = *sample->GetMeta();
+  return copy;
 }
 
 }  // namespace legacy
