@@ -32,6 +32,9 @@ public:
     /// an id that is not present is ignored
     void Unsubscribe(int id);
     void AddGamepadMapping(const StringAtom& id, const GamepadMapping& mapping);
+    /// the handler answering each mouse-button event with a pointer lock
+    /// (the on-screen back-ends hide and capture the cursor on Enable)
+    void SetPointerLockHandler(Oryol::Mouse::PointerLockHandler handler);
 
     const Oryol::Keyboard& Keyboard() const;
     const Oryol::Mouse& Mouse() const;

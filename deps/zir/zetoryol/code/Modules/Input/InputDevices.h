@@ -7,6 +7,7 @@
 //  flags after every frame. Render thread only.
 //------------------------------------------------------------------------------
 #include <cstdint>
+#include <functional>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include "Core/String/StringAtom.h"
@@ -59,8 +60,16 @@ public:
     wchar_t text[MaxNumChars + 1] = {};
 };
 
+/// what a mouse-button handler asks of the pointer
+struct PointerLockMode {
+    enum Code { DontCare, Enable, Disable };
+};
+
 class Mouse {
 public:
+    /// answers a button-down or button-up event with a pointer-lock request
+    typedef std::function<PointerLockMode::Code(const InputEvent&)> PointerLockHandler;
+
     Mouse() : tracker("int2") {}
 
     bool Attached() const { return this->attached; }
@@ -72,8 +81,10 @@ public:
     const glm::vec2& Scroll() const { return this->scroll; }
 
     void onMove(const glm::vec2& pos);
-    void onButtonDown(MouseButton::Code b);
-    void onButtonUp(MouseButton::Code b);
+    /// both report the button to the subscribers and return the pointer
+    /// lock the handler asks for (DontCare without one)
+    PointerLockMode::Code onButtonDown(MouseButton::Code b);
+    PointerLockMode::Code onButtonUp(MouseButton::Code b);
     void onButtonDoubleClick(MouseButton::Code b);
     void onScroll(const glm::vec2& v);
     void reset();
@@ -90,6 +101,7 @@ public:
     _priv::inputSubscribers* subscribers = nullptr;
     uint8_t buttons[MouseButton::NumMouseButtons] = {0, 0, 0};
     _priv::VelocityTracker tracker;
+    PointerLockHandler pointerLockHandler;
 
 private:
     void notify(const InputEvent& e) const;

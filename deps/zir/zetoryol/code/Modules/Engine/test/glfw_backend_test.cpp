@@ -152,6 +152,34 @@ TEST_F(GlfwBackend, OnScreenWindowUnderXvfb) {
     EXPECT_EQ(OffscreenWindowPool::Get().IdleCount(), 15);
 }
 
+// The button handler's answer locks the pointer (cursor disabled) and
+// unlocks it (cursor normal); no answer leaves the cursor as it is.
+TEST_F(GlfwBackend, ButtonHandlerLocksAndUnlocksThePointer) {
+    glfwDisplayMgr display;
+    ASSERT_TRUE(display.SetupDisplay(GfxSetup::Window(64, 48, "pointer"), gfxPointers()));
+    {
+        glfwInputMgr input;
+        ASSERT_TRUE(input.setup(InputSetup()));
+        std::vector<int32_t> asked;
+        input.mouse.pointerLockHandler = [&asked](const InputEvent& e) {
+            asked.push_back(e.Type);
+            if (e.Button != MouseButton::Left) return PointerLockMode::DontCare;
+            return e.Type == InputEvent::MouseButtonDown ? PointerLockMode::Enable : PointerLockMode::Disable;
+        };
+        EXPECT_EQ(glfwGetInputMode(display.Window(), GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+        input.onMouseButton(GLFW_MOUSE_BUTTON_1, GLFW_PRESS, 0);
+        EXPECT_EQ(glfwGetInputMode(display.Window(), GLFW_CURSOR), GLFW_CURSOR_DISABLED);
+        input.onMouseButton(GLFW_MOUSE_BUTTON_2, GLFW_RELEASE, 0);  // right: no answer
+        EXPECT_EQ(glfwGetInputMode(display.Window(), GLFW_CURSOR), GLFW_CURSOR_DISABLED);
+        input.onMouseButton(GLFW_MOUSE_BUTTON_1, GLFW_RELEASE, 0);
+        EXPECT_EQ(glfwGetInputMode(display.Window(), GLFW_CURSOR), GLFW_CURSOR_NORMAL);
+        EXPECT_EQ(asked, (std::vector<int32_t>{InputEvent::MouseButtonDown, InputEvent::MouseButtonUp,
+                                              InputEvent::MouseButtonUp}));
+        input.discard();
+    }
+    display.DiscardDisplay();
+}
+
 TEST(GlfwInput, KeyTableButtonsAndPadMappings) {
     glfwInputMgr input;
     // an unmapped or out-of-range code reports no key at all

@@ -49,6 +49,12 @@ Input::Subscribe(Callback callback) {
 }
 
 void
+Input::SetPointerLockHandler(Oryol::Mouse::PointerLockHandler handler) {
+    o_assert(this->mgr);
+    this->mgr->mouse.pointerLockHandler = std::move(handler);
+}
+
+void
 Input::Unsubscribe(int id) {
     if (this->mgr) {
         this->mgr->subscribers.remove(id);

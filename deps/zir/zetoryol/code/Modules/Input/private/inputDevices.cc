@@ -102,10 +102,10 @@ Mouse::onMove(const glm::vec2& pos) {
     }
 }
 
-void
+PointerLockMode::Code
 Mouse::onButtonDown(MouseButton::Code b) {
     if (!validButton(b)) {
-        return;
+        return PointerLockMode::DontCare;
     }
     if (b == MouseButton::Left) {
         if (this->dragging) {
@@ -122,20 +122,23 @@ Mouse::onButtonDown(MouseButton::Code b) {
     e.Type = InputEvent::MouseButtonDown;
     e.Button = b;
     this->notify(e);
+    return this->pointerLockHandler ? this->pointerLockHandler(e) : PointerLockMode::DontCare;
 }
 
-void
+PointerLockMode::Code
 Mouse::onButtonUp(MouseButton::Code b) {
     if (!validButton(b)) {
-        return;
+        return PointerLockMode::DontCare;
     }
     this->buttons[b] = uint8_t((this->buttons[b] & ~btnPressed) | btnUp);
     InputEvent e = freshEvent(this->subscribers);
     e.Type = InputEvent::MouseButtonUp;
     e.Button = b;
     this->notify(e);
+    const PointerLockMode::Code lock =
+        this->pointerLockHandler ? this->pointerLockHandler(e) : PointerLockMode::DontCare;
     if (b != MouseButton::Left || !this->dragging) {
-        return;
+        return lock;
     }
     this->dragging = false;
     InputEvent end = freshEvent(this->subscribers);
@@ -155,6 +158,7 @@ Mouse::onButtonUp(MouseButton::Code b) {
                   this->pressPosition.x, this->pressPosition.y, this->position.x, this->position.y, vx, vy);
         this->notify(end);
     }
+    return lock;
 }
 
 void

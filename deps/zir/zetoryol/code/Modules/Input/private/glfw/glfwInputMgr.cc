@@ -131,7 +131,8 @@ glfwInputMgr::setup(const InputSetup& setup) {
     glfwSetScrollCallback(this->glfwWindow, [](GLFWwindow* w, double dx, double dy) {
         if (glfwInputMgr* m = managerOf(w)) m->onScroll(dx, dy);
     });
-    Core* core = this->core();
+    // without an engine context (tests) no run-loop callbacks are added
+    Core* core = this->appContext ? this->core() : nullptr;
     if (core && core->IsValid()) {
         this->preRunLoopId = core->PreRunLoop()->Add([this] { this->pollGamepads(); });
         this->postRunLoopId = core->PostRunLoop()->Add([this] { this->reset(); });
@@ -192,11 +193,18 @@ glfwInputMgr::onMouseButton(int button, int action, int /*mods*/) {
     if (b < 0) {
         return;
     }
+    PointerLockMode::Code lock = PointerLockMode::DontCare;
     if (GLFW_PRESS == action) {
-        this->mouse.onButtonDown(MouseButton::Code(b));
+        lock = this->mouse.onButtonDown(MouseButton::Code(b));
     }
     else if (GLFW_RELEASE == action) {
-        this->mouse.onButtonUp(MouseButton::Code(b));
+        lock = this->mouse.onButtonUp(MouseButton::Code(b));
+    }
+    if (this->glfwWindow && PointerLockMode::Enable == lock) {
+        glfwSetInputMode(this->glfwWindow, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+    }
+    else if (this->glfwWindow && PointerLockMode::Disable == lock) {
+        glfwSetInputMode(this->glfwWindow, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
     }
 }
 

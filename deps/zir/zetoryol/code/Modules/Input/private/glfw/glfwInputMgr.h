@@ -33,6 +33,8 @@ public:
     // the window's callbacks, also called directly by tests
     void onKey(int key, int scancode, int action, int mods);
     void onChar(unsigned int codepoint);
+    /// reports the button and applies the pointer lock the handler answers
+    /// (GLFW_CURSOR disabled on Enable, normal on Disable)
     void onMouseButton(int button, int action, int mods);
     void onCursorPos(double x, double y);
     void onScroll(double dx, double dy);
