@@ -152,6 +152,75 @@ void ColorAdjustment::getWindowMeans(const cv::Mat& A, const cv::Mat& B, const c
   }
 }
 
+void ColorAdjustment::getMeans(const cv::Mat& A, const cv::Mat& B, const cv::Mat& M, cv::Scalar& mA, cv::Scalar& mB,
+                               double threshold) {
+  if (A.depth() != CV_8U) {
+    mA = cv::Scalar::all(0);
+    mB = cv::Scalar::all(0);
+    return;
+  }
+  getWindowMeans(A, B, M, mA, mB, 0, A.rows, threshold);
+}
+
+namespace {
+
+template <typename T>
+void pairsBelow(const cv::Mat& A, const cv::Mat& B, const cv::Mat& M, std::vector<T>& listA, std::vector<T>& listB,
+                int from, int to, double threshold) {
+  using Traits = cv::DataType<T>;
+  constexpr int CN = Traits::channels;
+  using Channel = typename Traits::channel_type;
+  CV_Assert(A.type() == cv::traits::Type<T>::value && B.type() == A.type() && B.size() == A.size() && M.size() == A.size());
+  const int rows = A.rows;
+  for (int r = from; r < to; ++r) {
+    const int o = ((r % rows) + rows) % rows;
+    const T* a = A.ptr<T>(o);
+    const T* b = B.ptr<T>(o);
+    const uint8_t* m = M.ptr<uint8_t>(o);
+    for (int x = 0; x < A.cols; ++x) {
+      if (m[x] == 0) continue;
+      const Channel* pa = reinterpret_cast<const Channel*>(&a[x]);
+      const Channel* pb = reinterpret_cast<const Channel*>(&b[x]);
+      int e = 0;
+      for (int ch = 0; ch < CN; ++ch) e = std::max(e, std::abs(int(pa[ch]) - int(pb[ch])));
+      if (e < threshold) {
+        listA.push_back(a[x]);
+        listB.push_back(b[x]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ColorAdjustment::collectPairs(const cv::Mat& A, const cv::Mat& B, const cv::Mat& M,
+                                   std::vector<cv::Vec3b>& listA, std::vector<cv::Vec3b>& listB, int from, int to,
+                                   double threshold) {
+  pairsBelow(A, B, M, listA, listB, from, to, threshold);
+}
+
+void ColorAdjustment::collectPairs(const cv::Mat& A, const cv::Mat& B, const cv::Mat& M,
+                                   std::vector<uint16_t>& listA, std::vector<uint16_t>& listB, int from, int to,
+                                   double threshold) {
+  pairsBelow(A, B, M, listA, listB, from, to, threshold);
+}
+
+void ColorAdjustment::collectPairs(const cv::Mat& A, const cv::Mat& B, const cv::Mat& M,
+                                   std::vector<cv::Vec3w>& listA, std::vector<cv::Vec3w>& listB, int from, int to,
+                                   double threshold) {
+  pairsBelow(A, B, M, listA, listB, from, to, threshold);
+}
+
+void ColorAdjustment::clampChannels(cv::Mat& image, float lo, float hi, int bands) {
+  CV_Assert(image.type() == CV_32FC3);
+  onThreads(image.rows, bands, [&](int begin, int end) {
+    for (int r = begin; r < end; ++r) {
+      float* p = image.ptr<float>(r);
+      for (int k = 0; k < image.cols * 3; ++k) p[k] = p[k] > hi ? hi : (p[k] < lo ? lo : p[k]);
+    }
+  });
+}
+
 void ColorAdjustment::calculateGainRamps(const std::vector<cv::Mat>& images) {
   const int W = masks_[0].cols, H = masks_[1].rows;
   const int threads = static_cast<int>(images.size());
@@ -232,22 +301,7 @@ void ColorAdjustment::calculateToneCurves(const std::vector<cv::Mat>& images) {
     getWindowMeans(A, B, M, mA, mB, c - reach, c + reach, 255);
     double d = 0;
     for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::fabs(mA[ch] - mB[ch]));
-    const double t = std::trunc(d + 30);
-    for (int r = c - reach; r < c + reach; ++r) {
-      const int o = ((r % A.rows) + A.rows) % A.rows;
-      const auto* a = A.ptr<cv::Vec3b>(o);
-      const auto* b = B.ptr<cv::Vec3b>(o);
-      const uint8_t* m = M.ptr<uint8_t>(o);
-      for (int x = 0; x < A.cols; ++x) {
-        if (m[x] == 0) continue;
-        int e = 0;
-        for (int ch = 0; ch < 3; ++ch) e = std::max(e, std::abs(int(a[x][ch]) - int(b[x][ch])));
-        if (e < t) {
-          list0.push_back(a[x]);
-          list1.push_back(b[x]);
-        }
-      }
-    }
+    collectPairs(A, B, M, list0, list1, c - reach, c + reach, std::trunc(d + 30));
   }
   std::vector<double> gains;
   fitBrightnessGains({list0, list1}, {list1, list0}, gains);

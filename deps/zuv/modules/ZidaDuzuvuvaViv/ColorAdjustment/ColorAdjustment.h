@@ -91,6 +91,22 @@ class ColorAdjustment {
   // none counts. 8- and 16-bit images only.
   static void getWindowMeans(const cv::Mat& A, const cv::Mat& B, const cv::Mat& M, cv::Scalar& mA, cv::Scalar& mB,
                              int from, int to, double threshold);
+  // getWindowMeans over all rows, for 8-bit images (zeros for any other).
+  static void getMeans(const cv::Mat& A, const cv::Mat& B, const cv::Mat& M, cv::Scalar& mA, cv::Scalar& mB,
+                       double threshold);
+  // Appends to listA and listB the pixels of A and B at the masked pixels
+  // of rows [from, to) (wrapped) whose largest channel difference is below
+  // the threshold; the lists' element type names the image type (8-bit
+  // 3-channel, 16-bit 1-channel, 16-bit 3-channel).
+  static void collectPairs(const cv::Mat& A, const cv::Mat& B, const cv::Mat& M, std::vector<cv::Vec3b>& listA,
+                           std::vector<cv::Vec3b>& listB, int from, int to, double threshold);
+  static void collectPairs(const cv::Mat& A, const cv::Mat& B, const cv::Mat& M, std::vector<uint16_t>& listA,
+                           std::vector<uint16_t>& listB, int from, int to, double threshold);
+  static void collectPairs(const cv::Mat& A, const cv::Mat& B, const cv::Mat& M, std::vector<cv::Vec3w>& listA,
+                           std::vector<cv::Vec3w>& listB, int from, int to, double threshold);
+  // Clamps every channel of a 3-channel float image to [lo, hi], in `bands`
+  // row bands on threads.
+  static void clampChannels(cv::Mat& image, float lo, float hi, int bands);
 
  private:
   void calculateGainRamps(const std::vector<cv::Mat>& images);

@@ -31,6 +31,51 @@ TEST(ColorAdjustment, WindowMeansWrapAndThreshold) {
   EXPECT_EQ(mA, cv::Scalar::all(0));
 }
 
+// The pairs under the same rule as the window means, in the three image
+// kinds; the means over all rows; the channel clamp.
+TEST(ColorAdjustment, PairsMeansAndClampFollowTheWindowRule) {
+  cv::Mat M(4, 2, CV_8U, cv::Scalar(255));
+  M.at<uint8_t>(1, 1) = 0;
+  // rows 0..3 differ by 2, 4, 6, 10 in their first channel
+  cv::Mat A(4, 2, CV_8UC3, cv::Scalar(10, 20, 30)), B(4, 2, CV_8UC3);
+  for (int r = 0; r < 4; ++r) B.row(r).setTo(cv::Scalar(10 + (r == 3 ? 10 : 2 * (r + 1)), 20, 30));
+  std::vector<cv::Vec3b> a8, b8;
+  kor::ColorAdjustment::collectPairs(A, B, M, a8, b8, -1, 2, 5);  // rows 3, 0, 1: row 3 over, (1, 1) masked
+  ASSERT_EQ(a8.size(), 3u);
+  EXPECT_EQ(b8[0], cv::Vec3b(12, 20, 30));
+  EXPECT_EQ(b8[2], cv::Vec3b(14, 20, 30));
+  EXPECT_EQ(a8[2], cv::Vec3b(10, 20, 30));
+  kor::ColorAdjustment::collectPairs(A, B, M, a8, b8, 2, 3, 6);  // appended; a difference of 6 is not below 6
+  EXPECT_EQ(a8.size(), 3u);
+
+  cv::Mat A16(4, 2, CV_16UC1, cv::Scalar(1000)), B16(4, 2, CV_16UC1, cv::Scalar(1300));
+  B16.row(2).setTo(cv::Scalar(1100));
+  std::vector<uint16_t> a16, b16;
+  kor::ColorAdjustment::collectPairs(A16, B16, M, a16, b16, 0, 8, 200);  // rows twice round
+  EXPECT_EQ(b16, (std::vector<uint16_t>{1100, 1100, 1100, 1100}));
+  EXPECT_EQ(a16, (std::vector<uint16_t>{1000, 1000, 1000, 1000}));
+
+  cv::Mat A3(4, 2, CV_16UC3, cv::Scalar(500, 600, 700)), B3(4, 2, CV_16UC3, cv::Scalar(500, 600, 900));
+  B3.row(0).setTo(cv::Scalar(500, 650, 700));
+  std::vector<cv::Vec3w> a3, b3;
+  kor::ColorAdjustment::collectPairs(A3, B3, M, a3, b3, 0, 4, 100);  // only row 0 (largest difference 50)
+  ASSERT_EQ(b3.size(), 2u);
+  EXPECT_EQ(b3[1], cv::Vec3w(500, 650, 700));
+
+  cv::Scalar mA, mB;
+  kor::ColorAdjustment::getMeans(A, B, M, mA, mB, 7);  // rows 0..2 but (1, 1)
+  EXPECT_DOUBLE_EQ(mB[0], (12 + 12 + 14 + 16 + 16) / 5.0);
+  EXPECT_DOUBLE_EQ(mA[1], 20.0);
+  kor::ColorAdjustment::getMeans(A16, B16, M, mA, mB, 1000);  // 8-bit images only
+  EXPECT_EQ(mA, cv::Scalar::all(0));
+
+  cv::Mat F(7, 3, CV_32FC3, cv::Scalar(-2.0f, 0.5f, 9.0f));
+  F.at<cv::Vec3f>(6, 2) = cv::Vec3f(1.5f, -0.25f, 3.0f);
+  kor::ColorAdjustment::clampChannels(F, 0.0f, 2.0f, 3);  // bands of 3, 3 and 1 rows
+  for (int r = 0; r < 6; ++r) ASSERT_EQ(F.at<cv::Vec3f>(r, 1), cv::Vec3f(0.0f, 0.5f, 2.0f)) << r;
+  EXPECT_EQ(F.at<cv::Vec3f>(6, 2), cv::Vec3f(1.5f, 0.0f, 2.0f));
+}
+
 // A 360 x 181 panorama whose lens maps read a left and a right half of a
 // frame; alphas as a template blend of 10 degrees would give.
 class Ramps : public testing::Test {
@@ -137,6 +182,36 @@ TEST_F(Ramps, RadialGainGrowsPastNinetyPercentOfTheCircle) {
   ASSERT_EQ(adjust_.radialGain().size(), cv::Size(kW, 2 * kH));
   EXPECT_NEAR(adjust_.radialGain().at<float>(10, 10), 1.05f, 1e-3);
   EXPECT_FLOAT_EQ(adjust_.radialGain().at<float>(kH + 10, 10), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Tone curves of a darker lens: lens 1 reads the same ramp 30 levels lower.
+// Levels as the curves came out before the pair collection was shared.
+TEST_F(Ramps, ToneCurvesLiftTheDarkerLens) {
+  cv::Mat frame(100, 200, CV_8UC3);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const int v = 60 + (x % 100) + y / 2;
+      frame.at<cv::Vec3b>(y, x) = cv::Vec3b::all(uchar(x < 100 ? v : v - 30));
+    }
+  adjust_.setAdjustType(2);
+  adjust_.calculate({frame, frame});
+  std::vector<cv::Vec3b> left, right;
+  adjust_.getLeftCurve(left);
+  adjust_.getRightCurve(right);
+  ASSERT_EQ(left.size(), 256u);
+  ASSERT_EQ(right.size(), 256u);
+  // the curves meet between the lenses: the brighter one lowered, the darker one lifted
+  struct Level {
+    int in, left, right;
+  };
+  for (const Level& l : {Level{50, 44, 56}, Level{100, 88, 113}, Level{200, 186, 213}}) {
+    EXPECT_EQ(left[l.in], cv::Vec3b::all(uchar(l.left))) << l.in;
+    EXPECT_EQ(right[l.in], cv::Vec3b::all(uchar(l.right))) << l.in;
+  }
 }
 
 }  // namespace

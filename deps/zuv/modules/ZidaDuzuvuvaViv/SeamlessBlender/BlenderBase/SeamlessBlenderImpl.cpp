@@ -254,6 +254,49 @@ void SeamlessBlenderImpl::buildLine2SphereMap(cv::Mat& map, const cv::Mat& alpha
   });
 }
 
+void SeamlessBlenderImpl::buildRightLine2SphereMap(cv::Mat& map, const cv::Mat& alpha, int placement, int bands) {
+  const float g = (180.0f - 360.0f / static_cast<float>(lensCount_)) / 2.0f;
+  const Mat3 m = zRotation(placementAngle(placement, lensCount_, outputMode_) - g);
+  const float a = addAngle(), R = cylinderRadius();
+  const float centre = static_cast<float>(beltWidth_ - 1) * 0.5f;
+  runRowBands(*pool_, map.rows, bands, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const cv::Vec3f* dir = sphereMap_.ptr<cv::Vec3f>(i);
+      const float* w = alpha.ptr<float>(i);
+      auto* out = map.ptr<cv::Vec2f>(i);
+      for (int j = 0; j < map.cols; ++j) {
+        if (!(w[j] > 0.0f && w[j] < 1.0f)) continue;
+        const cv::Vec3f d = normalised(m.apply(dir[j]));
+        double psi = std::atan2(d[1], d[2]) / 0.017453292f;
+        psi = std::fmod(psi + 360.0, 360.0);
+        // Folded onto [-180, 180) like the left map: the belt spans
+        // sTheta..eTheta, so angles past 180 would land beyond its last row.
+        if (psi >= 180.0) psi -= 360.0;
+        const float across = d[0] / std::sqrt(d[1] * d[1] + d[2] * d[2]);
+        out[j] = cv::Vec2f(centre + across * R, static_cast<float>((psi - sTheta_) / a));
+      }
+    }
+  });
+}
+
+void SeamlessBlenderImpl::blendBeltWrap(cv::Mat& beltMap) const {
+  CV_Assert(beltMap.type() == CV_32FC2 && beltMap.isContinuous());
+  const float a = addAngle();
+  const int Hb = beltMap.rows, Wb = beltMap.cols;
+  for (int i = 0;; ++i) {
+    const float psi = static_cast<float>(i) * a + sTheta_;
+    const float later = (psi + 360.0f - sTheta_) / a;
+    if (!(later < static_cast<float>(Hb - 1))) break;
+    const float w = (eTheta_ + psi) / (eTheta_ - sTheta_ - 360.0f);
+    auto* row = beltMap.ptr<cv::Vec2f>(i);
+    for (int j = 0; j < Wb; ++j) {
+      float sample[2];
+      sampleBilinearWrap(beltMap.ptr<float>(), static_cast<float>(j), later, sample, Wb, Hb, 2);
+      row[j] = cv::Vec2f(w * row[j][0] + (1.0f - w) * sample[0], w * row[j][1] + (1.0f - w) * sample[1]);
+    }
+  }
+}
+
 void SeamlessBlenderImpl::clipFisheye2LineMaps() {
   const int Wb = beltWidth_, Hb = beltHeight_;
   const int m = Wb / 2;

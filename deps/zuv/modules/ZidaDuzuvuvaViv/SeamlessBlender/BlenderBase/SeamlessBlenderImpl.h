@@ -88,6 +88,12 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   void buildLeftSphere2LineMap(cv::Mat& map, int bands);
   void buildRightSphere2LineMap(cv::Mat& map, int bands);
   void buildLine2SphereMap(cv::Mat& map, const cv::Mat& alpha, int placement, int bands);
+  // The lens-1 counterpart: belt positions of the blend-zone pixels seen
+  // through the right belt mapping (co-registered: it matches the left one).
+  void buildRightLine2SphereMap(cv::Mat& map, const cv::Mat& alpha, int placement, int bands);
+  // Cross-fades the belt rows of the first 40 degrees with the rows one
+  // turn later, so that a belt map runs on smoothly across its overlap.
+  void blendBeltWrap(cv::Mat& beltMap) const;
   void buildSphereMaps();
   void clipFisheye2LineMaps();
   void convertMapToSideBySide(cv::Mat& map, int bands);

@@ -119,6 +119,66 @@ TEST(SeamlessSetup, BeltsAreCoRegisteredAndInvertible) {
   EXPECT_LT(worstBack, 0.1f);
 }
 
+// The right belt's inverse lands where the left one does (the belts are
+// co-registered), always inside the belt's rows.
+TEST(SeamlessSetup, RightLineToSphereMapMatchesTheLeftOneInsideTheBelt) {
+  auto b = makeBlender(2);
+  cv::Mat alpha;
+  b->getRightAlpha(alpha);
+  cv::Mat right(kH, kW, CV_32FC2, cv::Scalar(-1, -1));
+  b->buildRightLine2SphereMap(right, alpha, 1, 6);
+  const cv::Mat& left = b->line2SphereMap();
+  const float lastRow = float(b->leftSphere2LineMap().rows - 1);
+  int checked = 0;
+  float worst = 0, lowest = 1e9f, highest = -1e9f;
+  for (int i = 0; i < kH; ++i)
+    for (int j = 0; j < kW; ++j) {
+      const float a = alpha.at<float>(i, j);
+      const cv::Vec2f r = right.at<cv::Vec2f>(i, j);
+      if (!(a > 0 && a < 1)) {
+        ASSERT_EQ(r, cv::Vec2f(-1, -1)) << i << " " << j;  // outside the blend zone: untouched
+        continue;
+      }
+      lowest = std::min(lowest, r[1]);
+      highest = std::max(highest, r[1]);
+      if (std::fabs(b->sphereMap().at<cv::Vec3f>(i, j)[2]) >= 0.9f) continue;
+      const cv::Vec2f l = left.at<cv::Vec2f>(i, j);
+      worst = std::max({worst, std::fabs(l[0] - r[0]), std::fabs(l[1] - r[1])});
+      ++checked;
+    }
+  EXPECT_GT(checked, 5000);
+  EXPECT_LT(worst, 0.05f);
+  EXPECT_GE(lowest, 0.0f);
+  EXPECT_LE(highest, lastRow);
+}
+
+// Rows of the first 40 degrees fade from the rows one turn later (weight 0
+// at the first row) to themselves; later rows stay.
+TEST(SeamlessSetup, BeltWrapCrossFadesTheFirstFortyDegrees) {
+  auto b = makeBlender(2);
+  const int Wb = 60, Hb = 1080;
+  cv::Mat belt(Hb, Wb, CV_32FC2);
+  for (int i = 0; i < Hb; ++i)
+    for (int j = 0; j < Wb; ++j) belt.at<cv::Vec2f>(i, j) = cv::Vec2f(float(j), float(i));
+  b->blendBeltWrap(belt);
+  const float a = b->addAngle();
+  const float turn = 360.0f / a;  // rows one turn apart
+  int blended = 0;
+  for (int i = 0; i < Hb; ++i) {
+    const float psi = float(i) * a - 200.0f;
+    const bool inWrap = float(i) + turn < float(Hb - 1);
+    const float w = inWrap ? (200.0f + psi) / 40.0f : 1.0f;
+    for (int j : {0, 17, Wb - 1}) {
+      const cv::Vec2f e = belt.at<cv::Vec2f>(i, j);
+      ASSERT_NEAR(e[0], float(j), 1e-3) << i;
+      ASSERT_NEAR(e[1], float(i) + (1.0f - w) * turn, 2e-2) << i;
+    }
+    blended += inWrap;
+  }
+  EXPECT_EQ(blended, 108);  // 40 degrees of rows
+  EXPECT_NEAR(belt.at<cv::Vec2f>(0, 5)[1], turn, 1e-2);
+}
+
 TEST(SeamlessSetup, FisheyeToLineMapsSampleTheLensMaps) {
   auto b = makeBlender(2);
   // Outside reference: cv::remap of the lens-0 map at the belt positions.
