@@ -118,6 +118,13 @@ public:
     bool isStillAt(double t) const;
     static std::string getVersion();
 
+    // The index i with times[i] <= t < times[i + 1], guessed from `start` by
+    // jumps of (t - times[i]) at the expected rate: -1 before the first
+    // time, the times count after the last one, the last index at it.
+    // Jumps that leave the stored times come back to their end, and
+    // guesses that do not settle give way to a bisection.
+    int guessTimeIndex(double t, int start) const;
+
     // Read access for tests and the state buffer.
     const std::deque<Eigen::Quaterniond>& orientations() const { return orientations_; }
     const std::deque<double>& times() const { return times_; }

@@ -450,6 +450,23 @@ int GyroProcessImpl::gallopTimeIndex(double t, int from) const
     return searchTimeIndex(t, lo, hi + 1);
 }
 
+int GyroProcessImpl::guessTimeIndex(double t, int start) const
+{
+    const int n = static_cast<int>(times_.size());
+    if (n == 0 || t < times_[0]) return -1;
+    if (t > times_[n - 1]) return n;
+    if (n == 1 || t == times_[n - 1]) return n - 1;
+    int a = start;
+    for (int guess = 0; guess < 32; ++guess) {
+        a = std::min(std::max(a, 0), n - 2);
+        if (times_[a] <= t && t < times_[a + 1]) return a;
+        const double next = std::floor((t - times_[a]) * expectedRate_ + a);
+        if (next == a) break;
+        a = static_cast<int>(std::fmin(std::fmax(next, -1.0), double(n)));
+    }
+    return searchTimeIndex(t, 0, n);
+}
+
 int GyroProcessImpl::scanTimeIndex(double t, int from, int count) const
 {
     int i = std::max(from, 0);

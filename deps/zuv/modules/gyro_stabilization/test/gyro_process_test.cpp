@@ -397,3 +397,44 @@ TEST(GyroStabilizerFront, FirSetting)
     EXPECT_EQ(front.feedForward(samples[4]), 0);
     EXPECT_EQ(front.getOrientationCount(), 1);
 }
+
+namespace {
+
+// Stores made-up sample times directly.
+class TimesProbe : public kor::Stabilizer::GyroProcessImpl {
+public:
+    TimesProbe() : GyroProcessImpl(0, 0, 0) {}
+    void setTimes(const std::vector<double>& times) { times_.assign(times.begin(), times.end()); }
+};
+
+// The guessed index is the bracket a search of the sorted times gives,
+// whether the samples come at the expected rate or not, from any start.
+TEST(GyroTimeIndex, GuessesLandOnTheBracketFromAnyStart)
+{
+    struct Case {
+        const char* what;
+        double period;
+        double jitter;
+    };
+    for (const Case& c : {Case{"expected rate", 1.0 / 550.0, 0.0}, Case{"half the rate", 2.0 / 550.0, 0.0},
+                          Case{"uneven", 1.0 / 550.0, 0.4}}) {
+        std::vector<double> times;
+        for (int i = 0; i < 400; ++i) times.push_back(i * c.period + c.jitter * c.period * std::sin(i * 1.7));
+        TimesProbe core;
+        core.setTimes(times);
+        for (double t : {times[0], 0.0123, 0.1, times[200] + 1e-9, times[398] + 1e-6, 0.7}) {
+            if (t > times.back()) continue;
+            const int expected = int(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+            for (int start : {-7, 0, 57, 399, 1000}) {
+                EXPECT_EQ(core.guessTimeIndex(t, start), expected) << c.what << " t " << t << " from " << start;
+            }
+        }
+        EXPECT_EQ(core.guessTimeIndex(times[0] - 0.001, 100), -1) << c.what;
+        EXPECT_EQ(core.guessTimeIndex(times.back(), 3), 399) << c.what;
+        EXPECT_EQ(core.guessTimeIndex(times.back() + 0.001, 3), 400) << c.what;
+    }
+    TimesProbe empty;
+    EXPECT_EQ(empty.guessTimeIndex(1.0, 0), -1);
+}
+
+}  // namespace

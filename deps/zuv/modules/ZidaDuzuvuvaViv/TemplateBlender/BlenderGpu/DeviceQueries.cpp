@@ -18,6 +18,7 @@ struct CudaRuntime {
   int (*getDeviceCount)(int*) = nullptr;
   int (*deviceGetAttribute)(int*, int, int) = nullptr;
   int (*setDevice)(int) = nullptr;
+  int (*getDeviceProperties)(void*, int) = nullptr;
   bool load() {
     for (const char* name : {"libcudart.so", "libcudart.so.13", "libcudart.so.12", "libcudart.so.11.0"}) {
       void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
@@ -25,7 +26,8 @@ struct CudaRuntime {
       getDeviceCount = reinterpret_cast<int (*)(int*)>(dlsym(lib, "cudaGetDeviceCount"));
       deviceGetAttribute = reinterpret_cast<int (*)(int*, int, int)>(dlsym(lib, "cudaDeviceGetAttribute"));
       setDevice = reinterpret_cast<int (*)(int)>(dlsym(lib, "cudaSetDevice"));
-      if (getDeviceCount && deviceGetAttribute && setDevice) return true;
+      getDeviceProperties = reinterpret_cast<int (*)(void*, int)>(dlsym(lib, "cudaGetDeviceProperties"));
+      if (getDeviceCount && deviceGetAttribute && setDevice && getDeviceProperties) return true;
     }
     return false;
   }
@@ -34,6 +36,21 @@ struct CudaRuntime {
 constexpr int kAttrMaxThreadsPerBlock = 1;
 constexpr int kAttrMaxSharedMemoryPerBlock = 8;
 constexpr int kAttrComputeCapabilityMajor = 75;
+
+// The head of the runtime's device properties, the same in every runtime
+// version: the name, then (after the UUID, LUID and node mask) the total
+// global memory. The rest of the record is room the runtime may fill.
+struct DevicePropertiesHead {
+  char name[256];
+  unsigned char uuid[16];
+  char luid[8];
+  unsigned int luidDeviceNodeMask;
+  size_t totalGlobalMem;
+};
+union DeviceProperties {
+  DevicePropertiesHead head;
+  unsigned char room[4096];
+};
 
 }  // namespace
 
@@ -46,13 +63,17 @@ bool TemplateBlender::isCudaAvailable() {
   int count = 0;
   if (cuda.getDeviceCount(&count) != 0 || count < 1) return false;
   for (int d = 0; d < count; ++d) {
+    DeviceProperties props{};
+    if (cuda.getDeviceProperties(&props, d) != 0) continue;
     int major = 0;
     if (cuda.deviceGetAttribute(&major, kAttrComputeCapabilityMajor, d) != 0 || major < 1) continue;
     int threads = 0, shared = 0;
     cuda.deviceGetAttribute(&threads, kAttrMaxThreadsPerBlock, d);
     cuda.deviceGetAttribute(&shared, kAttrMaxSharedMemoryPerBlock, d);
-    LOG(INFO) << "\n CUDA Device Info:" << "\n device:                " << d << "\n compute capability:    " << major
-              << "\n max threads per block: " << threads << "\n shared memory per block: " << shared;
+    props.head.name[sizeof(props.head.name) - 1] = 0;
+    LOG(INFO) << "\n CUDA Device Info:" << "\n device name:             " << props.head.name
+              << "\n total global memory:     " << (props.head.totalGlobalMem >> 20) << " MiB"
+              << "\n shared memory per block: " << shared << "\n max threads per block:   " << threads;
     return cuda.setDevice(d) == 0;
   }
   return false;
