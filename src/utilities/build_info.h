@@ -1,0 +1,13 @@
+#pragma once
+
+// What the build knows about itself (a file the build writes).
+
+namespace atelier {
+namespace build_info {
+
+extern const char* const kVersion;    // "3.4.3"
+extern const char* const kRevision;   // 40 hexadecimal digits
+extern const char* const kBuildTime;  // "Jan 18 2020 14:05:09"
+
+}  // namespace build_info
+}  // namespace atelier
