@@ -1,0 +1,171 @@
+#include "Denoise/dctDenoise/dctDenoise.h"
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "Denoise/dctDenoise/private/dctDenoiseImpl.h"
+#include "llog/llog.h"
+
+namespace zuv {
+
+namespace {
+
+constexpr float kThresholdFactor = 2.7f;
+constexpr int kGridStep = 4;
+
+// C[k][n] = s(k) cos((2n + 1) k pi / 16), s(0) = sqrt(1/8), else sqrt(2/8).
+struct DctMatrix {
+  float c[8][8];
+  DctMatrix() {
+    for (int k = 0; k < 8; ++k) {
+      const double s = k == 0 ? std::sqrt(1.0 / 8) : std::sqrt(2.0 / 8);
+      for (int n = 0; n < 8; ++n) c[k][n] = float(s * std::cos((2 * n + 1) * k * M_PI / 16));
+    }
+  }
+};
+const DctMatrix kDct;
+
+// out = M in M^T (forward, M = C) or M^T in M (inverse).
+template <bool kInverse>
+inline void transform(const float* in, float* out) {
+  float tmp[64];
+  // Rows: tmp[r][k] = sum_n in[r][n] * A[k][n]
+  for (int r = 0; r < 8; ++r) {
+    for (int k = 0; k < 8; ++k) {
+      float s = 0.f;
+      for (int n = 0; n < 8; ++n) s += in[r * 8 + n] * (kInverse ? kDct.c[n][k] : kDct.c[k][n]);
+      tmp[r * 8 + k] = s;
+    }
+  }
+  // Columns: out[k][c] = sum_r A[k][r] * tmp[r][c]
+  for (int k = 0; k < 8; ++k) {
+    float row[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int r = 0; r < 8; ++r) {
+      const float a = kInverse ? kDct.c[r][k] : kDct.c[k][r];
+      for (int c = 0; c < 8; ++c) row[c] += a * tmp[r * 8 + c];
+    }
+    std::memcpy(out + k * 8, row, sizeof(row));
+  }
+}
+
+template <class Body>
+Status guarded(const Body& body) {
+  try {
+    body();
+    return Status();
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "dct denoise exception:" << e.what();
+    return Status(kException, e.what());
+  } catch (...) {
+    LOG(ERROR) << "dct denoise unknown exception";
+    return Status(kException);
+  }
+}
+
+}  // namespace
+
+void dct8x8Forward(const float* in, float* out) { transform<false>(in, out); }
+void dct8x8Inverse(const float* in, float* out) { transform<true>(in, out); }
+
+void dctDenoiseImpl::process(const cv::Mat& source, cv::Mat& destination, float sigma) {
+  CV_Assert(source.type() == CV_8UC1);
+  const int b = blockWidth;
+  const int p = (4 - (source.cols + 2 * b) % 4) % 4;
+  cv::copyMakeBorder(source, padded, blockHeight, blockHeight, b, b + p, cv::BORDER_REPLICATE);
+  padded.convertTo(paddedFloat, CV_32F);
+  if (accumulator.size() == padded.size() && accumulator.type() == CV_32F) {
+    accumulator.setTo(0);
+  } else {
+    accumulator = cv::Mat::zeros(padded.size(), CV_32F);
+  }
+  if (blockMask.size() != padded.size()) drawGrid();
+  filterBlocks(kThresholdFactor * sigma);
+  if (weightMap.size() != blockMask.size()) countBlocks();
+  cv::divide(accumulator, weightMap, accumulator);
+  accumulator(cv::Rect(b, blockHeight, source.cols, source.rows)).convertTo(destination, CV_8U);
+}
+
+void dctDenoiseImpl::release() {
+  padded.release();
+  paddedFloat.release();
+  accumulator.release();
+  weightMap.release();
+  blockMask.release();
+}
+
+void dctDenoiseImpl::drawGrid() {
+  blockMask = cv::Mat::zeros(padded.size(), CV_8U);
+  cv::RNG rng;  // the same grid for every image of a size
+  const int H = blockMask.rows, W = blockMask.cols;
+  for (int y = 2; y < H - 2; y += kGridStep) {
+    for (int x = 2; x < W - 2; x += kGridStep) {
+      const int dx = rng.uniform(-2, 2);
+      const int dy = rng.uniform(-2, 2);
+      blockMask.at<uchar>(y + dy, x + dx) = 1;
+    }
+  }
+}
+
+void dctDenoiseImpl::filterBlocks(float threshold) {
+  const int H = paddedFloat.rows, W = paddedFloat.cols;
+  float block[64], coeffs[64];
+  for (int i = 0; i < H - 8; ++i) {
+    const uchar* mask = blockMask.ptr<uchar>(i);
+    for (int j = 0; j < W - 8; ++j) {
+      if (!mask[j]) continue;
+      for (int r = 0; r < 8; ++r) std::memcpy(block + r * 8, paddedFloat.ptr<float>(i + r) + j, 8 * sizeof(float));
+      dct8x8Forward(block, coeffs);
+      for (int k = 1; k < 64; ++k) {
+        if (std::fabs(coeffs[k]) <= threshold) coeffs[k] = 0.f;
+      }
+      dct8x8Inverse(coeffs, block);
+      for (int r = 0; r < 8; ++r) {
+        float* acc = accumulator.ptr<float>(i + r) + j;
+        for (int c = 0; c < 8; ++c) acc[c] += block[r * 8 + c];
+      }
+    }
+  }
+}
+
+void dctDenoiseImpl::countBlocks() {
+  weightMap = cv::Mat::zeros(blockMask.size(), CV_32F);
+  const int H = blockMask.rows, W = blockMask.cols;
+  for (int i = 0; i < H - 8; ++i) {
+    const uchar* mask = blockMask.ptr<uchar>(i);
+    for (int j = 0; j < W - 8; ++j) {
+      if (!mask[j]) continue;
+      for (int r = 0; r < 8; ++r) {
+        float* w = weightMap.ptr<float>(i + r) + j;
+        for (int c = 0; c < 8; ++c) w[c] += 1.f;
+      }
+    }
+  }
+}
+
+dctDenoise::dctDenoise() : impl(std::make_shared<dctDenoiseImpl>()) {}
+dctDenoise::~dctDenoise() = default;
+
+Status dctDenoise::denoise(cv::Mat& bgr, float sigma) {
+  return guarded([&] {
+    cv::Mat yuv;
+    cv::cvtColor(bgr, yuv, cv::COLOR_BGR2YUV);
+    std::vector<cv::Mat> planes;
+    cv::split(yuv, planes);
+    impl->process(planes[0], planes[0], sigma);
+    cv::merge(planes, yuv);
+    cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR);
+  });
+}
+
+Status dctDenoise::denoiseGrayscale(const cv::Mat& source, cv::Mat& destination, float sigma) {
+  return guarded([&] {
+    impl->process(source, destination, sigma);
+    impl->release();
+  });
+}
+
+}  // namespace zuv

@@ -1,0 +1,102 @@
+#include "Denoise/sequenceDenoise/sequenceDenoise.h"
+
+#include <exception>
+
+#include "Denoise/sequenceDenoise/private/sequenceDenoiseCpu.h"
+#include "llog/llog.h"
+
+namespace zuv {
+
+namespace {
+
+// Runs `body`, turning whatever it throws into -4.
+template <class Body>
+Status guarded(const Body& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "exception:" << e.what();
+    return Status(kException, e.what());
+  } catch (...) {
+    LOG(ERROR) << "exception:unknown";
+    return Status(kException, "unknown");
+  }
+}
+
+}  // namespace
+
+sequenceDenoise::sequenceDenoise() = default;
+sequenceDenoise::~sequenceDenoise() = default;
+
+std::vector<int> sequenceDenoise::supportedComputeTypes() const {
+  // The OpenCL implementation joins the list once it is built.
+  return {kComputeSimd, kComputeCpu};
+}
+
+Status sequenceDenoise::open(int computeType) {
+  if (computeType == kComputeAuto) computeType = supportedComputeTypes().front();
+  LOG(INFO) << "denoise compute type:" << ComputeTypeName(computeType);
+  if (computeType != kComputeCpu && computeType != kComputeSimd) return Status(kUnsupport);
+  impl = std::make_shared<sequenceDenoiseCpu>();
+  return Status();
+}
+
+void sequenceDenoise::setNoiseLevel(float level) {
+  if (impl) impl->noiseLevel = level;
+}
+
+void sequenceDenoise::setFlowScale(float scale) {
+  if (impl) impl->flowScale = scale;
+}
+
+void sequenceDenoise::setFrameCount(int count) {
+  if (impl) impl->frameCount = unsigned(count);
+}
+
+Status sequenceDenoise::setPixelFormat(int format) {
+  if (!impl) return Status(kUninited);
+  return impl->setPixelFormat(format);
+}
+
+Status sequenceDenoise::denoiseVideoFrame(const cv::Mat& frame, std::vector<cv::Mat>& out) {
+  if (!impl) {
+    LOG(ERROR) << "please open first";
+    return Status(kUninited, "not open");
+  }
+  return guarded([&]() -> Status {
+    if (!inited) {
+      if (frame.empty()) return Status(kEof);
+      const int h = impl->pixelFormat == kPixelYUV420 ? frame.rows * 2 / 3 : frame.rows;
+      Status status = impl->init(frame.cols, h, kMediaVideo);
+      if (!status.ok()) return status;
+      inited = true;
+      mediaType = kMediaVideo;
+    }
+    if (mediaType != kMediaVideo) return Status(kInvalidParam, "video media type change");
+    out.clear();
+    return impl->denoiseVideoFrame(frame, out);
+  });
+}
+
+Status sequenceDenoise::denoiseImage(std::vector<cv::Mat>& images, unsigned reference, cv::Mat& out) {
+  if (!impl) {
+    LOG(ERROR) << "please open first";
+    return Status(kUninited, "not open");
+  }
+  return guarded([&]() -> Status {
+    if (!inited) {
+      if (images.empty()) return Status(kInvalidParam, "empty input noise images");
+      impl->frameCount = unsigned(images.size());
+      const cv::Mat& first = images.front();
+      const int h = impl->pixelFormat == kPixelYUV420 ? first.rows * 2 / 3 : first.rows;
+      Status status = impl->init(first.cols, h, kMediaImage);
+      if (!status.ok()) return status;
+      inited = true;
+      mediaType = kMediaImage;
+    }
+    if (mediaType != kMediaImage) return Status(kInvalidParam, "image media type change");
+    return impl->denoiseImage(images, reference, out);
+  });
+}
+
+}  // namespace zuv

@@ -1,0 +1,62 @@
+#pragma once
+
+// Temporal denoising of a video stream, or of a burst of still images.
+// Neighbouring frames are aligned to a reference by dense optical flow on
+// downscaled luma; the reference luma becomes a per-pixel weighted mean of
+// the aligned frames, the weights falling with the grey-level difference.
+// Chroma is the reference's.
+//
+//   zuv::sequenceDenoise denoiser;
+//   denoiser.open(zuv::kComputeAuto);
+//   denoiser.setPixelFormat(zuv::kPixelYUV420);
+//   denoiser.setNoiseLevel(6.f);
+//   std::vector<cv::Mat> ready;
+//   for (const cv::Mat& frame : frames) denoiser.denoiseVideoFrame(frame, ready);  // -20 while filling
+//   while (denoiser.denoiseVideoFrame(cv::Mat(), ready).code == 0) {}              // flush, then -21
+//
+// Over a stream, exactly one frame comes back for every frame fed, in order.
+// Every frame must have the size of the first (else -10 "frame size change").
+
+#include <memory>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "llog/status.h"
+
+namespace zuv {
+
+class sequenceDenoiseBase;
+
+class sequenceDenoise {
+ public:
+  sequenceDenoise();
+  ~sequenceDenoise();
+
+  // The compute types this machine serves, best first.
+  std::vector<int> supportedComputeTypes() const;
+  // 0 (auto) takes the first supported type; cpu and simd run on the CPU;
+  // others answer -3.
+  Status open(int computeType);
+
+  // Take effect at the first frame or image set (ignored before open).
+  void setNoiseLevel(float level);
+  void setFlowScale(float scale);
+  void setFrameCount(int count);
+  // BGR24, BGRA32 or YUV420 (I420 in one plane of 3/2 the picture height).
+  Status setPixelFormat(int format);
+
+  // `out` is cleared, then receives the frames that became ready, oldest
+  // first. An empty frame ends the stream.
+  Status denoiseVideoFrame(const cv::Mat& frame, std::vector<cv::Mat>& out);
+  // Denoises images[reference] with all the others; the images are released
+  // as they are taken in. One image set per object.
+  Status denoiseImage(std::vector<cv::Mat>& images, unsigned reference, cv::Mat& out);
+
+ private:
+  std::shared_ptr<sequenceDenoiseBase> impl;
+  bool inited = false;
+  int mediaType = 0;
+};
+
+}  // namespace zuv
