@@ -12,6 +12,7 @@
 //                 [--no-truth] [--bitrate BPS] [--preset NAME]
 //                 [--orientation 1..8]
 //                 [--meta KEY=VALUE]... [--lens-files [--lens-10-frames N]]
+//                 [--backdrop scene|grey] [--object COLOUR,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST]]...
 
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,9 @@ void Usage() {
                "  [--meta KEY=VALUE (integer metadata value, e.g. sub_media_type=8, kelo_status_mode=1)]...\n"
                "  [--lens-files (out <stem>_00_<n>.korv; the lens-1 half goes to <stem>_10_<n>.korv)]\n"
                "  [--lens-10-frames N (frames of the _10_ file)]\n"
+               "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
+               "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (equirect kinds: a cap, degrees\n"
+               "   and degrees per second, LON as a column counts, LAT up; shown in frames FIRST..LAST)]...\n"
                "camera models:");
   for (const auto& m : korv::KnownCameraModels()) std::fprintf(stderr, " \"%s\"", m.display_name);
   std::fprintf(stderr, "\n");
@@ -162,6 +166,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--lens-10-frames") {
       ok = value(&v) && ToInt(v, 1, 65535, &n);
       o.lens_10_frames = static_cast<int>(n);
+    } else if (arg == "--backdrop") {
+      ok = value(&v) && korv::ParseBackdrop(v, &o.backdrop);
+    } else if (arg == "--object") {
+      korv::SphereCap cap;
+      ok = value(&v) && korv::ParseSphereCap(v, &cap);
+      if (ok) o.objects.push_back(cap);
     } else if (arg == "--preset") {
       ok = value(&o.preset);
     } else {

@@ -358,6 +358,15 @@ int DefaultBitrate(const GeneratorOptions& o) {
   return static_cast<int>(std::max(1.0e6, pixels * 30 * 0.12));
 }
 
+// An equirectangular frame: the scene turned by the camera, with the caps.
+cv::Mat EquirectFrame(const Shot& shot, int index, int width, int height) {
+  const GeneratorOptions& o = *shot.options;
+  const double t = FrameTime(shot, index);
+  cv::Mat frame = RenderEquirect(shot.scene, o.rotation.Orientation(t), width, height);
+  PaintSphereCaps(o.objects, index, t, o.rotation.Orientation(t), &frame);
+  return frame;
+}
+
 bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std::string>& tags,
                 const std::string& path, std::string* error) {
   const GeneratorOptions& o = *shot.options;
@@ -384,7 +393,7 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
   spec.tags = tags;
   auto render = [&](int index) {
     const cv::Matx33d q = o.rotation.Orientation(FrameTime(shot, index));
-    cv::Mat frame = equirect ? RenderEquirect(shot.scene, q, spec.width, spec.height) : renderer->Render(shot.scene, q);
+    cv::Mat frame = equirect ? EquirectFrame(shot, index, spec.width, spec.height) : renderer->Render(shot.scene, q);
     // One lens file holds its half of the two-lens frame, coded itself.
     if (o.lens_half >= 0) frame = frame(cv::Rect(o.lens_half * o.height, 0, o.height, o.height)).clone();
     DrawFrameCode(&frame, index, cell);
@@ -480,6 +489,16 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
     truth["lens_files"] = {base(result.lens_files.at(0)), base(result.lens_files.at(1))};
   }
   if (!o.meta.empty()) truth["meta"] = o.meta;
+  truth["backdrop"] = BackdropName(o.backdrop);
+  if (!o.objects.empty()) {
+    std::vector<cv::Matx33d> orientations;
+    std::vector<double> times;
+    for (int i = 0; i < (video ? shot.frames : 1); ++i) {
+      times.push_back(FrameTime(shot, i));
+      orientations.push_back(r.Orientation(times.back()));
+    }
+    truth["objects"] = SphereCapsTruth(o.objects, orientations, times, 2 * o.height, o.height);
+  }
   truth["trailer"] = {{"version", result.records.empty() ? 0 : o.trailer_version}, {"records", records},
                       {"media_size", result.media_size}};
   std::ofstream out(result.truth_path, std::ios::trunc);
@@ -546,6 +565,8 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
                            (o.lens_half < 0 && LensTwinPath(o.out).empty())))
     *error = "lens files are camera videos named <stem>_00_<n>.korv";
   else if (o.lens_10_frames < 0 || o.lens_10_frames > 65535) *error = "lens-10 frames must be 0..65535";
+  else if (!o.objects.empty() && o.kind != FileKind::kEquirectVideo && o.kind != FileKind::kEquirectPhoto)
+    *error = "objects are painted on equirect-video and equirect-photo frames only";
   else {
     for (const auto& entry : o.meta) {
       bool in_group = false;
@@ -554,7 +575,9 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
         return false;
       }
     }
-    return true;
+    *error = CheckSphereCaps(o.objects, o.kind == FileKind::kEquirectVideo ? o.frames : 1,
+                             static_cast<double>(o.fps_num) / o.fps_den);
+    return error->empty();
   }
   return false;
 }
@@ -607,7 +630,8 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
   shot.duration_s = video ? shot.frames / shot.fps : 0;
   // Twice the frame's width, at most 8192 columns (enough for the largest lens).
   const int scene_width = std::min(4 * o.height, 8192);
-  shot.scene = MakeScene(scene_width, scene_width / 2, o.seed);
+  shot.scene = o.backdrop == Backdrop::kGrey ? MakeGreyBackdrop(scene_width, scene_width / 2)
+                                             : MakeScene(scene_width, scene_width / 2, o.seed);
   if (video) {
     shot.gyro = MakeGyroSamples(o.rotation, shot.duration_s, shot.gyro_layout, kFirstFrameTimestampMs);
     for (int i = 0; i < shot.frames; ++i) {
@@ -640,7 +664,7 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
     }
     if (o.thumbnail) {
       FisheyeRenderer renderer(shot.rig);
-      shot.first_frame = equirect ? RenderEquirect(shot.scene, o.rotation.Orientation(0), 2 * o.height, o.height)
+      shot.first_frame = equirect ? EquirectFrame(shot, 0, 2 * o.height, o.height)
                                   : renderer.Render(shot.scene, o.rotation.Orientation(0));
     }
   } else {
@@ -648,7 +672,7 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
     spec.camera_model = o.camera_model;
     spec.orientation = o.exif_orientation;
     if (equirect) {
-      spec.picture = RenderEquirect(shot.scene, o.rotation.Orientation(0), 2 * o.height, o.height);
+      spec.picture = EquirectFrame(shot, 0, 2 * o.height, o.height);
       spec.equirectangular = true;
     } else {
       spec.picture = FisheyeRenderer(shot.rig).Render(shot.scene, o.rotation.Orientation(0));

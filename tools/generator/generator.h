@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/objects.h"
 #include "generator/rotation_path.h"
 #include "generator/trailer_encoder.h"
 
@@ -99,6 +100,9 @@ struct GeneratorOptions {
   bool lens_files = false;
   int lens_10_frames = 0;
   int lens_half = -1;  // set by Generate for each file: -1 both lenses
+  Backdrop backdrop = Backdrop::kScene;
+  // Caps painted on equirect-video and equirect-photo frames (generator/objects.h).
+  std::vector<SphereCap> objects;
 };
 
 struct GenerateResult {

@@ -8,6 +8,19 @@
 
 namespace korv {
 
+void DrawSceneGrid(cv::Mat* scene) {
+  const int width = scene->cols, height = scene->rows;
+  const int line = std::max(1, height / 480);
+  for (int lon = 0; lon < 360; lon += 15) {
+    const int x = lon * width / 360;
+    cv::line(*scene, {x, 0}, {x, height - 1}, cv::Scalar(30, 30, 30), lon % 90 == 0 ? 2 * line : line);
+  }
+  for (int lat = -75; lat <= 75; lat += 15) {
+    const int y = (90 - lat) * height / 180;
+    cv::line(*scene, {0, y}, {width - 1, y}, cv::Scalar(30, 30, 30), lat == 0 ? 2 * line : line);
+  }
+}
+
 cv::Mat MakeScene(int width, int height, uint64_t seed) {
   cv::Mat hsv(height, width, CV_8UC3);
   for (int y = 0; y < height; ++y) {
@@ -25,15 +38,7 @@ cv::Mat MakeScene(int width, int height, uint64_t seed) {
   cv::Mat scene;
   cv::cvtColor(hsv, scene, cv::COLOR_HSV2BGR);
 
-  const int line = std::max(1, height / 480);
-  for (int lon = 0; lon < 360; lon += 15) {
-    const int x = lon * width / 360;
-    cv::line(scene, {x, 0}, {x, height - 1}, cv::Scalar(30, 30, 30), lon % 90 == 0 ? 2 * line : line);
-  }
-  for (int lat = -75; lat <= 75; lat += 15) {
-    const int y = (90 - lat) * height / 180;
-    cv::line(scene, {0, y}, {width - 1, y}, cv::Scalar(30, 30, 30), lat == 0 ? 2 * line : line);
-  }
+  DrawSceneGrid(&scene);
 
   SplitMix64 random(seed * 0x2545f4914f6cdd1dULL + 1);
   const int shapes = 80;

@@ -13,6 +13,8 @@ namespace korv {
 // longitude, sky above and ground below, a 15-degree grid, compass letters
 // and seeded shapes. The same seed gives the same pixels.
 cv::Mat MakeScene(int width, int height, uint64_t seed);
+// The scene's dark lines every 15 degrees of longitude and latitude.
+void DrawSceneGrid(cv::Mat* scene);
 
 // The 16-bit frame code: a white-black guard, then 16 cells (most
 // significant bit first, white = 1) along the top edge of the frame,

@@ -81,6 +81,9 @@ class SphericalDetector : public Detector {
   int panoramaHeight_ = 0;
   ViewCamera camera_;
   cv::Mat viewMaps_[kViewCount];
+  // The same tables in fixed point (cv::convertMaps), for rendering the views.
+  cv::Mat renderMaps_[kViewCount];
+  cv::Mat renderWeights_[kViewCount];
   cv::Mat viewImages_[kViewCount];
   cv::Matx33d rotations_[kViewCount];
 };

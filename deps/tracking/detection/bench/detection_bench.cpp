@@ -1,6 +1,7 @@
 // detection_bench: the spherical detector's own cost per panorama (four
 // view renders, box mapping and suppression) with an inner detector that
-// finds nothing, beside the four cv::remap calls alone.
+// finds nothing, beside the four cv::remap calls alone through its float
+// tables (the detector renders through fixed-point copies of them).
 //
 //   build/deps/tracking/detection/detection_bench [width height [rounds]]
 
@@ -56,6 +57,6 @@ int main(int argc, char** argv) {
   });
   std::printf("panorama %d x %d, %d rounds\n", width, height, rounds);
   std::printf("SphericalDetector::detect (no-op inner detector): %.3f ms\n", detect);
-  std::printf("four cv::remap calls alone:                       %.3f ms\n", remaps);
+  std::printf("four cv::remap calls alone (float tables):         %.3f ms\n", remaps);
   return 0;
 }

@@ -38,6 +38,7 @@ SphericalDetector::SphericalDetector(std::shared_ptr<Detector> inner, int panora
     rotations_[j] = cv::Matx33d(rotation);
     viewMaps_[j].create(kViewSize, kViewSize, CV_32FC2);
     buildViewMap(j, rotations_[j]);
+    cv::convertMaps(viewMaps_[j], cv::noArray(), renderMaps_[j], renderWeights_[j], CV_16SC2);
   }
 }
 
@@ -104,7 +105,8 @@ cv::Rect2d SphericalDetector::viewBoxToPanorama(const cv::Rect2d& box, int view)
 int SphericalDetector::detectViews(const cv::Mat& panorama, std::vector<Detection>& candidates) {
   int failures = 0, lastCode = kDetectorOk;
   for (int i = 0; i < kViewCount; ++i) {
-    cv::remap(panorama, viewImages_[i], viewMaps_[i], cv::noArray(), cv::INTER_LINEAR, cv::BORDER_WRAP, cv::Scalar());
+    cv::remap(panorama, viewImages_[i], renderMaps_[i], renderWeights_[i], cv::INTER_LINEAR, cv::BORDER_WRAP,
+              cv::Scalar());
   }
   for (int i = 0; i < kViewCount; ++i) {
     std::vector<Detection> found;
