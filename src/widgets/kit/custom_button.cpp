@@ -1,0 +1,79 @@
+#include "widgets/kit/custom_button.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+
+namespace atelier {
+
+CustomButton::CustomButton(const QString& tooltip, const QString& iconBasePath, QWidget* parent)
+    : QPushButton(parent), base_(iconBasePath) {
+  setWindowFlags(Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setCursor(Qt::PointingHandCursor);
+  setToolTip(tooltip);
+}
+
+CustomButton::CustomButton(QWidget* parent) : QPushButton(parent) {}
+
+void CustomButton::setDisabled(bool disabled) {
+  pressed_ = false;
+  setEnabled(!disabled);
+  state_ = disabled ? Disabled : Normal;
+  update();
+}
+
+void CustomButton::setIconBasePath(const QString& base) {
+  base_ = base;
+  update();
+}
+
+QString CustomButton::picturePath(int state) const {
+  switch (state) {
+    case Pressed: return base_ + "p";
+    case Hovered: return base_ + "h";
+    case Disabled: return base_ + "d";
+    default: return base_;
+  }
+}
+
+void CustomButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && state_ != Disabled) {
+    pressed_ = true;
+    state_ = Pressed;
+    update();
+  }
+  QPushButton::mousePressEvent(event);
+}
+
+void CustomButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && pressed_) {
+    pressed_ = false;
+    state_ = Normal;
+    update();
+  }
+  QPushButton::mouseReleaseEvent(event);
+}
+
+void CustomButton::enterEvent(QEvent* event) {
+  if (state_ != Disabled) {
+    pressed_ = false;
+    state_ = Hovered;
+  }
+  QPushButton::enterEvent(event);
+}
+
+void CustomButton::leaveEvent(QEvent* event) {
+  if (state_ != Disabled) {
+    pressed_ = false;
+    state_ = Normal;
+  }
+  QPushButton::leaveEvent(event);
+}
+
+void CustomButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawPixmap(rect(), QPixmap(picturePath(state_)));
+}
+
+}  // namespace atelier

@@ -1,0 +1,246 @@
+#include "widgets/testing/window_test.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QUndoCommand>
+#include <QWidget>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "app/holder/main_window_holder.h"
+
+namespace atelier {
+namespace testing {
+
+QString TestFontFamily() { return QStringLiteral("DejaVu Sans"); }
+
+// ---- grabs and probes --------------------------------------------------
+
+QImage Grab(QWidget* widget) {
+  if (!widget) return QImage();
+  return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QString ScreenshotFolder(const QString& label) {
+  return QStringLiteral(ATELIER_SCREENSHOT_ROOT) + "/" + label;
+}
+
+QString SaveGrab(const QImage& image, const QString& name, const QString& label) {
+  const QString folder = ScreenshotFolder(label);
+  if (!QDir().mkpath(folder)) return QString();
+  const QString path = folder + "/" + name + ".png";
+  return image.save(path, "PNG") ? path : QString();
+}
+
+bool Near(const QColor& a, const QColor& b, int tolerance) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor ColourAt(const QImage& image, QPoint point) {
+  if (!image.rect().contains(point)) return QColor();
+  return QColor::fromRgba(image.pixel(point));
+}
+
+double Share(const QImage& image, const QRect& region, const QColor& colour, int tolerance) {
+  const QRect area = region.intersected(image.rect());
+  if (area.isEmpty()) return 0.0;
+  int hits = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (Near(QColor::fromRgba(image.pixel(x, y)), colour, tolerance)) ++hits;
+  return static_cast<double>(hits) / (area.width() * area.height());
+}
+
+QColor Dominant(const QImage& image, const QRect& region) {
+  const QRect area = region.intersected(image.rect());
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
+  if (counts.empty()) return QColor();
+  const auto best = std::max_element(counts.begin(), counts.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  return QColor::fromRgba(best->first);
+}
+
+QRect BoundsOf(const QImage& image, const QColor& colour, int tolerance) {
+  QRect bounds;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (Near(QColor::fromRgba(image.pixel(x, y)), colour, tolerance)) bounds |= QRect(x, y, 1, 1);
+  return bounds;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  return QTest::qWaitFor(done, timeoutMs);
+}
+
+// ---- modal and popup responders ------------------------------------------
+
+namespace {
+
+QString plain(QString text) { return text.remove('&'); }
+
+QString describe(QWidget* widget) {
+  if (auto* box = qobject_cast<QMessageBox*>(widget)) return box->text();
+  if (auto* menu = qobject_cast<QMenu*>(widget)) {
+    QStringList entries;
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator()) entries << plain(action->text());
+    return entries.join('|');
+  }
+  return widget->windowTitle();
+}
+
+}  // namespace
+
+ModalResponder::ModalResponder(int timeoutMs) : timeoutMs_(timeoutMs) {}
+
+ModalResponder::~ModalResponder() = default;
+
+void ModalResponder::ClickButton(const QString& text) {
+  Enqueue({false, [text](QWidget* widget, QString* error) {
+             for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+               if (plain(button->text()) == plain(text) && button->isVisible()) {
+                 button->click();
+                 return true;
+               }
+             }
+             *error = "no button \"" + text + "\" in \"" + describe(widget) + "\"";
+             return false;
+           }});
+}
+
+void ModalResponder::TriggerMenuEntry(const QString& text) {
+  Enqueue({true, [text](QWidget* widget, QString* error) {
+             auto* menu = qobject_cast<QMenu*>(widget);
+             if (menu) {
+               for (QAction* action : menu->actions()) {
+                 if (plain(action->text()) == plain(text)) {
+                   if (!action->isEnabled()) {
+                     *error = "menu entry \"" + text + "\" is disabled";
+                     menu->close();
+                     return false;
+                   }
+                   // As a click does it: the menu closes, then the entry fires.
+                   menu->setActiveAction(action);
+                   QTest::keyClick(menu, Qt::Key_Return);
+                   return true;
+                 }
+               }
+             }
+             *error = "no menu entry \"" + text + "\" in \"" + describe(widget) + "\"";
+             if (menu) menu->close();
+             return false;
+           }});
+}
+
+void ModalResponder::PressKey(int key) {
+  Enqueue({false, [key](QWidget* widget, QString*) {
+             QTest::keyClick(widget, static_cast<Qt::Key>(key));
+             return true;
+           }});
+}
+
+void ModalResponder::Do(const std::function<void(QWidget*)>& act) {
+  Enqueue({false, [act](QWidget* widget, QString*) {
+             act(widget);
+             return true;
+           }});
+}
+
+void ModalResponder::Enqueue(Answer answer) {
+  queue_.push_back(std::move(answer));
+  if (!polling_) {
+    polling_ = true;
+    waitingSince_ = QDateTime::currentMSecsSinceEpoch();
+    QTimer::singleShot(10, this, &ModalResponder::Poll);
+  }
+}
+
+void ModalResponder::Poll() {
+  if (queue_.empty()) {
+    polling_ = false;
+    return;
+  }
+  Answer& next = queue_.front();
+  QWidget* widget = next.popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+  if (!widget && !next.popup) widget = QApplication::activePopupWidget();
+  // Wait for a visible widget that is not the one answered last (it may still
+  // be closing) and that has finished showing.
+  if (widget && widget != lastAnswered_ && widget->isVisible()) {
+    lastAnswered_ = widget;
+    texts_ << describe(widget);
+    titles_ << widget->windowTitle();
+    ++answered_;
+    Answer answer = std::move(next);
+    queue_.erase(queue_.begin());
+    QString error;
+    if (!answer.act(widget, &error)) {
+      errors_ << error;
+      // Never leave a modal loop running: it would block the test forever.
+      if (auto* dialog = qobject_cast<QDialog*>(widget)) dialog->reject();
+    }
+    waitingSince_ = QDateTime::currentMSecsSinceEpoch();
+  } else if (QDateTime::currentMSecsSinceEpoch() - waitingSince_ > timeoutMs_) {
+    errors_ << QString("no modal widget or popup came within %1 ms").arg(timeoutMs_);
+    queue_.erase(queue_.begin());
+    waitingSince_ = QDateTime::currentMSecsSinceEpoch();
+  }
+  QTimer::singleShot(10, this, &ModalResponder::Poll);
+}
+
+// ---- the main window behind the holder -----------------------------------
+
+RecordingMainWindow::RecordingMainWindow(QWidget* parent) : MainWindowBase(parent) {
+  MainWindowHolder::Set(MainWindowHolder::Instance(), this);
+}
+
+RecordingMainWindow::~RecordingMainWindow() {
+  if (MainWindowHolder::Get() == this) MainWindowHolder::Set(MainWindowHolder::Instance(), nullptr);
+}
+
+bool RecordingMainWindow::MaybeSaveChanges() {
+  Record("MaybeSaveChanges");
+  return saveAnswer;
+}
+
+void RecordingMainWindow::UpdateWindowTitle(const QString& path) {
+  Record("UpdateWindowTitle(" + path + ")");
+  setWindowTitle((path.isEmpty() ? QString() : QDir(path).dirName() + " - ") +
+                 QApplication::applicationName() + "[*]");
+}
+
+void RecordingMainWindow::PushUndoCommand(QUndoCommand* command) {
+  Record(command ? "PushUndoCommand" : "PushUndoCommand(null)");
+  if (command) ++undoCommands;
+  delete command;
+}
+
+std::shared_ptr<KeyFrame> RecordingMainWindow::CaptureCurrentView(qint64 timeMs) {
+  Record(QString("CaptureCurrentView(%1)").arg(timeMs));
+  return capturedView;
+}
+
+void RecordingMainWindow::ShowBusyOverlay() { Record("ShowBusyOverlay"); }
+
+void RecordingMainWindow::HideBusyOverlay() { Record("HideBusyOverlay"); }
+
+void RecordingMainWindow::SetFullScreen(bool fullScreen) {
+  Record(QString("SetFullScreen(%1)").arg(fullScreen ? 1 : 0));
+  setWindowState(fullScreen ? (windowState() | Qt::WindowFullScreen) : (windowState() & ~Qt::WindowFullScreen));
+}
+
+QPoint RecordingMainWindow::TaskListAnchor() const { return taskListAnchor; }
+
+}  // namespace testing
+}  // namespace atelier
