@@ -8,7 +8,7 @@ namespace atelier {
 QString ProgressButton::restingStyleSheet() {
   return QStringLiteral(
       "#progressButton { background-color: #1A1A1A; border: 1px solid #0B0B0B; border-radius: 2px; }\n"
-      "#progressButton:hover { background-color: rgb(26, 26, 26, 75%); }\n"
+      "#progressButton:hover { background-color: rgba(26, 26, 26, 75%); }\n"
       "#progressButton:pressed { background-color: rgba(46, 46, 46, 65%); }");
 }
 
@@ -44,13 +44,15 @@ void ProgressButton::Flash() {
 }
 
 void ProgressButton::paintEvent(QPaintEvent* event) {
+  // The bar goes over the button's own painting: a style sheet background
+  // would cover it otherwise. Half-transparent, it keeps the text readable.
+  QPushButton::paintEvent(event);
   if (total_ != 0) {
     QPainter painter(this);
     QRect bar = rect();
     bar.setWidth((width_ * done_) / total_);
     painter.fillRect(bar, QColor(0, 0, 0, 128));
   }
-  QPushButton::paintEvent(event);
 }
 
 }  // namespace atelier

@@ -90,6 +90,17 @@ namespace {
 
 QString plain(QString text) { return text.remove('&'); }
 
+// A modal dialog that is not a window of its own (a dialog whose only flag
+// is frameless is a child widget): QApplication does not list it as modal.
+QWidget* modalChildDialog() {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (qobject_cast<QDialog*>(widget) && !widget->isWindow() && widget->isVisible() &&
+        widget->testAttribute(Qt::WA_ShowModal))
+      return widget;
+  }
+  return nullptr;
+}
+
 QString describe(QWidget* widget) {
   if (auto* box = qobject_cast<QMessageBox*>(widget)) return box->text();
   if (auto* menu = qobject_cast<QMenu*>(widget)) {
@@ -175,6 +186,7 @@ void ModalResponder::Poll() {
   Answer& next = queue_.front();
   QWidget* widget = next.popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
   if (!widget && !next.popup) widget = QApplication::activePopupWidget();
+  if (!widget && !next.popup) widget = modalChildDialog();
   // Wait for a visible widget that is not the one answered last (it may still
   // be closing) and that has finished showing.
   if (widget && widget != lastAnswered_ && widget->isVisible()) {
