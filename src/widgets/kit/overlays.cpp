@@ -109,7 +109,8 @@ void PopupWidget::setArrowGeometry(int offset, int width, int height) {
 }
 
 void PopupWidget::showAt(const QPoint& point) {
-  const QSize hint = sizeHint();
+  // A popup without a layout has no size hint: its minimum size serves.
+  const QSize hint = sizeHint().expandedTo(minimumSize());
   const int tip = arrowOnLeft_ ? arrowOffset_ + arrowWidth_ / 2 : hint.width() - arrowWidth_ / 2 - arrowOffset_;
   setGeometry(point.x() - tip, point.y(), hint.width(), hint.height());
   updateMask();
