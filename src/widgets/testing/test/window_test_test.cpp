@@ -1,0 +1,88 @@
+// The window-test kit itself: responders answer dialogs and menus (and
+// never leave a modal loop hanging), probes measure what they say.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QStyle>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "widgets/testing/window_test.h"
+
+namespace atelier {
+namespace {
+
+namespace wt = atelier::testing;
+
+TEST(ModalResponder, ClicksButtonsAndMenuEntriesByText) {
+  wt::ModalResponder responder;
+  responder.ClickButton("&No");
+  EXPECT_EQ(QMessageBox::question(nullptr, "Question", "Go on?", QMessageBox::Yes | QMessageBox::No),
+            QMessageBox::No);
+
+  QMenu menu;
+  menu.addAction("Open in folder");
+  menu.addSeparator();
+  QAction* remove = menu.addAction("&Remove");
+  responder.TriggerMenuEntry("Remove");
+  EXPECT_EQ(menu.exec(QPoint(100, 100)), remove);
+
+  EXPECT_EQ(responder.Texts(), (QStringList{"Go on?", "Open in folder|Remove"}));
+  EXPECT_EQ(responder.Titles().value(0), "Question");
+  EXPECT_EQ(responder.Answered(), 2);
+  EXPECT_TRUE(responder.Errors().isEmpty()) << responder.Errors().join("; ").toStdString();
+}
+
+TEST(ModalResponder, AWrongAnswerIsReportedAndTheBoxClosed) {
+  wt::ModalResponder responder;
+  responder.ClickButton("Maybe");
+  QDialog dialog;
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QPushButton("Yes", &dialog));
+  EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+  ASSERT_EQ(responder.Errors().size(), 1);
+  EXPECT_TRUE(responder.Errors()[0].contains("Maybe"));
+
+  // Several answers in a row, one per box.
+  responder.PressKey(Qt::Key_Escape);
+  responder.Do([](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+  QDialog first, second;
+  EXPECT_EQ(first.exec(), QDialog::Rejected);
+  EXPECT_EQ(second.exec(), QDialog::Accepted);
+  EXPECT_EQ(responder.Pending(), 0);
+}
+
+TEST(WindowTestProbes, ShareDominantBoundsAndGrabFiles) {
+  QImage image(40, 20, QImage::Format_ARGB32);
+  image.fill(QColor(35, 35, 35));
+  for (int y = 5; y < 10; ++y)
+    for (int x = 10; x < 30; ++x) image.setPixelColor(x, y, QColor(255, 210, 0));
+  EXPECT_DOUBLE_EQ(wt::Share(image, image.rect(), QColor(255, 210, 0)), 100.0 / 800);
+  EXPECT_DOUBLE_EQ(wt::Share(image, QRect(10, 5, 20, 5), QColor(250, 205, 5), 8), 1.0);
+  EXPECT_DOUBLE_EQ(wt::Share(image, QRect(10, 5, 20, 5), QColor(240, 205, 5), 8), 0.0);
+  EXPECT_EQ(wt::Share(image, QRect(100, 100, 5, 5), Qt::black), 0.0);  // outside the image
+  EXPECT_EQ(wt::Dominant(image, image.rect()), QColor(35, 35, 35));
+  EXPECT_EQ(wt::BoundsOf(image, QColor(255, 210, 0)), QRect(10, 5, 20, 5));
+  EXPECT_TRUE(wt::BoundsOf(image, Qt::blue).isNull());
+  EXPECT_FALSE(wt::ColourAt(image, QPoint(40, 0)).isValid());
+
+  const QString path = wt::SaveGrab(image, "probe_fixture", "testing");
+  EXPECT_TRUE(path.endsWith("/screenshots/testing/probe_fixture.png")) << path.toStdString();
+  EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_ARGB32), image);
+}
+
+TEST(WindowTestApplication, DrawsWithDejaVuSansAndTheProgramsNames) {
+  EXPECT_EQ(QApplication::font().family(), wt::TestFontFamily());
+  EXPECT_EQ(QApplication::font().pointSize(), wt::kTestFontPointSize);
+  EXPECT_EQ(QCoreApplication::applicationName(), "Korvani Atelier");
+  EXPECT_TRUE(qApp->styleSheet().contains("#progressButton"));
+  EXPECT_EQ(QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize), 20);
+}
+
+}  // namespace
+}  // namespace atelier
