@@ -5,7 +5,7 @@
 #       SOURCES <files...>          # one of them defines LLVMFuzzerTestOneInput
 #       [DEPS <targets...>]
 #       [SEEDS <kinds...>])         # seed folders made by korv_fuzz_seeds:
-#                                   # trailer, metadata, gyro, offset, mjpeg, media
+#                                   # trailer, metadata, gyro, offset, mjpeg, media, dng
 #
 # A target lives in its module's fuzz/ folder; inputs that once crashed it are
 # kept as files in crashes/<name>/ beside its first source (a few hundred

@@ -1,6 +1,6 @@
 // korv_generate: writes one synthetic camera file (and its ground truth).
 //
-//   korv_generate --out clip.korv [--kind video|photo|equirect-video|equirect-photo]
+//   korv_generate --out clip.korv [--kind video|photo|equirect-video|equirect-photo|raw-dng|raw-scene]
 //                 [--seed N] [--height H] [--fps 30|30000/1001] [--frames N]
 //                 [--model "Korvani KESTRA"] [--lens-type T]
 //                 [--rotation still|constant|steps|shake] [--rate DEG_PER_S]
@@ -13,6 +13,7 @@
 //                 [--orientation 1..8]
 //                 [--meta KEY=VALUE]... [--lens-files [--lens-10-frames N]]
 //                 [--backdrop scene|grey] [--object COLOUR,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST]]...
+//                 raw kinds (raw-dng, raw-scene): see korv::RawUsage()
 
 #include <cmath>
 #include <cstdio>
@@ -26,7 +27,7 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: korv_generate --out <path> [--kind video|photo|equirect-video|equirect-photo]\n"
+               "usage: korv_generate --out <path> [--kind video|photo|equirect-video|equirect-photo|raw-dng|raw-scene]\n"
                "  [--seed N] [--height H] [--fps N|N/D] [--frames N] [--model NAME] [--lens-type T]\n"
                "  [--rotation still|constant|steps|shake] [--rate DEG/S] [--step DEG] [--axis X,Y,Z]\n"
                "  [--shake-deg DEG] [--shake-hz HZ] [--gyro-rate 250|500|1000] [--gyro-gap START,LEN]\n"
@@ -42,7 +43,9 @@ void Usage() {
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
                "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (equirect kinds: a cap, degrees\n"
                "   and degrees per second, LON as a column counts, LAT up; shown in frames FIRST..LAST)]...\n"
-               "camera models:");
+               "%s"
+               "camera models:",
+               korv::RawUsage());
   for (const auto& m : korv::KnownCameraModels()) std::fprintf(stderr, " \"%s\"", m.display_name);
   std::fprintf(stderr, "\n");
 }
@@ -75,7 +78,8 @@ int main(int argc, char** argv) {
     std::string v;
     long long n = 0;
     bool ok = true;
-    if (arg == "--help" || arg == "-h") {
+    if (korv::ParseRawArgument(arg, value, &o.raw, &ok)) {
+    } else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
     } else if (arg == "--out") {

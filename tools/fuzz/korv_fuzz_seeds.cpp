@@ -11,6 +11,7 @@
 //   gyro/      a selector byte (0 raw samples, 1 protobuf) and a gyro payload
 //   offset/    offset texts, plain and Base64
 //   mjpeg/     raw MJPEG streams, with and without a trailer
+//   dng/       small raw DNG files of every sample form, and damaged ones
 
 #include <exiv2/exiv2.hpp>
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -161,7 +163,7 @@ int main(int argc, char** argv) {
   }
   const fs::path out = argv[1];
   const fs::path files = out / "files";
-  for (const char* kind : {"media", "trailer", "metadata", "gyro", "offset", "mjpeg"}) {
+  for (const char* kind : {"media", "trailer", "metadata", "gyro", "offset", "mjpeg", "dng"}) {
     fs::remove_all(out / kind);
     fs::create_directories(out / kind);
   }
@@ -225,6 +227,38 @@ int main(int argc, char** argv) {
   mjpeg.insert(mjpeg.end(), photo_trailer.begin(), photo_trailer.end());
   put("mjpeg", "three_frames_trailer.mjpeg", mjpeg);
   put("media", "three_frames_trailer.mjpeg", mjpeg);
+
+  // Raw DNG files: small scenes in every sample form, and the damaged ones
+  // that still hold a TIFF header.
+  const std::pair<const char*, std::function<void(korv::GeneratorOptions*)>> raw_forms[] = {
+      {"rggb12.dng", [](korv::GeneratorOptions*) {}},
+      {"bggr8.dng", [](korv::GeneratorOptions* o) { o->raw.shot.bits = 8, o->raw.shot.pattern = korv::RawPattern::kBGGR; }},
+      {"long32.dng", [](korv::GeneratorOptions* o) { o->raw.shot.bits = 32; }},
+      {"signed16.dng", [](korv::GeneratorOptions* o) { o->raw.shot.signed_samples = true; }},
+      {"linear_raw.dng", [](korv::GeneratorOptions* o) { o->raw.shot.linear_raw = true; }},
+      {"table_turned_origin.dng",
+       [](korv::GeneratorOptions* o) {
+         o->raw.shot.linearization = true, o->raw.shot.orientation = 3, o->raw.shot.active_left = 1;
+       }},
+      {"cfa3x3.dng", [](korv::GeneratorOptions* o) { o->damage = korv::Damage::kRawCfa3x3; }},
+      {"no_neutral.dng", [](korv::GeneratorOptions* o) { o->damage = korv::Damage::kRawNoNeutral; }},
+      {"absurd_size.dng", [](korv::GeneratorOptions* o) { o->damage = korv::Damage::kRawAbsurdSize; }},
+      {"plain.tiff", [](korv::GeneratorOptions* o) { o->damage = korv::Damage::kRawTiff; }},
+  };
+  for (const auto& form : raw_forms) {
+    korv::GeneratorOptions o;
+    o.kind = korv::FileKind::kRawScene;
+    o.height = 32;
+    o.truth = false;
+    o.out = (files / form.first).string();
+    form.second(&o);
+    korv::GenerateResult result;
+    if (!korv::Generate(o, &result)) {
+      std::cerr << "korv_fuzz_seeds: " << form.first << ": " << result.error << "\n";
+      return 1;
+    }
+    put("dng", form.first, ReadAll(o.out));
+  }
 
   fs::remove_all(files);
   std::cout << "korv_fuzz_seeds: " << written << " seeds in " << out << "\n";

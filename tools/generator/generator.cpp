@@ -44,7 +44,9 @@ struct NameTable {
 const NameTable<FileKind> kKinds[] = {{FileKind::kVideo, "video"},
                                       {FileKind::kPhoto, "photo"},
                                       {FileKind::kEquirectVideo, "equirect-video"},
-                                      {FileKind::kEquirectPhoto, "equirect-photo"}};
+                                      {FileKind::kEquirectPhoto, "equirect-photo"},
+                                      {FileKind::kRawDng, "raw-dng"},
+                                      {FileKind::kRawScene, "raw-scene"}};
 const NameTable<Variant> kVariants[] = {{Variant::kNone, "none"},
                                         {Variant::kGen1Description, "gen1-description"},
                                         {Variant::kGen1Base64, "gen1-base64"},
@@ -59,7 +61,13 @@ const NameTable<Damage> kDamages[] = {{Damage::kNone, "none"},
                                       {Damage::kBadFooter, "bad-footer"},
                                       {Damage::kTwoMetadata, "two-metadata"},
                                       {Damage::kTruncatedMedia, "truncated-media"},
-                                      {Damage::kCutTrailer, "cut-trailer"}};
+                                      {Damage::kCutTrailer, "cut-trailer"},
+                                      {Damage::kRawCutShort, "cut-short"},
+                                      {Damage::kRawTiff, "tiff"},
+                                      {Damage::kRawJpeg, "jpeg"},
+                                      {Damage::kRawNoNeutral, "no-neutral"},
+                                      {Damage::kRawCfa3x3, "cfa-3x3"},
+                                      {Damage::kRawAbsurdSize, "absurd-size"}};
 
 template <typename E, size_t N>
 bool ParseName(const NameTable<E> (&table)[N], const std::string& text, E* out) {
@@ -535,6 +543,9 @@ bool ApplyDamage(const GeneratorOptions& o, int64_t media_size, std::string* err
     case Damage::kCutTrailer:
       ok = size > 30 && TruncateTo(o.out, size - 30);
       break;
+    default:  // the raw files' damage
+      ok = false;
+      break;
   }
   if (!ok) *error = std::string("cannot apply damage ") + DamageName(o.damage);
   return ok;
@@ -742,6 +753,28 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
   return true;
 }
 
+bool IsRawDamage(Damage d) { return d >= Damage::kRawCutShort; }
+
+bool RunRaw(const GeneratorOptions& o, GenerateResult* result) {
+  if (o.damage != Damage::kNone && !IsRawDamage(o.damage)) {
+    result->error = std::string("damage ") + DamageName(o.damage) + " does not fit a raw file";
+    return false;
+  }
+  RawFileOptions raw = o.raw;
+  raw.shot.rig = o.kind == FileKind::kRawDng;
+  raw.shot.height = o.height;
+  raw.shot.seed = o.seed;
+  raw.shot.camera_model = o.camera_model;
+  RawFileResult written;
+  const bool ok = WriteRawFiles(o.out, raw, o.damage, o.truth, &written, &result->error);
+  result->raw_files = written.files;
+  if (ok && o.truth && !written.files.empty()) result->truth_path = written.files.front() + ".truth.json";
+  if (!ok) {
+    for (const auto& f : written.files) std::remove(f.c_str());
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool ParseFileKind(const std::string& text, FileKind* out) { return ParseName(kKinds, text, out); }
@@ -791,7 +824,9 @@ bool Generate(const GeneratorOptions& requested, GenerateResult* result) {
     options.camera_model = "Korvani Tumi";
   }
   bool ok = false;
-  if (options.lens_files && CheckOptions(options, &result->error)) {
+  if (options.kind == FileKind::kRawDng || options.kind == FileKind::kRawScene) {
+    ok = RunRaw(options, result);
+  } else if (options.lens_files && CheckOptions(options, &result->error)) {
     // Each lens file is written as its own camera file from the same rig.
     const std::vector<std::string> paths = {options.out, LensTwinPath(options.out)};
     GenerateResult twin;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "generator/objects.h"
+#include "generator/raw_file.h"
 #include "generator/rotation_path.h"
 #include "generator/trailer_encoder.h"
 
@@ -28,6 +29,8 @@ enum class FileKind {
   kPhoto,           // dual-fisheye camera photo (JPEG, Exif, XMP, trailer)
   kEquirectVideo,   // plain 360 video with spherical side data, no offset
   kEquirectPhoto,   // plain 360 photo with Xmp.GPano.ProjectionType
+  kRawDng,          // camera raw DNG of the rig's photo, lens 0 above lens 1 (raw_file.h)
+  kRawScene,        // camera raw DNG of the plain scene
 };
 
 bool ParseFileKind(const std::string& text, FileKind* out);
@@ -57,6 +60,13 @@ enum class Damage {
   kTwoMetadata,    // a second metadata record behind the first
   kTruncatedMedia, // media cut short, no trailer
   kCutTrailer,     // the last bytes of the tail missing
+  // Raw files only:
+  kRawCutShort,    // the samples cut in half, no IFD
+  kRawTiff,        // a plain TIFF of the samples (no DNG tags)
+  kRawJpeg,        // a JPEG of the developed picture
+  kRawNoNeutral,   // no AsShotNeutral
+  kRawCfa3x3,      // a 3 x 3 CFA repeat pattern
+  kRawAbsurdSize,  // ImageWidth and ImageLength 200000
 };
 
 bool ParseDamage(const std::string& text, Damage* out);
@@ -103,6 +113,7 @@ struct GeneratorOptions {
   Backdrop backdrop = Backdrop::kScene;
   // Caps painted on equirect-video and equirect-photo frames (generator/objects.h).
   std::vector<SphereCap> objects;
+  RawFileOptions raw;  // raw kinds (height, seed and camera_model are taken from above)
 };
 
 struct GenerateResult {
@@ -113,6 +124,7 @@ struct GenerateResult {
   std::vector<TrailerRecord> records;  // what the trailer holds, in order
   int64_t media_size = 0;              // bytes in front of the trailer
   std::vector<std::string> lens_files; // two-file recordings: 00 file, 10 file
+  std::vector<std::string> raw_files;  // raw kinds: the DNG files written (a bracket's in EV order)
 };
 
 // The "_10_" twin of a lens-00 file name, or empty when `path` does not end

@@ -1,0 +1,70 @@
+#pragma once
+
+// The entries of a TIFF directory as typed records, read from a file held
+// in memory with every offset and count checked against its size.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zuv {
+namespace dng_detail {
+
+enum TiffType : uint16_t {
+  kTiffByte = 1, kTiffAscii = 2, kTiffShort = 3, kTiffLong = 4, kTiffRational = 5, kTiffSByte = 6,
+  kTiffUndefined = 7, kTiffSShort = 8, kTiffSLong = 9, kTiffSRational = 10, kTiffFloat = 11, kTiffDouble = 12,
+  kTiffIfd = 13, kTiffLong8 = 16, kTiffSLong8 = 17, kTiffIfd8 = 18,
+};
+
+// Bytes of one value of a TIFF type; 0 for an unknown type.
+size_t TiffTypeSize(uint16_t type);
+
+struct TiffRecord {
+  uint16_t tag = 0;
+  uint16_t type = 0;
+  uint32_t count = 0;
+  std::vector<uint8_t> bytes;  // count values, little-endian whatever the file's order
+
+  // Value i as a number (a rational as its quotient, 0 for a zero
+  // denominator); 0 past the end.
+  double Number(size_t i) const;
+  size_t Size() const { return count; }
+  // ASCII: up to the first NUL; other types: the bytes as they are.
+  std::string Text() const;
+};
+
+struct TiffDirectory {
+  std::vector<TiffRecord> records;  // in file order
+  const TiffRecord* Find(uint16_t tag) const;
+  TiffRecord* Find(uint16_t tag);
+  void Remove(uint16_t tag);
+  void Put(TiffRecord record);  // replaces a record of the same tag
+};
+
+class TiffFile {
+ public:
+  // False unless the data start with a classic TIFF header ("II*\0" or "MM\0*").
+  bool Open(const uint8_t* data, size_t size);
+  uint32_t FirstDirectory() const { return first_; }
+  // False for a directory that does not fit into the file, has more than
+  // 4096 entries, or values outside the file. Entries of unknown types are
+  // skipped.
+  bool ReadDirectory(uint64_t offset, TiffDirectory* out, uint64_t* next = nullptr) const;
+  bool BigEndian() const { return big_; }
+
+ private:
+  uint32_t U32(size_t at) const;
+  uint16_t U16(size_t at) const;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  bool big_ = false;
+  uint32_t first_ = 0;
+};
+
+TiffRecord MakeRecord(uint16_t tag, uint16_t type, const std::vector<double>& values);
+TiffRecord MakeAscii(uint16_t tag, const std::string& text);
+TiffRecord MakeBytes(uint16_t tag, uint16_t type, const std::vector<uint8_t>& bytes);
+
+}  // namespace dng_detail
+}  // namespace zuv
