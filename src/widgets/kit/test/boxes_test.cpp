@@ -142,6 +142,16 @@ TEST_F(CustomDialogTest, CentresOnItsParentAndEndsOneOnOkZeroOnCancel) {
   }
 }
 
+TEST_F(CustomDialogTest, AWindowOfItsOwnCentresOnScreenOverTheWidget) {
+  CustomDialog dialog(QSize(200, 100));
+  EXPECT_TRUE(dialog.isWindow());
+  dialog.moveToCenterOf(&parent);
+  EXPECT_EQ(dialog.pos(), parent.mapToGlobal(QPoint((600 - 200) / 2, (400 - 100) / 2)));
+  const QPoint before = dialog.pos();
+  dialog.moveToCenterOf(nullptr);
+  EXPECT_EQ(dialog.pos(), before);
+}
+
 TEST_F(CustomDialogTest, MessagePicturesAndReminder) {
   struct Case {
     int type;

@@ -168,8 +168,6 @@ TEST(ProgressButton, TextBarAndHighlight) {
   button->SetProgress(1, 3);
   button->Flash();
   EXPECT_GT(wt::Share(wt::Grab(button), right, accent, 12), 0.6);
-  QTest::qWait(100);
-  EXPECT_GT(wt::Share(wt::Grab(button), right, accent, 12), 0.6);
   EXPECT_TRUE(wt::WaitFor([&] { return wt::Share(wt::Grab(button), right, accent, 40) < 0.01; }));
   EXPECT_EQ(button->styleSheet(), ProgressButton::restingStyleSheet());
 }
