@@ -31,7 +31,11 @@ std::shared_ptr<zetrender::Stabilizer> StabilizerRegistry::Create(const std::sha
   options.batchConsumeCount = 8192;
   options.loadData = true;
   auto stabilizer = zetrender::ResolveSequenceStabilizer(asset.get(), options);
-  if (!stabilizer) return nullptr;  // photos: no single-gyro resolver in this build
+  if (!stabilizer) {
+    // A photo without a gyro track is oriented by its one gravity sample.
+    if (asset->IsVideo()) return nullptr;
+    return zetrender::ResolveSingleGyroStabilizer(asset.get(), options);
+  }
   if (auto video = std::dynamic_pointer_cast<zetrender::VideoAsset>(asset)) {
     const double fps = video->GetFrameRate();
     if (asset->GetCameraModel() == zetrender::kCameraModelZippa && fps > 90.0) return nullptr;

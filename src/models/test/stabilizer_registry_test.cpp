@@ -7,6 +7,7 @@
 #include "Source/ImageAsset.h"
 #include "Source/VideoAsset.h"
 #include "Stabilization/SequenceStabilizer.h"
+#include "Stabilization/SingleGyroStabilizer.h"
 #include "generator/generator.h"
 
 namespace atelier {
@@ -78,6 +79,32 @@ TEST(StabilizerRegistry, OnePerFileNullsKeptUntilRemoved) {
   EXPECT_NE(first, registry.GetOrCreate(Video(kestra)));
   registry.Clear();
   EXPECT_EQ(0u, registry.Size());
+}
+
+// A photo has no gyro track: its one gravity sample orients it; a photo of
+// no known camera gets no stabilizer, and that answer is kept too.
+TEST(StabilizerRegistry, PhotosGetTheirGravityOrientation) {
+  auto& registry = StabilizerRegistry::Instance();
+  registry.Clear();
+  const std::string path = Footage("level.korp", "Korvani KESTRA", 30, korv::FileKind::kPhoto);
+  auto photo = std::make_shared<zetrender::ImageAsset>(path);
+  ASSERT_TRUE(photo->Parse(0x11d));
+  auto stabilizer = registry.GetOrCreate(photo);
+  ASSERT_NE(nullptr, stabilizer);
+  EXPECT_EQ(nullptr, stabilizer->AsSequenceStabilizer());
+  auto single = std::dynamic_pointer_cast<zetrender::SingleGyroStabilizer>(stabilizer);
+  ASSERT_NE(nullptr, single);
+  // The generator's still camera stands level: no turn.
+  const glm::quat q = single->GetStabilizerQuaternion(0);
+  EXPECT_NEAR(std::fabs(q.w), 1.0, 1e-6) << q.x << " " << q.y << " " << q.z;
+  EXPECT_EQ(stabilizer, registry.GetOrCreate(photo));
+
+  const std::string plain = Footage("plain.jpg", "Korvani KESTRA", 30, korv::FileKind::kEquirectPhoto);
+  auto other = std::make_shared<zetrender::ImageAsset>(plain);
+  ASSERT_TRUE(other->Parse(0x11d));
+  EXPECT_EQ(nullptr, registry.GetOrCreate(other));
+  EXPECT_EQ(2u, registry.Size());
+  registry.Clear();
 }
 
 }  // namespace

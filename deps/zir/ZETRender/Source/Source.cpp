@@ -177,24 +177,6 @@ std::shared_ptr<SequenceStabilizer> ResolveDefaultSequenceStabilizer(Asset* asse
   return ResolveSequenceStabilizer(asset, DefaultGyroOptions(streamMode));
 }
 
-std::shared_ptr<SingleGyroStabilizer> ResolveSingleGyroStabilizer(Asset* asset, const ResolveGyroOptions& options) {
-  if (!asset || !asset->HasMetadata("gyro", kAssetTrailer)) return nullptr;
-  const extra_info::MetadataValue& record = asset->GetExtraMetadata("gyro");
-  RawGyroItem item;
-  if (record.size() < sizeof(item)) return nullptr;
-  std::memcpy(&item, record.data(), sizeof(item));
-  // a photo is oriented by gravity: without an acceleration there is nothing to go by
-  const double* a = item.acceleration;
-  if (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] <= 1e-7) return nullptr;
-  auto stabilizer = std::make_shared<SingleGyroStabilizer>(item, asset->GetCameraModel(), asset->GetOffset());
-  if (asset->GetCameraModel() == kCameraModelKestraV) {
-    stabilizer->SetGyroType(ZidaDuzuvuvaViv::Func::ResolveGyroType(asset));
-  }
-  if (!options.autoStabType) stabilizer->SetStabType(static_cast<StabType>(options.stabType));
-  stabilizer->LoadData();
-  return stabilizer;
-}
-
 std::shared_ptr<Stabilizer> ImageAssetSource::ResolveStabilizer() {
   if (auto sequence = ResolveDefaultSequenceStabilizer(asset_.get(), false)) return sequence;
   return ResolveSingleGyroStabilizer(asset_.get(), DefaultGyroOptions(false));

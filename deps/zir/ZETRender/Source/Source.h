@@ -112,10 +112,7 @@ class ImageAssetSource : public Source {
 // (camera-adjusted still stabilization, batches of 8192 in stream mode,
 // loaded); empty without gyro samples.
 std::shared_ptr<SequenceStabilizer> ResolveDefaultSequenceStabilizer(Asset* asset, bool streamMode);
-// A photo's stabilizer from its "gyro" record (one sample, oriented by its
-// acceleration); empty when the record is missing, short or has no
-// acceleration.
-std::shared_ptr<SingleGyroStabilizer> ResolveSingleGyroStabilizer(Asset* asset, const ResolveGyroOptions& options);
+// ResolveSingleGyroStabilizer (a photo's stabilizer): Stabilization/StabilizerResolver.h.
 
 class SequenceSource;
 

@@ -5,6 +5,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "Source/OffsetConverter.h"
+#include "Source/RawDataBuffer.h"
 #include "Source/ZidaDuzuvuvaVivInterface.h"
 #include "extra_info/metadata_container.h"
 #include "llog/llog.h"
@@ -134,6 +135,24 @@ std::shared_ptr<SequenceStabilizer> ResolveSequenceStabilizer(Asset* asset, cons
     if (model && !model->imageModels.empty()) stab->SetFisheyeRotationMatrix(model->imageModels[0].RotateMatrix());
   }
   return stab;
+}
+
+std::shared_ptr<SingleGyroStabilizer> ResolveSingleGyroStabilizer(Asset* asset, const ResolveGyroOptions& options) {
+  if (!asset || !asset->HasMetadata("gyro", kAssetTrailer)) return nullptr;
+  const extra_info::MetadataValue& record = asset->GetExtraMetadata("gyro");
+  RawGyroItem item;
+  if (record.size() < sizeof(item)) return nullptr;
+  std::memcpy(&item, record.data(), sizeof(item));
+  // a photo is oriented by gravity: without an acceleration there is nothing to go by
+  const double* a = item.acceleration;
+  if (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] <= 1e-7) return nullptr;
+  auto stabilizer = std::make_shared<SingleGyroStabilizer>(item, asset->GetCameraModel(), asset->GetOffset());
+  if (asset->GetCameraModel() == kCameraModelKestraV) {
+    stabilizer->SetGyroType(ZidaDuzuvuvaViv::Func::ResolveGyroType(asset));
+  }
+  if (!options.autoStabType) stabilizer->SetStabType(static_cast<StabType>(options.stabType));
+  stabilizer->LoadData();
+  return stabilizer;
 }
 
 }  // namespace zetrender

@@ -14,6 +14,7 @@
 
 #include "Source/Asset.h"
 #include "Stabilization/SequenceStabilizer.h"
+#include "Stabilization/SingleGyroStabilizer.h"
 
 namespace zetrender {
 
@@ -37,5 +38,9 @@ kor::Stabilizer::FILTERTYPE ResolveFilterType(Asset& asset);
 
 // Empty when the asset has no usable gyro samples. `asset` must not be null.
 std::shared_ptr<SequenceStabilizer> ResolveSequenceStabilizer(Asset* asset, const ResolveGyroOptions& options);
+// A photo's stabilizer from its "gyro" record (one sample, oriented by its
+// acceleration); empty when the record is missing, short or has no
+// acceleration.
+std::shared_ptr<SingleGyroStabilizer> ResolveSingleGyroStabilizer(Asset* asset, const ResolveGyroOptions& options);
 
 }  // namespace zetrender
