@@ -4,8 +4,9 @@
 #       LABELS <labels...>          # the module's labels, for the replay test
 #       SOURCES <files...>          # one of them defines LLVMFuzzerTestOneInput
 #       [DEPS <targets...>]
-#       [SEEDS <kinds...>])         # seed folders made by korv_fuzz_seeds:
+#       [SEEDS <kinds...>]          # seed folders made by korv_fuzz_seeds:
 #                                   # trailer, metadata, gyro, offset, mjpeg, media, dng
+#       [SEED_DIRS <folders...>])   # folders of seed inputs kept in the tree
 #
 # A target lives in its module's fuzz/ folder; inputs that once crashed it are
 # kept as files in crashes/<name>/ beside its first source (a few hundred
@@ -33,7 +34,7 @@ set(KOR_FUZZ_SEED 1 CACHE STRING "libFuzzer's -seed for the fuzz tests (0: rando
 set(KOR_FUZZ_SEED_DIR "${PROJECT_BINARY_DIR}/fuzz/seeds")
 
 function(kor_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;DEPS;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;DEPS;SEEDS;SEED_DIRS" ${ARGN})
   if(NOT KOR_FUZZ AND NOT KOR_BUILD_TESTS)
     return()
   endif()
@@ -47,6 +48,11 @@ function(kor_add_fuzzer name)
   foreach(kind IN LISTS ARG_SEEDS)
     list(APPEND seed_dirs "${KOR_FUZZ_SEED_DIR}/${kind}")
   endforeach()
+  set(kept_seed_dirs "")
+  foreach(dir IN LISTS ARG_SEED_DIRS)
+    get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND kept_seed_dirs "${dir}")
+  endforeach()
 
   if(KOR_FUZZ)
     add_executable(${name} ${ARG_SOURCES})
@@ -55,7 +61,7 @@ function(kor_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set(work "${PROJECT_BINARY_DIR}/fuzz/${name}")
     file(MAKE_DIRECTORY "${work}/corpus" "${work}/artifacts")
-    set(inputs "${work}/corpus" ${seed_dirs})
+    set(inputs "${work}/corpus" ${seed_dirs} ${kept_seed_dirs})
     if(EXISTS "${crashes}")
       list(APPEND inputs "${crashes}")
     endif()
@@ -71,7 +77,7 @@ function(kor_add_fuzzer name)
     target_include_directories(${name} PRIVATE "${support}")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-    set(inputs ${seed_dirs})
+    set(inputs ${seed_dirs} ${kept_seed_dirs})
     if(EXISTS "${crashes}")
       list(APPEND inputs "${crashes}")
     endif()

@@ -166,6 +166,16 @@ std::shared_ptr<zetrender::FisheyeModel> UtilResolveFisheyeModel(const std::stri
 
 namespace Func {
 
+int ResolveProtectionKind(int lensType) {
+  switch (lensType & 0xFF) {
+    case 17: return 1;
+    case 27: return 2;
+    case 24: return 3;
+    case 29: return 4;
+    default: return 0;
+  }
+}
+
 std::shared_ptr<zetrender::FisheyeModel> ResolveFisheyeModel(const std::string& offset) {
   std::shared_ptr<zetrender::FisheyeModel> model = UtilResolveFisheyeModel(offset);
   if (!model) {

@@ -61,6 +61,11 @@ namespace Func {
 // The same, completed with the predefined parameters of the first lens
 // type; empty when the type (or Kelo version) has none.
 std::shared_ptr<zetrender::FisheyeModel> ResolveFisheyeModel(const std::string& offset);
+// The protection accessory an offset's lens type was made for: 17 (Kestra
+// waterproof case) 1, 27 (Kestra7 waterproof case) 2, 24 (Kestra7 diving
+// shell under water) 3, 29 (Kestra7 diving shell above water) 4, any other
+// 0. Only the low 8 bits count.
+int ResolveProtectionKind(int lensType);
 
 // Gyroscope type from the offset's first lens, or from the camera name
 // when the offset is empty; -1 when neither gives one.

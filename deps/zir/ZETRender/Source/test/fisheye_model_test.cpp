@@ -200,3 +200,15 @@ TEST(FisheyeModelTest, DoubleFisheyeBaseRotation) {
 }
 
 }  // namespace
+
+namespace zetrender {
+namespace {
+
+TEST(FisheyeModelTest, ProtectionKindOfTheLensType) {
+  const std::pair<int, int> cases[] = {{17, 1}, {27, 2}, {24, 3}, {29, 4}, {0, 0}, {26, 0},
+                                       {34, 0}, {0x111, 1}, {0x71D, 4}, {-1, 0}};
+  for (const auto& [lens, kind] : cases) EXPECT_EQ(ZidaDuzuvuvaViv::Func::ResolveProtectionKind(lens), kind) << lens;
+}
+
+}  // namespace
+}  // namespace zetrender
