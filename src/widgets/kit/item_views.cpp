@@ -34,7 +34,9 @@ ExportTaskTableDelegate::ExportTaskTableDelegate(QTableView* tableView, QObject*
       finishedTips_{tr("Open in folder"), tr("Remove")},
       tableView_(tableView) {}
 
-ExportTaskTableDelegate::~ExportTaskTableDelegate() = default;
+ExportTaskTableDelegate::~ExportTaskTableDelegate() {
+  if (handCursor_) QApplication::restoreOverrideCursor();
+}
 
 QRect ExportTaskTableDelegate::buttonRect(const QRect& cell, int i) const {
   const int n = buttonCount();
@@ -74,15 +76,21 @@ void ExportTaskTableDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
 bool ExportTaskTableDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                           const QStyleOptionViewItem& option, const QModelIndex& index) {
+  const QEvent::Type type = event->type();
+  const bool isMouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseMove || type == QEvent::MouseButtonDblClick;
+  // The hand over a button goes away with the next mouse event anywhere in
+  // the view, also outside the action column; only the delegate's own
+  // override cursor is removed.
+  if (isMouse && handCursor_) {
+    QApplication::restoreOverrideCursor();
+    handCursor_ = false;
+  }
   if (index.column() != kButtonColumn) return false;
   pressState_ = -1;
-  const QEvent::Type type = event->type();
-  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove &&
-      type != QEvent::MouseButtonDblClick)
-    return false;
+  if (!isMouse) return false;
   auto* mouse = static_cast<QMouseEvent*>(event);
   mousePoint_ = mouse->pos();
-  QApplication::restoreOverrideCursor();
 
   for (int i = 0; i < buttonCount(); ++i) {
     if (!buttonRect(option.rect, i).contains(mousePoint_)) continue;
@@ -96,6 +104,7 @@ bool ExportTaskTableDelegate::editorEvent(QEvent* event, QAbstractItemModel* mod
         break;
       case QEvent::MouseMove: {
         QApplication::setOverrideCursor(Qt::PointingHandCursor);
+        handCursor_ = true;
         pressState_ = 0;
         const int status = model->data(model->index(index.row(), kStatusColumn, index.parent()), kStatusRole).toInt();
         const QStringList* tips = status == 1 ? &finishedTips_ : (status == 0 || status == 2) ? &runningTips_ : nullptr;

@@ -72,6 +72,7 @@ class ExportTaskTableDelegate : public QStyledItemDelegate {
   QTableView* tableView_;
   int pressState_ = 0;
   int hoveredRow_ = -1;
+  bool handCursor_ = false;
 };
 
 namespace atelier {

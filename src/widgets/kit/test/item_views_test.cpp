@@ -133,6 +133,17 @@ TEST_F(ExportTaskTable, ToolTipsByStatusAndTheHandCursor) {
     mouse(QEvent::MouseMove, button(c.row, 1).center() + QPoint(30, 0));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   }
+  // Also when the mouse leaves the action column sideways, and a cursor the
+  // application set stays.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  mouse(QEvent::MouseMove, button(0, 0).center());
+  mouse(QEvent::MouseMove, QPoint(400, 12));
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  mouse(QEvent::MouseMove, QPoint(640, 12));  // the action cell, off its buttons
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  QApplication::restoreOverrideCursor();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ExportTaskTable, HoveredRowLitButtonPicturesAndRedKeptWhenSelected) {
