@@ -1,5 +1,7 @@
 #include "app/holder/main_window_holder.h"
 
+#include <QUndoCommand>
+
 #include "app/holder/main_window_base.h"
 
 namespace atelier {
@@ -28,7 +30,11 @@ bool MainWindowHolder::MaybeSaveChanges(Slot* slot) {
 }
 
 void MainWindowHolder::PushUndoCommand(Slot* slot, QUndoCommand* command) {
-  if (MainWindowBase* window = Get(slot)) window->PushUndoCommand(command);
+  if (MainWindowBase* window = Get(slot)) {
+    window->PushUndoCommand(command);
+  } else {
+    delete command;  // the holder was given it: nobody else would free it
+  }
 }
 
 std::shared_ptr<KeyFrame> MainWindowHolder::CaptureCurrentView(Slot* slot, qint64 timeMs) {

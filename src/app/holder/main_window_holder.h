@@ -31,6 +31,7 @@ class MainWindowHolder {
   static void SetProjectModified(bool modified) { SetProjectModified(Instance(), modified); }
   // True without a window, else the window's answer.
   static bool MaybeSaveChanges(Slot* slot = Instance());
+  // The window's undo stack takes the command; without a window it is deleted.
   static void PushUndoCommand(Slot* slot, QUndoCommand* command);
   static void PushUndoCommand(QUndoCommand* command) { PushUndoCommand(Instance(), command); }
   // The camera of the view the player shows at `timeMs`; null without a

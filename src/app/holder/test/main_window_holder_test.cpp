@@ -17,7 +17,7 @@ TEST(MainWindowHolder, WithoutWindowNothingHappensAndSavingMayGoOn) {
   MainWindowHolder::SetProjectModified(MainWindowHolder::Instance(), true);
   EXPECT_TRUE(MainWindowHolder::MaybeSaveChanges());
   EXPECT_EQ(MainWindowHolder::CaptureCurrentView(MainWindowHolder::Instance(), 1000), nullptr);
-  MainWindowHolder::PushUndoCommand(new QUndoCommand);  // dropped, nothing to crash on
+  MainWindowHolder::PushUndoCommand(new QUndoCommand);  // deleted (the sanitizer build sees no leak)
 }
 
 TEST(MainWindowHolder, ForwardsToTheWindowItHolds) {
