@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,21 @@ bool WriteFloatWav(const std::string& path, const std::vector<std::vector<float>
   return static_cast<bool>(out);
 }
 
+// The files that could not be written, named in the report.
+std::mutex g_failedLock;
+std::vector<std::string> g_failed;
+
+// Records in `entry` under `key` the file written, or the failure.
+void Written(nlohmann::json& entry, const char* key, const std::string& path, bool ok) {
+  if (ok) {
+    entry[key] = path;
+    return;
+  }
+  entry[std::string(key) + "_error"] = "cannot write " + path;
+  std::lock_guard<std::mutex> guard(g_failedLock);
+  g_failed.push_back(path);
+}
+
 struct Options {
   std::vector<int64_t> frames;
   std::vector<int64_t> audio;
@@ -125,7 +141,7 @@ nlohmann::json Rgba(SourceHub* hub, const std::string& path, const Options& o, c
     nlohmann::json entry = {{"result", result}};
     if (result == 0 && !buffer.empty()) {
       const std::string png = o.out + "/" + stem + "_rgba" + std::to_string(k) + ".png";
-      if (stbi_write_png(png.c_str(), width, height, 4, buffer.data(), width * 4)) entry["png"] = png;
+      Written(entry, "png", png, stbi_write_png(png.c_str(), width, height, 4, buffer.data(), width * 4) != 0);
     }
     results.push_back(entry);
   }
@@ -180,9 +196,9 @@ nlohmann::json Frames(SourceHub* hub, const std::string& path, size_t index, con
       const std::string stem = "frame" + std::to_string(index) + "_" + std::to_string(o.frames[k]);
       if (result == 0 && width > 0 && height > 0) {
         const std::string png = o.out + "/" + stem + ".png";
-        if (stbi_write_png(png.c_str(), width, height, 1, y.data(), width)) entry["png"] = png;
+        Written(entry, "png", png, stbi_write_png(png.c_str(), width, height, 1, y.data(), width) != 0);
         const std::string yuv = o.out + "/" + stem + ".yuv";
-        if (o.yuv && WriteI420(yuv, y, u, v, width, height, strides)) entry["yuv"] = yuv;
+        if (o.yuv) Written(entry, "yuv", yuv, WriteI420(yuv, y, u, v, width, height, strides));
       }
       if (o.rgba) entry["rgba"] = Rgba(hub, path, o, stem);
       std::lock_guard<std::mutex> guard(lock);
@@ -208,7 +224,7 @@ nlohmann::json Audio(SourceHub* hub, const std::string& path, size_t index, cons
   nlohmann::json entry = {{"start", start}, {"count", count}, {"result", result}};
   if (result == 0 && channels > 0) {
     const std::string wav = o.out + "/audio" + std::to_string(index) + ".wav";
-    if (WriteFloatWav(wav, buffers, static_cast<int>(hub->sampleRate(path)))) entry["wav"] = wav;
+    Written(entry, "wav", wav, WriteFloatWav(wav, buffers, static_cast<int>(hub->sampleRate(path))));
   }
   return entry;
 }
@@ -253,6 +269,14 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  // The output folder is made when missing.
+  std::error_code made;
+  std::filesystem::create_directories(o.out, made);
+  if (made || !std::filesystem::is_directory(o.out)) {
+    std::fprintf(stderr, "kormedia_host: cannot make the output folder %s: %s\n", o.out.c_str(),
+                 made ? made.message().c_str() : "not a folder");
+    return 1;
+  }
   void* library = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "kormedia_host: cannot load %s: %s\n", plugin.c_str(), dlerror());
@@ -287,11 +311,17 @@ int main(int argc, char** argv) {
   hub->finalize();
   release(hub);
   dlclose(library);
+  out["write_errors"] = g_failed;
   std::ofstream file(report, std::ios::trunc);
   file << out.dump(2) << "\n";
   if (!file) {
     std::fprintf(stderr, "kormedia_host: cannot write %s\n", report.c_str());
     return 1;
+  }
+  if (!g_failed.empty()) {
+    std::fprintf(stderr, "kormedia_host: %zu output file(s) could not be written, the first %s\n", g_failed.size(),
+                 g_failed.front().c_str());
+    return 3;
   }
   return 0;
 }

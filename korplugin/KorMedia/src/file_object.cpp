@@ -148,7 +148,11 @@ bool FileObject::initializeVideo() {
         const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(track->GetFormat()));
         info.frameSize = static_cast<int32_t>(bytes * track->GetFrameCount() / 4);
       }
-      info.numAudioSamples = static_cast<int64_t>(info.frameSize) * track->GetFrameCount();
+      // What the host can play: the encoded frames hold the encoder's
+      // priming and padding too.
+      const int64_t playable = Helper::playableAudioSamples(*track);
+      info.numAudioSamples =
+          playable >= 0 ? playable : static_cast<int64_t>(info.frameSize) * track->GetFrameCount();
     }
   }
   attributes.isVideo = true;

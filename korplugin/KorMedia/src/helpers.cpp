@@ -11,8 +11,13 @@
 #include "Source/VideoAsset.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetConversions.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
+#include "av_toolbox/media_asset.h"
 #include "extra_info/io_tool.h"
 #include "llog/llog.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
 
 namespace kormedia {
 namespace Helper {
@@ -169,6 +174,11 @@ std::string convertAccessoryOffset(const std::string& offset, int32_t accessoryM
       break;
   }
   return result;
+}
+
+int64_t playableAudioSamples(const kor::MediaAssetTrack& track) {
+  if (track.GetDuration() <= 0 || track.GetSampleRate() <= 0) return -1;
+  return av_rescale_q(track.GetDuration(), track.GetTimeBase(), AVRational{1, track.GetSampleRate()});
 }
 
 }  // namespace Helper

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace kor {
+class MediaAssetTrack;
+}
+
 namespace zetrender {
 class VideoAsset;
 }
@@ -48,6 +52,11 @@ uint64_t getMediaPartSize(const std::shared_ptr<zetrender::VideoAsset>& asset);
 // The lens offset for an accessory mode (1 waterproof, 2 diving above
 // water, 3 under water) of a Kestra (3) or Kestra7 (5).
 std::string convertAccessoryOffset(const std::string& offset, int32_t accessoryMode, int32_t cameraType);
+
+// The audio samples a host can play: the track's duration (what the edit
+// list keeps, the encoder's priming and padding left out) in samples; -1
+// when the track gives no duration.
+int64_t playableAudioSamples(const kor::MediaAssetTrack& track);
 
 }  // namespace Helper
 }  // namespace kormedia

@@ -62,6 +62,7 @@ bool SingleFrameReader::Prepare(const kor::OutputSettings& settings) {
     channels_ = codec ? codec->ch_layout.nb_channels : 0;
     sampleRate_ = track_->GetSampleRate();
     if (channels_ <= 0 || sampleRate_ <= 0) return false;
+    playableSamples_ = Helper::playableAudioSamples(*track_);
   }
   // The clip's source range bounds the times asked for (the shorter file of a lens pair).
   const auto& config = clip_->config();
@@ -199,7 +200,8 @@ int SingleFrameReader::ExtractAudio(int64_t start, int64_t count, float** channe
     const int64_t first = positionOf(frame);
     const int64_t from = std::max<int64_t>(start + copied, first) - first;  // inside the frame
     const int64_t into = first + from - start;                               // inside the request
-    const int64_t n = std::min<int64_t>(count - into, f->nb_samples - from);
+    int64_t n = std::min<int64_t>(count - into, f->nb_samples - from);
+    if (playableSamples_ >= 0) n = std::min<int64_t>(n, playableSamples_ - (first + from));
     if (n > 0) {
       const bool planar = f->format == AV_SAMPLE_FMT_FLTP;
       const int frameChannels = f->ch_layout.nb_channels;

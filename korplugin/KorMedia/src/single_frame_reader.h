@@ -62,6 +62,8 @@ class SingleFrameReader {
   std::mutex lock_;
   int32_t channels_ = 0;   // audio channels the caller has buffers for
   int32_t sampleRate_ = 0;
+  // Samples from here on are the encoder's padding: requested as silence.
+  int64_t playableSamples_ = -1;
   // The frame decoded past the one handed out, given first next time.
   std::shared_ptr<kor::MediaSample> pending_;
   // The last frame handed out (video) or decoded (audio), null after a seek.

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "footage.h"
+#include "host_run.h"
 #include "generator/generator.h"
 #include "kor_test/shell.h"
 
@@ -273,6 +274,80 @@ TEST(KorMediaHost, AudioAsFloatWav) {
     best = std::min(best, worst);
   }
   EXPECT_LT(best, 1e-4);
+}
+
+// --out: a missing folder is made; a file that cannot be written is named
+// in the report and the host exits non-zero; a folder that cannot be made
+// stops the host before any request.
+TEST(KorMediaHost, OutputFolderIsMadeAndWriteFailuresAreReported) {
+  auto o = Options("out.korv");
+  Generate(o);
+  const fs::path fresh = Dir() / "out_fresh" / "nested";
+  fs::remove_all(Dir() / "out_fresh");
+  const auto report = RunHost({o.out}, "--frames 0 --yuv --audio 0,480 --out '" + fresh.string() + "'");
+  ASSERT_EQ(1u, report.size());
+  EXPECT_TRUE(fs::is_regular_file(fresh / "frame0_0.png"));
+  EXPECT_TRUE(fs::is_regular_file(fresh / "frame0_0.yuv"));
+  EXPECT_TRUE(fs::is_regular_file(fresh / "audio0.wav"));
+  EXPECT_EQ(report[0]["frames"][0]["png"], (fresh / "frame0_0.png").string());
+
+  // a folder where the picture should go: that PNG cannot be written
+  const fs::path blocked = Dir() / "out_blocked";
+  fs::remove_all(blocked);
+  fs::create_directories(blocked / "frame0_0.png");
+  const auto failed = kormedia_test::RunHost(Dir(), {o.out}, "--frames 0 --yuv --out '" + blocked.string() + "'");
+  EXPECT_NE(0, failed.status) << failed.output;
+  ASSERT_EQ(1u, failed.files.size()) << failed.output;
+  const auto& frame = failed.files[0]["frames"][0];
+  EXPECT_EQ(0, frame["result"]);
+  EXPECT_FALSE(frame.contains("png"));
+  EXPECT_NE(frame.value("png_error", std::string()).find("frame0_0.png"), std::string::npos) << frame.dump();
+  EXPECT_TRUE(frame.contains("yuv"));
+  EXPECT_NE(failed.output.find("could not be written"), std::string::npos) << failed.output;
+
+  // a file in the folder's place
+  const fs::path file = Dir() / "out_is_a_file";
+  std::ofstream(file.string()) << "x";
+  const auto refused = kormedia_test::RunHost(Dir(), {o.out}, "--frames 0 --out '" + file.string() + "'");
+  EXPECT_NE(0, refused.status);
+  EXPECT_NE(refused.output.find("cannot make the output folder"), std::string::npos) << refused.output;
+}
+
+// The audio samples of an AAC track are those a host plays (ffprobe's
+// duration_ts: the edit list leaves the encoder's priming and padding
+// out), and a request past them is silence.
+TEST(KorMediaHost, AacSampleCountLeavesPrimingAndPaddingOut) {
+  auto o = Options("aac_video.korv");
+  o.audio = false;
+  o.frames = 90;  // 3 s, as long as the sound
+  Generate(o);
+  const std::string file = (Dir() / "aac.korv").string();
+  int status = -1;
+  const std::string log = Shell("ffmpeg -v error -y -i '" + o.out +
+                                    "' -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -map 0:v -map 1:a "
+                                    "-c:v copy -c:a aac -f mp4 '" + file + "' 2>&1",
+                                &status);
+  ASSERT_EQ(0, status) << log;
+  const int64_t durationTs = std::atoll(Shell("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts "
+                                              "-of csv=p=0 '" + file + "'").c_str());
+  ASSERT_EQ(144000, durationTs);
+  const std::string out = (Dir() / "aac_out").string();
+  const auto report = RunHost({file}, "--audio 143000,2000 --out '" + out + "'");
+  ASSERT_EQ(1u, report.size());
+  EXPECT_EQ(durationTs, report[0]["num_audio_samples"].get<int64_t>());
+  ASSERT_EQ(0, report[0]["audio"]["result"]);
+  std::ifstream in(report[0]["audio"]["wav"].get<std::string>(), std::ios::binary);
+  std::string wav((std::istreambuf_iterator<char>(in)), {});
+  const int channels = report[0]["channels"];
+  ASSERT_EQ(44u + 2000u * channels * 4, wav.size());
+  const float* got = reinterpret_cast<const float*>(wav.data() + 44);
+  float before = 0, after = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const float v = std::fabs(got[i * channels]);
+    (i < 1000 ? before : after) = std::max(i < 1000 ? before : after, v);
+  }
+  EXPECT_GT(before, 0.05f);  // the tone up to the last playable sample
+  EXPECT_EQ(0.0f, after);    // the padding is not played
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 //   front->blendImage(mosaic, panoramaMosaic);
 //
 // Codes: 0 BGR, 4 NV12, 9 YUV 4:2:0, 13 raw on the CPU; 1, 5, 10 on CUDA;
-// 2, 7, 11, 15 on OpenCL (here the GPU classes are stand-ins: the CUDA one
-// sets up and blends on the CPU, the OpenCL ones keep the interface's base
-// behaviour). Any other code logs "not support blender type" and leaves the
+// 2, 7, 11, 15 on OpenCL (the CUDA one blends host images on the CPU and
+// keeps device copies of its maps and alphas; the OpenCL ones blend device
+// images with one kernel per plane). Any other code logs "not support blender type" and leaves the
 // front without a blender: init() then returns false and the other calls
 // do nothing (blends return -1).
 

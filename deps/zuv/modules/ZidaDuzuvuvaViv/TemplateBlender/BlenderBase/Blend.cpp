@@ -34,18 +34,33 @@ bool oneMat(cv::InputArray a) { return a.kind() == cv::_InputArray::MAT; }
 }  // namespace
 
 void TemplateBlenderImpl::rotationCoord(float& x, float& y) const {
-  PixF32x3 d;
-  sampleBilinearWrapF32x3(sphereMap_, cv::Vec2f(x, y), d, 3);
   const float* r0 = rotation_.ptr<float>(0);
   const float* r1 = rotation_.ptr<float>(1);
   const float* r2 = rotation_.ptr<float>(2);
-  const float X = r0[0] * d[0] + r0[1] * d[1] + r0[2] * d[2];
-  const float Y = r1[0] * d[0] + r1[1] * d[1] + r1[2] * d[2];
-  const float Z = r2[0] * d[0] + r2[1] * d[1] + r2[2] * d[2];
-  const float n = std::sqrt(X * X + Y * Y + Z * Z);
-  const float lambda = std::fmod(std::atan2(Y / n, X / n) + kTwoPi, kTwoPi);
+  // The turned direction of the sphere-map position (px, py).
+  auto turned = [&](float px, float py, float out[3]) {
+    PixF32x3 d;
+    sampleBilinearWrapF32x3(sphereMap_, cv::Vec2f(px, py), d, 3);
+    out[0] = r0[0] * d[0] + r0[1] * d[1] + r0[2] * d[2];
+    out[1] = r1[0] * d[0] + r1[1] * d[1] + r1[2] * d[2];
+    out[2] = r2[0] * d[0] + r2[1] * d[1] + r2[2] * d[2];
+  };
+  float v[3];
+  turned(x, y, v);
+  const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  const float z = std::max(-1.0f, std::min(1.0f, v[2] / n));
+  float h[3] = {v[0], v[1], v[2]};
+  if (h[0] * h[0] + h[1] * h[1] <= 1e-10f * n * n) {
+    // A direction at a pole has no longitude of its own: take the one of
+    // the same column half a row towards the equator, so that the pole rows
+    // keep their columns through the turn like every other row (an identity
+    // leaves them as they are).
+    const float half = 0.5f;
+    turned(x, y < 0.5f * static_cast<float>(mapHeight_ - 1) ? y + half : y - half, h);
+  }
+  const float hn = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+  const float lambda = std::fmod(std::atan2(h[1] / hn, h[0] / hn) + kTwoPi, kTwoPi);
   x = (kTwoPi - lambda) / kTwoPi * static_cast<float>(mapWidth_);
-  const float z = std::max(-1.0f, std::min(1.0f, Z / n));
   y = static_cast<float>(static_cast<double>(std::acos(z) / static_cast<float>(M_PI)) * (mapHeight_ - 1));
 }
 

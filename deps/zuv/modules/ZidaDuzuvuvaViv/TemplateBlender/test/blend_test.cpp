@@ -41,6 +41,43 @@ TEST(Blend, AlphaOnePixelIsTheTruncatedSample) {
   }
 }
 
+// Absolute placement with a rotation, both blend forms: an identity gives
+// the unrotated panorama on every row, the pole rows included (their
+// longitude once came from a direction without one); a yaw of 90 degrees
+// about +Z moves the panorama a quarter of its width to the right
+// (direction R d is shown at d's pixel).
+TEST(Blend, RotationPlacesThePanoramaAbsolutely) {
+  const std::string offset = blendtest::twoLensOffset(kH, 2);
+  const cv::Mat frame = blendtest::texture(kH, 2 * kH, CV_8UC3);
+  for (bool reference : {true, false}) {
+    SCOPED_TRACE(reference ? "reference" : "gather");
+    auto b = made<kor::TemplateBlenderBGR>(0, offset);
+    b->setUseReferenceBlend(reference);
+    cv::Mat plain(kPH, kW, CV_8UC3), turned(kPH, kW, CV_8UC3);
+    ASSERT_EQ(b->blendImage(frame, plain), 0);
+
+    float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    b->setRotationMatrix(cv::Mat(3, 3, CV_32F, identity));
+    ASSERT_EQ(b->blendImage(frame, turned), 0);
+    for (int row : {0, 1, kPH / 2, kPH - 2, kPH - 1}) {
+      EXPECT_LE(cv::norm(turned.row(row), plain.row(row), cv::NORM_INF), 1.0) << "row " << row;
+    }
+    EXPECT_LE(cv::norm(turned, plain, cv::NORM_INF), 1.0);
+
+    float yaw[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    b->setRotationMatrix(cv::Mat(3, 3, CV_32F, yaw));
+    ASSERT_EQ(b->blendImage(frame, turned), 0);
+    cv::Mat moved;  // plain moved right by a quarter turn
+    cv::hconcat(plain.colRange(kW - kW / 4, kW), plain.colRange(0, kW - kW / 4), moved);
+    // every row, the pole rows too, whose longitude comes from the row next to them
+    for (int row : {0, 1, kPH / 2, kPH - 1}) {
+      EXPECT_LE(cv::norm(turned.row(row), moved.row(row), cv::NORM_INF), 2.0) << "row " << row;
+    }
+    EXPECT_LE(cv::norm(turned, moved, cv::NORM_INF), 2.0);
+    EXPECT_GT(cv::norm(turned, plain, cv::NORM_INF), 40.0);  // it did turn
+  }
+}
+
 TEST(Blend, LookUpTableFormRaisesOddValues) {
   const std::string offset = blendtest::twoLensOffset(kH, 2);
   auto b = made<kor::TemplateBlenderBGR>(0, offset);
