@@ -218,6 +218,45 @@ TEST(FisheyeMap, FromDirectionsClampsIntoTheImage) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(px[k], src[(79 * 100 + 99) * 3 + k]);
 }
 
+// An off-axis direction lands at the radius the lens polynomial gives for
+// its angle from the axis and at its azimuth, +y below the centre (image
+// rows downwards); a turn of the lens frame turns the azimuth with it.
+TEST(FisheyeMap, FromDirectionsPlacesOffAxisPointsByThePolynomial) {
+  const int type = 13;
+  const float cx = 480.5f, cy = 470.25f, radius = 455.0f;
+  const int iw = 960, ih = 960;
+  const double halfFov = ZidaDuzuvuvaViv::GetLensFovDegree(type) * 0.5;
+  const double kPi = 3.14159265358979;
+  struct Case {
+    double theta, phi;  // degrees from the axis, azimuth from +x towards +y
+  };
+  const Case cases[] = {{30, 60}, {30, -120}, {75, 10}, {5, 180}};
+  cv::Mat dirs(1, 4, CV_32FC3), map(1, 4, CV_32FC2);
+  for (int i = 0; i < 4; ++i) {
+    const double t = cases[i].theta * kPi / 180, p = cases[i].phi * kPi / 180;
+    dirs.at<cv::Vec3f>(0, i) = cv::Vec3f(float(std::sin(t) * std::cos(p)), float(std::sin(t) * std::sin(p)),
+                                         float(std::cos(t)));
+  }
+  const float quarter[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};  // +90 degrees about the axis
+  for (int turn = 0; turn < 2; ++turn) {
+    const cv::Mat R = turn ? cv::Mat(3, 3, CV_32F, const_cast<float*>(quarter)) : cv::Mat::eye(3, 3, CV_32F);
+    kor::getFisheyeMapFromDirections(map, dirs, cx, cy, radius, type, iw, ih, 4, 1, R);
+    for (int i = 0; i < 4; ++i) {
+      const Case& c = cases[i];
+      const cv::Vec2f e = map.at<cv::Vec2f>(0, i);
+      const double dx = e[0] * iw - cx, dy = e[1] * ih - cy;
+      const double r = radius * kor::evalLensPolynomial(c.theta, type) / kor::evalLensPolynomial(halfFov, type);
+      const double phi = c.phi + (turn ? 90.0 : 0.0);
+      EXPECT_NEAR(dx, r * std::cos(phi * kPi / 180), 0.05) << c.theta << " " << c.phi << " turn " << turn;
+      EXPECT_NEAR(dy, r * std::sin(phi * kPi / 180), 0.05) << c.theta << " " << c.phi << " turn " << turn;
+    }
+  }
+  // (30, 60): below and right of the centre
+  kor::getFisheyeMapFromDirections(map, dirs, cx, cy, radius, type, iw, ih, 4, 1, cv::Mat::eye(3, 3, CV_32F));
+  EXPECT_GT(map.at<cv::Vec2f>(0, 0)[1] * ih, cy + 100);
+  EXPECT_GT(map.at<cv::Vec2f>(0, 0)[0] * iw, cx + 50);
+}
+
 // Every lens type with a table row, at several angles up to its half field
 // of view, against a long double Horner evaluation of the table's
 // coefficients; types without a row are the identity.

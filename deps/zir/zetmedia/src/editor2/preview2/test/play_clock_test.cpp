@@ -42,6 +42,22 @@ TEST(PlayClock, StartPauseResume) {
   EXPECT_DOUBLE_EQ(0.0, m.clock.GetTime());
 }
 
+// Every pause is left out, not only the last one.
+TEST(PlayClock, PausesAddUpAcrossResumes) {
+  ManualClock m;
+  m.clock.Start(0);
+  for (double pauseMs : {500.0, 700.0}) {
+    m.AdvanceMs(10);
+    m.clock.Pause();
+    m.AdvanceMs(pauseMs);
+    m.clock.Pause();  // a second pause keeps the first one's stamp
+    m.AdvanceMs(pauseMs);
+    m.clock.Start(0);
+  }
+  m.AdvanceMs(10);
+  EXPECT_DOUBLE_EQ(30.0, m.clock.GetTime());
+}
+
 TEST(PlayClock, SetTimeWhilePausedFreezesThere) {
   ManualClock m;
   m.clock.Start(1000);
