@@ -269,6 +269,42 @@ TEST_F(SequenceStabilizerTest, ImageRotationFixMatrix) {
   EXPECT_NEAR(fix.at<double>(1, 0) * 320 + fix.at<double>(1, 1) * 240 + fix.at<double>(1, 2), 240, 1e-6);
 }
 
+// A turning gyro longer than three of the program's batches: loaded 8192
+// samples at a time, forward only (as the program loads a stream), it gives
+// the same corrections as loaded at once.
+TEST_F(SequenceStabilizerTest, BatchedLoadGivesTheCorrectionsOfOneLoad) {
+  const int n = 3 * 8192 + 1500;
+  std::vector<RawGyroItem> items(n);
+  for (int i = 0; i < n; ++i) {
+    // 40 degrees a second about the sensor's z, a slow nod about x
+    const double t = 0.002 * i;
+    items[i] = RawGyroItem{1000 + 2 * i, {0.3 * std::sin(0.7 * t), 0, 40 * kDeg}, {0, 0, -9.81}};
+  }
+  auto make = [&](uint64_t batch) {
+    auto gyro = std::make_shared<FixedGyroRawData>(kor::Stabilizer::KOR_TUMI2_GYRO, 1000,
+                                                   std::make_shared<MemoryBuffer<RawGyroItem>>(items));
+    auto stab = std::make_shared<SequenceStabilizer>(gyro, kFullDirectional, kor::Stabilizer::KOR_AKF_FILTER);
+    stab->SetBatchConsumeCount(batch);
+    stab->SetBidirectionOptimize(false);
+    EXPECT_TRUE(stab->LoadData());
+    return stab;
+  };
+  auto batched = make(8192);
+  auto once = make(0);  // one batch: the whole list processed at once
+  std::vector<double> times;
+  for (double ms = 0; ms < 2.0 * n; ms += 97.0) times.push_back(batched->VideoTimeToGyroTime(ms));
+  for (double ms : {8192 * 2.0 - 1, 8192 * 2.0, 8192 * 4.0 + 1, 8192 * 6.0}) times.push_back(ms);
+  const auto a = batched->GetMultipleStabilizerQuaternions(times);
+  const auto b = once->GetMultipleStabilizerQuaternions(times);
+  ASSERT_EQ(a.size(), times.size());
+  ASSERT_EQ(b.size(), times.size());
+  double worst = 0;
+  for (size_t i = 0; i < times.size(); ++i) worst = std::max(worst, Angle(ToEigen(a[i]), ToEigen(b[i])));
+  EXPECT_LT(worst, 1e-6);
+  // it turned: the corrections are far from the identity late in the clip
+  EXPECT_GT(Angle(ToEigen(a.back()), Quaterniond::Identity()), 10 * kDeg);
+}
+
 TEST_F(SequenceStabilizerTest, MultiBatchNeedsTimelapseSamples) {
   SequenceStabilizer plain(StillGyro(100), kStill, kor::Stabilizer::KOR_AKF_FILTER);
   plain.SetMultiBatch(true);
