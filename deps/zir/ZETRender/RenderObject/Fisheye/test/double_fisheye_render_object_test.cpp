@@ -119,6 +119,58 @@ TEST(DoubleFisheyeRenderObjectTest, ViewsMatchTheRayReference) {
   }
 }
 
+// A stabilizer the test turns and versions by hand.
+class SwitchedStabilizer : public Stabilizer {
+ public:
+  bool LoadData() override { return true; }
+  bool ReloadData() override { return true; }
+  glm::mat4 GetStabilizerMatrix(double) override { return m; }
+  glm::quat GetStabilizerQuaternion(double) override { return glm::quat_cast(m); }
+  glm::quat GetFilteredQuaternion(double) override { return glm::quat_cast(m); }
+  glm::quat GetCorrectionQuaternion(double) override { return glm::quat(1, 0, 0, 0); }
+  glm::mat4 GetFilteredMatrix(double) override { return m; }
+  glm::mat4 GetCorrectionMatrix(double) override { return glm::mat4(1.0f); }
+  double VideoTimeToGyroTime(double videoTimeMs) override { return videoTimeMs; }
+  void SetStabType(StabType) override {}
+  StabType GetStabType() override { return kFreeFootage; }
+  bool CheckUpdated(int known, int& current) override {
+    current = version;
+    return known != version;
+  }
+  glm::mat4 m{1.0f};
+  int version = 1;
+};
+
+// A stabilizer change with no new frame (the stabilization type changed
+// while paused) is drawn at the next draw.
+TEST(DoubleFisheyeRenderObjectTest, StabilizerChangeWithoutANewFrameIsDrawnNext) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  FisheyeRenderParams params;
+  params.fisheyeModel = Model(10, false);
+  auto sphere = std::make_shared<DoubleFisheyeRenderObject>(params);
+  auto stabilizer = std::make_shared<SwitchedStabilizer>();
+  sphere->SetStabilizer(stabilizer);
+  sphere->SetStabilizerMode(1);
+  ASSERT_EQ(sphere->Init(rc.context()), 0);
+  test::TestFrame frame = test::MakeTestFrame(rc, {LensFrame(0, 2)});
+  ASSERT_TRUE(sphere->UpdateMediaTextures(frame.data(), 0));
+  Oryol::PerspectiveCamera camera(glm::radians(90.0f), 1.0f, "PerspectiveCamera", glm::vec3(0, 1, 0));
+  camera.UpdateMatrix();
+  const std::vector<uint8_t> first = DrawSeenBy(rc, *sphere, camera, kOut, kOut);
+  EXPECT_EQ(sphere->GetStabilizationMatrix(), glm::mat4(1.0f));
+
+  // the new version and matrix, still no frame
+  stabilizer->m = TurningStabilizer::turn();
+  stabilizer->version = 2;
+  const std::vector<uint8_t> turned = DrawSeenBy(rc, *sphere, camera, kOut, kOut);
+  EXPECT_EQ(sphere->GetStabilizationMatrix(), TurningStabilizer::turn());
+  std::vector<bool> rim;
+  const glm::mat4 vs = camera.ProjectionMatrix() * glm::inverse(camera.GetWorldMatrix()) * TurningStabilizer::turn();
+  EXPECT_GT(MaskedPsnr(turned, RayReference(vs, 10, false, &rim), rim), 50.0);
+  EXPECT_NE(turned, first);
+}
+
 // A level, still camera: one rotation at every time.
 std::shared_ptr<SequenceStabilizer> StillStabilizer() {
   std::vector<RawGyroItem> items(400);
