@@ -6,6 +6,15 @@
 
 namespace kormedia_test {
 
+namespace {
+
+// The other test processes on the same server open and close windows all
+// the time: one listed by XQueryTree may be gone when its property is
+// asked for. Xlib's default handler ends the process on that BadWindow.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 struct ProcessWindows::Connection {
   Display* display = nullptr;
 };
@@ -23,6 +32,16 @@ int ProcessWindows::Count() const {
   if (!display) return -1;
   Window root = 0, parent = 0, *children = nullptr;
   unsigned int n = 0;
+  XSync(display, False);
+  const XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  struct Restore {
+    Display* display;
+    XErrorHandler previous;
+    ~Restore() {
+      XSync(display, False);
+      XSetErrorHandler(previous);
+    }
+  } restore{display, previous};
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n)) return -1;
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
   int ours = 0;
