@@ -169,7 +169,11 @@ bool SequenceStabilizer::LoadData(bool collectSamples, std::vector<GyroSample>& 
           ringTimes.clear();
           for (size_t i = 0; i < count; ++i) ringTimes.push_back(items[i].timestamp);
         }
-        FeedGyroStabilizer(items, count);
+        const bool whole = batch == 0 && count == n;
+        if (!whole && batch == 0 && bidirectionOptimize_ && !multiBatch_ && batchConsumeCount != 0) {
+          LOG(WARNING) << "bidirection optimize needs every gyro sample in one batch, loading forward only";
+        }
+        FeedGyroStabilizer(items, count, whole);
         delivered += count;
         if (progressCallback_) progressCallback_(delivered, n);
       });
@@ -193,7 +197,7 @@ bool SequenceStabilizer::ReloadData() {
   return LoadData(false, none, true);
 }
 
-void SequenceStabilizer::FeedGyroStabilizer(const RawGyroItem* items, size_t count) {
+void SequenceStabilizer::FeedGyroStabilizer(const RawGyroItem* items, size_t count, bool whole) {
   if (count == 0) return;
   std::vector<GyroSample> samples(count);
   for (size_t i = 0; i < count; ++i) samples[i] = ToSample(items[i]);
@@ -204,7 +208,7 @@ void SequenceStabilizer::FeedGyroStabilizer(const RawGyroItem* items, size_t cou
     gyroStabilizer_->processFrames(samples, frameTimes, true);
   } else if (batchConsumeCount != 0) {
     for (const GyroSample& s : samples) gyroStabilizer_->feedForward(s);
-    if (bidirectionOptimize_) {
+    if (bidirectionOptimize_ && whole) {
       for (size_t i = samples.size(); i-- > 0;) gyroStabilizer_->feedBackward(samples[i]);
     }
   } else {

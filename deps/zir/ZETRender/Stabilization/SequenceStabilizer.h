@@ -71,7 +71,11 @@ class SequenceStabilizer : public Stabilizer {
 
   // One quaternion per gyro time (ms from the first frame), in one query.
   virtual std::vector<glm::quat> GetMultipleStabilizerQuaternions(const std::vector<double>& timesMs);
-  void FeedGyroStabilizer(const RawGyroItem* items, size_t count);
+  // `whole`: the items are every sample of the load (one batch). A backward
+  // pass runs only then: over one batch of several it would leave the
+  // filter at the batch's start, where the next batch's forward pass would
+  // go on from.
+  void FeedGyroStabilizer(const RawGyroItem* items, size_t count, bool whole = true);
   void CaculateData(const std::vector<kor::Stabilizer::GyroSample>& samples);
   bool CaculateMainRotationQuaternion(const std::shared_ptr<GyroRawData>& gyro);
   void GetGyroMatrixImmediately(const std::vector<int64_t>& timestampsMs);

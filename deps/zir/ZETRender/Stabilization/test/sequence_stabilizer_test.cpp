@@ -280,12 +280,12 @@ TEST_F(SequenceStabilizerTest, BatchedLoadGivesTheCorrectionsOfOneLoad) {
     const double t = 0.002 * i;
     items[i] = RawGyroItem{1000 + 2 * i, {0.3 * std::sin(0.7 * t), 0, 40 * kDeg}, {0, 0, -9.81}};
   }
-  auto make = [&](uint64_t batch) {
+  auto make = [&](uint64_t batch, bool bidirectional = false) {
     auto gyro = std::make_shared<FixedGyroRawData>(kor::Stabilizer::KOR_TUMI2_GYRO, 1000,
                                                    std::make_shared<MemoryBuffer<RawGyroItem>>(items));
     auto stab = std::make_shared<SequenceStabilizer>(gyro, kFullDirectional, kor::Stabilizer::KOR_AKF_FILTER);
     stab->SetBatchConsumeCount(batch);
-    stab->SetBidirectionOptimize(false);
+    stab->SetBidirectionOptimize(bidirectional);
     EXPECT_TRUE(stab->LoadData());
     return stab;
   };
@@ -303,6 +303,16 @@ TEST_F(SequenceStabilizerTest, BatchedLoadGivesTheCorrectionsOfOneLoad) {
   EXPECT_LT(worst, 1e-6);
   // it turned: the corrections are far from the identity late in the clip
   EXPECT_GT(Angle(ToEigen(a.back()), Quaterniond::Identity()), 10 * kDeg);
+  // Asked for a backward pass too, several batches load forward only: a
+  // backward pass per batch would restart each batch's forward pass from
+  // the previous batch's start.
+  auto both = make(8192, true);
+  const auto c = both->GetMultipleStabilizerQuaternions(times);
+  ASSERT_EQ(c.size(), times.size());
+  worst = 0;
+  for (size_t i = 0; i < times.size(); ++i) worst = std::max(worst, Angle(ToEigen(c[i]), ToEigen(a[i])));
+  EXPECT_LT(worst, 1e-9);
+  EXPECT_NE(Finish().find("loading forward only"), std::string::npos);
 }
 
 TEST_F(SequenceStabilizerTest, MultiBatchNeedsTimelapseSamples) {
