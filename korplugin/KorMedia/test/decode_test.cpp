@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -80,7 +81,14 @@ std::vector<std::vector<float>> LongDecode(const std::string& path) {
 
 TEST(KorMediaDecode, AudioRangesEqualOneLongDecode) {
   const std::string path = Footage("tones.korv");
-  const auto truth = LongDecode(path);
+  auto truth = LongDecode(path);
+  // What plays is what the edit list keeps (ffprobe's duration_ts): the
+  // decoded samples after it are the encoder's padding, served as silence.
+  const int64_t playable = std::atoll(kor_test::Shell("ffprobe -v error -select_streams a:0 -show_entries "
+                                                      "stream=duration_ts -of csv=p=0 '" + path + "'").c_str());
+  ASSERT_GT(playable, 0);
+  ASSERT_LE(playable, static_cast<int64_t>(truth[0].size()));
+  for (auto& channel : truth) channel.resize(static_cast<size_t>(playable));
   const int64_t total = static_cast<int64_t>(truth[0].size());
   ASSERT_GT(total, 40000);
 
