@@ -241,7 +241,14 @@ std::vector<uint8_t> EncodeTiff(const RawShot& shot, const RawFileOptions& optio
       for (int i = 0; i < 3; ++i) neutral.push_back(Fraction(shot.camera_model_matrix.neutral[i], 1000000));
       ifd0.Rationals(50728, kRational, neutral);
     }
-    if (options.metadata) ifd0.Bytes(50740, kByte, PrivateData(shot));
+    if (options.metadata) {
+      ifd0.Bytes(50740, kByte, PrivateData(shot));
+      ifd0.Bytes(51022, kUndefined, {0, 0, 0, 0});  // OpcodeList3 of no opcodes
+      // The rows over the active area are masked (black) pixels.
+      if (shot.active_top > 0) {
+        ifd0.Longs(50830, {0, 0, static_cast<uint32_t>(shot.active_top), static_cast<uint32_t>(shot.stored.cols)});
+      }
+    }
     ifd0.Shorts(50778, {21});  // D65
     ifd0.Longs(50829, {static_cast<uint32_t>(shot.active_top), static_cast<uint32_t>(shot.active_left),
                        static_cast<uint32_t>(shot.active_bottom), static_cast<uint32_t>(shot.active_right)});

@@ -98,6 +98,7 @@ bool ReadStrips(const uint8_t* data, size_t size, uint64_t subIfd, cv::Mat* out,
 bool ReadLibRaw(const uint8_t* data, size_t size, int spp, cv::Mat* out, std::string* why) {
   auto raw = std::make_unique<LibRaw>(0);
   raw->imgdata.params.use_camera_matrix = 1;
+  raw->imgdata.params.max_raw_memory_mb = static_cast<unsigned>(kMaxImageBytes >> 20);
   int rc = raw->open_buffer(const_cast<uint8_t*>(data), size);
   if (rc == LIBRAW_SUCCESS) rc = raw->unpack();
   if (rc != LIBRAW_SUCCESS) {

@@ -91,7 +91,7 @@ TEST(DngWrite, RoundTripKeepsSamplesAndMetadata) {
       "[System] FileInodeChangeDate", "[System] FilePermissions", "[IFD0] RowsPerStrip", "[IFD0] StripByteCounts",
       "[IFD0] StripOffsets", "[IFD0] Orientation", "[IFD0] ActiveArea", "[IFD0] DefaultCropOrigin",
       "[IFD0] DefaultCropSize", "[IFD0] OriginalDefaultFinalSize", "[IFD0] OriginalBestQualitySize",
-      "[IFD0] OriginalDefaultCropSize", "[IFD0] LinearizationTable", "[IFD0] CFAPattern2", "[Composite] CFAPattern",
+      "[IFD0] OriginalDefaultCropSize", "[IFD0] LinearizationTable", "[IFD0] MaskedAreas", "[IFD0] OpcodeList3", "[IFD0] CFAPattern2", "[Composite] CFAPattern",
       "[Composite] ImageSize", "[Composite] Megapixels"};
   const auto before = ExifTags(file.path), after = ExifTags(out);
   ASSERT_GT(before.size(), 40u);
@@ -134,6 +134,26 @@ TEST(DngWrite, ImageOfAnotherSizeBecomesTheWholeGeometry) {
   zuv::Dng again;
   ASSERT_EQ(again.Read(out), 0);
   EXPECT_EQ(again.GetBayerPattern(), zuv::RGGB);
+}
+
+TEST(DngWrite, NewSizeDropsWhatDescribedTheOldGeometry) {
+  korv::RawFileOptions raw;
+  raw.shot.active_top = 2;
+  const dng_test::RawFile file = Generate("masked.dng", raw);
+  ASSERT_EQ(ExifTags(file.path).count("[IFD0] MaskedAreas"), 1u);
+  for (const bool resize : {false, true}) {
+    SCOPED_TRACE(resize ? "new size" : "same size");
+    zuv::Dng dng;
+    ASSERT_EQ(dng.Read(file.path), 0);
+    const cv::Mat image = dng.GetImage();
+    dng.SetImage(resize ? image(cv::Rect(0, 0, image.cols, image.rows / 2)).clone() : image.clone());
+    const std::string out = dng_test::ScratchDir() + "/masked_out.dng";
+    ASSERT_EQ(dng.Write(out), 0);
+    const auto tags = ExifTags(out);
+    EXPECT_EQ(tags.count("[IFD0] MaskedAreas"), resize ? 0u : 1u);
+    EXPECT_EQ(tags.count("[IFD0] OpcodeList3"), resize ? 0u : 1u);
+    EXPECT_EQ(tags.at("[IFD0] ActiveArea"), resize ? "0 0 66 64" : "0 0 132 64");
+  }
 }
 
 TEST(DngWrite, FailedWriteLeavesNoPartialFile) {

@@ -1,4 +1,4 @@
-#include "ZidaDuzuvuvaViv/SeamlessBlender/BlenderBase/GammaLut.h"
+#include "isp/common/GammaLut.h"
 
 #include <algorithm>
 #include <cmath>
