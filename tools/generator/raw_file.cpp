@@ -333,6 +333,7 @@ bool WriteSidecars(const std::string& path, const RawShot& shot, const RawFileOp
   t["shift"] = {o.shift_x, o.shift_y};
   t["object_x"] = o.object_x;
   t["bracket_index"] = bracket_index;
+  t["camera_scale"] = shot.camera_scale;
   t["low_clip_fraction"] = shot.low_clip;
   t["high_clip_fraction"] = shot.high_clip;
   t["sidecars"] = {{"linear", BaseName(path) + ".linear.tiff"},
@@ -341,7 +342,7 @@ bool WriteSidecars(const std::string& path, const RawShot& shot, const RawFileOp
   t["conventions"] =
       "images in the reader's geometry (turned for orientation 3); linear: radiance L, B G R float; "
       "sample = black + (white - black) clip(k ColorMatrix1 sRGB2XYZ L); camera: min(white - black, "
-      "(sample - black) / neutral), B G R; developed: sRGB(clip(k L))";
+      "(sample - black) / neutral) / camera_scale, B G R; developed: sRGB(clip(k L))";
   std::ofstream f(path + ".truth.json", std::ios::trunc);
   f << t.dump(2) << "\n";
   if (!f) {

@@ -192,6 +192,7 @@ RawShot MakeRawShot(const RawShotOptions& options) {
     default: shot.black = 256, shot.white = 4095; break;
   }
   const double range = shot.white - shot.black;
+  shot.camera_scale = std::max(1.0, std::ceil(range / 65535));
   shot.k = 0.25 * std::pow(2.0, o.ev);
   shot.iso = 100;
   const double t = std::pow(2.0, o.ev) / 100.0;
@@ -272,8 +273,8 @@ RawShot MakeRawShot(const RawShotOptions& options) {
       for (int ch = 0; ch < 3; ++ch) {
         const double v = shot.black + range * std::min(1.0, std::max(0.0, shot.k * c[ch]));
         clean[ch] = linearized(std::round(v));
-        const double balanced = (clean[ch] - shot.black) / camera.neutral[ch];
-        cam[x][2 - ch] = static_cast<uint16_t>(std::min(range, std::max(0.0, std::round(balanced))));
+        const double balanced = (clean[ch] - shot.black) / camera.neutral[ch] / shot.camera_scale;
+        cam[x][2 - ch] = static_cast<uint16_t>(std::min(range / shot.camera_scale, std::max(0.0, std::round(balanced))));
       }
       for (int s = 0; s < channels; ++s) {
         const int ch = o.linear_raw ? s : colours[(y & 1) * 2 + (x & 1)];

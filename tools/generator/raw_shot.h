@@ -85,7 +85,8 @@ struct RawShot {
   uint32_t exposure_num = 1, exposure_den = 100;  // Exif ExposureTime
   int iso = 100;
   cv::Mat radiance;   // CV_32FC3 B, G, R radiance L (0 in the margins), geometry of `mosaic`
-  cv::Mat camera;     // CV_16UC3 B, G, R balanced camera values min(white - black, (v - black) / neutral), noise-free
+  cv::Mat camera;     // CV_16UC3 B, G, R balanced camera values min(white - black, (v - black) / neutral) / camera_scale, noise-free
+  double camera_scale = 1;  // 1 up to 16-bit levels; 256 for 32-bit samples, so that `camera` fits 16 bits
   cv::Mat developed;  // CV_8UC3 B, G, R: sRGB curve of clip(k L)
   double low_clip = 0, high_clip = 0;  // fractions of the active area's samples at black and at white
 };

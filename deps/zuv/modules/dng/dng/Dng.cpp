@@ -320,7 +320,7 @@ bool Dng::IsLowIso() { return GetIso() < 150; }
 double Dng::GetExposureTime() { return Loaded("GetExposureTime") ? negative->ExposureTime() : 0; }
 
 float Dng::GetAlignedWhiteLevel() {
-  const int64_t white = static_cast<int64_t>(GetWhiteLevel());
+  const int64_t white = d::ToInteger(GetWhiteLevel(), 0, int64_t{1} << 40);
   return static_cast<float>(white / 16 * 16);
 }
 

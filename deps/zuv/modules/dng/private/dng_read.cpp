@@ -164,7 +164,7 @@ int ReadDng(const uint8_t* data, size_t size, Negative* negative, cv::Mat* image
   } else if (const TiffRecord* subs = ifd0.Find(kSubIfds)) {
     for (uint32_t i = 0; i < subs->count && n.ifd.records.empty(); ++i) {
       TiffDirectory sub;
-      const uint64_t at = static_cast<uint64_t>(subs->Number(i));
+      const uint64_t at = static_cast<uint64_t>(ToU32(subs->Number(i)));
       if (file.ReadDirectory(at, &sub) && is_main(sub)) {
         n.ifd = sub;
         raw_sub_ifd = at;
@@ -180,7 +180,7 @@ int ReadDng(const uint8_t* data, size_t size, Negative* negative, cv::Mat* image
     return 100009;
   }
   if (const TiffRecord* e = ifd0.Find(kExifIfd)) {
-    if (!file.ReadDirectory(static_cast<uint64_t>(e->Number(0)), &n.exif)) n.exif.records.clear();
+    if (!file.ReadDirectory(static_cast<uint64_t>(ToU32(e->Number(0))), &n.exif)) n.exif.records.clear();
   }
 
   auto number = [&](uint16_t tag, double fallback) {
@@ -188,10 +188,10 @@ int ReadDng(const uint8_t* data, size_t size, Negative* negative, cv::Mat* image
     return r && r->count ? r->Number(0) : fallback;
   };
   const double width = number(kImageWidth, 0), height = number(kImageLength, 0);
-  const int spp = static_cast<int>(number(kSamplesPerPixel, 1));
-  const int bits = static_cast<int>(number(kBitsPerSample, 1));
-  const int format = static_cast<int>(number(kSampleFormat, 1));
-  const int photometric = static_cast<int>(number(kPhotometric, 0));
+  const int spp = ToInt(number(kSamplesPerPixel, 1));
+  const int bits = ToInt(number(kBitsPerSample, 1));
+  const int format = ToInt(number(kSampleFormat, 1));
+  const int photometric = ToInt(number(kPhotometric, 0));
   if (photometric != 32803 && photometric != 34892) {
     *why = "photometric interpretation " + std::to_string(photometric) + " is no raw image";
     return 100009;
@@ -214,8 +214,8 @@ int ReadDng(const uint8_t* data, size_t size, Negative* negative, cv::Mat* image
     const TiffRecord* dim = n.ifd.Find(kCfaRepeatPatternDim);
     const TiffRecord* pattern = n.ifd.Find(kCfaPattern);
     if (!dim || dim->count != 2 || dim->Number(0) != 2 || dim->Number(1) != 2) {
-      *why = "a CFA repeat pattern of " + std::string(dim ? std::to_string(static_cast<int>(dim->Number(0))) + " x " +
-                                                                std::to_string(static_cast<int>(dim->Number(1)))
+      *why = "a CFA repeat pattern of " + std::string(dim ? std::to_string(ToInt(dim->Number(0))) + " x " +
+                                                                std::to_string(ToInt(dim->Number(1)))
                                                           : "no size") +
              " is not supported";
       return 100009;
@@ -225,8 +225,8 @@ int ReadDng(const uint8_t* data, size_t size, Negative* negative, cv::Mat* image
       return 100009;
     }
     for (int i = 0; i < 4; ++i) {
-      if (pattern->Number(i) > 2) {
-        *why = "CFA colour " + std::to_string(static_cast<int>(pattern->Number(i))) + " is outside 0 to 2";
+      if (!(pattern->Number(i) >= 0 && pattern->Number(i) <= 2)) {
+        *why = "CFA colour " + std::to_string(ToInt(pattern->Number(i))) + " is outside 0 to 2";
         return 100009;
       }
     }

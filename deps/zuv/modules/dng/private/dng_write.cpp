@@ -54,10 +54,10 @@ std::vector<uint8_t> Elements(const TiffRecord& r, size_t n, int size, bool real
     } else if (real) {
       std::memcpy(p, &v, 8);
     } else if (sign) {
-      const int64_t x = static_cast<int64_t>(v);
+      const int64_t x = ToInteger(v, INT64_MIN / 2, INT64_MAX / 2);
       std::memcpy(p, &x, size);  // little-endian host: the low bytes
     } else {
-      const uint64_t x = static_cast<uint64_t>(v);
+      const uint64_t x = static_cast<uint64_t>(ToInteger(v, 0, INT64_MAX / 2));
       std::memcpy(p, &x, size);
     }
   }
@@ -107,9 +107,9 @@ bool SetRecord(TIFF* tif, const TiffRecord& r) {
   if (read_count == 1) {
     const double v = r.Number(0);
     if (real) return TIFFSetField(tif, r.tag, v) == 1;
-    if (size == 8) return TIFFSetField(tif, r.tag, static_cast<uint64_t>(v)) == 1;
-    if (size == 4) return TIFFSetField(tif, r.tag, static_cast<uint32_t>(v)) == 1;
-    return TIFFSetField(tif, r.tag, static_cast<int>(v)) == 1;
+    if (size == 8) return TIFFSetField(tif, r.tag, static_cast<uint64_t>(ToInteger(v, 0, INT64_MAX / 2))) == 1;
+    if (size == 4) return TIFFSetField(tif, r.tag, ToU32(v)) == 1;
+    return TIFFSetField(tif, r.tag, ToInt(v)) == 1;
   }
   const size_t n = read_count > 0 ? static_cast<size_t>(read_count) : r.count;
   const std::vector<uint8_t> values = Elements(r, std::max(n, size_t{r.count}), size, real, sign);
@@ -160,7 +160,7 @@ bool RestoreRationals(const std::string& path, const Negative& negative) {
   TiffDirectory ifd0;
   ok = ok && file.ReadDirectory(file.FirstDirectory(), &ifd0) && patch(file.FirstDirectory(), negative.ifd);
   if (ok) {
-    if (const TiffRecord* e = ifd0.Find(kExifIfd)) ok = patch(static_cast<uint64_t>(e->Number(0)), negative.exif);
+    if (const TiffRecord* e = ifd0.Find(kExifIfd)) ok = patch(static_cast<uint64_t>(ToU32(e->Number(0))), negative.exif);
   }
   return std::fclose(f) == 0 && ok;
 }

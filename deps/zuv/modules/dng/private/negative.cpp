@@ -22,8 +22,8 @@ std::array<uint32_t, 4> Negative::ActiveArea(int rows, int cols) const {
   std::array<uint32_t, 4> a = {0, 0, static_cast<uint32_t>(rows), static_cast<uint32_t>(cols)};
   if (const TiffRecord* r = ifd.Find(kActiveArea); r && r->count == 4) {
     const std::array<double, 4> v = {r->Number(0), r->Number(1), r->Number(2), r->Number(3)};
-    if (v[0] < v[2] && v[1] < v[3] && v[2] <= rows && v[3] <= cols) {
-      for (int i = 0; i < 4; ++i) a[i] = static_cast<uint32_t>(v[i]);
+    if (v[0] >= 0 && v[1] >= 0 && v[0] < v[2] && v[1] < v[3] && v[2] <= rows && v[3] <= cols) {
+      for (int i = 0; i < 4; ++i) a[i] = ToU32(v[i]);
     }
   }
   return a;
@@ -41,7 +41,7 @@ int Negative::MatrixRawType(bool* bayer) const {
   // is the site (-top, -left) of the repeating cell.
   const std::array<uint32_t, 4> a = ActiveArea(1 << 30, 1 << 30);
   const int r = a[0] & 1, c = a[1] & 1;
-  auto at = [&](int row, int col) { return static_cast<uint8_t>(p->Number(((row ^ r) & 1) * 2 + ((col ^ c) & 1))); };
+  auto at = [&](int row, int col) { return static_cast<uint8_t>(ToInteger(p->Number(((row ^ r) & 1) * 2 + ((col ^ c) & 1)), 0, 255)); };
   const uint8_t cell[4] = {at(0, 0), at(0, 1), at(1, 0), at(1, 1)};
   for (int t = 0; t < 4; ++t) {
     if (std::equal(cell, cell + 4, kLayouts[t])) return t;
@@ -136,7 +136,7 @@ int TiffFromAdobeOrientation(int adobe) {
 
 int Negative::Orientation() const {
   const TiffRecord* r = ifd.Find(kOrientation);
-  return r ? AdobeFromTiffOrientation(static_cast<int>(r->Number(0))) : 0;
+  return r ? AdobeFromTiffOrientation(ToInt(r->Number(0))) : 0;
 }
 
 void Negative::SetOrientation(int code) {
@@ -146,7 +146,7 @@ void Negative::SetOrientation(int code) {
 uint32_t Negative::Iso() const {
   const TiffRecord* r = exif.Find(kIsoSpeed);
   if (!r) r = ifd.Find(kIsoSpeed);
-  return r ? static_cast<uint32_t>(r->Number(0)) : 0;
+  return r ? ToU32(r->Number(0)) : 0;
 }
 
 double Negative::ExposureTime() const {

@@ -4,6 +4,7 @@
 // in memory with every offset and count checked against its size.
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +62,17 @@ class TiffFile {
   bool big_ = false;
   uint32_t first_ = 0;
 };
+
+// A value of a file as an integer: clamped to the range, NaN as 0 (a cast
+// of an out-of-range double is undefined).
+inline int64_t ToInteger(double v, int64_t lo, int64_t hi) {
+  if (std::isnan(v)) return 0 < lo ? lo : (0 > hi ? hi : 0);
+  if (!(v >= static_cast<double>(lo))) return lo;
+  if (!(v <= static_cast<double>(hi))) return hi;
+  return static_cast<int64_t>(v);
+}
+inline int ToInt(double v) { return static_cast<int>(ToInteger(v, -2147483647 - 1, 2147483647)); }
+inline uint32_t ToU32(double v) { return static_cast<uint32_t>(ToInteger(v, 0, 4294967295LL)); }
 
 TiffRecord MakeRecord(uint16_t tag, uint16_t type, const std::vector<double>& values);
 TiffRecord MakeAscii(uint16_t tag, const std::string& text);
