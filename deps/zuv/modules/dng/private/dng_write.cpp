@@ -82,7 +82,11 @@ bool SetRecord(TIFF* tif, const TiffRecord& r) {
   const TIFFDataType type = TIFFFieldDataType(f);
   if (type == TIFF_ASCII) {
     const std::string text = r.Text();
-    return TIFFSetField(tif, r.tag, text.c_str()) == 1;
+    // Tags registered here take their count first, libtiff's own ones not.
+    if (!TIFFFieldPassCount(f)) return TIFFSetField(tif, r.tag, text.c_str()) == 1;
+    const uint32_t n = static_cast<uint32_t>(text.size() + 1);
+    if (TIFFFieldSetGetCountSize(f) == 4) return TIFFSetField(tif, r.tag, n, text.c_str()) == 1;
+    return TIFFSetField(tif, r.tag, static_cast<int>(n), text.c_str()) == 1;
   }
   const int size = TIFFFieldSetGetSize(f);
   if (size <= 0) return false;
