@@ -202,4 +202,36 @@ TEST(FrameInterp, RefusedTypeEmptiesTheOutput) {
             "FrameInterp::panoImageInterp(): imageType is unsupported.\n");
 }
 
+// Polar bands go to discs (pole at the centre) and back: content that
+// varies with latitude, or slowly with longitude, survives the round trip;
+// a wrong angle or radius would move it.
+TEST(FrameInterp, PolarBandsRoundTripThroughDiscs) {
+  const int w = 720, h = 108;
+  cv::Mat bands(h, w, CV_8UC3), longitude(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      bands.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(2 * y), uchar(200 - y), 90);
+      const double phase = 2 * CV_PI * x / w;
+      longitude.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(128 + 100 * std::sin(phase)), uchar(128 + 100 * std::cos(phase)), 60);
+    }
+  }
+  for (bool poleAtTop : {true, false}) {
+    SCOPED_TRACE(poleAtTop ? "pole at row 0" : "pole at the last row");
+    FrameInterp interp;
+    cv::Mat disc, strip;
+    interp.stripToDisc(bands, disc, poleAtTop);
+    ASSERT_EQ(disc.size(), cv::Size(2 * h, 2 * h));
+    interp.discToStrip(disc, w, strip, poleAtTop);
+    ASSERT_EQ(strip.size(), bands.size());
+    // The outermost ring of the disc is sampled at its clamped edge.
+    const cv::Rect inner(0, poleAtTop ? 0 : 2, w, h - 2);
+    EXPECT_LE(cv::norm(strip(inner), bands(inner), cv::NORM_INF), 2.0);
+    interp.stripToDisc(longitude, disc, poleAtTop);
+    interp.discToStrip(disc, w, strip, poleAtTop);
+    // Away from the pole, where a ring has room for the wave.
+    const cv::Rect away(0, poleAtTop ? 20 : 2, w, h - 22);
+    EXPECT_LE(cv::norm(strip(away), longitude(away), cv::NORM_INF), 6.0);
+  }
+}
+
 }  // namespace
