@@ -50,7 +50,13 @@ void sequenceDenoise::setFlowScale(float scale) {
 }
 
 void sequenceDenoise::setFrameCount(int count) {
-  if (impl) impl->frameCount = unsigned(count);
+  if (!impl) return;
+  // A window needs a frame: 0 would read an empty queue, a negative count a window that never fills.
+  if (count < 1) {
+    LOG(ERROR) << "invalid frame count:" << count;
+    return;
+  }
+  impl->frameCount = unsigned(count);
 }
 
 Status sequenceDenoise::setPixelFormat(int format) {

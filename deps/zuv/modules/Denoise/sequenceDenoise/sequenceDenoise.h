@@ -39,7 +39,8 @@ class sequenceDenoise {
   // others answer -3.
   Status open(int computeType);
 
-  // Take effect at the first frame or image set (ignored before open).
+  // Take effect at the first frame or image set (ignored before open; a
+  // frame count below 1 is ignored).
   void setNoiseLevel(float level);
   void setFlowScale(float scale);
   void setFrameCount(int count);

@@ -234,4 +234,43 @@ TEST(FrameInterp, PolarBandsRoundTripThroughDiscs) {
   }
 }
 
+// The plane-list form of the forward method: identical frames come back,
+// in both plane layouts; a list that does not fit its type gives nothing.
+TEST(FrameInterp, PlaneListsOfIdenticalFrames) {
+  EquirectSource source;
+  ASSERT_TRUE(source.Load());
+  cv::Mat yuv;
+  cv::cvtColor(source.At(0.0, 30, {640, 320}), yuv, cv::COLOR_BGR2YUV_I420);
+  const int w = 640, h = 320;
+  const cv::Mat y = yuv.rowRange(0, h).clone();
+  const cv::Mat u = cv::Mat(h / 2, w / 2, CV_8U, yuv.ptr(h)).clone();
+  const cv::Mat v = cv::Mat(h / 2, w / 2, CV_8U, yuv.ptr(h) + (w / 2) * (h / 2)).clone();
+  cv::Mat uv;
+  cv::merge(std::vector<cv::Mat>{u, v}, uv);
+  struct Case {
+    int type;
+    std::vector<cv::Mat> planes;
+  };
+  const Case cases[] = {{2, {y, u, v}}, {3, {y, uv}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type));
+    FrameInterp interp;
+    std::vector<std::vector<cv::Mat>> out;
+    interp.frameInterpolationYuv(c.planes, c.planes, 0.5, 3, out, c.type);
+    ASSERT_EQ(out.size(), 3u);
+    for (const std::vector<cv::Mat>& planes : out) {
+      ASSERT_EQ(planes.size(), c.planes.size());
+      for (size_t p = 0; p < planes.size(); ++p) {
+        ASSERT_EQ(planes[p].size(), c.planes[p].size());
+        ASSERT_EQ(planes[p].type(), c.planes[p].type());
+        EXPECT_LE(cv::norm(planes[p], c.planes[p], cv::NORM_INF), 1.0) << "plane " << p;
+      }
+    }
+  }
+  FrameInterp interp;
+  std::vector<std::vector<cv::Mat>> out(2);
+  interp.frameInterpolationYuv({y, uv}, {y, uv}, 1.0, 2, out, 2);
+  EXPECT_TRUE(out.empty()) << "two planes are no I420 frame";
+}
+
 }  // namespace

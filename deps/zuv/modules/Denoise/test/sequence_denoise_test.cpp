@@ -67,6 +67,9 @@ TEST(SequenceDenoise, StreamReturnsEveryFrameOnceInOrder) {
       {"window 1", 1, 3, {{0, 1}, {0, 1}, {0, 1}, {0, 0}, {-21, 0}}},
       // Shorter than the window: the flush still returns every frame.
       {"window 7, 5 frames", 7, 5, {{-20, 0}, {-20, 0}, {-20, 0}, {-20, 0}, {-20, 0}, {0, 5}, {-21, 0}}},
+      // A count below 1 is ignored: the window stays 7.
+      {"window 0 asked", 0, 2, {{-20, 0}, {-20, 0}, {0, 2}, {-21, 0}}},
+      {"window -1 asked", -1, 2, {{-20, 0}, {-20, 0}, {0, 2}, {-21, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
