@@ -165,16 +165,19 @@ SequenceMerger::SequenceMerger(int panoWidth, BoxToDirection boxToDirection, boo
 // skipped), whatever the stamps' unit.
 void SequenceMerger::sequenceDistance(const TrackSequencePtr& a, const TrackSequencePtr& b, double& meanAngle,
                                       double& maxAngle, double& iouDistance) const {
-  const std::vector<Eigen::Vector3d> da = a->directions(), db = b->directions();
   double angleSum = 0, iouSum = 0, largest = 0;
   int count = 0;
   size_t k = 0;
-  for (size_t j = 0; j < a->timestamps.size(); ++j) {
+  // Spans that do not meet share no stamp; directions are taken only at
+  // the common stamps.
+  const bool apart = a->timestamps.empty() || b->timestamps.empty() || a->timestamps.back() < b->timestamps.front() ||
+                     b->timestamps.back() < a->timestamps.front();
+  for (size_t j = 0; !apart && j < a->timestamps.size(); ++j) {
     if (j > 0 && a->timestamps[j] == a->timestamps[j - 1]) continue;
     k = firstAtLeast(b->timestamps, k, a->timestamps[j]);
     if (k == b->timestamps.size()) break;
     if (b->timestamps[k] != a->timestamps[j]) continue;
-    const double d = da[j].dot(db[k]);
+    const double d = a->boxToDirection(a->boxes[j]).dot(b->boxToDirection(b->boxes[k]));
     const double angle = d >= 1 ? 0 : d <= -1 ? 1 : std::acos(d) / CV_PI;
     angleSum += angle;
     iouSum += panoramaIoU(a->boxes[j], b->boxes[k], panoWidth_);

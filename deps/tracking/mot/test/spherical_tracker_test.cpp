@@ -12,7 +12,9 @@
 #include <opencv2/videoio.hpp>
 
 #include "colour_detector.h"
+#include "detection/yolov3_detector.h"
 #include "generator/objects.h"
+#include "onnx_nets.h"
 
 namespace {
 
@@ -86,55 +88,87 @@ Eigen::Vector3d TruthDirection(const korv::CapFrameTruth& t, int width, int heig
   return Eigen::Vector3d(std::cos(lon) * std::cos(lat), std::sin(lon) * std::cos(lat), std::sin(lat));
 }
 
-TEST(SphericalTracker, FollowsEachCapOfAGeneratedVideo) {
+struct CapTrack {
+  int sequences = 0;  // merged sequences of the cap's class
+  int answered = 0;   // stamps with angles
+  double worst = 0;   // degrees from the truth
+};
+
+// Runs the video through a tracker over `inner` and scores the merged
+// sequences of each cap's class against the truth.
+std::vector<CapTrack> TrackCaps(std::shared_ptr<bva::Detector> inner, std::vector<korv::CapTruth>* caps) {
   const char* path = std::getenv("BVA_CAPS_VIDEO");
-  ASSERT_NE(nullptr, path);
-  std::vector<korv::CapTruth> caps;
+  EXPECT_NE(nullptr, path);
+  if (path == nullptr) return {};
   std::string error;
-  ASSERT_TRUE(korv::LoadCapTruth(std::string(path) + ".truth.json", &caps, &error)) << error;
+  EXPECT_TRUE(korv::LoadCapTruth(std::string(path) + ".truth.json", caps, &error)) << error;
   cv::VideoCapture video(path);
-  ASSERT_TRUE(video.isOpened());
+  EXPECT_TRUE(video.isOpened());
 
   bva::VortraSpericalTrackerParams params;
   params.trackerConfig.min_track_seq_num = 30;
   const int W = 1024, H = 512;
-  bva::VortraSpericalTracker tracker(std::make_shared<bva_test::ColourDetector>(), W, H, params);
+  bva::VortraSpericalTracker tracker(std::move(inner), W, H, params);
   tracker.setTargetClasses({"person", "car", "dog"});
   std::vector<int64_t> stamps;
   cv::Mat frame;
   while (video.read(frame)) {
     stamps.push_back(std::llround(1000.0 * static_cast<double>(stamps.size()) / 30));
-    ASSERT_EQ(0, tracker.track(frame, stamps.back()));
+    EXPECT_EQ(0, tracker.track(frame, stamps.back()));
   }
-  ASSERT_EQ(90u, stamps.size());
+  EXPECT_EQ(90u, stamps.size());
   tracker.finish();
   std::vector<bva::TrackSequencePtr> merged;
   tracker.VorTra_MOT(tracker.finishedTracks(), merged, bva::VorTraMOTParams());
-  ASSERT_EQ(caps.size(), merged.size());
-  for (size_t c = 0; c < caps.size(); ++c) {
-    SCOPED_TRACE(caps[c].colour);
-    const char* name = bva_test::ColourClassName(caps[c].colour == "red" ? 0 : caps[c].colour == "green" ? 1 : 2);
-    const bva::TrackSequencePtr* mine = nullptr;
+  std::vector<CapTrack> result(caps->size());
+  for (size_t c = 0; c < caps->size(); ++c) {
+    const auto& cap = (*caps)[c];
+    const char* name = bva_test::ColourClassName(cap.colour == "red" ? 0 : cap.colour == "green" ? 1 : 2);
     for (const auto& s : merged) {
-      if (s->className == name) {
-        EXPECT_EQ(nullptr, mine) << "two sequences of one cap";
-        mine = &s;
+      if (s->className != name) continue;
+      ++result[c].sequences;
+      for (size_t i = 0; i < stamps.size(); ++i) {
+        double azimuth, polar;
+        if (!s->anglesAt(stamps[i], azimuth, polar)) continue;
+        ++result[c].answered;
+        const Eigen::Vector3d got(std::cos(azimuth) * std::sin(polar), std::sin(azimuth) * std::sin(polar),
+                                  std::cos(polar));
+        const double apart = std::acos(std::min(1.0, got.dot(TruthDirection(cap.frames[i], W, H)))) * 180 / CV_PI;
+        result[c].worst = std::max(result[c].worst, apart);
       }
     }
-    ASSERT_NE(nullptr, mine);
-    int answered = 0;
-    double worst = 0;
-    for (size_t i = 0; i < stamps.size(); ++i) {
-      double azimuth, polar;
-      if (!(*mine)->anglesAt(stamps[i], azimuth, polar)) continue;
-      ++answered;
-      const Eigen::Vector3d got(std::cos(azimuth) * std::sin(polar), std::sin(azimuth) * std::sin(polar), std::cos(polar));
-      const double apart = std::acos(std::min(1.0, got.dot(TruthDirection(caps[c].frames[i], W, H)))) * 180 / CV_PI;
-      worst = std::max(worst, apart);
-    }
-    EXPECT_GT(answered, 80);
-    EXPECT_LT(worst, 2.0);
   }
+  return result;
+}
+
+TEST(SphericalTracker, FollowsEachCapOfAGeneratedVideo) {
+  std::vector<korv::CapTruth> caps;
+  const std::vector<CapTrack> tracks = TrackCaps(std::make_shared<bva_test::ColourDetector>(), &caps);
+  ASSERT_EQ(3u, tracks.size());
+  for (size_t c = 0; c < caps.size(); ++c) {
+    SCOPED_TRACE(caps[c].colour);
+    EXPECT_EQ(1, tracks[c].sequences);
+    EXPECT_GT(tracks[c].answered, 80);
+    EXPECT_LT(tracks[c].worst, 2.0);
+  }
+}
+
+TEST(SphericalTracker, FollowsTheSeamCapThroughTheYoloNet) {
+  const std::string dir = testing::TempDir() + "/bva_mot_";
+  ASSERT_TRUE(bva_test::WritePanoramaNet(dir + "net.onnx", {}));
+  ASSERT_TRUE(bva_test::WritePanoramaNames(dir + "net.names"));
+  bva::AnchorTable anchors = bva::kTrackingAnchors;
+  anchors[2] = {20, 20, 20, 20, 20, 20};  // about a 6-degree cap seen in a view
+  auto yolo = std::make_shared<bva::MNNYolov3Detector>(dir + "net.onnx", dir + "net.names", anchors, 0.4f, 0.45f,
+                                                       cv::Size(416, 416), -1);
+  ASSERT_EQ(0, yolo->open());
+  std::vector<korv::CapTruth> caps;
+  const std::vector<CapTrack> tracks = TrackCaps(yolo, &caps);
+  ASSERT_EQ(3u, tracks.size());
+  ASSERT_EQ("red", caps[0].colour);
+  EXPECT_EQ(1, tracks[0].sequences);
+  EXPECT_GT(tracks[0].answered, 80);
+  EXPECT_LT(tracks[0].worst, 4.0);
 }
 
 }  // namespace
