@@ -98,7 +98,8 @@ void CpuFrameRender::RenderMediaSample(std::shared_ptr<kor::Error>& error, const
 void CpuFrameRender::RenderInsertedMediaSample(std::shared_ptr<kor::Error>&, const kor::MediaPosition&,
                                                cv::Mat& image) {
   ++renders;
-  image = UnitPicture(current_);
+  // Packed images are BGRA (interpolation mode 0).
+  cv::cvtColor(UnitPicture(current_), image, cv::COLOR_BGR2BGRA);
 }
 
 void CpuFrameRender::RenderTurnBackMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&,
@@ -111,6 +112,11 @@ void CpuFrameRender::RenderTurnBackMediaSample(std::shared_ptr<kor::Error>& erro
 
 std::shared_ptr<kor::MediaSample> CpuFrameRender::RenderClipExtensionCVMat(const cv::Mat& image) {
   if (image.empty()) return ToSample(cv::Mat(height_, width_, CV_8UC3, cv::Scalar(0, 0, 0)));
+  if (image.type() == CV_8UC4) {
+    cv::Mat bgr;
+    cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
+    return ToSample(bgr);
+  }
   return ToSample(image);
 }
 

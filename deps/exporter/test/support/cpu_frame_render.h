@@ -3,8 +3,8 @@
 // CPU stand-ins of what the application gives the render exporter, for the
 // export engine's tests: a renderer that scales each unit's first frame to
 // the output size (a still for units without samples, a linear cross-fade
-// for transition frames), the default image mapper, and a hardware mapper
-// that only copies and counts.
+// for transition frames; images for frame insertion in BGRA), the default
+// image mapper, and a hardware mapper that only copies and counts.
 
 #include <atomic>
 #include <functional>
