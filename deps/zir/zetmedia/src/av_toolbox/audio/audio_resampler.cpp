@@ -94,7 +94,7 @@ int AudioResampler::Convert(const AVFrame* input, std::vector<std::shared_ptr<AV
     // it converted, so the drained samples end where that input ended.
     PushDelayed();
     swr_free(&swr_);
-    AVChannelLayout outLayout, inputLayout;
+    AVChannelLayout outLayout{}, inputLayout{};  // copy() frees what the target holds: start empty
     av_channel_layout_from_mask(&outLayout, outChannelLayout_);
     if (outLayout.nb_channels != outChannels_) {
       av_channel_layout_uninit(&outLayout);
