@@ -4,8 +4,6 @@
 
 namespace atelier {
 
-const QString RecordingModel::kDefaultName = QStringLiteral("default");
-
 namespace {
 
 // Unlocked reading steps shared by the public operations.
@@ -69,13 +67,13 @@ void RecordingModel::SetKeyframes(TransitionList transitions, KeyFrameList keyfr
   keyframes_.clear();
 
   const bool addDefault = !keyframes.empty() && keyframes.front() && keyframes.front()->GetTime() > 0;
-  if (addDefault) keyframes_.push_back(std::make_shared<KeyFrame>(kDefaultName, 0, SphericalRenderInfo()));
+  if (addDefault) keyframes_.push_back(std::make_shared<KeyFrame>(DefaultName(), 0, SphericalRenderInfo()));
   for (const auto& keyframe : keyframes) {
     if (keyframe) keyframes_.push_back(std::make_shared<KeyFrame>(*keyframe));
   }
   if (keyframes_.size() < 2) return;
 
-  if (addDefault) transitions_.push_back(std::make_shared<Transition>(kDefaultName, keyframes_[0], keyframes_[1]));
+  if (addDefault) transitions_.push_back(std::make_shared<Transition>(DefaultName(), keyframes_[0], keyframes_[1]));
   for (const auto& received : transitions) {
     if (!received) continue;
     const QStringList parts = received->GetConnection().split(QLatin1Char('-'));
@@ -220,10 +218,10 @@ void RecordingModel::serialize(QDomDocument& doc, QDomNode& parent) {
   QDomElement keyframes = doc.createElement(QStringLiteral("keyframes"));
   QDomElement transitions = doc.createElement(QStringLiteral("transitions"));
   for (const auto& keyframe : keyframes_) {
-    if (keyframe->GetId() != kDefaultName) keyframe->serialize(doc, keyframes);
+    if (keyframe->GetId() != DefaultName()) keyframe->serialize(doc, keyframes);
   }
   for (const auto& transition : transitions_) {
-    if (transition->GetConnection() != kDefaultName) transition->serialize(doc, transitions);
+    if (transition->GetConnection() != DefaultName()) transition->serialize(doc, transitions);
   }
   recording.appendChild(keyframes);
   recording.appendChild(transitions);

@@ -37,7 +37,7 @@ using TransitionList = std::vector<std::shared_ptr<Transition>>;
 class RecordingModel : public Serializable {
  public:
   // The reserved name of the keyframe and transition the model adds itself.
-  static const QString kDefaultName;
+  static QString DefaultName() { return QStringLiteral("default"); }
 
   RecordingModel() = default;
   // New copies of every keyframe and transition, in the same order; the
