@@ -180,6 +180,38 @@ TEST(BgmReader, ClipsFollowEachOtherOnOneSampleCount) {
   EXPECT_GT(delivered, 48000 * 2);
 }
 
+TEST(BgmReader, PcmTracksTakeTheDefaultFrameSize) {
+  // PCM streams carry no frame size: the reader counts in 1024-sample frames.
+  for (const char* name : {"pcm.wav", "pcm.mov"}) {
+    SCOPED_TRACE(name);
+    const std::string pcm = Transcode(Fixture("KOR_AUDIO_B"), name, "-c:a pcm_s16le -ar 48000");
+    BgmReader music({Clip(pcm, 0, 1000)});
+    ASSERT_EQ(nullptr, music.Open());
+    EXPECT_EQ(1024, music.frameSize());
+    EXPECT_EQ(48000, music.sampleRate());
+    int64_t delivered = 0;
+    double peak = 0;
+    while (delivered < 48000) {
+      std::shared_ptr<MediaUnit> unit;
+      ASSERT_EQ(nullptr, music.NextUnit(unit));
+      ASSERT_NE(nullptr, unit);
+      const AVFrame& frame = *unit->samples.front()->GetFrame();
+      ASSERT_EQ(delivered, frame.pts);
+      delivered += frame.nb_samples;
+      for (int ch = 0; ch < frame.ch_layout.nb_channels; ++ch) {
+        for (int i = 0; i < frame.nb_samples; ++i) {
+          double v = 0;
+          if (frame.format == AV_SAMPLE_FMT_S16) v = reinterpret_cast<const int16_t*>(frame.data[0])[i * 2 + ch] / 32768.0;
+          if (frame.format == AV_SAMPLE_FMT_S16P) v = reinterpret_cast<const int16_t*>(frame.extended_data[ch])[i] / 32768.0;
+          if (frame.format == AV_SAMPLE_FMT_FLTP) v = reinterpret_cast<const float*>(frame.extended_data[ch])[i];
+          peak = std::max(peak, std::abs(v));
+        }
+      }
+    }
+    EXPECT_GT(peak, 0.05);  // the clip's tones, not silence
+  }
+}
+
 TEST(BgmReader, EmptyListsAndFailures) {
   BgmReader empty({});
   EXPECT_EQ(nullptr, empty.Open());

@@ -57,6 +57,18 @@ int FFmpegDecoder::SettingCodecId() const {
 
 int FFmpegDecoder::SettingHeight() const { return SettingOr<int>(settings_, OutputSettingKey::kVideoHeight, 0); }
 
+void FFmpegDecoder::SetCodecParameters(const AVCodecParameters* parameters) {
+  codecParameters_.reset();
+  if (!parameters) return;
+  AVCodecParameters* copy = avcodec_parameters_alloc();
+  if (!copy) return;
+  if (avcodec_parameters_copy(copy, parameters) < 0) {
+    avcodec_parameters_free(&copy);
+    return;
+  }
+  codecParameters_ = std::shared_ptr<AVCodecParameters>(copy, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+}
+
 std::shared_ptr<Error> FFmpegDecoder::Open(const OutputSettings& settings) {
   OutputSettings s = settings;
   auto err = DoOpen(s);
@@ -153,6 +165,10 @@ std::shared_ptr<Error> FFmpegDecoder::InitCodecContext(const OutputSettings& set
     enableHwaccel_ = false;
     copyHwaccel_ = false;
     if (!codecContext_) return MakeError(-1, kDecoderErrorDomain, StringPrintf("Codec %s not support", desc->name));
+  }
+  if (!is_video && codecParameters_ && codecParameters_->codec_id == codec_id) {
+    const int r = avcodec_parameters_to_context(codecContext_.get(), codecParameters_.get());
+    if (r < 0) return MakeAVError(r, "codec parameters");
   }
   ParseSettings(settings);
   if (autoSwitchToSoftware_ && enableHwaccel_ && is_video) {

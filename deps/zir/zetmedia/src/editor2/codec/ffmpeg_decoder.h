@@ -20,6 +20,7 @@ extern "C" {
 }
 
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFrame;
 struct AVPacket;
 
@@ -45,6 +46,10 @@ class FFmpegDecoder {
   FFmpegDecoder(const FFmpegDecoder&) = delete;
   FFmpegDecoder& operator=(const FFmpegDecoder&) = delete;
 
+  // The stream's full parameters, given before Open. Audio decoders take
+  // them (PCM needs its channel count and sample rate, which the settings
+  // do not carry); video decoders keep to the settings.
+  void SetCodecParameters(const AVCodecParameters* parameters);
   std::shared_ptr<Error> Open(const OutputSettings& settings);
   // Queues `packet` (may be null: no new input) and decodes until `frames`
   // holds `max_frames` (0: the configured maximum) or input is needed.
@@ -77,6 +82,7 @@ class FFmpegDecoder {
   int SettingCodecId() const;
 
   OutputSettings settings_;
+  std::shared_ptr<AVCodecParameters> codecParameters_;
   std::shared_ptr<AVCodecContext> codecContext_;
   Decoder* decoder_ = nullptr;
   std::list<std::shared_ptr<AVPacket>> pendingPackets_;

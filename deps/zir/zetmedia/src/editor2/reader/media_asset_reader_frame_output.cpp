@@ -21,6 +21,7 @@ MediaAssetReaderFrameOutput::MediaAssetReaderFrameOutput(std::shared_ptr<MediaAs
     LOG(INFO) << "fix output key frame field: " << (fixKeyFlag_ ? "yes" : "no");
   }
   settings_[OutputSettingKey::kCodecID] = track_->GetCodecID();
+  decoder_->SetCodecParameters(track_->GetCodecParameters());
   const std::vector<uint8_t>& extradata = track_->GetExtradata();
   if (!extradata.empty()) {
     settings_[OutputSettingKey::kExtradata] = Extradata(extradata.data(), static_cast<int>(extradata.size()));
