@@ -252,6 +252,8 @@ TEST(SequenceExporter, EveryOtherEndLeavesNoFile) {
     Exporter::State state;
     int errorCode;  // 0: none
     int fps;
+    bool hardwareEncoder = false;  // h264_nvenc: no device here, so the writer does not start
+    bool brokenMusic = false;
   };
   const Case cases[] = {
       {"cancel mid-way", 90,
@@ -273,6 +275,8 @@ TEST(SequenceExporter, EveryOtherEndLeavesNoFile) {
        Exporter::kStateError, -1, 30},
       {"render configuration refused", 90, nullptr, false, Exporter::kStateError, 224, 30},
       {"fps 0", 90, nullptr, true, Exporter::kStateError, AVERROR(EINVAL), 0},
+      {"hardware encoder", 90, nullptr, true, Exporter::kStateError, -1, 30, true},
+      {"music that cannot be read", 90, nullptr, true, Exporter::kStateError, -1, 30, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,7 +284,14 @@ TEST(SequenceExporter, EveryOtherEndLeavesNoFile) {
     const fs::path dest = dir / "out.mp4";
     std::ofstream(dest) << "earlier export";
     auto info = Info(dest, 320, 160, c.fps);
-    auto exporter = std::make_shared<SequenceExporter>(c.frames, std::vector<std::shared_ptr<kor::ExporterFileClip>>{}, info);
+    info->softwareEncoder = !c.hardwareEncoder;
+    std::vector<std::shared_ptr<kor::ExporterFileClip>> music;
+    if (c.brokenMusic) {
+      const fs::path broken = Folder("broken") / "music.m4a";
+      std::ofstream(broken) << "not audio";
+      music.push_back(std::make_shared<kor::ExporterFileClip>(broken.string(), 0, 4000, std::vector<kor::SpeedSegment>{}));
+    }
+    auto exporter = std::make_shared<SequenceExporter>(c.frames, music, info);
     auto render = std::make_shared<GeneratorSequenceRender>(320, 160);
     if (c.setUp) c.setUp(*render, exporter);
     const Outcome o = Export(exporter, render, c.renderConfigured);
@@ -290,13 +301,13 @@ TEST(SequenceExporter, EveryOtherEndLeavesNoFile) {
     EXPECT_EQ(1, o.stateCalls);
     if (c.errorCode != 0) {
       ASSERT_NE(nullptr, o.error);
-      EXPECT_EQ(c.errorCode, o.error->code) << o.error;
+      if (c.errorCode != -1) EXPECT_EQ(c.errorCode, o.error->code) << o.error;
     } else {
       EXPECT_EQ(nullptr, o.error);
     }
     // A failure found after the last frame was asked for tells the renderer twice.
     if (c.state == Exporter::kStateCanceled) EXPECT_EQ(1, o.renderEnds);
-    if (c.renderConfigured && c.fps > 0) EXPECT_GE(o.renderEnds, 1);
+    if (c.renderConfigured && c.fps > 0 && !c.hardwareEncoder) EXPECT_GE(o.renderEnds, 1);
     // The earlier file stays, and no temporary is left.
     EXPECT_EQ((std::vector<std::string>{"out.mp4"}), Listing(dir));
     std::ifstream in(dest);
