@@ -129,9 +129,10 @@ const std::set<uint16_t> kStructural = {
 const std::set<uint16_t> kMosaicTags = {kCfaRepeatPatternDim, kCfaPattern, kCfaPlaneColor, kCfaLayout};
 
 // libtiff keeps rational fields in single precision (0.01 comes back as
-// 0.0099999998): put the records' own numerators and denominators back into
-// the written file, entry by entry where type and count agree.
-bool RestoreRationals(const std::string& path, const Negative& negative) {
+// 0.0099999998) and writes IPTC as bytes: put the records' own numerators
+// and denominators back into the written file, entry by entry where type
+// and count agree, and give an IPTC block read as longs its type again.
+bool RestoreRecords(const std::string& path, const Negative& negative) {
   std::FILE* f = std::fopen(path.c_str(), "r+b");
   if (!f) return false;
   std::vector<uint8_t> bytes;
@@ -150,8 +151,15 @@ bool RestoreRationals(const std::string& path, const Negative& negative) {
       const uint16_t tag = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
       const uint16_t type = static_cast<uint16_t>(bytes[at + 2] | bytes[at + 3] << 8);
       const TiffRecord* r = want.Find(tag);
-      if (!r || r->type != type || (type != kTiffRational && type != kTiffSRational)) continue;
       const uint32_t count = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t{bytes[at + 7]} << 24;
+      if (r && tag == kIptc && r->type == kTiffLong && type == kTiffUndefined && count == r->bytes.size() &&
+          count % 4 == 0) {
+        const uint8_t entry[6] = {kTiffLong, 0, static_cast<uint8_t>(count / 4), static_cast<uint8_t>(count / 4 >> 8),
+                                  static_cast<uint8_t>(count / 4 >> 16), static_cast<uint8_t>(count / 4 >> 24)};
+        if (std::fseek(f, static_cast<long>(at + 2), SEEK_SET) != 0 || std::fwrite(entry, 1, 6, f) != 6) return false;
+        continue;
+      }
+      if (!r || r->type != type || (type != kTiffRational && type != kTiffSRational)) continue;
       if (count != r->count || r->bytes.size() != 8u * count) continue;
       const uint32_t value_at = bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | uint32_t{bytes[at + 11]} << 24;
       if (std::fseek(f, static_cast<long>(value_at), SEEK_SET) != 0 ||
@@ -250,7 +258,7 @@ void WriteDng(const std::string& path, const Negative& negative, const cv::Mat& 
   TIFF* done = tif.release();
   TIFFClose(done);
   if (!g_tiff_error.empty()) throw DngException(DngException::kWriteFile, "libtiff: " + g_tiff_error);
-  if (!RestoreRationals(path, negative)) throw DngException(DngException::kWriteFile, "cannot finish " + path);
+  if (!RestoreRecords(path, negative)) throw DngException(DngException::kWriteFile, "cannot finish " + path);
 }
 
 }  // namespace dng_detail

@@ -77,7 +77,7 @@ TEST(DngWrite, RoundTripKeepsSamplesAndMetadata) {
   EXPECT_TRUE(Same(dng_test::LibRawImage(out), image)) << "LibRaw reads the matrix back";
 
   const std::string validate = Shell("exiftool -validate -warning -a '" + out + "' 2>&1");
-  EXPECT_EQ(validate.find("Error"), std::string::npos) << validate;
+  EXPECT_NE(validate.find("Validate                        : OK"), std::string::npos) << validate;
   const std::string id = Shell("raw-identify -v '" + out + "' 2>&1");
   EXPECT_NE(id.find("Camera: Korvani KESTRA"), std::string::npos) << id;
   EXPECT_NE(id.find("DNG Version: 1.4.0.0"), std::string::npos) << id;
