@@ -12,6 +12,7 @@
 //                 [--no-truth] [--bitrate BPS] [--preset NAME]
 //                 [--orientation 1..8]
 //                 [--meta KEY=VALUE]... [--lens-files [--lens-10-frames N]]
+//                 [--gps LAT,LON,ALT] [--gps-bytes N] [--exif-model TEXT]
 //                 [--backdrop scene|grey] [--object COLOUR,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST]]...
 //                 raw kinds (raw-dng, raw-scene): see korv::RawUsage()
 
@@ -39,6 +40,8 @@ void Usage() {
                "  [--no-truth] [--bitrate BPS] [--preset NAME] [--orientation 1..8 (photo Exif)]\n"
                "  [--meta KEY=VALUE (integer metadata value, e.g. sub_media_type=8, kelo_status_mode=1)]...\n"
                "  [--lens-files (out <stem>_00_<n>.korv; the lens-1 half goes to <stem>_10_<n>.korv)]\n"
+               "  [--gps LAT,LON,ALT] [--gps-bytes N (the trailer's gps record cut to N of 24 bytes; 0: none)]\n"
+               "  [--exif-model TEXT (photos: Exif.Image.Model)]\n"
                "  [--lens-10-frames N (frames of the _10_ file)]\n"
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
                "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (equirect kinds: a cap, degrees\n"
@@ -165,6 +168,14 @@ int main(int argc, char** argv) {
       const size_t eq = v.find('=');
       ok = ok && eq != std::string::npos && eq > 0 && ToInt(v.substr(eq + 1), INT32_MIN, UINT32_MAX, &n);
       if (ok) o.meta[v.substr(0, eq)] = n;
+    } else if (arg == "--gps") {
+      ok = value(&v) && std::sscanf(v.c_str(), "%lf,%lf,%lf", &o.gps[0], &o.gps[1], &o.gps[2]) == 3 &&
+           std::isfinite(o.gps[0] + o.gps[1] + o.gps[2]);
+    } else if (arg == "--gps-bytes") {
+      ok = value(&v) && ToInt(v, 0, 24, &n);
+      o.gps_bytes = static_cast<int>(n);
+    } else if (arg == "--exif-model") {
+      ok = value(&o.exif_model);
     } else if (arg == "--lens-files") {
       o.lens_files = true;
     } else if (arg == "--lens-10-frames") {

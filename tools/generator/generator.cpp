@@ -183,7 +183,11 @@ std::vector<uint8_t> ProtobufMetadata(const Shot& shot, bool photo, const std::s
   m.set_original_offset(shot.offset);
   m.set_creation_time(kCreationTimeMs + o.seed);
   m.set_total_time(static_cast<uint32_t>(std::lround(shot.duration_s)));
-  m.set_gps(Bytes(Doubles({22.5431, 114.0579, 35.0})));
+  if (o.gps_bytes > 0) {
+    std::string gps = Bytes(Doubles({o.gps[0], o.gps[1], o.gps[2]}));
+    gps.resize(std::min<size_t>(gps.size(), static_cast<size_t>(o.gps_bytes)));
+    m.set_gps(gps);
+  }
   const cv::Vec4d q = o.rotation.Quaternion(0);
   m.set_orientation(Bytes(Doubles({q[0], q[1], q[2], q[3]})));
   if (!shot.gyro.empty()) m.set_gyro(Bytes(EncodeGyroSamples({shot.gyro.front()})));
@@ -497,6 +501,8 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
     truth["lens_files"] = {base(result.lens_files.at(0)), base(result.lens_files.at(1))};
   }
   if (!o.meta.empty()) truth["meta"] = o.meta;
+  truth["gps"] = {{"latitude", o.gps[0]}, {"longitude", o.gps[1]}, {"altitude", o.gps[2]}, {"bytes", o.gps_bytes}};
+  if (!o.exif_model.empty()) truth["exif_model"] = o.exif_model;
   truth["backdrop"] = BackdropName(o.backdrop);
   if (!o.objects.empty()) {
     std::vector<cv::Matx33d> orientations;
@@ -681,6 +687,7 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
   } else {
     PhotoSpec spec;
     spec.camera_model = o.camera_model;
+    spec.model_tag = o.exif_model;
     spec.orientation = o.exif_orientation;
     if (equirect) {
       spec.picture = EquirectFrame(shot, 0, 2 * o.height, o.height);

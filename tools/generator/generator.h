@@ -109,6 +109,12 @@ struct GeneratorOptions {
   // (or more) frames.
   bool lens_files = false;
   int lens_10_frames = 0;
+  // The trailer's "gps" record: latitude, longitude (degrees) and altitude
+  // (m) as three little-endian doubles, cut to `gps_bytes` (0: no record).
+  double gps[3] = {22.5431, 114.0579, 35.0};
+  int gps_bytes = 24;
+  // Photos: Exif.Image.Model instead of the camera model's name.
+  std::string exif_model;
   int lens_half = -1;  // set by Generate for each file: -1 both lenses
   Backdrop backdrop = Backdrop::kScene;
   // Caps painted on equirect-video and equirect-photo frames (generator/objects.h).

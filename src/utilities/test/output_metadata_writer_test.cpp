@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 
 #include <exiv2/exiv2.hpp>
@@ -41,7 +42,8 @@ std::string Picture(const Scratch& dir, const std::string& name, int width, int 
   return path;
 }
 
-std::string CameraPhoto(const Scratch& dir, const std::string& name, const std::string& model, bool trailer) {
+std::string CameraPhoto(const Scratch& dir, const std::string& name, const std::string& model, bool trailer,
+                        const std::function<void(korv::GeneratorOptions&)>& more = {}) {
   korv::GeneratorOptions o;
   o.out = dir / name;
   o.kind = korv::FileKind::kPhoto;
@@ -49,6 +51,7 @@ std::string CameraPhoto(const Scratch& dir, const std::string& name, const std::
   o.truth = false;
   o.camera_model = model;
   if (!trailer) o.damage = korv::Damage::kNoTrailer;
+  if (more) more(o);
   korv::GenerateResult result;
   EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
   return o.out;
@@ -137,6 +140,49 @@ TEST(OutputMetadataWriterTest, WithoutATrailerPositionTheSourcesExifGpsIsCopied)
       EXPECT_EQ(tags["Exif.GPSInfo.GPSLatitude"], "10/1 20/1 300/10");
       EXPECT_EQ(tags["Exif.GPSInfo.GPSLongitudeRef"], "E");
     }
+  }
+}
+
+TEST(OutputMetadataWriterTest, TrailerPositionsSouthWestBelowAndTooShort) {
+  Scratch dir("metadata");
+  const std::string south = CameraPhoto(dir, "IMG_s.korp", "Korvani KESTRA", true, [](korv::GeneratorOptions& o) {
+    o.gps[0] = -33.5;
+    o.gps[1] = -70.25;
+    o.gps[2] = -12.34;
+  });
+  std::string target = Picture(dir, "south.jpg", 300, 100);
+  ASSERT_TRUE(W::CopyImageMetadata(south, target, false));
+  auto tags = Tags(target);
+  EXPECT_EQ(tags["Exif.GPSInfo.GPSLatitude"], "33/1 30/1 0/10");
+  EXPECT_EQ(tags["Exif.GPSInfo.GPSLatitudeRef"], "S");
+  EXPECT_EQ(tags["Exif.GPSInfo.GPSLongitude"], "70/1 15/1 0/10");
+  EXPECT_EQ(tags["Exif.GPSInfo.GPSLongitudeRef"], "W");
+  EXPECT_EQ(tags["Exif.GPSInfo.GPSAltitude"], "123/10");
+  EXPECT_EQ(tags["Exif.GPSInfo.GPSAltitudeRef"], "1");
+
+  // A 16-byte record holds no position: the source's own Exif GPS is taken,
+  // not 0 S 0 W.
+  const std::string cut = CameraPhoto(dir, "IMG_c.korp", "Korvani KESTRA", true,
+                                      [](korv::GeneratorOptions& o) { o.gps_bytes = 16; });
+  AddExifGps(cut);
+  target = Picture(dir, "cut.jpg", 300, 100);
+  ASSERT_TRUE(W::CopyImageMetadata(cut, target, false));
+  tags = Tags(target);
+  EXPECT_EQ(tags["Exif.GPSInfo.GPSLatitude"], "10/1 20/1 300/10");
+  EXPECT_EQ(tags["Exif.GPSInfo.GPSLatitudeRef"], "N");
+}
+
+TEST(OutputMetadataWriterTest, ModelNames) {
+  Scratch dir("metadata");
+  struct Case {
+    const char* exif_model;
+    const char* name;
+  };
+  for (const Case& c : {Case{"KORVANI Kestra7 PRO", "Korvani Kestra Q"}, Case{"Some CAM 2", "some cam 2"},
+                        Case{"Ümlaut Cam", "Ümlaut cam"}}) {
+    const std::string photo = CameraPhoto(dir, "IMG_m.korp", "Korvani KESTRA", true,
+                                          [&](korv::GeneratorOptions& o) { o.exif_model = c.exif_model; });
+    EXPECT_EQ(W::ReadExifModel(photo), c.name);
   }
 }
 
