@@ -76,7 +76,13 @@ SequenceExporter::~SequenceExporter() {
   writeQueue.reset();
   if (dispatcher) {
     dispatcher->Stop();
-    if (std::this_thread::get_id() != loopThread) dispatcher->Release();
+    if (std::this_thread::get_id() != loopThread.load()) {
+      dispatcher->Release();
+    } else {
+      // Dropped by the event thread itself (the application let go without
+      // Release while an event ran): that thread cannot join itself.
+      std::thread([released = std::move(dispatcher)] { released->Release(); }).detach();
+    }
   }
 }
 
@@ -104,7 +110,7 @@ int64_t SequenceExporter::GetEstimatedFileSize() {
 }
 
 void SequenceExporter::HandleEvent(std::shared_ptr<Event> event) {
-  loopThread = std::this_thread::get_id();
+  loopThread.store(std::this_thread::get_id());
   switch (event->type()) {
     case kEventPrepare:
       PerformPrepare();

@@ -141,7 +141,7 @@ class SequenceExporter : public Exporter {
   SettingsCallback inputSettingsCallback;
   SettingsCallback writerSettingsCallback;
   bool ended = false;
-  std::thread::id loopThread;
+  std::atomic<std::thread::id> loopThread{};
 };
 
 }  // namespace kor

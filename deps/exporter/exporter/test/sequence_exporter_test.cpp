@@ -352,6 +352,34 @@ TEST(SequenceExporter, ReleaseRightAfterCancel) {
   EXPECT_TRUE(Listing(dir).empty());
 }
 
+TEST(SequenceExporter, DroppedWithoutReleaseMidWay) {
+  // The event thread, busy with a frame, then holds the last reference.
+  const fs::path dir = Folder("dropped");
+  auto exporter = std::make_shared<SequenceExporter>(300, std::vector<std::shared_ptr<kor::ExporterFileClip>>{},
+                                                     Info(dir / "out.mp4", 320, 160, 30));
+  auto render = std::make_shared<GeneratorSequenceRender>(320, 160);
+  std::atomic<bool> dropped{false};
+  render->beforeFrame = [&](int i) {
+    if (i != 5) return;
+    while (!dropped.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  exporter->SetSequenceRenderCallback([render](std::shared_ptr<kor::SequenceRender>& r) {
+    r = render;
+    return true;
+  });
+  exporter->Start();
+  while (render->asked.load() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::weak_ptr<SequenceExporter> weak = exporter;
+  exporter.reset();
+  dropped = true;
+  for (int i = 0; i < 5000 && (!weak.expired() || !Listing(dir).empty()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(weak.expired());
+  EXPECT_TRUE(Listing(dir).empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the event thread winds down
+}
+
 TEST(SequenceExporter, MusicLoops) {
   auto info = Info("/nonexistent/out.mp4", 320, 160, 30);
   auto looped = std::make_shared<kor::ExporterFileClip>("a.m4a", 1000, 5000, std::vector<kor::SpeedSegment>{});
