@@ -1,13 +1,16 @@
 #pragma once
 
 // Building blocks of exposure fusion: per-pixel exposure weights, the
-// self-guided smoothing filter and the tail stretch of a fused luminance.
+// self-guided smoothing filter, the tail stretch and the tone maps of a
+// fused luminance, and the weight fitting and colour blend of exposures.
 //
 //   cv::Mat w;
 //   zuv::exposureWeightMap(bgr, w, 127.5f);        // CV_32F, one weight a pixel
 //   float low, high;
 //   zuv::tailBoundsLow50(fused, 0.001f, 0.001f, low, high);
 //   zuv::kneeStretch(fused, 64, 192, low, high);   // [low, 64] -> [0, 64], [192, high] -> [192, 255]
+
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -38,5 +41,35 @@ void tailBoundsLow50(const cv::Mat& image, float lowFraction, float highFraction
 // In place: v < lowKnee maps [low, lowKnee] onto [0, lowKnee]; v > highKnee
 // maps [highKnee, high] onto [highKnee, 255]; the rest stays.
 void kneeStretch(cv::Mat& image, float lowKnee, float highKnee, float low, float high);
+
+// The blend domain of the exposure fusions: an 8-bit value v is blended as
+// v / scale + offset (callers: 1.2 and 255 - 255 / 1.2, so 0..255 lies on
+// 42.5..255) and brought back by (x - offset) * scale.
+//
+// Rewrites three CV_32F weight maps in place so that, pixel by pixel, the
+// weighted blend of the greys (CV_8UC1, each term truncated to an integer in
+// the blend domain) equals the luminance F (CV_32FC1) in the blend domain.
+// All seven images have one size; eight threads.
+void rescaleThreeExposureWeights(const cv::Mat& greyA, const cv::Mat& greyB, const cv::Mat& greyC,
+                                 const cv::Mat& luminance, float scale, float offset, cv::Mat& weightsA,
+                                 cv::Mat& weightsB, cv::Mat& weightsC);
+// Blends three full-size CV_8UC3 exposures through their (smaller) weight
+// maps, sampled bilinearly without half-pixel centring, in the blend domain.
+// `output` is reused when it is CV_8UC3 of A's size, else made so; eight threads.
+void blendThreeExposures(const cv::Mat& colourA, const cv::Mat& colourB, const cv::Mat& colourC,
+                         const cv::Mat& weightsA, const cv::Mat& weightsB, const cv::Mat& weightsC, float scale,
+                         float offset, cv::Mat& output);
+// The same blend of any number of exposures with one weight map each.
+void blendExposures(const std::vector<cv::Mat>& colours, const std::vector<cv::Mat>& weights, float scale,
+                    float offset, cv::Mat& output);
+
+// Tone mapping of a fused CV_32FC1 luminance back into 0..255, in place.
+// Base and detail: a guided-filter base whose tails are stretched, strong
+// detail compressed into the base, mid-tone detail boosted up to 1.25x.
+void toneMapBaseDetail(cv::Mat& luminance);
+// Equalisation of a clipped 1500-bin histogram over [max(min, -500),
+// min(max, 1000)]. A constant image, or one too small to keep any bin,
+// stays unchanged.
+void toneMapHistogram(cv::Mat& luminance);
 
 }  // namespace zuv

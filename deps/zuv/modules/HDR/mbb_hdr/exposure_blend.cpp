@@ -1,0 +1,119 @@
+// Weight fitting and the full-size colour blend shared by the exposure fusions.
+
+#include <algorithm>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "HDR/mbb_hdr/mbb_hdr.h"
+#include "ZidaDuzuvuvaViv/common/RunThreads.h"
+
+namespace zuv {
+namespace {
+
+constexpr int kThreads = 8;
+
+// Bilinear sampling positions of one axis: output index i reads weight
+// indices i0[i], i1[i] with the fraction f[i] (no half-pixel centring).
+struct Axis {
+  std::vector<int> i0, i1;
+  std::vector<float> f;
+  Axis(int outSize, int weightSize) : i0(outSize), i1(outSize), f(outSize) {
+    const float s = float(weightSize) / float(outSize);
+    for (int i = 0; i < outSize; ++i) {
+      const float p = float(i) * s;
+      i0[i] = std::min(int(p), weightSize - 1);
+      i1[i] = std::min(weightSize - 1, i0[i] + 1);
+      f[i] = p - float(int(p));
+    }
+  }
+};
+
+}  // namespace
+
+void rescaleThreeExposureWeights(const cv::Mat& greyA, const cv::Mat& greyB, const cv::Mat& greyC,
+                                 const cv::Mat& luminance, float scale, float offset, cv::Mat& weightsA,
+                                 cv::Mat& weightsB, cv::Mat& weightsC) {
+  const cv::Mat* greys[3] = {&greyA, &greyB, &greyC};
+  cv::Mat* weights[3] = {&weightsA, &weightsB, &weightsC};
+  const size_t n = greyA.total();
+  for (int k = 0; k < 3; ++k) {
+    CV_Assert(greys[k]->type() == CV_8UC1 && greys[k]->isContinuous() && greys[k]->total() == n);
+    CV_Assert(weights[k]->type() == CV_32FC1 && weights[k]->isContinuous() && weights[k]->total() == n);
+  }
+  CV_Assert(luminance.type() == CV_32FC1 && luminance.isContinuous() && luminance.total() == n);
+  const uchar *gA = greyA.data, *gB = greyB.data, *gC = greyC.data;
+  const float* F = luminance.ptr<float>();
+  float *wA = weightsA.ptr<float>(), *wB = weightsB.ptr<float>(), *wC = weightsC.ptr<float>();
+  const size_t e = (n + kThreads - 1) / kThreads;
+  detail::runThreads(kThreads, [&](int i) {
+    const size_t end = std::min(e * (i + 1), n);
+    for (size_t p = std::min(e * i, n); p < end; ++p) {
+      const float target = F[p] / scale + offset;
+      const float a = float(int(float(gA[p]) / scale + offset));
+      const float b = float(int(float(gB[p]) / scale + offset));
+      const float c = float(int(float(gC[p]) / scale + offset));
+      const float q = target / (a * wA[p] + b * wB[p] + c * wC[p]);
+      wA[p] *= q;
+      wB[p] *= q;
+      wC[p] *= q;
+    }
+  });
+}
+
+void blendExposures(const std::vector<cv::Mat>& colours, const std::vector<cv::Mat>& weights, float scale,
+                    float offset, cv::Mat& output) {
+  CV_Assert(!colours.empty() && colours.size() == weights.size());
+  const cv::Mat& first = colours[0];
+  const int n = int(colours.size());
+  for (int k = 0; k < n; ++k) {
+    CV_Assert(colours[k].type() == CV_8UC3 && colours[k].size() == first.size());
+    CV_Assert(weights[k].type() == CV_32FC1 && weights[k].size() == weights[0].size() && !weights[k].empty());
+  }
+  if (output.empty() || output.size() != first.size() || output.type() != CV_8UC3) {
+    output = cv::Mat::zeros(first.size(), CV_8UC3);
+  }
+  const Axis ys(first.rows, weights[0].rows), xs(first.cols, weights[0].cols);
+  // The blend-domain value of every byte.
+  float domain[256];
+  for (int v = 0; v < 256; ++v) domain[v] = float(v) / scale + offset;
+  const int rows = first.rows, band = (rows + kThreads - 1) / kThreads;
+  detail::runThreads(kThreads, [&](int i) {
+    std::vector<float> w(n);
+    std::vector<const float*> top(n), bottom(n);
+    std::vector<const cv::Vec3b*> in(n);
+    const int end = std::min(band * (i + 1), rows);
+    for (int y = std::min(band * i, rows); y < end; ++y) {
+      const float fy = ys.f[y];
+      for (int k = 0; k < n; ++k) {
+        top[k] = weights[k].ptr<float>(ys.i0[y]);
+        bottom[k] = weights[k].ptr<float>(ys.i1[y]);
+        in[k] = colours[k].ptr<cv::Vec3b>(y);
+      }
+      cv::Vec3b* out = output.ptr<cv::Vec3b>(y);
+      for (int x = 0; x < first.cols; ++x) {
+        const int x0 = xs.i0[x], x1 = xs.i1[x];
+        const float fx = xs.f[x];
+        float s[3] = {0, 0, 0};
+        for (int k = 0; k < n; ++k) {
+          const float wk = (1 - fy) * (1 - fx) * top[k][x0] + (1 - fy) * fx * top[k][x1] +
+                           fy * (1 - fx) * bottom[k][x0] + fy * fx * bottom[k][x1];
+          const cv::Vec3b& p = in[k][x];
+          for (int c = 0; c < 3; ++c) s[c] += domain[p[c]] * wk;
+        }
+        for (int c = 0; c < 3; ++c) {
+          const int v = int((s[c] - offset) * scale);
+          out[x][c] = uchar(std::min(255, std::max(0, v)));
+        }
+      }
+    }
+  });
+}
+
+void blendThreeExposures(const cv::Mat& colourA, const cv::Mat& colourB, const cv::Mat& colourC,
+                         const cv::Mat& weightsA, const cv::Mat& weightsB, const cv::Mat& weightsC, float scale,
+                         float offset, cv::Mat& output) {
+  blendExposures({colourA, colourB, colourC}, {weightsA, weightsB, weightsC}, scale, offset, output);
+}
+
+}  // namespace zuv
