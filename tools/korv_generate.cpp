@@ -12,13 +12,14 @@
 //                 [--no-truth] [--bitrate BPS] [--preset NAME]
 //                 [--orientation 1..8]
 //                 [--meta KEY=VALUE]... [--lens-files [--lens-10-frames N]]
-//                 [--gps LAT,LON,ALT] [--gps-bytes N] [--exif-model TEXT]
+//                 [--gps LAT,LON,ALT] [--gps-bytes N] [--exif-model TEXT] [--anchors S-E,...]
 //                 [--backdrop scene|grey] [--object COLOUR,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST]]...
 //                 raw kinds (raw-dng, raw-scene): see korv::RawUsage()
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "generator/camera_rig.h"
@@ -41,7 +42,7 @@ void Usage() {
                "  [--meta KEY=VALUE (integer metadata value, e.g. sub_media_type=8, kelo_status_mode=1)]...\n"
                "  [--lens-files (out <stem>_00_<n>.korv; the lens-1 half goes to <stem>_10_<n>.korv)]\n"
                "  [--gps LAT,LON,ALT] [--gps-bytes N (the trailer's gps record cut to N of 24 bytes; 0: none)]\n"
-               "  [--exif-model TEXT (photos: Exif.Image.Model)]\n"
+               "  [--exif-model TEXT (photos: Exif.Image.Model)] [--anchors S-E,... (videos: anchor marks in ms)]\n"
                "  [--lens-10-frames N (frames of the _10_ file)]\n"
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
                "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (equirect kinds: a cap, degrees\n"
@@ -174,6 +175,18 @@ int main(int argc, char** argv) {
     } else if (arg == "--gps-bytes") {
       ok = value(&v) && ToInt(v, 0, 24, &n);
       o.gps_bytes = static_cast<int>(n);
+    } else if (arg == "--anchors") {
+      // S-E,S-E,... in ms
+      ok = value(&v);
+      std::stringstream pairs(v);
+      for (std::string pair; ok && std::getline(pairs, pair, ',');) {
+        const size_t dash = pair.find('-');
+        long long start = 0, end = 0;
+        ok = dash != std::string::npos && ToInt(pair.substr(0, dash), 0, INT64_MAX, &start) &&
+             ToInt(pair.substr(dash + 1), start, INT64_MAX, &end);
+        if (ok) o.anchors.emplace_back(start, end);
+      }
+      ok = ok && !o.anchors.empty();
     } else if (arg == "--exif-model") {
       ok = value(&o.exif_model);
     } else if (arg == "--lens-files") {

@@ -269,6 +269,23 @@ std::vector<uint8_t> ThreeASimRecord(const Shot& shot) {
   return out;
 }
 
+// Anchor blocks: kind (1 byte), count (32-bit), samples of 64-bit values.
+std::vector<uint8_t> AnchorRecord(const std::vector<std::pair<uint64_t, uint64_t>>& pairs) {
+  std::vector<uint8_t> out;
+  auto block = [&out](uint8_t kind, uint32_t count) {
+    out.push_back(kind);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(count >> (8 * i)));
+  };
+  block(1, 1);
+  AppendLE64(&out, pairs.size());
+  block(2, static_cast<uint32_t>(pairs.size()));
+  for (const auto& [start, end] : pairs) {
+    AppendLE64(&out, start);
+    AppendLE64(&out, end);
+  }
+  return out;
+}
+
 std::vector<TrailerRecord> CameraRecords(const Shot& shot, bool photo) {
   const GeneratorOptions& o = *shot.options;
   std::vector<TrailerRecord> records;
@@ -297,6 +314,7 @@ std::vector<TrailerRecord> CameraRecords(const Shot& shot, bool photo) {
       records.push_back({extra_info::EXTRA_TYPE_AAA_DATA, 1, ThreeARecord(shot)});
       records.push_back({extra_info::EXTRA_TYPE_AAA_SIM, 1, ThreeASimRecord(shot)});
     }
+    if (!o.anchors.empty()) records.push_back({extra_info::EXTRA_TYPE_HIGHLIGHT, 1, AnchorRecord(o.anchors)});
   }
   return records;
 }
@@ -503,6 +521,7 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
   if (!o.meta.empty()) truth["meta"] = o.meta;
   truth["gps"] = {{"latitude", o.gps[0]}, {"longitude", o.gps[1]}, {"altitude", o.gps[2]}, {"bytes", o.gps_bytes}};
   if (!o.exif_model.empty()) truth["exif_model"] = o.exif_model;
+  if (!o.anchors.empty()) truth["anchors"] = o.anchors;
   truth["backdrop"] = BackdropName(o.backdrop);
   if (!o.objects.empty()) {
     std::vector<cv::Matx33d> orientations;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generator/objects.h"
@@ -115,6 +116,10 @@ struct GeneratorOptions {
   int gps_bytes = 24;
   // Photos: Exif.Image.Model instead of the camera model's name.
   std::string exif_model;
+  // Videos: the anchor marks of a time-shift video (trailer record 10): a
+  // block of one single sample (the number of pairs), then a block of the
+  // (start, end) pairs in ms. Empty: no record.
+  std::vector<std::pair<uint64_t, uint64_t>> anchors;
   int lens_half = -1;  // set by Generate for each file: -1 both lenses
   Backdrop backdrop = Backdrop::kScene;
   // Caps painted on equirect-video and equirect-photo frames (generator/objects.h).
