@@ -42,7 +42,8 @@ std::vector<uint8_t> Elements(const TiffRecord& r, size_t n, int size, bool real
   // A byte field takes the record's bytes whatever its type (an IPTC block
   // stored as longs stays byte for byte).
   if (!real && size == 1) {
-    std::memcpy(out.data(), r.bytes.data(), std::min(out.size(), r.bytes.size()));
+    const size_t n_bytes = std::min(out.size(), r.bytes.size());
+    if (n_bytes) std::memcpy(out.data(), r.bytes.data(), n_bytes);
     return out;
   }
   for (size_t i = 0; i < n && i < r.count; ++i) {
@@ -101,7 +102,7 @@ bool SetRecord(TIFF* tif, const TiffRecord& r) {
     std::vector<uint8_t> values;
     if (size == 4 && !real && (r.type == kTiffUndefined || r.type == kTiffByte)) {
       values.assign(n * 4, 0);
-      std::memcpy(values.data(), r.bytes.data(), r.bytes.size());
+      if (!r.bytes.empty()) std::memcpy(values.data(), r.bytes.data(), r.bytes.size());
     } else {
       values = Elements(r, n, size, real, sign);
     }
@@ -115,7 +116,10 @@ bool SetRecord(TIFF* tif, const TiffRecord& r) {
     if (size == 4) return TIFFSetField(tif, r.tag, ToU32(v)) == 1;
     return TIFFSetField(tif, r.tag, ToInt(v)) == 1;
   }
-  const size_t n = read_count > 0 ? static_cast<size_t>(read_count) : r.count;
+  // Counts libtiff derives from other fields (per sample, per code value)
+  // are not the record's to give.
+  if (read_count <= 0) return false;
+  const size_t n = static_cast<size_t>(read_count);
   const std::vector<uint8_t> values = Elements(r, std::max(n, size_t{r.count}), size, real, sign);
   return TIFFSetField(tif, r.tag, values.data()) == 1;
 }
@@ -125,7 +129,8 @@ const std::set<uint16_t> kStructural = {
     kNewSubFileType, kImageWidth, kImageLength, kBitsPerSample, kCompression, kPhotometric, kStripOffsets,
     kOrientation, kSamplesPerPixel, kRowsPerStrip, kStripByteCounts, kPlanarConfig, 317, kTileWidth, kTileLength,
     kTileOffsets, kTileByteCounts, kSubIfds, kSampleFormat, kJpegTables, 513, 514, kExifIfd, kGpsIfd, kDngVersion,
-    kDngBackwardVersion, kLinearizationTable, 330, 40965 /* interoperability IFD */};
+    kDngBackwardVersion, kLinearizationTable, 330, 40965 /* interoperability IFD */,
+    301 /* TransferFunction */, 320 /* ColorMap */, 338 /* ExtraSamples */, 340, 341 /* sample value bounds */};
 const std::set<uint16_t> kMosaicTags = {kCfaRepeatPatternDim, kCfaPattern, kCfaPlaneColor, kCfaLayout};
 
 // libtiff keeps rational fields in single precision (0.01 comes back as

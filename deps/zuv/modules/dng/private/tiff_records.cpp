@@ -128,7 +128,8 @@ bool TiffFile::ReadDirectory(uint64_t offset, TiffDirectory* out, uint64_t* next
     r.type = U16(at + 2);
     r.count = U32(at + 4);
     const size_t unit = TiffTypeSize(r.type);
-    if (unit == 0) continue;
+    // Unknown types are skipped; of a repeated tag the first entry counts.
+    if (unit == 0 || out->Find(r.tag)) continue;
     const uint64_t length = static_cast<uint64_t>(r.count) * unit;
     uint64_t value_at = at + 8;
     if (length > 4) {

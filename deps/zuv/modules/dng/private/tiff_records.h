@@ -50,7 +50,7 @@ class TiffFile {
   uint32_t FirstDirectory() const { return first_; }
   // False for a directory that does not fit into the file, has more than
   // 4096 entries, or values outside the file. Entries of unknown types are
-  // skipped.
+  // skipped, and so are repeats of a tag (the first entry counts).
   bool ReadDirectory(uint64_t offset, TiffDirectory* out, uint64_t* next = nullptr) const;
   bool BigEndian() const { return big_; }
 
