@@ -1,0 +1,263 @@
+#include "HDR/hdr_single_image/private/singleImageHdrCl.h"
+
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+#include "HDR/hdr_single_image/hdr_single_image_programs.h"
+#include "llog/llog.h"
+
+namespace zuv {
+
+const oclSession::SourceMap& singleImageHdrClSources() {
+  static const oclSession::SourceMap sources = {
+      {"calcReflect", hdr_single_image::programs::calcReflect},
+      {"calcEnhance", hdr_single_image::programs::calcEnhance},
+      {"calcReflectAndEnhance", hdr_single_image::programs::calcReflectAndEnhance},
+  };
+  return sources;
+}
+
+int32_t singleImageHdrRowPitch(int32_t width, uint32_t alignment) {
+  if (alignment == 0 || width < 1) return -1;
+  const int64_t a = alignment;
+  return static_cast<int32_t>((width + a - 1) / a * a);
+}
+
+singleImageHdrClImp::~singleImageHdrClImp() { releaseResources(); }
+
+int32_t singleImageHdrClImp::init(int32_t sw, int32_t sh, int32_t ww, int32_t wh) {
+  srcWidth = sw;
+  srcHeight = sh;
+  workWidth = ww;
+  workHeight = wh;
+  // An in-order queue: every launch sees the uploads enqueued before it.
+  int32_t result = create(singleImageHdrClSources(), nullptr);
+  if (result != 0) return result;
+  srcRowPitch = singleImageHdrRowPitch(sw, imagePitchAlignment);
+  workRowPitch = singleImageHdrRowPitch(ww, imagePitchAlignment);
+  if (srcRowPitch < 0 || workRowPitch < 0) {
+    LOG(ERROR) << "image pitch alignment is " << imagePitchAlignment << ", no images over buffers on this device";
+    return -1;
+  }
+  if (svmCapabilities & CL_DEVICE_SVM_FINE_GRAIN_BUFFER) {
+    LOG(INFO) << "CL_DEVICE_SVM_FINE_GRAIN_BUFFER is enabled![deviceCap:" << svmCapabilities
+              << " CL_DEVICE_SVM_FINE_GRAIN_BUFFER:" << CL_DEVICE_SVM_FINE_GRAIN_BUFFER << "]";
+    fineGrain = true;
+  }
+  importedHostMemory = deviceExtensions.find("cl_arm_import_memory_host") != std::string::npos;
+
+  const auto fail = [this](int32_t code) {
+    releaseResources();
+    return code;
+  };
+  if ((result = oclUtils::createSvmImg(ww, wh, 1, CL_MEM_READ_ONLY, CL_UNORM_INT8, *this, illumination))) return fail(result);
+  if ((result = oclUtils::createSvmImg(ww, wh, 1, CL_MEM_READ_ONLY, CL_FLOAT, *this, enhancement))) return fail(result);
+  for (auto& plane : srcPlanes)
+    if ((result = oclUtils::createSvmImg(sw, sh, 1, CL_MEM_READ_ONLY, CL_UNSIGNED_INT8, *this, plane))) return fail(result);
+  for (auto& plane : reflectPlanes)
+    if ((result = oclUtils::createDeviceImg(sw, sh, 1, CL_MEM_READ_WRITE, CL_FLOAT, *this, plane))) return fail(result);
+  for (auto& plane : outPlanes)
+    if ((result = oclUtils::createSvmImg(sw, sh, 1, CL_MEM_WRITE_ONLY, CL_UNSIGNED_INT8, *this, plane))) return fail(result);
+
+  const cl_sampler_properties linear[] = {CL_SAMPLER_NORMALIZED_COORDS, CL_TRUE, CL_SAMPLER_ADDRESSING_MODE,
+                                          CL_ADDRESS_CLAMP_TO_EDGE, CL_SAMPLER_FILTER_MODE, CL_FILTER_LINEAR, 0};
+  const cl_sampler_properties nearest[] = {CL_SAMPLER_NORMALIZED_COORDS, CL_FALSE, CL_SAMPLER_ADDRESSING_MODE,
+                                           CL_ADDRESS_CLAMP, CL_SAMPLER_FILTER_MODE, CL_FILTER_NEAREST, 0};
+  cl_int error = CL_SUCCESS;
+  samplerL = clCreateSamplerWithProperties(clContext, linear, &error);
+  if (error == CL_SUCCESS) samplerN = clCreateSamplerWithProperties(clContext, nearest, &error);
+  if (error != CL_SUCCESS) {
+    LOG(ERROR) << "clCreateSamplerWithProperties error!" << "error:" << error;
+    return fail(error);
+  }
+  return 0;
+}
+
+void singleImageHdrClImp::releaseResources() {
+  oclUtils::releaseMem(illumination, *this);
+  oclUtils::releaseMem(enhancement, *this);
+  for (auto* list : {srcPlanes, reflectPlanes, outPlanes})
+    for (int k = 0; k < 3; ++k) oclUtils::releaseMem(list[k], *this);
+  if (samplerL) clReleaseSampler(samplerL);
+  if (samplerN) clReleaseSampler(samplerN);
+  samplerL = samplerN = nullptr;
+}
+
+int32_t singleImageHdrClImp::map(oclUtils::MemDesc& desc, cl_map_flags flags) {
+  if (!needsMap()) return 0;
+  const size_t size = size_t(desc.imgHeight) * desc.rowPitch;
+  const cl_int error = clEnqueueSVMMap(commandQueue, CL_TRUE, flags, desc.memPtr, size, 0, nullptr, nullptr);
+  if (error != CL_SUCCESS) LOG(ERROR) << "clEnqueueSVMMap error!" << " error:" << error;
+  return error;
+}
+
+int32_t singleImageHdrClImp::unmap(oclUtils::MemDesc& desc) {
+  if (!needsMap()) return 0;
+  const cl_int error = clEnqueueSVMUnmap(commandQueue, desc.memPtr, 0, nullptr, nullptr);
+  if (error != CL_SUCCESS) LOG(ERROR) << "clEnqueueSVMUnmap error" << " error:" << error;
+  return error;
+}
+
+int32_t singleImageHdrClImp::uploadCalcReflectTexture(const cv::Mat& frame, const cv::Mat& plane0) {
+  int32_t result = 0;
+  for (auto& plane : srcPlanes)
+    if ((result = map(plane, CL_MAP_WRITE))) return result;
+  uint8_t* dst[3] = {static_cast<uint8_t*>(srcPlanes[0].memPtr), static_cast<uint8_t*>(srcPlanes[1].memPtr),
+                     static_cast<uint8_t*>(srcPlanes[2].memPtr)};
+  cv::parallel_for_(cv::Range(0, srcHeight), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const uint8_t* in = frame.ptr<uint8_t>(y);
+      uint8_t* b = dst[0] + size_t(y) * srcPlanes[0].rowPitch;
+      uint8_t* g = dst[1] + size_t(y) * srcPlanes[1].rowPitch;
+      uint8_t* r = dst[2] + size_t(y) * srcPlanes[2].rowPitch;
+      for (int x = 0; x < srcWidth; ++x) {
+        b[x] = in[3 * x];
+        g[x] = in[3 * x + 1];
+        r[x] = in[3 * x + 2];
+      }
+    }
+  });
+  for (auto& plane : srcPlanes)
+    if ((result = unmap(plane))) return result;
+  if ((result = map(illumination, CL_MAP_WRITE))) return result;
+  for (int y = 0; y < workHeight; ++y)
+    std::memcpy(static_cast<uint8_t*>(illumination.memPtr) + size_t(y) * illumination.rowPitch, plane0.ptr(y),
+                size_t(workWidth));
+  return unmap(illumination);
+}
+
+int32_t singleImageHdrClImp::uploadCalcEnhanceTexture(const cv::Mat& fused) {
+  int32_t result = map(enhancement, CL_MAP_WRITE);
+  if (result) return result;
+  for (int y = 0; y < workHeight; ++y)
+    std::memcpy(static_cast<uint8_t*>(enhancement.memPtr) + size_t(y) * enhancement.rowPitch, fused.ptr(y),
+                size_t(workWidth) * sizeof(float));
+  return unmap(enhancement);
+}
+
+int32_t singleImageHdrClImp::downloadCalcEnhanceTexture(cv::Mat& out) {
+  int32_t result = 0;
+  for (auto& plane : outPlanes)
+    if ((result = map(plane, CL_MAP_READ))) return result;
+  out.create(srcHeight, srcWidth, CV_8UC3);
+  cv::parallel_for_(cv::Range(0, srcHeight), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      uint8_t* o = out.ptr<uint8_t>(y);
+      const uint8_t* p[3];
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<const uint8_t*>(outPlanes[c].memPtr) + size_t(y) * outPlanes[c].rowPitch;
+      for (int x = 0; x < srcWidth; ++x)
+        for (int c = 0; c < 3; ++c) o[3 * x + c] = p[c][x];
+    }
+  });
+  for (auto& plane : outPlanes)
+    if ((result = unmap(plane))) return result;
+  return 0;
+}
+
+int32_t singleImageHdrClImp::launch(const char* name, std::initializer_list<const void*> args) {
+  cl_kernel kernel = getKernel(name);
+  if (!kernel) {
+    LOG(ERROR) << "clEnqueueNDRangeKernel error!" << " error: no kernel " << name;
+    return -1;
+  }
+  cl_uint index = 0;
+  for (const void* arg : args) {
+    const cl_int error = clSetKernelArg(kernel, index++, sizeof(void*), arg);
+    if (error != CL_SUCCESS) {
+      LOG(ERROR) << "clSetKernelArg" << " error:" << error;
+      return error;
+    }
+  }
+  const size_t global[2] = {size_t(srcWidth), size_t(srcHeight)};
+  const cl_int error = clEnqueueNDRangeKernel(commandQueue, kernel, 2, nullptr, global, nullptr, 0, nullptr, nullptr);
+  if (error != CL_SUCCESS) LOG(ERROR) << "clEnqueueNDRangeKernel error!" << " error:" << error;
+  return error;
+}
+
+int32_t singleImageHdrClImp::execCalcReflect(int k) {
+  return launch("calcReflect", {&srcPlanes[k].clImage, &illumination.clImage, &samplerN, &samplerL,
+                                &reflectPlanes[k].clImage});
+}
+
+int32_t singleImageHdrClImp::execCalcEnhance(int k) {
+  return launch("calcEnhance", {&reflectPlanes[k].clImage, &enhancement.clImage, &samplerN, &samplerL,
+                                &outPlanes[k].clImage});
+}
+
+int32_t singleImageHdrClImp::execCalReflectAndEnhance(int k) {
+  return launch("calcReflectAndEnhance", {&srcPlanes[k].clImage, &illumination.clImage, &enhancement.clImage,
+                                          &samplerN, &samplerL, &outPlanes[k].clImage});
+}
+
+int32_t singleImageHdrClImp::waitCompleted() {
+  const cl_int error = clFinish(commandQueue);
+  if (error != CL_SUCCESS) LOG(ERROR) << "clFinish error!" << " error:" << error;
+  return error;
+}
+
+Status singleImageHdrCl::init(int width, int height) {
+  const cv::Size working = singleImageHdrWorkingSize(width, height);
+  Status status = singleImageHdrBase::init(working.width, working.height);
+  if (!status.ok()) return status;
+  auto imp = std::make_shared<singleImageHdrClImp>();
+  int32_t result = -1;
+  try {
+    result = imp->init(width, height, working.width, working.height);
+  } catch (const CLException& e) {
+    LOG(ERROR) << "CLException:" << e.message << " " << e.function;
+  }
+  if (result != 0) {
+    imp.reset();
+    LOG(ERROR) << "opencl init fail";
+    return Status(-1, "opencl init fail");
+  }
+  m_imp = std::move(imp);
+  return Status(kOk);
+}
+
+namespace {
+Status StepFailed(const char* step, int32_t code) {
+  return Status(-1, std::string(step) + " fail: " + std::to_string(code));
+}
+}  // namespace
+
+Status singleImageHdrCl::hdrImage(const cv::Mat& src, cv::Mat& dst) {
+  convertInput(src);
+  makeExposures();
+  int32_t result = m_imp->uploadCalcReflectTexture(m_frame, m_planes[0]);
+  if (result) return StepFailed("opencl upload", result);
+  for (int k = 0; k < 3; ++k)
+    if ((result = m_imp->execCalcReflect(k))) return StepFailed("opencl calcReflect", result);
+  // The reflect kernels run while the host fuses the working planes.
+  computeWeights();
+  m_fused.setTo(0);
+  pyramidFusion();
+  blendEnhanced();
+  if ((result = m_imp->waitCompleted())) return StepFailed("opencl wait", result);
+  if ((result = m_imp->uploadCalcEnhanceTexture(m_fused))) return StepFailed("opencl upload", result);
+  for (int k = 0; k < 3; ++k)
+    if ((result = m_imp->execCalcEnhance(k))) return StepFailed("opencl calcEnhance", result);
+  if ((result = m_imp->waitCompleted())) return StepFailed("opencl wait", result);
+  cv::Mat out;
+  if ((result = m_imp->downloadCalcEnhanceTexture(out))) return StepFailed("opencl download", result);
+  convertToPixelFormat(out, dst);
+  return Status(kOk);
+}
+
+Status singleImageHdrCl::hdrVideoFrame(const cv::Mat& src, cv::Mat& dst) {
+  if (src.empty()) return Status(kEof);
+  step1(src);
+  int32_t result = m_imp->uploadCalcReflectTexture(m_frame, m_planes[0]);
+  if (result == 0) result = m_imp->uploadCalcEnhanceTexture(m_fused);
+  if (result) return StepFailed("opencl upload", result);
+  for (int k = 0; k < 3; ++k)
+    if ((result = m_imp->execCalReflectAndEnhance(k))) return StepFailed("opencl calcReflectAndEnhance", result);
+  if ((result = m_imp->waitCompleted())) return StepFailed("opencl wait", result);
+  cv::Mat out;
+  if ((result = m_imp->downloadCalcEnhanceTexture(out))) return StepFailed("opencl download", result);
+  convertToPixelFormat(out, dst);
+  return Status(kOk);
+}
+
+}  // namespace zuv

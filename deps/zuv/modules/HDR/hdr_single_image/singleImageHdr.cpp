@@ -1,0 +1,120 @@
+#include "HDR/hdr_single_image/singleImageHdr.h"
+
+#include <exception>
+
+#include "HDR/hdr_single_image/private/singleImageHdrBase.h"
+#include "HDR/hdr_single_image/private/singleImageHdrCl.h"
+#include "HDR/hdr_single_image/private/singleImageHdrCpu.h"
+#include "hpc/opencl/oclUtils.h"
+#include "llog/llog.h"
+
+namespace zuv {
+
+singleImageHdr::singleImageHdr() = default;
+singleImageHdr::~singleImageHdr() = default;
+
+Status singleImageHdr::open(int computeType) {
+  int resolved = computeType;
+  if (computeType == kComputeAuto) resolved = isOpencl2Avaliable() ? kComputeOpencl : kComputeCpu;
+  LOG(INFO) << "single image hdr compute type:" << ComputeTypeName(resolved);
+  std::shared_ptr<singleImageHdrBase> impl;
+  if (resolved == kComputeCpu) {
+    impl = std::make_shared<singleImageHdrCpu>();
+  } else if (resolved == kComputeOpencl) {
+    impl = std::make_shared<singleImageHdrCl>();
+  } else {
+    return Status(kUnsupport);
+  }
+  // A new implementation is unsized: the next frame sizes it again.
+  m_impl = std::move(impl);
+  m_computeType = resolved;
+  m_autoRequested = computeType == kComputeAuto;
+  m_initialised = false;
+  m_mediaType = 0;
+  m_strength = 0.3f;
+  m_effectLevel = kHdrNormal;
+  m_pixelFormat = kPixelBGR24;
+  return Status(kOk);
+}
+
+void singleImageHdr::setStrength(float strength) {
+  if (!m_impl) return;
+  m_strength = strength;
+  m_impl->setStrength(strength);
+}
+
+void singleImageHdr::setEffectLevel(int level) {
+  if (!m_impl) return;
+  m_effectLevel = level;
+  m_impl->setEffectLevel(level);
+  LOG(INFO) << "set effect level:" << HdrModeName(level);
+}
+
+Status singleImageHdr::setPixelFormat(int format) {
+  if (!m_impl) return Status(kUninited);
+  Status status = m_impl->setPixelFormat(format);
+  if (status.ok()) m_pixelFormat = format;
+  return status;
+}
+
+Status singleImageHdr::hdrImage(const cv::Mat src, cv::Mat& dst) { return process(src, dst, kMediaImage); }
+
+Status singleImageHdr::hdrVideoFrame(const cv::Mat src, cv::Mat& dst) { return process(src, dst, kMediaVideo); }
+
+Status singleImageHdr::sizeImplementation(const cv::Mat& src) {
+  const int width = src.cols;
+  const int height = m_pixelFormat == kPixelYUV420 ? (2 * src.rows) / 3 : src.rows;
+  Status status = m_impl->init(width, height);
+  if (!status.ok() && status.code == -1 && m_autoRequested && m_computeType == kComputeOpencl) {
+    // The device passed the probe but cannot run the kernels: the CPU serves.
+    LOG(WARNING) << "opencl set-up failed, single image hdr switches to cpu";
+    auto cpu = std::make_shared<singleImageHdrCpu>();
+    cpu->setStrength(m_strength);
+    cpu->setEffectLevel(m_effectLevel);
+    cpu->setPixelFormat(m_pixelFormat);
+    m_impl = std::move(cpu);
+    m_computeType = kComputeCpu;
+    status = m_impl->init(width, height);
+  }
+  if (status.ok()) m_size = cv::Size(width, height);
+  return status;
+}
+
+Status singleImageHdr::process(const cv::Mat& src, cv::Mat& dst, int mediaType) {
+  if (!m_impl) {
+    LOG(ERROR) << "please open first";
+    return Status(kUninited, "not open");
+  }
+  try {
+    if (!m_initialised) {
+      if (src.empty()) return Status(kEof);
+      Status status = sizeImplementation(src);
+      if (!status.ok()) return status;
+      m_initialised = true;
+      m_mediaType = mediaType;
+    }
+    if (m_mediaType != mediaType) {
+      return Status(kInvalidParam, mediaType == kMediaImage ? "image media type change" : "video media type change");
+    }
+    if (!src.empty()) {
+      const int height = m_pixelFormat == kPixelYUV420 ? (2 * src.rows) / 3 : src.rows;
+      if (src.cols != m_size.width || height != m_size.height) {
+        LOG(ERROR) << "frame size change: " << src.cols << "x" << height << " after " << m_size.width << "x"
+                   << m_size.height;
+        return Status(kInvalidParam, "size change");
+      }
+    }
+    cv::Mat out;
+    Status status = mediaType == kMediaImage ? m_impl->hdrImage(src, out) : m_impl->hdrVideoFrame(src, out);
+    if (status.ok()) dst = out;
+    return status;
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "exception:" << e.what();
+    return Status(kException, e.what());
+  } catch (...) {
+    LOG(ERROR) << "exception:unknown";
+    return Status(kException, "unknown");
+  }
+}
+
+}  // namespace zuv
