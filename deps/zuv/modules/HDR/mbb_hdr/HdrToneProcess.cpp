@@ -30,7 +30,7 @@ void HdrToneProcess::process(const cv::Mat& input, cv::Mat& output) {
     std::fflush(stdout);
     return;
   }
-  input.copyTo(m_input);
+  m_input = input;  // read only; the output may be the input itself
   const double s = 480.0f / static_cast<float>(std::max(input.cols, input.rows));
   cv::resize(m_input, m_working, cv::Size(), s, s, cv::INTER_AREA);
   cv::cvtColor(m_working, m_grey, cv::COLOR_BGR2GRAY);
@@ -41,8 +41,11 @@ void HdrToneProcess::process(const cv::Mat& input, cv::Mat& output) {
   fuseCandidates();
   cv::resize(m_luminance, m_luminance, m_input.size(), 0, 0, cv::INTER_LINEAR);
   cv::resize(m_grey, m_bigGrey, m_input.size(), 0, 0, cv::INTER_LINEAR);
+  output.create(m_input.size(), CV_8UC3);
+  m_output = output;
   restoreColour();
-  m_output.copyTo(output);
+  m_output.release();
+  m_input.release();
 }
 
 void HdrToneProcess::buildToneCurve() {
@@ -91,10 +94,12 @@ void HdrToneProcess::fuseCandidates() {
   m_fusion.fuse({m_grey, m_curveGrey, m_detailGrey}, {m_weights[0], m_weights[1], m_weights[2]}, m_luminance);
 }
 
-// ratio_c = in_c / (g + 1) and out_c = (L + 1) * ratio_c in one pass, row bands in parallel.
+// ratio_c = in_c / (g + 1) and out_c = (L + 1) * ratio_c in one pass, row
+// bands in parallel; each pixel is read before it is written, so the output
+// may share the input's pixels.
 void HdrToneProcess::restoreColour() {
-  m_output.create(m_input.size(), CV_8UC3);
   const float offset = m_ratioOffset;
+  const float* ratios = channelRatioTable();
   cv::parallel_for_(cv::Range(0, m_input.rows), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const uint8_t* in = m_input.ptr<uint8_t>(y);
@@ -102,11 +107,10 @@ void HdrToneProcess::restoreColour() {
       const float* l = m_luminance.ptr<float>(y);
       uint8_t* out = m_output.ptr<uint8_t>(y);
       for (int x = 0; x < m_input.cols; ++x) {
-        const float denominator = static_cast<float>(g[x]) + offset;
+        const float* ratio = ratios + 256 * g[x];
         const float lum = l[x] + offset;
         for (int c = 0; c < 3; ++c) {
-          const float ratio = static_cast<float>(in[3 * x + c]) / denominator;
-          const int v = static_cast<int>(lum * ratio);
+          const int v = static_cast<int>(lum * ratio[in[3 * x + c]]);
           out[3 * x + c] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
         }
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -15,6 +16,16 @@ void atanStepTable(float slope, float stepLimit, std::array<int, 256>& table) {
     const float step = std::min(target - static_cast<float>(table[i - 1]), stepLimit);
     table[i] = static_cast<int>(static_cast<float>(table[i - 1]) + step);
   }
+}
+
+const float* channelRatioTable() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(256 * 256);
+    for (int g = 0; g < 256; ++g)
+      for (int v = 0; v < 256; ++v) t[g * 256 + v] = static_cast<float>(v) / (static_cast<float>(g) + 1.0f);
+    return t;
+  }();
+  return table.data();
 }
 
 void detailBoost(const cv::Mat& grey, float gain, DetailBoostPlanes& p, cv::Mat& out) {

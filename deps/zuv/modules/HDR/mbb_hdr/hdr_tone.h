@@ -25,4 +25,8 @@ struct DetailBoostPlanes {
 // rounded and saturated. `grey` is 8-bit one-channel.
 void detailBoost(const cv::Mat& grey, float gain, DetailBoostPlanes& planes, cv::Mat& out);
 
+// v / (g + 1) for every 8-bit value v (column) and grey g (row), as the
+// float division gives it: 256 rows of 256 floats, built once.
+const float* channelRatioTable();
+
 }  // namespace zuv

@@ -1,0 +1,121 @@
+// Per-frame cost of the two HDR steps of the video export, beside the local
+// contrast step a user would otherwise apply: OpenCV's CLAHE on the L of Lab.
+//
+//   build/deps/zuv/modules/HDR/hdr_single_image/hdr_bench
+//
+// Frames: the generator's HDR scene developed two stops under, at
+// 3840 x 1920 and 1920 x 1080 (argument 0 and 1).
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+
+#include "HDR/hdr_single_image/singleImageHdr.h"
+#include "HDR/mbb_hdr/HdrToneProcess.h"
+#include "generator/raw_shot.h"
+
+namespace {
+
+const cv::Mat& Frame(int which) {
+  static const cv::Mat big = [] {
+    korv::RawShotOptions options;
+    options.rig = false;
+    options.height = 1920;
+    options.ev = -2;
+    return korv::MakeRawShot(options).developed;
+  }();
+  static const cv::Mat hd = [] {
+    cv::Mat out;
+    cv::resize(big, out, cv::Size(1920, 1080), 0, 0, cv::INTER_AREA);
+    return out;
+  }();
+  return which == 0 ? big : hd;
+}
+
+void Label(benchmark::State& state) {
+  const cv::Mat& f = Frame(int(state.range(0)));
+  state.SetLabel(std::to_string(f.cols) + "x" + std::to_string(f.rows));
+}
+
+void HdrVideoFrameBgr(benchmark::State& state) {
+  const cv::Mat& frame = Frame(int(state.range(0)));
+  zuv::singleImageHdr hdr;
+  hdr.open(zuv::kComputeCpu);
+  hdr.setStrength(0.3f);
+  hdr.setEffectLevel(zuv::kHdrNormal);
+  hdr.setPixelFormat(zuv::kPixelBGR24);
+  cv::Mat out;
+  hdr.hdrVideoFrame(frame, out);  // sizes the implementation
+  for (auto _ : state) {
+    if (!hdr.hdrVideoFrame(frame, out).ok()) state.SkipWithError("hdrVideoFrame failed");
+  }
+  Label(state);
+}
+
+void HdrVideoFrameYuv(benchmark::State& state) {
+  cv::Mat yuv;
+  cv::cvtColor(Frame(int(state.range(0))), yuv, cv::COLOR_BGR2YUV_I420);
+  zuv::singleImageHdr hdr;
+  hdr.open(zuv::kComputeCpu);
+  hdr.setPixelFormat(zuv::kPixelYUV420);
+  cv::Mat out;
+  hdr.hdrVideoFrame(yuv, out);
+  for (auto _ : state) {
+    if (!hdr.hdrVideoFrame(yuv, out).ok()) state.SkipWithError("hdrVideoFrame failed");
+  }
+  Label(state);
+}
+
+// The frame mapper builds one processor a frame.
+void ToneProcess(benchmark::State& state) {
+  const cv::Mat& frame = Frame(int(state.range(0)));
+  for (auto _ : state) {
+    zuv::HdrToneProcess tone;
+    cv::Mat out;
+    tone.process(frame, out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  Label(state);
+}
+
+void ClaheOnL(benchmark::State& state) {
+  const cv::Mat& frame = Frame(int(state.range(0)));
+  cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(8, 8));
+  cv::Mat lab, out;
+  std::vector<cv::Mat> planes;
+  for (auto _ : state) {
+    cv::cvtColor(frame, lab, cv::COLOR_BGR2Lab);
+    cv::split(lab, planes);
+    clahe->apply(planes[0], planes[0]);
+    cv::merge(planes, lab);
+    cv::cvtColor(lab, out, cv::COLOR_Lab2BGR);
+  }
+  Label(state);
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+}  // namespace
+
+BENCHMARK(HdrVideoFrameBgr)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(HdrVideoFrameYuv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ToneProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ClaheOnL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("threads %u, cpu %s, OpenCV threads %d\n", std::thread::hardware_concurrency(), CpuModel().c_str(),
+              cv::getNumThreads());
+  return 0;
+}

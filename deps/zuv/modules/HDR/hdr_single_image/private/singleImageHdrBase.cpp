@@ -42,7 +42,11 @@ void singleImageHdrBase::convertInput(const cv::Mat& src) {
   switch (m_pixelFormat) {
     case kPixelBGRA32: cv::cvtColor(src, m_frame, cv::COLOR_BGRA2BGR); break;
     case kPixelYUV420: cv::cvtColor(src, m_frame, cv::COLOR_YUV2BGR_I420); break;
-    default: src.copyTo(m_frame); break;
+    default:
+      // Read only: the frame stays the caller's for the length of the call.
+      CV_Assert(src.type() == CV_8UC3);
+      m_frame = src;
+      break;
   }
   cv::Mat small;
   cv::resize(m_frame, small, m_planes[0].size(), 0, 0, cv::INTER_AREA);

@@ -10,7 +10,8 @@ Status singleImageHdrCpu::init(int width, int height) {
   const cv::Size working = singleImageHdrWorkingSize(width, height);
   Status status = singleImageHdrBase::init(working.width, working.height);
   if (!status.ok()) return status;
-  m_reflectance.create(height, width, CV_32FC3);
+  (void)width;
+  (void)height;
   return Status(kOk);
 }
 
@@ -20,30 +21,37 @@ Status singleImageHdrCpu::hdrImage(const cv::Mat& src, cv::Mat& dst) {
   const cv::Size size = m_frame.size();
   cv::resize(m_planes[0], m_bigGrey, size, 0, 0, cv::INTER_LINEAR);
   cv::resize(m_fused, m_bigFused, size, 0, 0, cv::INTER_LINEAR);
-  m_reflectance.create(size, CV_32FC3);
-  m_result.create(size, CV_8UC3);
+  // BGR24 frames are written straight into dst, the others converted after.
+  cv::Mat result;
+  if (m_pixelFormat == kPixelBGR24) {
+    dst.create(size, CV_8UC3);
+    result = dst;
+  } else {
+    m_result.create(size, CV_8UC3);
+    result = m_result;
+  }
   const float w = m_outputWeight;
-  // Reflectance and enhancement in one pass over row bands.
+  const float* ratios = channelRatioTable();
+  // Reflectance frame / (grey + 1) and enhancement in one pass over row bands;
+  // the reflectance is never stored.
   cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const uint8_t* in = m_frame.ptr<uint8_t>(y);
       const uint8_t* grey = m_bigGrey.ptr<uint8_t>(y);
       const float* fused = m_bigFused.ptr<float>(y);
-      float* reflect = m_reflectance.ptr<float>(y);
-      uint8_t* out = m_result.ptr<uint8_t>(y);
+      uint8_t* out = result.ptr<uint8_t>(y);
       for (int x = 0; x < size.width; ++x) {
-        const float denominator = static_cast<float>(grey[x]) + 1.0f;
+        const float* reflect = ratios + 256 * grey[x];
         const float gain = fused[x] + 1.0f;
         for (int c = 0; c < 3; ++c) {
           const int i = 3 * x + c;
-          reflect[i] = static_cast<float>(in[i]) / denominator;
-          const int o = std::min(255, std::max(0, static_cast<int>(gain * reflect[i])));
+          const int o = std::min(255, std::max(0, static_cast<int>(gain * reflect[in[i]])));
           out[i] = static_cast<uint8_t>(static_cast<int>(in[i] * (1.0f - w) + o * w));
         }
       }
     }
   });
-  convertToPixelFormat(m_result, dst);
+  if (m_pixelFormat != kPixelBGR24) convertToPixelFormat(m_result, dst);
   return Status(kOk);
 }
 

@@ -13,7 +13,6 @@ class singleImageHdrCpu : public singleImageHdrBase {
   Status hdrVideoFrame(const cv::Mat& src, cv::Mat& dst) override { return hdrImage(src, dst); }
 
  private:
-  cv::Mat m_reflectance;  // CV_32FC3, frame size
   cv::Mat m_bigGrey;
   cv::Mat m_bigFused;
   cv::Mat m_result;
