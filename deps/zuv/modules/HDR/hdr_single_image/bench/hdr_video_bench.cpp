@@ -1,7 +1,7 @@
 // Per-frame cost of the two HDR steps of the video export, beside the local
 // contrast step a user would otherwise apply: OpenCV's CLAHE on the L of Lab.
 //
-//   build/deps/zuv/modules/HDR/hdr_single_image/hdr_bench
+//   build/deps/zuv/modules/HDR/hdr_single_image/hdr_video_bench
 //
 // Frames: the generator's HDR scene developed two stops under, at
 // 3840 x 1920 and 1920 x 1080 (argument 0 and 1).
