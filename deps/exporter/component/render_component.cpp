@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "av_toolbox/frame_utils.h"
+#include "component/unit_frames.h"
 #include "llog/llog.h"
 #include "util/pts_rebuild.h"
 #include "util/time_managers.h"
@@ -21,25 +22,6 @@ const char* const kRenderComponentDomain = "RenderComponent";
 namespace {
 
 constexpr AVRational kMs{1, 1000};
-
-std::shared_ptr<AVFrame> FirstFrame(const MediaUnit& unit) {
-  if (unit.samples.empty() || !unit.samples.front()) return nullptr;
-  return unit.samples.front()->GetFrame();
-}
-
-// A new video unit of `sample` at `timeMs`, its frame taking the
-// properties of `model` (when there is one) and then `pts`.
-std::shared_ptr<MediaUnit> VideoUnitOf(const std::shared_ptr<MediaSample>& sample, const std::shared_ptr<AVFrame>& model,
-                                       int64_t pts, int64_t timeMs) {
-  AVFrame* frame = sample->GetFrame().get();
-  if (model) av_frame_copy_props(frame, model.get());
-  frame->pts = pts;
-  auto unit = std::make_shared<MediaUnit>(kMediaUnitVideo, timeMs);
-  unit->samples.push_back(sample);
-  return unit;
-}
-
-bool HasFrame(const std::shared_ptr<MediaSample>& sample) { return sample && sample->GetFrame(); }
 
 uint64_t LayoutMask(const AVFrame& frame, uint64_t fallback) {
   return frame.ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame.ch_layout.u.mask : fallback;
