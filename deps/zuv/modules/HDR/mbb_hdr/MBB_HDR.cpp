@@ -15,7 +15,8 @@ namespace {
 
 constexpr int kThreads = 8;
 
-uchar clampByte(float v) { return uchar(std::min(255.f, std::max(0.f, std::nearbyint(v)))); }
+// Nearest integer, ties to even (the default rounding mode), clamped to a byte.
+uchar clampByte(float v) { return uchar(std::min(255L, std::max(0L, std::lrint(v)))); }
 
 // Rows [first, end) of band i of eight over `rows`.
 void bandRows(int rows, int i, int& first, int& end) {
@@ -122,26 +123,40 @@ void MBB_HDR::suppressGhosts(const cv::Mat& reference, cv::Mat& exposure) {
   const int hi = std::min(4 * mExp, map[250]);
   const int lo = std::min(int(float(hi) * 0.9f), map[240]);
   const bool brighter = mRef < mExp;
+  // The channel weight of every (reference level, exposure level) pair; a
+  // pixel's weight is the smallest of its three.
+  std::vector<float> channelWeight(256 * 256);
+  for (int j = 0; j < 256; ++j) {
+    for (int v = 0; v < 256; ++v) {
+      const uchar r[3] = {uchar(j), uchar(j), uchar(j)}, e[3] = {uchar(v), uchar(v), uchar(v)};
+      channelWeight[j * 256 + v] = consistencyWeight(r, e, bands);
+    }
+  }
+  // The darker exposure's blend of reference and own pixels by the reference grey.
+  float gain[256], own[256];
+  for (int rm = 0; rm < 256; ++rm) {
+    gain[rm] = (float(map[rm]) + 0.001f) / (float(rm) + 0.001f);
+    own[rm] = rm > hi ? 1.f : rm <= lo ? 0.f : (float(map[rm] - map[lo]) + 0.001f) / (float(map[hi] - map[lo]) + 0.001f);
+  }
+  const float* cw = channelWeight.data();
   detail::runThreads(kThreads, [&](int i) {
     int first, end;
     bandRows(exposure.rows, i, first, end);
     for (int y = first; y < end; ++y) {
-      const cv::Vec3b* r = reference.ptr<cv::Vec3b>(y);
-      cv::Vec3b* e = exposure.ptr<cv::Vec3b>(y);
-      for (int x = 0; x < exposure.cols; ++x) {
-        const float h = consistencyWeight(r[x].val, e[x].val, bands);
+      const uchar* r = reference.ptr<uchar>(y);
+      uchar* e = exposure.ptr<uchar>(y);
+      for (int x = 0; x < exposure.cols * 3; x += 3) {
+        const float h = std::min({cw[r[x] * 256 + e[x]], cw[r[x + 1] * 256 + e[x + 1]], cw[r[x + 2] * 256 + e[x + 2]]});
+        if (h == 1.f) continue;  // consistent: the pixel stays
         if (brighter) {
-          for (int c = 0; c < 3; ++c) e[x][c] = clampByte(float(map[r[x][c]]) * (1.f - h) + float(e[x][c]) * h);
+          for (int c = 0; c < 3; ++c) e[x + c] = clampByte(float(map[r[x + c]]) * (1.f - h) + float(e[x + c]) * h);
           continue;
         }
-        const int rm = (r[x][0] + r[x][1] + r[x][2]) / 3;
-        const float gain = (float(map[rm]) + 0.001f) / (float(rm) + 0.001f);
-        const float o = rm > hi    ? 1.f
-                        : rm <= lo ? 0.f
-                                   : (float(map[rm] - map[lo]) + 0.001f) / (float(map[hi] - map[lo]) + 0.001f);
+        const int rm = (r[x] + r[x + 1] + r[x + 2]) / 3;
+        const float g = gain[rm], o = own[rm];
         for (int c = 0; c < 3; ++c) {
-          const float own = float(e[x][c]);
-          e[x][c] = clampByte(((float(r[x][c]) * gain) * (1.f - h) + own * h) * (1.f - o) + own * o);
+          const float v = float(e[x + c]);
+          e[x + c] = clampByte(((float(r[x + c]) * g) * (1.f - h) + v * h) * (1.f - o) + v * o);
         }
       }
     }
@@ -167,7 +182,6 @@ int MBB_HDR::run(const std::vector<cv::Mat>& exposures, cv::Mat& output) {
     return -1;
   }
   images = exposures;
-  result.release();
   sortByBrightness();
   if (images.size() == 3) {
     fuseThree();

@@ -79,15 +79,16 @@ void blendExposures(const std::vector<cv::Mat>& colours, const std::vector<cv::M
   for (int v = 0; v < 256; ++v) domain[v] = float(v) / scale + offset;
   const int rows = first.rows, band = (rows + kThreads - 1) / kThreads;
   detail::runThreads(kThreads, [&](int i) {
-    std::vector<float> w(n);
-    std::vector<const float*> top(n), bottom(n);
+    // Each weight map's row at the output row's height, then sampled across.
+    std::vector<std::vector<float>> row(n, std::vector<float>(weights[0].cols));
     std::vector<const cv::Vec3b*> in(n);
     const int end = std::min(band * (i + 1), rows);
     for (int y = std::min(band * i, rows); y < end; ++y) {
       const float fy = ys.f[y];
       for (int k = 0; k < n; ++k) {
-        top[k] = weights[k].ptr<float>(ys.i0[y]);
-        bottom[k] = weights[k].ptr<float>(ys.i1[y]);
+        const float* top = weights[k].ptr<float>(ys.i0[y]);
+        const float* bottom = weights[k].ptr<float>(ys.i1[y]);
+        for (size_t x = 0; x < row[k].size(); ++x) row[k][x] = (1 - fy) * top[x] + fy * bottom[x];
         in[k] = colours[k].ptr<cv::Vec3b>(y);
       }
       cv::Vec3b* out = output.ptr<cv::Vec3b>(y);
@@ -96,8 +97,7 @@ void blendExposures(const std::vector<cv::Mat>& colours, const std::vector<cv::M
         const float fx = xs.f[x];
         float s[3] = {0, 0, 0};
         for (int k = 0; k < n; ++k) {
-          const float wk = (1 - fy) * (1 - fx) * top[k][x0] + (1 - fy) * fx * top[k][x1] +
-                           fy * (1 - fx) * bottom[k][x0] + fy * fx * bottom[k][x1];
+          const float wk = (1 - fx) * row[k][x0] + fx * row[k][x1];
           const cv::Vec3b& p = in[k][x];
           for (int c = 0; c < 3; ++c) s[c] += domain[p[c]] * wk;
         }

@@ -5,16 +5,51 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "HDR/mbb_hdr/mbb_hdr.h"
+#include "ZidaDuzuvuvaViv/common/RunThreads.h"
 
 namespace zuv {
+namespace {
+
+// The guided filter of an image steered by itself (cov = var), on the
+// 0..255 scale: the box means of each stage run side by side.
+cv::Mat selfGuidedBase(const cv::Mat& luminance, int radius, double eps) {
+  const cv::Size box(2 * radius + 1, 2 * radius + 1);
+  cv::Mat I, II;
+  luminance.convertTo(I, CV_32F, 1.0 / 255);
+  cv::multiply(I, I, II);
+  cv::Mat meanI, meanII;
+  detail::runThreads(2, [&](int k) {
+    cv::boxFilter(k == 0 ? I : II, k == 0 ? meanI : meanII, CV_32F, box);
+  });
+  cv::Mat a(I.size(), CV_32F), b(I.size(), CV_32F);
+  for (int y = 0; y < I.rows; ++y) {
+    const float* m = meanI.ptr<float>(y);
+    const float* mm = meanII.ptr<float>(y);
+    float* pa = a.ptr<float>(y);
+    float* pb = b.ptr<float>(y);
+    for (int x = 0; x < I.cols; ++x) {
+      const float var = mm[x] - m[x] * m[x];
+      pa[x] = var / float(var + eps);
+      pb[x] = m[x] - pa[x] * m[x];
+    }
+  }
+  cv::Mat meanA, meanB;
+  detail::runThreads(2, [&](int k) {
+    cv::boxFilter(k == 0 ? a : b, k == 0 ? meanA : meanB, CV_32F, box);
+  });
+  cv::Mat base = meanA.mul(I) + meanB;
+  base *= 255.0;
+  return base;
+}
+
+}  // namespace
 
 void toneMapBaseDetail(cv::Mat& luminance) {
   CV_Assert(luminance.type() == CV_32FC1);
-  cv::Mat base;
-  guidedFilterNormalized(luminance, luminance, 21, 0.01, base);
-  base *= 255.0;
+  cv::Mat base = selfGuidedBase(luminance, 21, 0.01);
   cv::Mat detail = luminance - base;
   // Detail beyond +-15 is compressed to a third; the excess moves into the base.
   for (int y = 0; y < detail.rows; ++y) {

@@ -426,3 +426,19 @@ TEST(HdrFacade, FailuresLeaveTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HdrFacade, BoostsIntoTheCallersRegion) {
+  const std::vector<cv::Mat> images = bracket({64, 32});
+  zuv::HDR hdr;
+  cv::Mat whole;
+  ASSERT_EQ(hdr.process(deepCopy(images), whole), 0);
+  cv::Mat canvas(40, 80, CV_8UC3, cv::Scalar::all(9));
+  cv::Mat region = canvas(cv::Rect(8, 4, 64, 32));
+  ASSERT_EQ(hdr.process(deepCopy(images), region), 0);
+  EXPECT_EQ(maxDiff(canvas(cv::Rect(8, 4, 64, 32)), whole), 0.0);
+  EXPECT_EQ(canvas.at<cv::Vec3b>(0, 0), cv::Vec3b(9, 9, 9));
+}
+
+}  // namespace
