@@ -5,7 +5,8 @@
 #       SOURCES <files...>          # one of them defines LLVMFuzzerTestOneInput
 #       [DEPS <targets...>]
 #       [SEEDS <kinds...>]          # seed folders made by korv_fuzz_seeds:
-#                                   # trailer, metadata, gyro, offset, mjpeg, media, dng
+#                                   # trailer, metadata, gyro, offset, mjpeg, media, dng,
+#                                   # project
 #       [SEED_DIRS <folders...>])   # folders of seed inputs kept in the tree
 #
 # A target lives in its module's fuzz/ folder; inputs that once crashed it are

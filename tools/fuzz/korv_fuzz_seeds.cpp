@@ -12,6 +12,8 @@
 //   offset/    offset texts, plain and Base64
 //   mjpeg/     raw MJPEG streams, with and without a trailer
 //   dng/       small raw DNG files of every sample form, and damaged ones
+//   project/   project files (.korprj) naming each generated file, with its
+//              offset text, a camera path and tracked clips
 
 #include <exiv2/exiv2.hpp>
 
@@ -55,6 +57,48 @@ Bytes Tagged(uint8_t tag, const Bytes& payload) {
   Bytes out(payload.size() + 1, tag);
   std::copy(payload.begin(), payload.end(), out.begin() + 1);
   return out;
+}
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A project document as the program writes it, for one generated file.
+Bytes ProjectDocument(const fs::path& file, bool video, const std::string& offset, int variant) {
+  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<project version=\"1.0.1\">\n";
+  doc += "    <meta creation_time=\"1767225600\" version=\"3.4.3\" app=\"Korvani Atelier 3.4.3\"/>\n";
+  doc += "    <stitching>\n        <stabilization enable=\"" + std::to_string(variant & 1) + "\" directional_lock=\"0\"/>\n";
+  doc += "        <stitching_optimization dynamic_stitching=\"1\" image_fusion=\"0\" drone_suite=\"0\"/>\n";
+  doc += "        <calibration calibrate_offset=\"" + XmlEscaped(offset) + "\"/>\n";
+  doc += "        <shell type=\"100\"/>\n        <projection_layout layout=\"64\"/>\n";
+  doc += "        <play_rate play_rate=\"1\"/>\n        <dewarp_type dewarp_type=\"1\"/>\n";
+  doc += "        <audio_denoise type=\"0\"/>\n    </stitching>\n";
+  doc += "    <file_group count=\"1\" type=\"" + std::string(video ? "video_normal" : "photo_normal") + "\" folder=\"" +
+         XmlEscaped(file.parent_path().string()) + "\">\n        <file name=\"" + XmlEscaped(file.filename().string()) +
+         "\"/>\n    </file_group>\n";
+  doc += "    <timeline scale_factor=\"1\">\n        <trim start=\"0\" end=\"2000\"/>\n";
+  doc += "        <aspect_ratio width=\"16\" height=\"9\" mode=\"0\"/>\n        <recording>\n            <keyframes>\n";
+  if (variant & 2) {
+    doc += "                <keyframe id=\"point0\" time=\"0\" tilt=\"0\" pan=\"0\" roll=\"0\" fov=\"1.2\" distance=\"0.8\"/>\n";
+    doc += "                <keyframe id=\"point1\" time=\"900\" tilt=\"0.5\" pan=\"1\" roll=\"0\" fov=\"1\" distance=\"0.6\"/>\n";
+  }
+  doc += "            </keyframes>\n            <transitions>\n";
+  if (variant & 2) doc += "                <transition easing_func=\"2\" connection=\"point0-point1\"/>\n";
+  doc += "            </transitions>\n        </recording>\n    </timeline>\n";
+  doc += "    <vortra>\n        <config>\n            <aspect_ratio width=\"9\" height=\"16\"/>\n        </config>\n        <clips>\n";
+  if (variant & 2) doc += "            <clip id=\"1\" trim_start=\"0\" trim_end=\"500\" clip_duration=\"500\"/>\n";
+  doc += "        </clips>\n    </vortra>\n</project>\n";
+  return Bytes(doc.begin(), doc.end());
 }
 
 // The payload of the first subtitle packet, without its two length bytes.
@@ -163,7 +207,7 @@ int main(int argc, char** argv) {
   }
   const fs::path out = argv[1];
   const fs::path files = out / "files";
-  for (const char* kind : {"media", "trailer", "metadata", "gyro", "offset", "mjpeg", "dng"}) {
+  for (const char* kind : {"media", "trailer", "metadata", "gyro", "offset", "mjpeg", "dng", "project"}) {
     fs::remove_all(out / kind);
     fs::create_directories(out / kind);
   }
@@ -183,6 +227,7 @@ int main(int argc, char** argv) {
   };
 
   Bytes photo_jpeg, photo_trailer;
+  int project_variant = 0;
   for (const Form& form : Forms(files)) {
     korv::GenerateResult result;
     if (!korv::Generate(form.options, &result)) {
@@ -210,6 +255,7 @@ int main(int argc, char** argv) {
       const std::string b64 = knife::Base64Encode(result.offset);
       put("offset", form.name + ".b64", Bytes(b64.begin(), b64.end()));
     }
+    put("project", form.name + ".korprj", ProjectDocument(form.options.out, video, result.offset, project_variant++ % 4));
     if (form.options.variant == korv::Variant::kGen1Subtitle)
       put("metadata", form.name, Tagged(3, FirstSubtitlePacket(form.options.out)));
     if (form.options.variant == korv::Variant::kMakerNote)
