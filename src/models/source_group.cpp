@@ -1,0 +1,249 @@
+#include "models/source_group.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QMutexLocker>
+
+#include "llog/llog.h"
+#include "utilities/path_resolver.h"
+
+namespace atelier {
+namespace {
+
+using util::PathResolver;
+
+// Which group each member file belongs to. The camera metadata of a file
+// will carry this link once the program reads metadata per file; until
+// then the groups keep it here, held weakly so a dropped group goes away.
+struct FileLinks {
+  std::mutex mutex;
+  QHash<QString, std::weak_ptr<SourceGroup>> groups;
+};
+FileLinks& Links() {
+  static FileLinks* links = new FileLinks;  // outlives every group
+  return *links;
+}
+
+std::mutex& MergerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+SourceGroup::Merger& TheMerger() {
+  static SourceGroup::Merger merger;
+  return merger;
+}
+
+bool IsRegularFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() && info.isFile();
+}
+
+}  // namespace
+
+SourceGroup::SourceGroup() : settings_(std::make_shared<ProjectSettings>()) {}
+
+void SourceGroup::AddFile(const QString& path) {
+  if (!path.isEmpty() && !files_.contains(path, Qt::CaseSensitive)) files_.append(path);
+}
+
+void SourceGroup::AddFiles(const QStringList& paths) {
+  for (const QString& path : paths) AddFile(path);
+}
+
+bool SourceGroup::IsValid() {
+  const int count = files_.size();
+  switch (type_) {
+    case kPhotoHdr: valid_ = count > 2; break;
+    case kPhotoSuperNight: valid_ = count > 8; break;
+    default: valid_ = count >= 1; break;
+  }
+  return valid_;
+}
+
+bool SourceGroup::IsVideo() const {
+  return type_ == kVideoNormal || type_ == kVideoBulletTime || type_ == kVideoTimelapse || type_ == kVideoHdr ||
+         type_ == kVideoStaticTimelapse;
+}
+
+bool SourceGroup::IsMultiPhoto() const {
+  return type_ == kPhotoHdr || type_ == kPhotoInterval || type_ == kPhotoBurst || type_ == kPhotoSuperNight;
+}
+
+QString SourceGroup::GetProjectFilePath() const { return PathResolver::GetProjectFilePath(display_name_); }
+
+void SourceGroup::Initialize() {
+  files_.sort(Qt::CaseInsensitive);
+  IsValid();
+
+  QString folder;
+  {
+    std::lock_guard<std::mutex> lock(Links().mutex);
+    for (const QString& file : files_) {
+      Links().groups.insert(file, weak_from_this());
+      if (folder.isEmpty()) folder = QFileInfo(file).path();
+      // Only a video's first file leads to its group.
+      if (IsVideo()) break;
+    }
+  }
+
+  SourceFileGroup& group = *settings_->getSourceFileGroup();
+  group.type = type_;
+  group.folder = folder;
+  QStringList names;
+  for (const QString& file : files_) names << QFileInfo(file).fileName();
+  if (names != group.files) group.files = names;
+  settings_->InitFromFootage();
+
+  const QString project = GetProjectFilePath();
+  if (!project.isEmpty() && !QFileInfo::exists(project) && !settings_->SaveToFile(project)) {
+    LOG(ERROR) << "Failed to save project settings: " << project.toStdString();
+  }
+}
+
+bool SourceGroup::LoadProjectSettings() {
+  const QString project = GetProjectFilePath();
+  if (project.isEmpty() || !QFileInfo::exists(project)) {
+    LOG(ERROR) << "project file doesn't exist.";
+    settings_->InitFromFootage();
+    return false;
+  }
+  if (settings_->LoadFromFile(project) != ProjectSettings::kOk) {
+    LOG(ERROR) << "Failed to deserialize project: " << project.toStdString();
+    return false;
+  }
+  return true;
+}
+
+bool SourceGroup::saveProjectSettings() {
+  const QString project = GetProjectFilePath();
+  if (!settings_->SaveToFile(project)) {
+    LOG(ERROR) << "Failed to save project settings: " << project.toStdString();
+    return false;
+  }
+  return true;
+}
+
+bool SourceGroup::saveTempProjectSettings(const QString& temp_path) {
+  if (!settings_->SaveToFile(temp_path)) {
+    LOG(ERROR) << "Failed to save temporary project settings: " << temp_path.toStdString();
+    return false;
+  }
+  return true;
+}
+
+SourceGroup::Frame SourceGroup::GetProcessedFrame() {
+  QMutexLocker lock(&frame_mutex_);
+  if (!processed_frame_ && (type_ == kPhotoHdr || type_ == kPhotoSuperNight || type_ == kPhotoRaw)) {
+    Merger merger;
+    {
+      std::lock_guard<std::mutex> guard(MergerMutex());
+      merger = TheMerger();
+    }
+    if (merger) {
+      processed_frame_ = merger(type_, type_ == kPhotoRaw ? files_.mid(0, 1) : files_);
+    } else {
+      LOG(ERROR) << "no photo merge available for " << display_name_.toStdString();
+    }
+  }
+  return processed_frame_;
+}
+
+void SourceGroup::SetMerger(Merger merger) {
+  std::lock_guard<std::mutex> guard(MergerMutex());
+  TheMerger() = std::move(merger);
+}
+
+std::shared_ptr<SourceGroup> SourceGroup::GroupOfFile(const QString& path) {
+  std::lock_guard<std::mutex> lock(Links().mutex);
+  return Links().groups.value(path).lock();
+}
+
+// ---------------------------------------------------------------- registry
+
+void SourceGroupManager::Register(const QString& name, std::shared_ptr<SourceGroup> group) {
+  if (name.isEmpty() || !group) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!groups_.contains(name)) groups_.insert(name, std::move(group));
+}
+
+void SourceGroupManager::Remove(const QString& path) {
+  if (path.isEmpty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  groups_.remove(path);
+}
+
+void SourceGroupManager::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  groups_.clear();
+}
+
+std::shared_ptr<SourceGroup> SourceGroupManager::Find(const QString& path) {
+  if (path.isEmpty()) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = groups_.constFind(path); it != groups_.constEnd()) return *it;
+  if (IsRegularFile(path)) return SourceGroup::GroupOfFile(path);
+  return nullptr;
+}
+
+void SourceGroupManager::SetProjectSettings(const QString& path, std::shared_ptr<ProjectSettings> settings) {
+  if (path.isEmpty() || !settings) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = groups_.find(path); it != groups_.end()) (*it)->SetProjectSettings(std::move(settings));
+}
+
+bool SourceGroupManager::LoadProjectSettings(const QString& path) {
+  if (path.isEmpty()) return false;
+  std::shared_ptr<SourceGroup> group;
+  if (IsRegularFile(path)) {
+    group = SourceGroup::GroupOfFile(path);
+  } else {
+    std::lock_guard<std::mutex> lock(mutex_);
+    group = groups_.value(path);
+  }
+  if (!group) {
+    LOG(WARNING) << "no footage group for " << path.toStdString();
+    return false;
+  }
+  return group->LoadProjectSettings();
+}
+
+bool SourceGroupManager::SaveProjectSettings(const QString& path) {
+  if (path.isEmpty()) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto group = groups_.value(path);
+  return !group || group->saveProjectSettings();
+}
+
+bool SourceGroupManager::SaveTempProjectSettings(const QString& path, const QString& temp_path) {
+  if (path.isEmpty() || temp_path.isEmpty()) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto group = groups_.value(path);
+  return !group || group->saveTempProjectSettings(temp_path);
+}
+
+QStringList SourceGroupManager::Names() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return groups_.keys();
+}
+
+// ------------------------------------------------------------ preview item
+
+PreviewFilePath::PreviewFilePath(const QStringList& member_files, int item_kind, uint64_t start, uint64_t end)
+    : files(member_files), start_ms(start), end_ms(end), kind(item_kind) {
+  path = GetFirstFile().toLocal8Bit();
+}
+
+void PreviewFilePath::SetFilesFromPath(const QString& video_path) {
+  files = PathResolver::GetVideoSourceFiles(video_path);
+}
+
+bool operator==(const PreviewFilePath& a, const PreviewFilePath& b) {
+  return a.path == b.path && a.clip_id == b.clip_id && a.start_ms == b.start_ms && a.end_ms == b.end_ms &&
+         a.kind == b.kind;
+}
+
+namespace {
+[[maybe_unused]] const int kPreviewFilePathType = qRegisterMetaType<PreviewFilePath>("atelier::PreviewFilePath");
+}
+
+}  // namespace atelier
