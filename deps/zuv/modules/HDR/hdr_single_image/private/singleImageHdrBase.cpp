@@ -113,41 +113,52 @@ void singleImageHdrBase::computeWeights() {
   }
 }
 
-// Laplacian pyramid of each plane blended with the Gaussian pyramid of its
-// weight, collapsed and added into fused.
-void singleImageHdrBase::pyramidFusion() {
-  for (int k = 0; k < 3; ++k) {
-    std::vector<cv::Mat> images, weights;
-    cv::Mat g = m_planes[k].clone(), w = m_weights[k].clone();
-    while (g.rows > 1 || g.cols > 1) {
-      images.push_back(g.clone());
-      weights.push_back(w.clone());
-      cv::GaussianBlur(g, g, cv::Size(5, 5), 0, 0, cv::BORDER_REFLECT_101);
-      cv::GaussianBlur(w, w, cv::Size(5, 5), 0, 0, cv::BORDER_REFLECT_101);
-      const cv::Size next(std::max(1, (g.cols + 1) / 2), std::max(1, (g.rows + 1) / 2));
-      cv::resize(g, g, next, 0, 0, cv::INTER_LINEAR);
-      cv::resize(w, w, next, 0, 0, cv::INTER_LINEAR);
-    }
-    images.push_back(g);
-    weights.push_back(w);
-    const size_t n = images.size();
-    std::vector<cv::Mat> laplacian(n);
-    for (size_t i = 0; i + 1 < n; ++i) {
-      cv::Mat up;
-      cv::resize(images[i + 1], up, images[i].size(), 0, 0, cv::INTER_LINEAR);
-      cv::Mat fine, coarse;
-      images[i].convertTo(fine, CV_32F);
-      up.convertTo(coarse, CV_32F);
-      laplacian[i] = fine - coarse;
-    }
-    images[n - 1].convertTo(laplacian[n - 1], CV_32F);
-    cv::Mat acc = laplacian[n - 1].mul(weights[n - 1]);
-    for (size_t i = n - 1; i-- > 0;) {
-      cv::resize(acc, acc, laplacian[i].size(), 0, 0, cv::INTER_LINEAR);
-      acc += laplacian[i].mul(weights[i]);
-    }
-    m_fused += acc;
+namespace {
+
+// The collapsed Laplacian pyramid of `image` weighted level by level with the
+// Gaussian pyramid of `weight` (both halved down to 1 x 1).
+cv::Mat WeightedPyramid(const cv::Mat& image, const cv::Mat& weight) {
+  std::vector<cv::Mat> images, weights;
+  cv::Mat g = image.clone(), w = weight.clone();
+  while (g.rows > 1 || g.cols > 1) {
+    images.push_back(g.clone());
+    weights.push_back(w.clone());
+    cv::GaussianBlur(g, g, cv::Size(5, 5), 0, 0, cv::BORDER_REFLECT_101);
+    cv::GaussianBlur(w, w, cv::Size(5, 5), 0, 0, cv::BORDER_REFLECT_101);
+    const cv::Size next(std::max(1, (g.cols + 1) / 2), std::max(1, (g.rows + 1) / 2));
+    cv::resize(g, g, next, 0, 0, cv::INTER_LINEAR);
+    cv::resize(w, w, next, 0, 0, cv::INTER_LINEAR);
   }
+  images.push_back(g);
+  weights.push_back(w);
+  const size_t n = images.size();
+  std::vector<cv::Mat> laplacian(n);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    cv::Mat up, fine, coarse;
+    cv::resize(images[i + 1], up, images[i].size(), 0, 0, cv::INTER_LINEAR);
+    images[i].convertTo(fine, CV_32F);
+    up.convertTo(coarse, CV_32F);
+    laplacian[i] = fine - coarse;
+  }
+  images[n - 1].convertTo(laplacian[n - 1], CV_32F);
+  cv::Mat acc = laplacian[n - 1].mul(weights[n - 1]);
+  for (size_t i = n - 1; i-- > 0;) {
+    cv::resize(acc, acc, laplacian[i].size(), 0, 0, cv::INTER_LINEAR);
+    acc += laplacian[i].mul(weights[i]);
+  }
+  return acc;
+}
+
+}  // namespace
+
+// The three planes' pyramids are built side by side and added into fused in
+// plane order, so the sum is the same as one after the other.
+void singleImageHdrBase::pyramidFusion() {
+  cv::Mat collapsed[3];
+  cv::parallel_for_(cv::Range(0, 3), [&](const cv::Range& planes) {
+    for (int k = planes.start; k < planes.end; ++k) collapsed[k] = WeightedPyramid(m_planes[k], m_weights[k]);
+  });
+  for (const cv::Mat& acc : collapsed) m_fused += acc;
 }
 
 void singleImageHdrBase::normalizeFused() {

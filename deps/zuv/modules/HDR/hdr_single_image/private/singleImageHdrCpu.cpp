@@ -31,6 +31,7 @@ Status singleImageHdrCpu::hdrImage(const cv::Mat& src, cv::Mat& dst) {
     result = m_result;
   }
   const float w = m_outputWeight;
+  const bool full = w == 1.0f;
   const float* ratios = channelRatioTable();
   // Reflectance frame / (grey + 1) and enhancement in one pass over row bands;
   // the reflectance is never stored.
@@ -46,7 +47,8 @@ Status singleImageHdrCpu::hdrImage(const cv::Mat& src, cv::Mat& dst) {
         for (int c = 0; c < 3; ++c) {
           const int i = 3 * x + c;
           const int o = std::min(255, std::max(0, static_cast<int>(gain * reflect[in[i]])));
-          out[i] = static_cast<uint8_t>(static_cast<int>(in[i] * (1.0f - w) + o * w));
+          // With the output weight at 1 (always, for now) the blend gives o itself.
+          out[i] = static_cast<uint8_t>(full ? o : static_cast<int>(in[i] * (1.0f - w) + o * w));
         }
       }
     }
