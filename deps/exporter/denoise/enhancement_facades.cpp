@@ -4,7 +4,7 @@
 #include "super_night/superNightVideo.h"
 
 #if defined(KOR_HAVE_SINGLE_IMAGE_HDR)
-#include KOR_SINGLE_IMAGE_HDR_HEADER
+#include "HDR/hdr_single_image/singleImageHdr.h"
 #endif
 
 namespace kor {

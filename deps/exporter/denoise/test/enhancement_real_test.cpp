@@ -160,9 +160,13 @@ TEST_P(RealEnhancementTest, NightGivesTheNightEnhancersOwnFramesInOrder) {
   ExpectSame(got, want);
 }
 
-TEST_P(RealEnhancementTest, HdrAndBothWhereTheHdrLibraryIsBuilt) {
+TEST_P(RealEnhancementTest, HdrAndBothGiveTheProcessorsOwnFramesInOrder) {
   auto hdr = kor::DefaultEnhancementFacades().hdr();
-  if (!hdr->open(zuv::kComputeAuto).ok()) GTEST_SKIP() << "single-image HDR is not in this build";
+  const bool built = std::getenv("KOR_EXPECT_HDR") != nullptr;
+  if (!hdr->open(zuv::kComputeAuto).ok()) {
+    ASSERT_FALSE(built) << "the single-image HDR library is built but the stage does not use it";
+    GTEST_SKIP() << "single-image HDR is not in this build";
+  }
   const int kind = GetParam();
   for (bool denoise : {false, true}) {
     SCOPED_TRACE(denoise);
