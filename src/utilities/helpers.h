@@ -93,6 +93,9 @@ class Helpers {
   // video and 1001 for a photo (or an empty path).
   static int GetFileSubMediaType(const QString& path);
   static int GetAssetSubMediaType(const std::shared_ptr<zetrender::Asset>& asset);
+  // The byte offset at which the file's metadata trailer begins; 0 without
+  // an asset, a trailer or its reader.
+  static int64_t GetMetadataTrailerOffset(const std::shared_ptr<zetrender::Asset>& asset);
   // Opens the folder of a file (or the folder itself) in the desktop's file browser.
   static void RevealInExplorer(const QString& path, QWidget* parent = nullptr);
   // The whole file as the application's style sheet; nothing when unreadable.

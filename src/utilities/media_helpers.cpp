@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "Source/Asset.h"
+#include "Source/ExtraInfoAsset.h"
 #include "Source/ImageAsset.h"
 #include "Source/VideoAsset.h"
 #include "av_toolbox/media_asset.h"
@@ -152,6 +153,13 @@ int Helpers::GetAssetSubMediaType(const std::shared_ptr<zetrender::Asset>& asset
   if (!asset->IsVideo()) return 3;
   int type = 0;
   return SubMediaTypeOf(*asset, &type) ? type : 0;
+}
+
+int64_t Helpers::GetMetadataTrailerOffset(const std::shared_ptr<zetrender::Asset>& asset) {
+  if (!asset) return 0;
+  zetrender::ExtraInfoAsset* trailer = asset->GetExtraInfoAsset();
+  if (!trailer || !trailer->GetIOTool()) return 0;
+  return trailer->GetIOTool()->GetDataEnd();
 }
 
 void Helpers::RevealInExplorer(const QString& path, QWidget*) {

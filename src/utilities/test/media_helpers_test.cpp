@@ -137,7 +137,7 @@ TEST(MediaHelpers, DurationBitrateAndSubTypeOfFootage) {
 
   korv::GeneratorOptions one = Video(dir / "VID_one.korv", 64, 30);
   one.meta["sub_media_type"] = 7;
-  Make(one);
+  const korv::GenerateResult made_one = Make(one);
   const int64_t single = Helpers::GetVideoBitrate(Q(dir / "VID_one.korv"));
   EXPECT_GT(single, 0);
   int status = -1;
@@ -160,6 +160,14 @@ TEST(MediaHelpers, DurationBitrateAndSubTypeOfFootage) {
   ASSERT_TRUE(asset->Parse(zetrender::kAssetTrailer));
   EXPECT_EQ(Helpers::GetAssetSubMediaType(asset), 7);
   EXPECT_EQ(Helpers::GetAssetSubMediaType(nullptr), 1001);
+
+  // Where the trailer begins: the generator's media size.
+  EXPECT_EQ(Helpers::GetMetadataTrailerOffset(asset), made_one.media_size);
+  EXPECT_GT(made_one.media_size, 0);
+  auto bare_asset = std::make_shared<zetrender::VideoAsset>(dir / "VID_bare.korv");
+  bare_asset->Parse(zetrender::kAssetTrailer);
+  EXPECT_EQ(Helpers::GetMetadataTrailerOffset(bare_asset), 0);
+  EXPECT_EQ(Helpers::GetMetadataTrailerOffset(nullptr), 0);
 }
 
 TEST(MediaHelpers, ElideRevealAndStyleSheet) {

@@ -2,6 +2,7 @@
 // stitching set-up and the raw-photo loaders.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -62,6 +63,38 @@ cv::Mat FfmpegFirstFrame(const std::string& path, int width, int height) {
   return cv::Mat(height, width, CV_8UC3, const_cast<char*>(bytes.data())).clone();
 }
 
+// Re-encodes a video with a key frame every 10 frames (no trailer, no sound).
+bool WithKeyFrames(const std::string& in, const std::string& out) {
+  int status = -1;
+  kor_test::Shell("ffmpeg -v error -y -i '" + in +
+                      "' -an -c:v libx264 -preset ultrafast -g 10 -keyint_min 10 -sc_threshold 0 -bf 0 -f mp4 '" + out +
+                      "' 2>&1",
+                  &status);
+  return status == 0;
+}
+
+// Zeroes the bytes of the video packet of frame `index` (a key frame that
+// then no longer decodes).
+bool SpoilPacket(const std::string& path, int index) {
+  int status = -1;
+  const std::string packets = kor_test::Shell(
+      "ffprobe -v error -select_streams v -show_entries packet=pos,size -of csv=p=0 '" + path + "'", &status);
+  if (status != 0) return false;
+  std::istringstream lines(packets);
+  std::string line;
+  for (int i = 0; i <= index; ++i) {
+    if (!std::getline(lines, line)) return false;
+  }
+  const auto comma = line.find(',');
+  // ffprobe prints the fields in its own order: size, then pos.
+  const long size = std::stol(line.substr(0, comma)), pos = std::stol(line.substr(comma + 1));
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(pos);
+  const std::string zeros(size, '\0');
+  file.write(zeros.data(), zeros.size());
+  return static_cast<bool>(file);
+}
+
 TEST(Snapshot, PhotosTallerThanWideAreLaidSideBySide) {
   Scratch dir("photos");
   cv::Mat tall(304, 152, CV_8UC3);
@@ -93,7 +126,7 @@ TEST(Snapshot, PhotosTallerThanWideAreLaidSideBySide) {
 
 TEST(Snapshot, SecondLensFileGivesBothLensesWithTheFirstOnTheLeft) {
   Scratch dir("pair");
-  korv::GeneratorOptions o = Video(dir / "VID_20200101_120000_00_001.korv", 96, 10);
+  korv::GeneratorOptions o = Video(dir / "VID_20200101_120000_00_001.korv", 96, 30);
   o.lens_files = true;
   o.camera_model = "Korvani Kestra7";
   const korv::GenerateResult made = Make(o);
@@ -122,6 +155,14 @@ TEST(Snapshot, SecondLensFileGivesBothLensesWithTheFirstOnTheLeft) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_LT(MeanDifference(list[0].colRange(0, 96), left), 4);
   EXPECT_EQ(list[1].size(), cv::Size(192, 96));
+
+  // A second file whose frame at a later time does not decode: nothing.
+  const std::string twin = made.lens_files[1];
+  ASSERT_TRUE(WithKeyFrames(twin, dir / "twin.mp4"));
+  std::filesystem::rename(dir / "twin.mp4", twin);
+  ASSERT_TRUE(SpoilPacket(twin, 10));
+  EXPECT_EQ(Helpers::getSnapshotsForVideo(Q(made.lens_files[0]), {0}).size(), 1u);
+  EXPECT_TRUE(Helpers::getSnapshotsForVideo(Q(made.lens_files[0]), {0, 400}).empty());
 }
 
 // A video with a key frame every 10 frames: the snapshot at t is the key
@@ -169,6 +210,15 @@ TEST(Snapshot, VideoFrameIsTheKeyFrameAtOrBeforeTheTime) {
   ASSERT_EQ(list.size(), times.size());
   for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(korv::ReadFrameCode(list[i], cell), expected[i]) << i;
   EXPECT_GT(expected.back(), 0);
+
+  // A key frame that does not decode ends the list there.
+  ASSERT_TRUE(SpoilPacket(dir / "keys.mp4", 20));
+  const auto cut = Helpers::getSnapshotsForVideo(Q(dir / "keys.mp4"), {0, 400, 700, 900});
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(korv::ReadFrameCode(cut[1], cell), 10);
+  cv::Mat kept(1, 1, CV_8UC3);
+  Helpers::getSnapshot(Q(dir / "keys.mp4"), kept, 700);
+  EXPECT_EQ(kept.size(), cv::Size(1, 1));
 
   EXPECT_TRUE(Helpers::getSnapshotsForVideo("", {0}).empty());
   EXPECT_TRUE(Helpers::getSnapshotsForVideo(Q(dir / "missing.mp4"), {0}).empty());
