@@ -43,6 +43,7 @@ void Usage() {
                "  [--lens-files (out <stem>_00_<n>.korv; the lens-1 half goes to <stem>_10_<n>.korv)]\n"
                "  [--gps LAT,LON,ALT] [--gps-bytes N (the trailer's gps record cut to N of 24 bytes; 0: none)]\n"
                "  [--exif-model TEXT (photos: Exif.Image.Model)] [--anchors S-E,... (videos: anchor marks in ms)]\n"
+               "  [--3a-samples N] [--3a-gain G (bits 19 and up of the word at byte 16 of each 3A sample)]\n"
                "  [--lens-10-frames N (frames of the _10_ file)]\n"
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
                "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (equirect kinds: a cap, degrees\n"
@@ -148,6 +149,14 @@ int main(int argc, char** argv) {
       o.thumbnail = false;
     } else if (arg == "--3a") {
       o.three_a = true;
+    } else if (arg == "--3a-samples") {
+      ok = value(&v) && ToInt(v, 0, 100000, &n);
+      o.three_a = true;
+      o.three_a_samples = static_cast<int>(n);
+    } else if (arg == "--3a-gain") {
+      ok = value(&v) && ToInt(v, 0, 8191, &n);
+      o.three_a = true;
+      o.three_a_gain = static_cast<int>(n);
     } else if (arg == "--no-audio") {
       o.audio = false;
     } else if (arg == "--tone-hz") {

@@ -251,10 +251,19 @@ std::vector<uint8_t> FramePtsRecord(const Shot& shot) {
 
 std::vector<uint8_t> ThreeARecord(const Shot& shot) {
   // Per frame: timestamp, exposure time, ISO gain, white balance gains r, g, b.
+  const GeneratorOptions& o = *shot.options;
+  const size_t count = o.three_a_samples >= 0 ? static_cast<size_t>(o.three_a_samples) : shot.frame_timestamps_ms.size();
   std::vector<uint8_t> out;
-  for (int64_t ts : shot.frame_timestamps_ms) {
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t ts = i < shot.frame_timestamps_ms.size() ? shot.frame_timestamps_ms[i]
+                                                           : kFirstFrameTimestampMs + static_cast<int64_t>(i) * 33;
+    const size_t sample = out.size();
     AppendLE64(&out, static_cast<uint64_t>(ts));
     for (double v : {1.0 / 120.0, 100.0, 1.9, 1.0, 1.6}) AppendDouble(&out, v);
+    if (o.three_a_gain >= 0) {
+      const uint32_t word = static_cast<uint32_t>(o.three_a_gain) << 19;
+      for (int b = 0; b < 4; ++b) out[sample + 16 + b] = static_cast<uint8_t>(word >> (8 * b));
+    }
   }
   return out;
 }
@@ -310,7 +319,7 @@ std::vector<TrailerRecord> CameraRecords(const Shot& shot, bool photo) {
     records.push_back({extra_info::EXTRA_TYPE_GYRO, 1, EncodeGyroSamples(shot.gyro)});
     records.push_back({extra_info::EXTRA_TYPE_EXPOSURE, 1, ExposureRecord(shot)});
     records.push_back({extra_info::EXTRA_TYPE_FRAME_PTS, 1, FramePtsRecord(shot)});
-    if (o.three_a) {
+    if (o.three_a && o.three_a_samples != 0) {
       records.push_back({extra_info::EXTRA_TYPE_AAA_DATA, 1, ThreeARecord(shot)});
       records.push_back({extra_info::EXTRA_TYPE_AAA_SIM, 1, ThreeASimRecord(shot)});
     }
@@ -519,6 +528,10 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
     truth["lens_files"] = {base(result.lens_files.at(0)), base(result.lens_files.at(1))};
   }
   if (!o.meta.empty()) truth["meta"] = o.meta;
+  if (o.three_a && o.three_a_gain >= 0) {
+    // The gain figure of each 3A sample: (word at byte 16 >> 19) * 100 / 64.
+    truth["three_a"] = {{"gain_bits", o.three_a_gain}, {"gain", o.three_a_gain * 100 / 64}};
+  }
   truth["gps"] = {{"latitude", o.gps[0]}, {"longitude", o.gps[1]}, {"altitude", o.gps[2]}, {"bytes", o.gps_bytes}};
   if (!o.exif_model.empty()) truth["exif_model"] = o.exif_model;
   if (!o.anchors.empty()) truth["anchors"] = o.anchors;

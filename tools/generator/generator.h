@@ -92,6 +92,11 @@ struct GeneratorOptions {
   int trailer_version = 3;   // 2 or 3
   bool thumbnail = true;     // thumbnail JPEG record
   bool three_a = false;      // 3A data and 3A simulation records
+  // 3A data: the number of 48-byte samples (-1: one per frame, 0: no 3A
+  // records) and, when >= 0, the gain written in bits 19 and up of the
+  // word at byte 16 of each sample.
+  int three_a_samples = -1;
+  int three_a_gain = -1;
   bool audio = true;
   double left_tone_hz = 440;   // the sound: one tone per channel
   double right_tone_hz = 660;
