@@ -39,7 +39,8 @@ void Usage() {
                "   two-metadata|truncated-media|cut-trailer] [--no-thumbnail] [--3a] [--no-audio]\n"
                "  [--tone-hz L,R (left and right tone)] [--audio-marks N (10 ms gap at every N-th frame)]\n"
                "  [--no-truth] [--bitrate BPS] [--preset NAME] [--orientation 1..8 (photo Exif)]\n"
-               "  [--meta KEY=VALUE (integer metadata value, e.g. sub_media_type=8, kelo_status_mode=1)]...\n"
+               "  [--meta KEY=VALUE (metadata value: integer, e.g. sub_media_type=8; text, bool 0|1, double or X,Y pair,\n"
+               "   e.g. file_group_info_identify=G1, is_selfie=1, sweep_time=20.5, resolution_size=2720,1530)]...\n"
                "  [--lens-files (out <stem>_00_<n>.korv; the lens-1 half goes to <stem>_10_<n>.korv)]\n"
                "  [--gps LAT,LON,ALT] [--gps-bytes N (the trailer's gps record cut to N of 24 bytes; 0: none)]\n"
                "  [--exif-model TEXT (photos: Exif.Image.Model)] [--anchors S-E,... (videos: anchor marks in ms)]\n"
@@ -176,8 +177,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--meta") {
       ok = value(&v);
       const size_t eq = v.find('=');
-      ok = ok && eq != std::string::npos && eq > 0 && ToInt(v.substr(eq + 1), INT32_MIN, UINT32_MAX, &n);
-      if (ok) o.meta[v.substr(0, eq)] = n;
+      ok = ok && eq != std::string::npos && eq > 0;
+      if (ok && korv::IsTypedMetaKey(v.substr(0, eq))) {
+        o.meta_values[v.substr(0, eq)] = v.substr(eq + 1);  // checked by Generate
+      } else {
+        ok = ok && ToInt(v.substr(eq + 1), INT32_MIN, UINT32_MAX, &n);
+        if (ok) o.meta[v.substr(0, eq)] = n;
+      }
     } else if (arg == "--gps") {
       ok = value(&v) && std::sscanf(v.c_str(), "%lf,%lf,%lf", &o.gps[0], &o.gps[1], &o.gps[2]) == 3 &&
            std::isfinite(o.gps[0] + o.gps[1] + o.gps[2]);

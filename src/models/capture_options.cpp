@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include "models/korva_metadata.h"
+
 CameraAccessory::CameraAccessory(const char* label, int value) : label_(QObject::tr(label)), value_(value) {}
 
 void DewarpType::SetType(int id) {
@@ -33,6 +35,10 @@ std::shared_ptr<DewarpTypeFactory> DewarpTypeFactory::Instance() {
 std::shared_ptr<DewarpType> DewarpTypeFactory::CreateForLensType(bool lens_type_34_or_35) const {
   if (!lens_type_34_or_35) return nullptr;
   return std::make_shared<NewDewarpType>();
+}
+
+std::shared_ptr<DewarpType> DewarpTypeFactory::Create(const std::shared_ptr<atelier::KorvaMetadata>& metadata) const {
+  return metadata ? CreateForLensType(metadata->IsLensType34or35()) : nullptr;
 }
 
 namespace {

@@ -5,7 +5,7 @@
 // with the rule that restricts them, and the aspect-ratio tables (ratios,
 // the stitching panel's choices, spherical view defaults, output sizes).
 //
-//   auto dewarp = DewarpTypeFactory::Instance()->CreateForLensType(metadata->IsLensType34or35());
+//   auto dewarp = DewarpTypeFactory::Instance()->Create(metadata);  // null: no dewarp choice
 //   const auto [w, h] = AspectRatio::GetTargetResolution(model, type, true, kind == 1);
 
 #include <map>
@@ -66,6 +66,10 @@ class NewDewarpType : public DewarpType {
   void OnRestrictionChanged() override {}
 };
 
+namespace atelier {
+class KorvaMetadata;
+}
+
 class DewarpTypeFactory {
  public:
   // Made once, whatever thread asks first.
@@ -73,6 +77,8 @@ class DewarpTypeFactory {
   // A NewDewarpType for footage of lens types 34 and 35, else null (no
   // dewarp choice).
   std::shared_ptr<DewarpType> CreateForLensType(bool lens_type_34_or_35) const;
+  // The same for a footage file's metadata; null without metadata.
+  std::shared_ptr<DewarpType> Create(const std::shared_ptr<atelier::KorvaMetadata>& metadata) const;
 };
 
 struct ViewDefaults {

@@ -1,5 +1,6 @@
 #include "generator/generator.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -172,6 +173,67 @@ void SetMetaValue(korvani::messages::ExtraMetadata* m, const std::string& key, i
   }
 }
 
+enum class MetaType { kNone, kText, kBool, kDouble, kPair };
+
+MetaType TypedMetaType(const std::string& key) {
+  static const std::map<std::string, MetaType> kTypes = {
+      {"file_group_info_identify", MetaType::kText}, {"serial_number", MetaType::kText},
+      {"camera_type", MetaType::kText},              {"fw_version", MetaType::kText},
+      {"file_type", MetaType::kText},                {"hdr_identifier", MetaType::kText},
+      {"gamma_mode", MetaType::kText},               {"kelo_status_id", MetaType::kText},
+      {"is_selfie", MetaType::kBool},                {"is_steadix_online", MetaType::kBool},
+      {"is_dewarp", MetaType::kBool},                {"sweep_time", MetaType::kDouble},
+      {"gyro_delay_time", MetaType::kDouble},        {"resolution_size", MetaType::kPair},
+      {"dimension", MetaType::kPair},                {"image_translate", MetaType::kPair}};
+  const auto found = kTypes.find(key);
+  return found == kTypes.end() ? MetaType::kNone : found->second;
+}
+
+bool ParseNumber(const std::string& text, double* out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *out);
+  return ec == std::errc() && ptr == end && std::isfinite(*out);
+}
+
+bool ParseInt32(const std::string& text, int32_t* out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *out);
+  return ec == std::errc() && ptr == end;
+}
+
+// The trailer value of a typed key from its text; false when the key is not
+// typed or the text does not fit its type.
+bool TypedMetaValue(const std::string& key, const std::string& text, extra_info::MetadataValue* out) {
+  switch (TypedMetaType(key)) {
+    case MetaType::kText:
+      *out = extra_info::MetadataValue(text);
+      return true;
+    case MetaType::kBool:
+      if (text != "0" && text != "1") return false;
+      *out = extra_info::MetadataValue::Of(static_cast<uint8_t>(text == "1"));
+      return true;
+    case MetaType::kDouble: {
+      double number = 0;
+      if (!ParseNumber(text, &number)) return false;
+      *out = extra_info::MetadataValue::Of(number);
+      return true;
+    }
+    case MetaType::kPair: {
+      const size_t comma = text.find(',');
+      int32_t xy[2] = {0, 0};
+      if (comma == std::string::npos || !ParseInt32(text.substr(0, comma), &xy[0]) ||
+          !ParseInt32(text.substr(comma + 1), &xy[1])) {
+        return false;
+      }
+      *out = extra_info::MetadataValue(xy, sizeof xy);
+      return true;
+    }
+    case MetaType::kNone:
+      break;
+  }
+  return false;
+}
+
 std::vector<uint8_t> ProtobufMetadata(const Shot& shot, bool photo, const std::string& serial) {
   const GeneratorOptions& o = *shot.options;
   korvani::messages::ExtraMetadata m;
@@ -211,6 +273,20 @@ std::vector<uint8_t> ProtobufMetadata(const Shot& shot, bool photo, const std::s
   for (const auto& [key, value] : o.meta) SetMetaValue(&m, key, value);
   std::string out;
   m.SerializeToString(&out);
+  if (!o.meta_values.empty()) {
+    // The serializer writes every key from the map: start from the record's
+    // own values.
+    extra_info::CppPbSerializer serializer;
+    extra_info::MetadataMap values;
+    serializer.Deserialize(out, &values);
+    for (const auto& [key, text] : o.meta_values) TypedMetaValue(key, text, &values[key]);
+    if (o.meta_values.count("sweep_time") && !o.meta_values.count("gyro_delay_time") &&
+        !values.count("gyro_delay_time")) {
+      values["gyro_delay_time"] = extra_info::MetadataValue::Of(0.0);
+    }
+    std::string merged;
+    if (serializer.SerializeOnto(out, &merged, values)) out = merged;
+  }
   return std::vector<uint8_t>(out.begin(), out.end());
 }
 
@@ -528,6 +604,7 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
     truth["lens_files"] = {base(result.lens_files.at(0)), base(result.lens_files.at(1))};
   }
   if (!o.meta.empty()) truth["meta"] = o.meta;
+  for (const auto& [key, text] : o.meta_values) truth["meta"][key] = text;
   if (o.three_a && o.three_a_gain >= 0) {
     // The gain figure of each 3A sample: (word at byte 16 >> 19) * 100 / 64.
     truth["three_a"] = {{"gain_bits", o.three_a_gain}, {"gain", o.three_a_gain * 100 / 64}};
@@ -609,7 +686,8 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
   else if (!FindCameraModelInfo(o.camera_model)) *error = "unknown camera model: " + o.camera_model;
   else if (o.lens_type != -1 && (o.lens_type < 1 || o.lens_type > 42 || ZidaDuzuvuvaViv::GetLensFovDegree(o.lens_type) <= 0))
     *error = "lens type must be one of 1..42 with a field of view";
-  else if (!o.meta.empty() && o.trailer_version != 3) *error = "--meta needs a version-3 trailer";
+  else if ((!o.meta.empty() || !o.meta_values.empty()) && o.trailer_version != 3)
+    *error = "--meta needs a version-3 trailer";
   else if (o.lens_files && (o.kind != FileKind::kVideo || o.variant != Variant::kNone ||
                            (o.lens_half < 0 && LensTwinPath(o.out).empty())))
     *error = "lens files are camera videos named <stem>_00_<n>.korv";
@@ -621,6 +699,13 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
       bool in_group = false;
       if (!MetaField(entry.first, &in_group)) {
         *error = "not an integer metadata key: " + entry.first;
+        return false;
+      }
+    }
+    for (const auto& [key, text] : o.meta_values) {
+      extra_info::MetadataValue value;
+      if (!TypedMetaValue(key, text, &value)) {
+        *error = "not a value of the metadata key " + key + ": " + text;
         return false;
       }
     }
@@ -890,6 +975,8 @@ bool Generate(const GeneratorOptions& requested, GenerateResult* result) {
   if (!options.out.empty()) std::remove(options.out.c_str());
   return false;
 }
+
+bool IsTypedMetaKey(const std::string& key) { return TypedMetaType(key) != MetaType::kNone; }
 
 std::string LensTwinPath(const std::string& path) {
   const size_t name = path.find_last_of('/') + 1;

@@ -109,6 +109,12 @@ struct GeneratorOptions {
   // ("sub_media_type", "kelo_status_mode", or any integer field of the
   // metadata message); version-3 trailers only.
   std::map<std::string, int64_t> meta;
+  // Typed metadata values written over the trailer's own, by key (see
+  // IsTypedMetaKey): text keys take the text, bool keys 0 or 1, double keys
+  // a number, pair keys "X,Y". "sweep_time" comes with "gyro_delay_time"
+  // (0 unless given): the record holds the two together. Version-3 trailers
+  // only.
+  std::map<std::string, std::string> meta_values;
   // Two-file recording: `out` must end in "_00_<n>.korv"; the lens-0 half
   // (height x height) goes there, the lens-1 half into the "_10_" twin,
   // each with its own trailer. `lens_10_frames` > 0 gives the twin fewer
@@ -142,6 +148,13 @@ struct GenerateResult {
   std::vector<std::string> lens_files; // two-file recordings: 00 file, 10 file
   std::vector<std::string> raw_files;  // raw kinds: the DNG files written (a bracket's in EV order)
 };
+
+// The trailer keys --meta writes by type rather than as integers: texts
+// ("file_group_info_identify", "serial_number", "fw_version", ...), bools
+// ("is_selfie", "is_steadix_online", "is_dewarp"), doubles ("sweep_time",
+// "gyro_delay_time") and pairs ("resolution_size", "dimension",
+// "image_translate").
+bool IsTypedMetaKey(const std::string& key);
 
 // The "_10_" twin of a lens-00 file name, or empty when `path` does not end
 // in "_00_<n>.<suffix>".

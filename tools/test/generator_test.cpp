@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <exiv2/exiv2.hpp>
 #include <nlohmann/json.hpp>
@@ -594,6 +596,40 @@ TEST(Generator, MetaValuesOverrideTheTrailer) {
   EXPECT_EQ(1, values.at("kelo_status_mode").As<int32_t>());
   EXPECT_EQ(77, values.at("total_frames").As<int32_t>());
   EXPECT_NE(std::string::npos, Probe(o.out).find("nb_frames=3"));  // the media keeps its own count
+
+  // Typed values: text, bool, double and pair keys; the rest of the record stays.
+  o.meta.clear();
+  o.meta["cam_posture"] = 3;
+  o.meta_values = {{"file_group_info_identify", "G-77"}, {"is_selfie", "1"}, {"sweep_time", "20.5"},
+                   {"resolution_size", "2720,1530"}};
+  const auto result = MustGenerate(o);
+  extra_info::FileSource typed_source(o.out);
+  extra_info::IOTool typed(&typed_source);
+  ASSERT_EQ(0, typed.Parse());
+  ASSERT_EQ(0, typed.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &meta));
+  const auto typed_payload = ReadRecord(&typed, meta);
+  values.clear();
+  ASSERT_TRUE(
+      extra_info::CppPbSerializer().Deserialize(std::string(typed_payload.begin(), typed_payload.end()), &values));
+  EXPECT_EQ("G-77", values.at("file_group_info_identify").ToString());
+  EXPECT_NE(0, values.at("is_selfie").data()[0]);
+  EXPECT_DOUBLE_EQ(20.5, values.at("sweep_time").As<double>());
+  ASSERT_EQ(8u, values.at("resolution_size").size());
+  int32_t xy[2];
+  std::memcpy(xy, values.at("resolution_size").data(), sizeof xy);
+  EXPECT_EQ(2720, xy[0]);
+  EXPECT_EQ(1530, xy[1]);
+  EXPECT_EQ(3, values.at("cam_posture").As<int32_t>());
+  EXPECT_EQ(result.offset, values.at("offset").ToString());
+
+  for (const auto& [key, text] : std::map<std::string, std::string>{
+           {"is_selfie", "2"}, {"sweep_time", "fast"}, {"resolution_size", "2720"}, {"dimension", "1,x"}}) {
+    auto bad = o;
+    bad.meta_values = {{key, text}};
+    korv::GenerateResult failed;
+    EXPECT_FALSE(korv::Generate(bad, &failed)) << key;
+    EXPECT_NE(std::string::npos, failed.error.find(key)) << failed.error;
+  }
 }
 
 // A two-file recording: each lens half in its own file with its own

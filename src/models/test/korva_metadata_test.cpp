@@ -136,7 +136,9 @@ TEST(KorvaMetadataTest, CaptureKindAndSizeByCameraAndLayout) {
     const auto truth = Truth(o.out);
     EXPECT_EQ(meta->GetResolution()->width, c.width ? c.width : truth["width"].get<int>());
     EXPECT_EQ(meta->GetResolution()->height, c.height ? c.height : truth["height"].get<int>());
-    if (c.model == zetrender::kCameraModelKelo) EXPECT_EQ(meta->reset_offset_, meta->GetOffset());
+    if (c.model == zetrender::kCameraModelKelo) {
+      EXPECT_EQ(meta->reset_offset_, meta->GetOffset());
+    }
   }
 }
 
@@ -146,6 +148,39 @@ TEST(KorvaMetadataTest, PostureTurnsThePicture) {
     o.meta["cam_posture"] = posture;
     EXPECT_EQ(Make(o)->GetRotationDegrees(), degrees) << posture;
   }
+}
+
+TEST(KorvaMetadataTest, TypedTrailerValues) {
+  // A selfie turns the other way.
+  korv::GeneratorOptions o = SmallVideo("selfie.korv");
+  o.meta["cam_posture"] = 1;
+  o.meta_values["is_selfie"] = "1";
+  EXPECT_EQ(Make(o)->GetRotationDegrees(), 90);
+
+  // The sweep time decides the denoise level of the other cameras.
+  for (const auto& [sweep, level] : {std::pair{"20", 6.0}, {"19.9", 3.0}, {"20.7", 6.0}}) {
+    o = SmallVideo("sweep.korv");
+    o.meta_values["sweep_time"] = sweep;
+    EXPECT_DOUBLE_EQ(Make(o)->GetDenoiseLevel(), level) << sweep;
+  }
+
+  // A wide-lens recording takes the trailer's resolution, turned by the
+  // posture; the next unturned file of that size is not turned.
+  o = SmallVideo("wide_size.korv");
+  o.camera_model = "Korvani KestraV";
+  o.lens_type = 35;
+  o.meta_values["resolution_size"] = "2720,1530";
+  o.meta["cam_posture"] = 1;
+  auto meta = Make(o);
+  EXPECT_EQ(meta->GetResolution()->width, 1530);
+  EXPECT_EQ(meta->GetResolution()->height, 2720);
+  o.meta.erase("cam_posture");
+  meta = Make(o);
+  EXPECT_EQ(meta->GetResolution()->width, 2720);
+  EXPECT_EQ(meta->GetResolution()->height, 1530);
+  EXPECT_TRUE(std::dynamic_pointer_cast<NewDewarpType>(DewarpTypeFactory::Instance()->Create(meta)));
+  EXPECT_EQ(DewarpTypeFactory::Instance()->Create(Make(SmallVideo("plain.korv"))), nullptr);
+  EXPECT_EQ(DewarpTypeFactory::Instance()->Create(nullptr), nullptr);
 }
 
 TEST(KorvaMetadataTest, WideLensOfKestraV) {
