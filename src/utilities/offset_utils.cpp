@@ -9,6 +9,7 @@
 #include "ZidaDuzuvuvaViv/geometry/OffsetConversions.h"
 #include "llog/llog.h"
 #include "models/file_name_rules.h"
+#include "models/source_group.h"
 #include "utilities/helpers.h"
 #include "utilities/raw_image_utils.h"
 
@@ -122,6 +123,14 @@ std::vector<int> OffsetHelper::LensTypesForShell(const std::vector<int>& types, 
   return types;
 }
 
+int OffsetHelper::GetShellType(const std::string& path) {
+  const auto group = SourceGroup::GroupOfFile(QString::fromStdString(path));
+  if (!group) return 0;
+  const auto settings = group->GetProjectSettings();
+  if (!settings || !settings->getStitchingPrefs()) return 0;
+  return settings->getStitchingPrefs()->shell_type;
+}
+
 void OffsetHelper::FindLensCircles(const cv::Mat& picture, std::vector<float>& centers_x,
                                    std::vector<float>& centers_y, std::vector<float>& radii, int lens_type,
                                    int version, int detection_mode) {
@@ -154,10 +163,7 @@ int OffsetHelper::CalibrateSnapshots(const std::vector<cv::Mat>& snapshots, cons
 int OffsetHelper::EstimateOffset(const OffsetHelper& helper, const std::vector<cv::Mat>& snapshots, std::string& out,
                                  const std::string& path, int detection_mode) {
   if (snapshots.empty()) return -2;
-  // The shell type lives in the stitching preferences of the file's
-  // project; until those are reachable from here it counts as none.
-  const int shell_type = 0;
-  const std::vector<int> types = LensTypesForShell(helper.lensTypes(), shell_type, false);
+  const std::vector<int> types = LensTypesForShell(helper.lensTypes(), GetShellType(path), false);
   return CalibrateSnapshots(snapshots, types, helper.version(), out, detection_mode);
 }
 

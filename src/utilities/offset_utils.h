@@ -54,6 +54,9 @@ class OffsetHelper {
   // shell's type when the first matches, else `types` as they are. The
   // lens-guard rows of the Kestra V (33) count only with `with_lens_guards`.
   static std::vector<int> LensTypesForShell(const std::vector<int>& types, int shell_type, bool with_lens_guards);
+  // The shell type in the stitching preferences of the project of the
+  // file's source group; 0 when the file has no group or it no settings.
+  static int GetShellType(const std::string& path);
 
   // One circle per half of the picture (left, then right).
   static void FindLensCircles(const cv::Mat& picture, std::vector<float>& centers_x, std::vector<float>& centers_y,
@@ -64,7 +67,7 @@ class OffsetHelper {
   static int CalibrateSnapshots(const std::vector<cv::Mat>& snapshots, const std::vector<int>& lens_types, int version,
                                 std::string& out, int detection_mode);
   // Calibrates with the helper's lens types adjusted to the shell of the
-  // file's project (none known yet: unchanged). Nothing without pictures.
+  // file's project. Nothing without pictures.
   static int EstimateOffset(const OffsetHelper& helper, const std::vector<cv::Mat>& snapshots, std::string& out,
                             const std::string& path, int detection_mode);
   // From one snapshot of a video at `ms` (detection mode 1 for the Kestra).

@@ -52,11 +52,7 @@ std::vector<cv::Mat> StitchingOptimizer::TakeSnapshots(const Footage& footage) c
   return {picture};
 }
 
-int StitchingOptimizer::GetShellType() const {
-  // The shell type is kept in the stitching preferences of the footage's
-  // project, which this layer cannot reach yet: none.
-  return 0;
-}
+int StitchingOptimizer::GetShellType() const { return OffsetHelper::GetShellType(path_); }
 
 std::vector<int> StitchingOptimizer::AdjustLensTypesForShell(const std::vector<int>& types) const {
   return OffsetHelper::LensTypesForShell(types, GetShellType(), true);

@@ -14,6 +14,7 @@
 #include "generator/camera_rig.h"
 #include "generator/generator.h"
 #include "generator/scene.h"
+#include "models/source_group.h"
 #include "utilities/raw_image_utils.h"
 #include "utilities/test/app_test_support.h"
 
@@ -254,6 +255,30 @@ TEST(OffsetHelper, DngSideBySideLayout) {
   cv::Mat kept(1, 1, CV_8UC3);
   OffsetHelper::LoadDngSideBySide(dir / "missing.dng", kept);
   EXPECT_EQ(kept.size(), cv::Size(1, 1));
+}
+
+}  // namespace
+}  // namespace atelier
+
+namespace atelier {
+namespace {
+
+TEST(OffsetHelper, ShellTypeComesFromTheProjectOfTheFilesGroup) {
+  Scratch dir("shell");
+  const Photo photo = CameraPhoto(dir, "Korvani KESTRA", 13);
+  const std::string path = photo.asset->GetPath();
+  EXPECT_EQ(OffsetHelper::GetShellType(path), 0);
+  auto group = std::make_shared<SourceGroup>();
+  group->AddFile(QString::fromStdString(path));
+  group->SetType(SourceGroup::kPhotoNormal);
+  group->SetDisplayName(QString::fromStdString(path));
+  group->Initialize();
+  ASSERT_TRUE(group->GetProjectSettings());
+  group->GetProjectSettings()->getStitchingPrefs()->SetShellType(1);
+  EXPECT_EQ(OffsetHelper::GetShellType(path), 1);
+  group->GetProjectSettings()->getStitchingPrefs()->SetShellType(100);
+  EXPECT_EQ(OffsetHelper::GetShellType(path), 100);
+  EXPECT_EQ(OffsetHelper::GetShellType(dir / "other.korp"), 0);
 }
 
 }  // namespace
