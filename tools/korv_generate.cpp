@@ -44,6 +44,7 @@ void Usage() {
                "  [--lens-files (out <stem>_00_<n>.korv; the lens-1 half goes to <stem>_10_<n>.korv)]\n"
                "  [--gps LAT,LON,ALT] [--gps-bytes N (the trailer's gps record cut to N of 24 bytes; 0: none)]\n"
                "  [--exif-model TEXT (photos: Exif.Image.Model)] [--anchors S-E,... (videos: anchor marks in ms)]\n"
+               "  [--stereo lr|tb (equirect videos: stereo 3-D side data)]\n"
                "  [--3a-samples N] [--3a-gain G (bits 19 and up of the word at byte 16 of each 3A sample)]\n"
                "  [--lens-10-frames N (frames of the _10_ file)]\n"
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
       o.frames = static_cast<int>(n);
     } else if (arg == "--model") {
       ok = value(&o.camera_model);
+    } else if (arg == "--stereo") {
+      ok = value(&v) && (v == "lr" || v == "tb");
+      o.stereo = v == "lr" ? 1 : 2;
     } else if (arg == "--lens-type") {
       ok = value(&v) && ToInt(v, 1, 42, &n);
       o.lens_type = static_cast<int>(n);

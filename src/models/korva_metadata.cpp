@@ -16,6 +16,8 @@
 #include "models/anchor_samples.h"
 #include "models/file_name_rules.h"
 #include "models/frame_rate.h"
+#include "models/project_settings.h"
+#include "models/source_group.h"
 #include "models/stabilizer_registry.h"
 #include "utilities/output_metadata_writer.h"
 
@@ -302,6 +304,21 @@ int32_t KorvaMetadata::ComputeCaptureKind() {
     if (parsed.lens_type == 32 && parsed.version == 11) return 0;
   }
   return 1;
+}
+
+ViewDefaults KorvaMetadata::GetViewDefaults() {
+  const std::shared_ptr<ProjectSettings> settings = source_group_ ? source_group_->GetProjectSettings() : nullptr;
+  if (!settings) return GetViewDefaults(nullptr);
+  ViewChoices choices;
+  if (const auto& prefs = settings->getStitchingPrefs()) {
+    if (prefs->dewarp) choices.dewarp_type = prefs->dewarp->type();
+    choices.stabilization = prefs->stabilization_enabled;
+  }
+  if (const auto& timeline = settings->getTimelineModel()) {
+    choices.aspect_type = static_cast<int>(timeline->aspect_type);
+    choices.aspect_mode = timeline->aspect_mode;
+  }
+  return GetViewDefaults(&choices);
 }
 
 ViewDefaults KorvaMetadata::ViewDefaultsFor(const ViewChoices* choices, bool wide_angle) {

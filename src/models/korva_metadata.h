@@ -55,8 +55,10 @@ class KorvaMetadata {
   virtual bool IsSupportedFootage() = 0;
   virtual bool SupportsScreenCapture() = 0;
   // Field of view, its maximum and minimum (radians), distance, its maximum
-  // and minimum. Without choices (no group or no project settings): 75°,
-  // 140°, 50°, 0.6, 1.8, 0.01.
+  // and minimum, for the choices of the file's group's project. Without a
+  // group or project settings: 75°, 140°, 50°, 0.6, 1.8, 0.01.
+  ViewDefaults GetViewDefaults();
+  // The same for given choices (null: the defaults).
   virtual ViewDefaults GetViewDefaults(const ViewChoices* choices) = 0;
   virtual bool SupportsStabilization() = 0;
   virtual bool IsVideo() = 0;
@@ -148,6 +150,7 @@ class ImageMetaData : public KorvaMetadata, public std::enable_shared_from_this<
   bool SupportsCameraAccessory() override;
   bool IsSupportedFootage() override { return IsKorvaFile(); }
   bool SupportsScreenCapture() override { return false; }
+  using KorvaMetadata::GetViewDefaults;
   ViewDefaults GetViewDefaults(const ViewChoices* choices) override;
   bool SupportsStabilization() override;
   bool IsVideo() override { return false; }
@@ -167,6 +170,7 @@ class VideoMetaData : public KorvaMetadata, public std::enable_shared_from_this<
   bool SupportsCameraAccessory() override { return IsPanoramicKind(); }
   bool IsSupportedFootage() override { return true; }
   bool SupportsScreenCapture() override;
+  using KorvaMetadata::GetViewDefaults;
   ViewDefaults GetViewDefaults(const ViewChoices* choices) override;
   bool SupportsStabilization() override { return HasStabilizer(); }
   bool IsVideo() override { return true; }

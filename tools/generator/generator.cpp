@@ -501,6 +501,7 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
   spec.bitrate = DefaultBitrate(o);
   spec.preset = o.preset;
   spec.spherical = equirect;
+  spec.stereo = o.stereo == 1 ? "left-right" : o.stereo == 2 ? "top-bottom" : "mono";
   spec.audio = o.audio;
   spec.left_tone_hz = o.left_tone_hz;
   spec.right_tone_hz = o.right_tone_hz;
@@ -604,6 +605,7 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
     truth["lens_files"] = {base(result.lens_files.at(0)), base(result.lens_files.at(1))};
   }
   if (!o.meta.empty()) truth["meta"] = o.meta;
+  if (o.stereo != 0) truth["stereo"] = o.stereo == 1 ? "left-right" : "top-bottom";
   for (const auto& [key, text] : o.meta_values) truth["meta"][key] = text;
   if (o.three_a && o.three_a_gain >= 0) {
     // The gain figure of each 3A sample: (word at byte 16 >> 19) * 100 / 64.
@@ -692,6 +694,8 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
                            (o.lens_half < 0 && LensTwinPath(o.out).empty())))
     *error = "lens files are camera videos named <stem>_00_<n>.korv";
   else if (o.lens_10_frames < 0 || o.lens_10_frames > 65535) *error = "lens-10 frames must be 0..65535";
+  else if (o.stereo < 0 || o.stereo > 2 || (o.stereo != 0 && o.kind != FileKind::kEquirectVideo))
+    *error = "stereo side data is for equirect videos: lr or tb";
   else if (!o.objects.empty() && o.kind != FileKind::kEquirectVideo && o.kind != FileKind::kEquirectPhoto)
     *error = "objects are painted on equirect-video and equirect-photo frames only";
   else {

@@ -131,6 +131,9 @@ struct GeneratorOptions {
   // block of one single sample (the number of pairs), then a block of the
   // (start, end) pairs in ms. Empty: no record.
   std::vector<std::pair<uint64_t, uint64_t>> anchors;
+  // Equirect videos: the stereo 3-D side data, 0 mono, 1 left-right,
+  // 2 top-bottom (the picture itself stays the one panorama).
+  int stereo = 0;
   int lens_half = -1;  // set by Generate for each file: -1 both lenses
   Backdrop backdrop = Backdrop::kScene;
   // Caps painted on equirect-video and equirect-photo frames (generator/objects.h).

@@ -96,7 +96,7 @@ bool WriteVideoFile(const std::string& path, const VideoSpec& spec, const std::f
   video[InputSettingKey::kVideoPreset] = spec.preset;
   if (spec.spherical) {
     video[InputSettingKey::kSphericalProjection] = std::string("equirectangular");
-    video[InputSettingKey::kStereoType] = std::string("mono");
+    video[InputSettingKey::kStereoType] = spec.stereo;
   }
   InputSettings writer_settings;
   if (!spec.tags.empty()) writer_settings[InputSettingKey::kMetadata] = spec.tags;

@@ -21,7 +21,8 @@ struct VideoSpec {
   int frames = 0;
   int bitrate = 4000000;
   std::string preset = "veryfast";
-  bool spherical = false;  // equirectangular mono side data
+  bool spherical = false;  // equirectangular side data
+  std::string stereo = "mono";  // with spherical: "mono", "left-right" or "top-bottom"
   bool audio = true;
   double left_tone_hz = 440;
   double right_tone_hz = 660;

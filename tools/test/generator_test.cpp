@@ -439,6 +439,17 @@ TEST(Generator, PlainPanoramas) {
   extra_info::FileSource source(video.out);
   extra_info::IOTool tool(&source);
   EXPECT_EQ(-5000, tool.Parse());
+  // Stereo side data as ffprobe names it; a camera video takes none.
+  for (const auto& [stereo, name] : {std::pair{1, "type=side by side"}, {2, "type=top and bottom"}}) {
+    auto stereo_video = video;
+    stereo_video.stereo = stereo;
+    MustGenerate(stereo_video);
+    EXPECT_NE(std::string::npos, Probe(stereo_video.out).find(name)) << name;
+  }
+  auto camera = Small("stereo.korv");
+  camera.stereo = 1;
+  korv::GenerateResult refused;
+  EXPECT_FALSE(korv::Generate(camera, &refused));
 
   auto photo = Small("equirect.jpg", korv::FileKind::kEquirectPhoto);
   MustGenerate(photo);

@@ -15,6 +15,8 @@
 #include "models/anchor_samples.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
+#include "models/project_settings.h"
+#include "models/source_group.h"
 
 namespace atelier {
 namespace {
@@ -121,6 +123,7 @@ TEST(KorvaMetadataTest, CaptureKindAndSizeByCameraAndLayout) {
             // No trailer: the camera named by the Exif model.
       {"equirect.jpg", [](auto& o) { o.kind = korv::FileKind::kEquirectPhoto; }, 3, zetrender::kCameraModelKestra,
        0, 0},
+      {"stereo.mp4", [](auto& o) { o.kind = korv::FileKind::kEquirectVideo; o.stereo = 1; }, 4, nullptr, 0, 0},
       {"notrailer.mp4", [](auto& o) { o.damage = korv::Damage::kNoTrailer; }, 3, nullptr, 0, 0},
       {"photo.korp", [](auto& o) { o.kind = korv::FileKind::kPhoto; }, 1, zetrender::kCameraModelKestra, 0, 0},
       {"rec_00_1.korv", [](auto& o) { o.lens_files = true; }, 1, zetrender::kCameraModelKestra, 128, 64},
@@ -202,6 +205,17 @@ TEST(KorvaMetadataTest, WideLensOfKestraV) {
   const ViewDefaults wide = video->GetViewDefaults(&choices);
   EXPECT_NE(wide.fov, 1.3089969389957472);
   EXPECT_DOUBLE_EQ(wide.max_fov, video->view_param_->GetMaxFov() * 0.017453292519943295);
+
+  // The same through the file's group: its stitching preferences' choice.
+  EXPECT_DOUBLE_EQ(video->GetViewDefaults().fov, 1.3089969389957472);  // no group
+  auto group = std::make_shared<SourceGroup>();
+  auto settings = std::make_shared<ProjectSettings>();
+  settings->getStitchingPrefs()->dewarp = DewarpTypeFactory::Instance()->Create(video);
+  settings->getStitchingPrefs()->dewarp->SetType(0);
+  group->SetProjectSettings(settings);
+  video->SetSourceGroup(group);
+  EXPECT_DOUBLE_EQ(video->GetViewDefaults().fov, wide.fov);
+  video->SetSourceGroup(nullptr);
 
   o = SmallPhoto("wide.korp");
   o.camera_model = "Korvani KestraV";
