@@ -1,0 +1,194 @@
+#include "models/footage_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "generator/generator.h"
+#include "models/project_settings.h"
+#include "utilities/path_resolver.h"
+
+namespace atelier {
+namespace {
+
+struct Report {
+  int progress;
+  QString text;
+};
+
+struct ImportRun {
+  std::vector<int> ranges;
+  std::vector<Report> reports;
+  QVector<std::shared_ptr<SourceGroup>> loaded;
+};
+
+ImportRun Import(const QStringList& files, SourceGroupManager* registry, int stop_after = -1) {
+  ImportRun run;
+  FootageLoader loader(files, registry);
+  QObject::connect(&loader, &FootageLoader::progressRangeChanged, [&](int max) { run.ranges.push_back(max); });
+  QObject::connect(&loader, &FootageLoader::progressChanged, [&](int progress, const QString& text) {
+    run.reports.push_back({progress, text});
+    if (progress == stop_after) loader.stop = true;
+  });
+  loader.LoadFootagesAsync();
+  run.loaded = loader.loaded_groups;
+  return run;
+}
+
+class FootageLoaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new QTemporaryDir;
+    qputenv("HOME", home_->path().toLocal8Bit());
+    dir_ = home_->path() + "/DCIM";
+    std::filesystem::create_directories(dir_.toStdString());
+  }
+  static void TearDownTestSuite() { delete home_; }
+
+  static QString Make(const std::string& name, const std::string& model, int fps,
+                      std::map<std::string, int64_t> meta = {}, bool lens_files = false,
+                      korv::FileKind kind = korv::FileKind::kVideo) {
+    korv::GeneratorOptions o;
+    o.out = dir_.toStdString() + "/" + name;
+    o.kind = kind;
+    o.camera_model = model;
+    o.fps_num = fps;
+    o.height = 64;
+    o.frames = 3;
+    o.audio = false;
+    o.truth = false;
+    o.thumbnail = false;
+    o.meta = std::move(meta);
+    o.lens_files = lens_files;
+    korv::GenerateResult result;
+    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+    return QString::fromStdString(o.out);
+  }
+  static QString Path(const QString& name) { return dir_ + "/" + name; }
+
+  static QTemporaryDir* home_;
+  static QString dir_;
+};
+QTemporaryDir* FootageLoaderTest::home_ = nullptr;
+QString FootageLoaderTest::dir_;
+
+TEST_F(FootageLoaderTest, NoFilesStillEndsWithTheLastReport) {
+  SourceGroupManager registry;
+  const ImportRun run = Import({}, &registry);
+  EXPECT_TRUE(run.ranges.empty());
+  ASSERT_EQ(run.reports.size(), 1u);
+  EXPECT_EQ(run.reports[0].progress, 0);
+  EXPECT_EQ(run.reports[0].text, "Loading file...(0/0)");
+  EXPECT_TRUE(run.loaded.isEmpty());
+}
+
+TEST_F(FootageLoaderTest, GroupsTypesNamesAndReportsProgress) {
+  const QString pair = Make("VID_pair_00_001.korv", "Korvani Kestra7", 30, {}, true);
+  const QString lens1 = Path("VID_pair_10_001.korv");
+  const QString bullet = Make("VID_fast_00_002.korv", "Korvani KESTRA", 100);
+  const QString zippa = Make("VID_zippa_00_003.korv", "Korvani Zippa", 100, {{"sub_media_type", 2}});
+  const QString lapse = Make("VID_lapse_00_004.korv", "Korvani KESTRA", 30, {{"sub_media_type", 8}});
+  const QString photo = Make("IMG_one_00_005.korp", "Korvani KESTRA", 30, {}, false, korv::FileKind::kPhoto);
+  // Nine names, five captures: the pair and repeats count once.
+  const QStringList files = {pair, bullet, bullet, zippa, lapse, lapse, photo, photo, pair};
+
+  SourceGroupManager registry;
+  const ImportRun run = Import(files, &registry);
+  ASSERT_EQ(run.ranges, std::vector<int>{5});
+  ASSERT_EQ(run.reports.size(), 6u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(run.reports[size_t(i)].progress, i);
+    EXPECT_EQ(run.reports[size_t(i)].text, QString("Loading file...(%1/5)").arg(i + 1));
+  }
+  EXPECT_EQ(run.reports[5].progress, 5);
+  EXPECT_EQ(run.reports[5].text, "Loading file...(5/5)");
+
+  // In the order of the first files' paths.
+  ASSERT_EQ(run.loaded.size(), 5);
+  const struct {
+    QString name;
+    int type;
+    QStringList files;
+  } expected[] = {
+      {photo, 3, {photo}},
+      {bullet, 1, {bullet}},  // a Kestra at 100 fps is bullet time
+      {lapse, 8, {lapse}},
+      {pair, 0, {pair, lens1}},
+      {zippa, 2, {zippa}},  // another model keeps its sub-type
+  };
+  for (size_t i = 0; i < 5; ++i) {
+    const auto& group = run.loaded[int(i)];
+    EXPECT_EQ(group->GetDisplayName(), expected[i].name);
+    EXPECT_EQ(group->GetType(), expected[i].type) << expected[i].name.toStdString();
+    EXPECT_EQ(group->GetFiles(), expected[i].files);
+    EXPECT_EQ(registry.Find(expected[i].name), group);
+    // Each has its project file, which xmllint reads.
+    const QString project = util::PathResolver::GetProjectFilePath(group->GetDisplayName());
+    ASSERT_TRUE(QFileInfo::exists(project)) << project.toStdString();
+    ProjectSettings back;
+    EXPECT_EQ(back.LoadFromFile(project), 0);
+    EXPECT_EQ(back.getSourceFileGroup()->type, expected[i].type);
+    EXPECT_EQ(back.getSourceFileGroup()->folder, dir_);
+    EXPECT_EQ(std::system(("xmllint --noout '" + project.toStdString() + "'").c_str()), 0);
+  }
+}
+
+TEST_F(FootageLoaderTest, StopTakesBackTheTasksNotWaitedFor) {
+  QStringList files;
+  for (int i = 0; i < 5; ++i) {
+    const QString name = QString("VID_stop%1_00_00%1.korv").arg(i);
+    files << (QFileInfo::exists(Path(name)) ? Path(name) : Make(name.toStdString(), "Korvani KESTRA", 30));
+  }
+  SourceGroupManager registry;
+  const ImportRun run = Import(files, &registry, /*stop_after=*/1);
+  EXPECT_TRUE(run.ranges.empty());
+  EXPECT_EQ(run.loaded.size(), 2);
+  EXPECT_EQ(registry.Names().size(), 5);  // every group stays registered
+  ASSERT_EQ(run.reports.size(), 3u);
+  EXPECT_EQ(run.reports[2].progress, 5);
+  EXPECT_EQ(run.reports[2].text, "Loading file...(5/5)");
+}
+
+TEST_F(FootageLoaderTest, DamagedFilesImportWithoutStoppingTheRest) {
+  korv::GeneratorOptions o;
+  o.out = Path("VID_cut_00_009.korv").toStdString();
+  o.height = 64;
+  o.frames = 3;
+  o.audio = false;
+  o.truth = false;
+  o.damage = korv::Damage::kTruncatedMedia;
+  korv::GenerateResult result;
+  ASSERT_TRUE(korv::Generate(o, &result)) << result.error;
+  const QString good = Make("VID_good_00_010.korv", "Korvani KESTRA", 30);
+  const QString text = Path("IMG_text.korp");
+  {
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a photo");
+  }
+  SourceGroupManager registry;
+  const ImportRun run = Import({QString::fromStdString(o.out), text, good}, &registry);
+  ASSERT_EQ(run.loaded.size(), 3);
+  EXPECT_EQ(run.loaded[2]->GetDisplayName(), good);
+  EXPECT_EQ(run.loaded[1]->GetType(), 0);  // no metadata: a normal video
+  EXPECT_EQ(run.loaded[0]->GetType(), 3);  // a normal photo
+}
+
+TEST(FootageLoader, DngGroupIdentity) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"/DCIM/IMG_1.jpg", "/DCIM/IMG_1.dng"},
+      {"/DCIM/IMG.1.korp", "/DCIM/IMG.1.dng"},
+      {"/DCIM/noext", "/DCIM/dng"},
+      {"/DCIM/trail.", "/DCIM/trail.dng"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(FootageLoader::GetDngGroupIdentity(in), QByteArray(out)) << in;
+  EXPECT_EQ(FootageLoader::ReadSubMediaType(nullptr, true), 1001);
+}
+
+}  // namespace
+}  // namespace atelier
