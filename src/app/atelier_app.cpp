@@ -1,0 +1,94 @@
+#include "app/atelier_app.h"
+
+#include <QFileOpenEvent>
+#include <QTranslator>
+#include <QUrl>
+
+#include "app/korvani_atelier.h"
+#include "llog/llog.h"
+#include "utilities/workspace_settings.h"
+
+namespace atelier {
+namespace {
+
+// The installed translators, kept for the life of the process.
+std::unique_ptr<QTranslator>& AppTranslator() {
+  static std::unique_ptr<QTranslator> translator;
+  return translator;
+}
+std::unique_ptr<QTranslator>& QtTranslator() {
+  static std::unique_ptr<QTranslator> translator;
+  return translator;
+}
+
+// Loads `file` and puts it in place of `installed`; false when it cannot
+// be loaded.
+bool Install(QApplication* app, const QString& file, std::unique_ptr<QTranslator>& installed) {
+  auto translator = std::make_unique<QTranslator>();
+  if (file.isEmpty() || !translator->load(file)) return false;
+  if (installed) app->removeTranslator(installed.get());
+  app->installTranslator(translator.get());
+  installed = std::move(translator);
+  return true;
+}
+
+}  // namespace
+
+AtelierApplication::AtelierApplication(int& argc, char** argv)
+    : QApplication(argc, argv), groups_(std::make_shared<SourceGroupManager>()) {}
+
+AtelierApplication::~AtelierApplication() = default;
+
+AtelierApplication* AtelierApplication::Instance() { return static_cast<AtelierApplication*>(QCoreApplication::instance()); }
+
+void AtelierApplication::SetMainWindow(KorvaniAtelier* window) { main_window_ = window; }
+
+KorvaniAtelier* AtelierApplication::GetMainWindow() const { return main_window_.data(); }
+
+std::shared_ptr<ProjectSettings> AtelierApplication::GetCurrentProjectSettings() const {
+  const QString path = GetPreviewPathString();
+  if (path.isEmpty()) return nullptr;
+  const auto group = groups_->Find(path);
+  return group ? group->GetProjectSettings() : nullptr;
+}
+
+void AtelierApplication::SetPreviewPath(const PreviewFilePath& path) {
+  if (preview_ == path) return;
+  if (const auto old = GetCurrentProjectSettings()) old->getStitchingPrefs()->listeners.clear();
+  // The metadata of the old file keeps listeners too once footage metadata
+  // is read per file; they go here with the project's.
+  preview_ = path;
+  copied_keyframe_.clear();
+  selection_.Clear();
+}
+
+void AtelierApplication::SetKeyframeSelection(const KeyframeSelection& selection) {
+  selection_ = selection;
+  if (main_window_) main_window_->UpdateEditActions();
+}
+
+void AtelierApplication::LoadLanguageFile() {
+  const QString folder = QCoreApplication::applicationDirPath();
+  const QString language = WorkspaceSettings::Instance().GetLanguage();
+  LOG(INFO) << "lang: " << language.toStdString();
+  QString app_file, qt_file;
+  if (language == QLatin1String("en") || language == QLatin1String("zh")) {
+    app_file = folder + "/translations/" + language + "_atelier.qm";
+    qt_file = folder + "/translations/qt_" + language + ".qm";
+  }
+  if (!Install(this, app_file, AppTranslator())) {
+    LOG(WARNING) << "Application translation file can't be installed: " << app_file.toStdString();
+  }
+  if (!Install(this, qt_file, QtTranslator())) {
+    LOG(WARNING) << "Qt translation file can't be installed: " << qt_file.toStdString();
+  }
+}
+
+bool AtelierApplication::event(QEvent* event) {
+  if (event->type() == QEvent::FileOpen) {
+    emit prepareOpenFile(static_cast<QFileOpenEvent*>(event)->url().toLocalFile());
+  }
+  return QApplication::event(event);
+}
+
+}  // namespace atelier

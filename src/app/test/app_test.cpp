@@ -1,0 +1,227 @@
+// The application object, the main window for now and the program itself,
+// on the test X server.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "Core/private/qt/platform.h"
+#include "app/atelier_app.h"
+#include "app/holder/main_window_holder.h"
+#include "app/korvani_atelier.h"
+#include "app/undo_commands.h"
+#include "generator/generator.h"
+#include "utilities/path_resolver.h"
+#include "utilities/workspace_settings.h"
+
+namespace atelier {
+namespace {
+
+QString Generate(const QString& folder, const std::string& name, korv::FileKind kind = korv::FileKind::kVideo) {
+  korv::GeneratorOptions o;
+  o.out = (folder + "/").toStdString() + name;
+  o.kind = kind;
+  o.height = 64;
+  o.frames = 3;
+  o.audio = false;
+  o.truth = false;
+  o.thumbnail = false;
+  korv::GenerateResult result;
+  EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+  return QString::fromStdString(o.out);
+}
+
+TEST(AtelierApplication, PreviewPathSelectionAndProject) {
+  auto* app = AtelierApplication::Instance();
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->GetCurrentProjectSettings(), nullptr);
+
+  auto group = std::make_shared<SourceGroup>();
+  group->AddFile("/footage/VID_1.korv");
+  group->SetDisplayName("/footage/VID_1.korv");
+  app->GetSourceGroupManager()->Register(group->GetDisplayName(), group);
+  group->GetProjectSettings()->getStitchingPrefs()->listeners.push_back([](const int&) {});
+
+  PreviewFilePath first({"/footage/VID_1.korv"}, PreviewFilePath::kFile, 0, 0);
+  app->SetPreviewPath(first);  // nothing previewed before: nothing to detach
+  EXPECT_EQ(app->GetCurrentProjectSettings(), group->GetProjectSettings());
+  EXPECT_EQ(group->GetProjectSettings()->getStitchingPrefs()->listeners.size(), 1u);
+
+  app->SetCopiedKeyframe("k1");
+  KeyframeSelection selection;
+  selection.hash.insert("k1", std::make_shared<KeyFrame>());
+  app->SetKeyframeSelection(selection);
+  PreviewFilePath same = first;
+  same.files << "/footage/VID_1_lens1.korv";  // other files, same item
+  app->SetPreviewPath(same);
+  EXPECT_EQ(app->GetCopiedKeyframe(), "k1");
+  EXPECT_FALSE(app->GetKeyframeSelection().IsEmpty());
+  EXPECT_EQ(app->GetPreviewPath().files.size(), 1);
+
+  PreviewFilePath clip = first;
+  clip.kind = PreviewFilePath::kTrackedClip;
+  clip.clip_id = 4;
+  app->SetPreviewPath(clip);
+  EXPECT_TRUE(app->GetCopiedKeyframe().isEmpty());
+  EXPECT_TRUE(app->GetKeyframeSelection().IsEmpty());
+  EXPECT_TRUE(group->GetProjectSettings()->getStitchingPrefs()->listeners.empty());
+  app->SetPreviewPath(PreviewFilePath());
+  app->GetSourceGroupManager()->Clear();
+}
+
+TEST(AtelierApplication, FileOpenEventsAndTranslations) {
+  auto* app = AtelierApplication::Instance();
+  QSignalSpy spy(app, &AtelierApplication::prepareOpenFile);
+  QFileOpenEvent event(QUrl::fromLocalFile("/footage/VID 2.korv"));
+  QCoreApplication::sendEvent(app, &event);
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.at(0).at(0).toString(), "/footage/VID 2.korv");
+
+  auto& settings = WorkspaceSettings::Instance();
+  const QString source = "Loading file...(%1/%2)";
+  settings.SetLanguage("de");
+  app->LoadLanguageFile();
+  EXPECT_EQ(QObject::tr("Loading file...(%1/%2)"), source);
+  settings.SetLanguage("zh");
+  app->LoadLanguageFile();
+  EXPECT_EQ(QObject::tr("Loading file...(%1/%2)"), QString::fromUtf8("正在加载文件...(%1/%2)"));
+  settings.SetLanguage("en");
+  app->LoadLanguageFile();
+  EXPECT_EQ(QObject::tr("Loading file...(%1/%2)"), source);
+}
+
+TEST(MainWindow, HolderCommandsAndClose) {
+  auto* app = AtelierApplication::Instance();
+  MainWindowHolder::Set(nullptr);
+  EXPECT_TRUE(MainWindowHolder::MaybeSaveChanges());
+  EXPECT_EQ(MainWindowHolder::CaptureCurrentView(0), nullptr);
+  MainWindowHolder::SetProjectModified(true);
+
+  auto& settings = WorkspaceSettings::Instance();
+  settings.SetVersion("3.3.9");
+  settings.SetHardwareDecodingPreview(false);
+  {
+    KorvaniAtelier window;
+    app->SetMainWindow(&window);
+    EXPECT_TRUE(settings.GetHardwareDecodingPreview());  // an older version's settings are lifted
+    EXPECT_EQ(MainWindowHolder::Get(), &window);
+    EXPECT_EQ(MainWindowHolder::CaptureCurrentView(10), nullptr);
+    window.UpdateWindowTitle("/footage/VID_1.korv");
+    const QString title = window.windowTitle();
+    MainWindowHolder::SetProjectModified(false);
+    EXPECT_EQ(window.windowTitle(), title);
+    EXPECT_FALSE(window.isWindowModified());
+
+    window.PushUndoCommand(nullptr);
+    for (QUndoCommand* c : std::initializer_list<QUndoCommand*>{
+             new AddKeyframeCommand, new CopyKeyframeCommand, new PasteKeyframeCommand, new DeleteKeyframeCommand,
+             new TrimLeftCommand, new TrimRightCommand}) {
+      window.PushUndoCommand(c);
+    }
+    EXPECT_EQ(window.undoStack()->count(), 6);
+    window.undoStack()->undo();
+    window.undoStack()->redo();
+
+    window.resize(500, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.close();
+    EXPECT_EQ(settings.GetVersion(), "3.4.3");
+    EXPECT_FALSE(settings.GetGeometry().isEmpty());
+  }
+  // The window took itself out of the holder and the application.
+  EXPECT_EQ(MainWindowHolder::Get(), nullptr);
+  EXPECT_EQ(app->GetMainWindow(), nullptr);
+}
+
+TEST(MainWindow, ImportsStartupFootageAndChangesLanguage) {
+  QTemporaryDir dir;
+  const QString footage = dir.path() + "/DCIM";
+  QDir().mkpath(footage);
+  const QString video = Generate(footage, "VID_a_00_001.korv");
+  const QString photo = Generate(footage, "IMG_b_00_002.korp", korv::FileKind::kPhoto);
+  KorvaniAtelier window;
+  window.resize(600, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(window.SetStartupFootage(dir.path() + "/none"));
+  ASSERT_TRUE(window.SetStartupFootage(footage));
+  ASSERT_EQ(window.footageList()->count(), 2);
+  EXPECT_EQ(window.footageList()->item(0)->text(), photo);
+  EXPECT_EQ(window.footageList()->item(1)->text(), video);
+  EXPECT_TRUE(QFileInfo::exists(util::PathResolver::GetProjectFilePath(video)));
+  QDir().mkpath(ATELIER_SCREENSHOTS);
+  window.grab().save(QString(ATELIER_SCREENSHOTS) + "/footage_list.png");
+
+  // The language menu: confirm, and the window closes with 42.
+  auto& settings = WorkspaceSettings::Instance();
+  settings.SetLanguage("en");
+  QTimer::singleShot(200, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::Yes)->click();
+  });
+  window.ChangeLanguage("zh");
+  EXPECT_EQ(window.exitCode(), 42);
+  EXPECT_EQ(settings.GetLanguage(), "zh");
+  EXPECT_FALSE(window.isVisible());
+  settings.SetLanguage("en");
+}
+
+// The program on a generated file in a home of its own: it logs the system
+// block first, writes the footage's project and keeps its window's place.
+TEST(Program, StartsOnFootageAndWritesItsProject) {
+  QTemporaryDir home;
+  const QString video = Generate(home.path(), "VID_start_00_001.korv");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+  env.insert("XDG_DATA_HOME", home.path() + "/data");
+  env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(ATELIER_PROGRAM, {video});
+  ASSERT_TRUE(program.waitForStarted());
+  const QString project = home.path() + "/Documents/Korvani/Atelier/Project/VID_start_00_001.korv.korprj";
+  for (int i = 0; i < 600 && !QFileInfo::exists(project); ++i) QTest::qWait(100);
+  EXPECT_TRUE(QFileInfo::exists(project));
+  program.terminate();
+  program.waitForFinished(20000);
+  const QStringList logs = QDir(home.path() + "/data/Korvani/Korvani Atelier/log").entryList({"*.log"});
+  ASSERT_EQ(logs.size(), 1);
+  QFile log(home.path() + "/data/Korvani/Korvani Atelier/log/" + logs[0]);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray text = log.readAll();
+  // The system block opens the log.
+  EXPECT_TRUE(text.left(text.indexOf('\n')).contains("Korvani Atelier, Commit: ")) << text.left(2000).constData();
+  EXPECT_TRUE(text.contains("Version: 3.4.3"));
+}
+
+}  // namespace
+}  // namespace atelier
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // A home of the test's own: the project folder lies under its documents.
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toLocal8Bit());
+  Oryol::PlatformSetupStage0();
+  atelier::AtelierApplication app(argc, argv);
+  Oryol::PlatformSetupStage1(&app);
+  QCoreApplication::setOrganizationName("Korvani");
+  QCoreApplication::setApplicationName("Korvani Atelier");
+  QStandardPaths::setTestModeEnabled(true);
+  return RUN_ALL_TESTS();
+}
