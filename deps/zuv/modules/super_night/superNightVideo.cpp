@@ -1,7 +1,6 @@
 #include "super_night/superNightVideo.h"
 
-#include <exception>
-
+#include "llog/facade_status.h"
 #include "llog/llog.h"
 #include "super_night/private/superNightVideoCpu.h"
 
@@ -16,9 +15,8 @@ std::vector<int> superNightVideo::supportedComputeTypes() const {
 }
 
 Status superNightVideo::open(int computeType) {
-  if (computeType == kComputeAuto) computeType = supportedComputeTypes().front();
-  LOG(INFO) << "superNightVideo compute type:" << ComputeTypeName(computeType);
-  if (computeType != kComputeCpu && computeType != kComputeSimd) return Status(kUnsupport);
+  Status status = ResolveComputeType(computeType, supportedComputeTypes(), "superNightVideo");
+  if (!status.ok()) return status;
   impl = std::make_shared<superNightVideoCpu>(computeType == kComputeSimd);
   return Status();
 }
@@ -35,27 +33,17 @@ Status superNightVideo::setNoiseLevel(float level) {
 }
 
 Status superNightVideo::run(cv::Mat& frame, std::vector<cv::Mat>& out) {
-  if (!impl) {
-    LOG(ERROR) << "please open first";
-    return Status(kUninited, "not open");
-  }
-  try {
+  if (!impl) return NotOpenStatus();
+  return CatchAsStatus([&]() -> Status {
     if (!inited) {
       if (frame.empty()) return Status(kEof);
-      const int h = impl->pixelFormat == kPixelYUV420 ? 2 * frame.rows / 3 : frame.rows;
-      Status status = impl->init(frame.cols, h);
+      Status status = impl->init(frame.cols, PictureHeight(frame.rows, impl->pixelFormat));
       if (!status.ok()) return status;
       inited = true;
     }
     out.clear();
     return impl->run(frame, out);
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "exception:" << e.what();
-    return Status(kException, e.what());
-  } catch (...) {
-    LOG(ERROR) << "exception:unknown";
-    return Status(kException, "unknown");
-  }
+  });
 }
 
 }  // namespace zuv

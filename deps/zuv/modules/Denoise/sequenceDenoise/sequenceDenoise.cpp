@@ -1,29 +1,10 @@
 #include "Denoise/sequenceDenoise/sequenceDenoise.h"
 
-#include <exception>
-
 #include "Denoise/sequenceDenoise/private/sequenceDenoiseCpu.h"
+#include "llog/facade_status.h"
 #include "llog/llog.h"
 
 namespace zuv {
-
-namespace {
-
-// Runs `body`, turning whatever it throws into -4.
-template <class Body>
-Status guarded(const Body& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "exception:" << e.what();
-    return Status(kException, e.what());
-  } catch (...) {
-    LOG(ERROR) << "exception:unknown";
-    return Status(kException, "unknown");
-  }
-}
-
-}  // namespace
 
 sequenceDenoise::sequenceDenoise() = default;
 sequenceDenoise::~sequenceDenoise() = default;
@@ -34,9 +15,8 @@ std::vector<int> sequenceDenoise::supportedComputeTypes() const {
 }
 
 Status sequenceDenoise::open(int computeType) {
-  if (computeType == kComputeAuto) computeType = supportedComputeTypes().front();
-  LOG(INFO) << "denoise compute type:" << ComputeTypeName(computeType);
-  if (computeType != kComputeCpu && computeType != kComputeSimd) return Status(kUnsupport);
+  Status status = ResolveComputeType(computeType, supportedComputeTypes(), "denoise");
+  if (!status.ok()) return status;
   impl = std::make_shared<sequenceDenoiseCpu>();
   return Status();
 }
@@ -65,14 +45,11 @@ Status sequenceDenoise::setPixelFormat(int format) {
 }
 
 Status sequenceDenoise::denoiseVideoFrame(const cv::Mat& frame, std::vector<cv::Mat>& out) {
-  if (!impl) {
-    LOG(ERROR) << "please open first";
-    return Status(kUninited, "not open");
-  }
-  return guarded([&]() -> Status {
+  if (!impl) return NotOpenStatus();
+  return CatchAsStatus([&]() -> Status {
     if (!inited) {
       if (frame.empty()) return Status(kEof);
-      const int h = impl->pixelFormat == kPixelYUV420 ? frame.rows * 2 / 3 : frame.rows;
+      const int h = PictureHeight(frame.rows, impl->pixelFormat);
       Status status = impl->init(frame.cols, h, kMediaVideo);
       if (!status.ok()) return status;
       inited = true;
@@ -85,16 +62,13 @@ Status sequenceDenoise::denoiseVideoFrame(const cv::Mat& frame, std::vector<cv::
 }
 
 Status sequenceDenoise::denoiseImage(std::vector<cv::Mat>& images, unsigned reference, cv::Mat& out) {
-  if (!impl) {
-    LOG(ERROR) << "please open first";
-    return Status(kUninited, "not open");
-  }
-  return guarded([&]() -> Status {
+  if (!impl) return NotOpenStatus();
+  return CatchAsStatus([&]() -> Status {
     if (!inited) {
       if (images.empty()) return Status(kInvalidParam, "empty input noise images");
       impl->frameCount = unsigned(images.size());
       const cv::Mat& first = images.front();
-      const int h = impl->pixelFormat == kPixelYUV420 ? first.rows * 2 / 3 : first.rows;
+      const int h = PictureHeight(first.rows, impl->pixelFormat);
       Status status = impl->init(first.cols, h, kMediaImage);
       if (!status.ok()) return status;
       inited = true;

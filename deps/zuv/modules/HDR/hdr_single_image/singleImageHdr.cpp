@@ -1,11 +1,10 @@
 #include "HDR/hdr_single_image/singleImageHdr.h"
 
-#include <exception>
-
 #include "HDR/hdr_single_image/private/singleImageHdrBase.h"
 #include "HDR/hdr_single_image/private/singleImageHdrCl.h"
 #include "HDR/hdr_single_image/private/singleImageHdrCpu.h"
 #include "hpc/opencl/oclUtils.h"
+#include "llog/facade_status.h"
 #include "llog/llog.h"
 
 namespace zuv {
@@ -14,16 +13,19 @@ singleImageHdr::singleImageHdr() = default;
 singleImageHdr::~singleImageHdr() = default;
 
 Status singleImageHdr::open(int computeType) {
+  // Both are accepted; the automatic choice is OpenCL where a device answers
+  // (probed only for that choice).
   int resolved = computeType;
-  if (computeType == kComputeAuto) resolved = isOpencl2Avaliable() ? kComputeOpencl : kComputeCpu;
-  LOG(INFO) << "single image hdr compute type:" << ComputeTypeName(resolved);
+  const bool openclFirst = computeType == kComputeAuto && isOpencl2Avaliable();
+  const std::vector<int> supported = openclFirst ? std::vector<int>{kComputeOpencl, kComputeCpu}
+                                                 : std::vector<int>{kComputeCpu, kComputeOpencl};
+  Status resolution = ResolveComputeType(resolved, supported, "single image hdr");
+  if (!resolution.ok()) return resolution;
   std::shared_ptr<singleImageHdrBase> impl;
   if (resolved == kComputeCpu) {
     impl = std::make_shared<singleImageHdrCpu>();
-  } else if (resolved == kComputeOpencl) {
-    impl = std::make_shared<singleImageHdrCl>();
   } else {
-    return Status(kUnsupport);
+    impl = std::make_shared<singleImageHdrCl>();
   }
   // A new implementation is unsized: the next frame sizes it again.
   m_impl = std::move(impl);
@@ -63,7 +65,7 @@ Status singleImageHdr::hdrVideoFrame(const cv::Mat src, cv::Mat& dst) { return p
 
 Status singleImageHdr::sizeImplementation(const cv::Mat& src) {
   const int width = src.cols;
-  const int height = m_pixelFormat == kPixelYUV420 ? (2 * src.rows) / 3 : src.rows;
+  const int height = PictureHeight(src.rows, m_pixelFormat);
   Status status = m_impl->init(width, height);
   if (!status.ok() && status.code == -1 && m_autoRequested && m_computeType == kComputeOpencl) {
     // The device passed the probe but cannot run the kernels: the CPU serves.
@@ -81,11 +83,8 @@ Status singleImageHdr::sizeImplementation(const cv::Mat& src) {
 }
 
 Status singleImageHdr::process(const cv::Mat& src, cv::Mat& dst, int mediaType) {
-  if (!m_impl) {
-    LOG(ERROR) << "please open first";
-    return Status(kUninited, "not open");
-  }
-  try {
+  if (!m_impl) return NotOpenStatus();
+  return CatchAsStatus([&]() -> Status {
     if (!m_initialised) {
       if (src.empty()) return Status(kEof);
       Status status = sizeImplementation(src);
@@ -97,7 +96,7 @@ Status singleImageHdr::process(const cv::Mat& src, cv::Mat& dst, int mediaType) 
       return Status(kInvalidParam, mediaType == kMediaImage ? "image media type change" : "video media type change");
     }
     if (!src.empty()) {
-      const int height = m_pixelFormat == kPixelYUV420 ? (2 * src.rows) / 3 : src.rows;
+      const int height = PictureHeight(src.rows, m_pixelFormat);
       if (src.cols != m_size.width || height != m_size.height) {
         LOG(ERROR) << "frame size change: " << src.cols << "x" << height << " after " << m_size.width << "x"
                    << m_size.height;
@@ -108,13 +107,7 @@ Status singleImageHdr::process(const cv::Mat& src, cv::Mat& dst, int mediaType) 
     Status status = mediaType == kMediaImage ? m_impl->hdrImage(src, out) : m_impl->hdrVideoFrame(src, out);
     if (status.ok()) dst = out;
     return status;
-  } catch (const std::exception& e) {
-    LOG(ERROR) << "exception:" << e.what();
-    return Status(kException, e.what());
-  } catch (...) {
-    LOG(ERROR) << "exception:unknown";
-    return Status(kException, "unknown");
-  }
+  });
 }
 
 }  // namespace zuv
