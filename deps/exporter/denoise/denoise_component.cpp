@@ -7,15 +7,14 @@ namespace kor {
 
 DenoiseComponent::DenoiseComponent(bool hdr, bool denoise, float hdrBlendWeight, int32_t effectLevel,
                                    float denoiseStrength, EnhancementFacades facades)
-    : facades_(std::move(facades)),
+    : FacadeEnhancement("Denoise", "export denoise", std::move(facades)),
       hdrOn_(hdr),
       denoiseOn_(denoise),
       hdrBlendWeight_(hdrBlendWeight),
       effectLevel_(effectLevel),
       denoiseStrength_(denoiseStrength),
       hdrDone_(!hdr),
-      denoiseDone_(!denoise),
-      pending_("Denoise", "export denoise") {}
+      denoiseDone_(!denoise) {}
 
 DenoiseComponent::~DenoiseComponent() {
   // Tasks point at this object without owning it: the thread goes first.

@@ -16,7 +16,6 @@
 
 #include <memory>
 
-#include "denoise/enhancement_facades.h"
 #include "denoise/image_enhancement.h"
 
 namespace knife {
@@ -25,7 +24,7 @@ class DispatchQueue;
 
 namespace kor {
 
-class DenoiseComponent : public ImageEnhancement {
+class DenoiseComponent : public FacadeEnhancement {
  public:
   // `effectLevel` 0 "normal", 1 "soft"; other values keep the HDR
   // processor's own default.
@@ -38,10 +37,6 @@ class DenoiseComponent : public ImageEnhancement {
   std::shared_ptr<Error> Init() override;
   std::shared_ptr<Error> SendUnit(const std::shared_ptr<MediaUnit>& unit) override;
   std::shared_ptr<Error> SendEOF() override;
-
-  uint32_t sendIndex() { return pending_.sendIndex(); }
-  uint32_t readIndex() { return pending_.readIndex(); }
-  size_t waitingUnits() { return pending_.size(); }
 
  private:
   // An empty `output` means the HDR processor holds the frame back.
@@ -56,7 +51,6 @@ class DenoiseComponent : public ImageEnhancement {
   void RunStored(const std::function<std::shared_ptr<Error>()>& step);
   std::shared_ptr<Error> StoredError();
 
-  EnhancementFacades facades_;
   const bool hdrOn_;
   const bool denoiseOn_;
   const float hdrBlendWeight_;
@@ -67,7 +61,6 @@ class DenoiseComponent : public ImageEnhancement {
 
   std::mutex errorMutex_;
   std::shared_ptr<Error> storedError_;
-  PendingUnits pending_;
   std::shared_ptr<DenoiseFacade> denoiser_;
   std::shared_ptr<HdrFacade> hdr_;
   std::unique_ptr<knife::DispatchQueue> denoiseQueue_;

@@ -13,10 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
 #include "av_toolbox/error.h"
+#include "denoise/enhancement_facades.h"
 #include "exporter/export_records.h"
 #include "exporter/frame_render.h"
 #include "llog/status.h"
@@ -75,6 +77,23 @@ class PendingUnits {
   std::deque<std::shared_ptr<MediaUnit>> units_;
   uint32_t sendIndex_ = 0;
   uint32_t readIndex_ = 0;
+};
+
+// An enhancement stage built on the zuv facades: the factories it opens them
+// with and its waiting units, whose counts the stage reports.
+class FacadeEnhancement : public ImageEnhancement {
+ public:
+  uint32_t sendIndex() { return pending_.sendIndex(); }
+  uint32_t readIndex() { return pending_.readIndex(); }
+  size_t waitingUnits() { return pending_.size(); }
+
+ protected:
+  // `name` and `domain` as for PendingUnits.
+  FacadeEnhancement(const char* name, const char* domain, EnhancementFacades facades)
+      : facades_(std::move(facades)), pending_(name, domain) {}
+
+  EnhancementFacades facades_;
+  PendingUnits pending_;
 };
 
 }  // namespace kor

@@ -5,7 +5,7 @@
 namespace kor {
 
 SuperNightComponent::SuperNightComponent(float noiseLevel, EnhancementFacades facades)
-    : facades_(std::move(facades)), noiseLevel_(noiseLevel), pending_("superNight", "export superNight") {}
+    : FacadeEnhancement("superNight", "export superNight", std::move(facades)), noiseLevel_(noiseLevel) {}
 
 SuperNightComponent::~SuperNightComponent() { night_.reset(); }
 

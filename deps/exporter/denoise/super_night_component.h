@@ -5,12 +5,11 @@
 
 #include <memory>
 
-#include "denoise/enhancement_facades.h"
 #include "denoise/image_enhancement.h"
 
 namespace kor {
 
-class SuperNightComponent : public ImageEnhancement {
+class SuperNightComponent : public FacadeEnhancement {
  public:
   explicit SuperNightComponent(float noiseLevel, EnhancementFacades facades = DefaultEnhancementFacades());
   ~SuperNightComponent() override;
@@ -19,18 +18,12 @@ class SuperNightComponent : public ImageEnhancement {
   std::shared_ptr<Error> SendUnit(const std::shared_ptr<MediaUnit>& unit) override;
   std::shared_ptr<Error> SendEOF() override;
 
-  uint32_t sendIndex() { return pending_.sendIndex(); }
-  uint32_t readIndex() { return pending_.readIndex(); }
-  size_t waitingUnits() { return pending_.size(); }
-
  private:
   std::shared_ptr<Error> ProcessSuperNightMat(cv::Mat& image, std::vector<cv::Mat>& output);
   std::shared_ptr<Error> ReceiveAll(const std::vector<cv::Mat>& images);
 
-  EnhancementFacades facades_;
   const float noiseLevel_;
   bool endReached_ = false;
-  PendingUnits pending_;
   std::shared_ptr<NightFacade> night_;
 };
 
