@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include "av_toolbox/frame_utils.h"
+#include "component/head_repeats.h"
 #include "component/render_component.h"
 #include "component/unit_frames.h"
 #include "llog/llog.h"
@@ -36,15 +37,12 @@ void ImageComponent::InitVideo(AVRational timeBase, AVRational frameRate) {
 void ImageComponent::FixRepeats() {
   if (repeatsFixed) return;
   repeatsFixed = true;
-  const int fps = outputFrameRate.den > 0 ? outputFrameRate.num / outputFrameRate.den : 0;
-  const int32_t repeats = fps > 0 && clipItemInfo ? clipItemInfo->HeadFrameCount(fps) : 0;
+  const int32_t repeats = HeadRepeatCount(clipItemInfo.get(), outputFrameRate);
   if (repeats <= 0 || outputFrameRate.num <= 0) return;
   repeatsLeft = repeats;
-  videoClock = std::make_shared<VideoTimeManager>();
-  videoClock->InitNextVideo(outputFrameRate, outputTimeBase);
-  videoClock->Reset();
+  videoClock = NewHeadRepeatClock(outputFrameRate, outputTimeBase);
   ResetPositionClock();
-  repeatDuration = static_cast<int32_t>(static_cast<double>(outputFrameRate.den) / outputFrameRate.num * repeats * 1000);
+  repeatDuration = HeadRepeatDurationMs(outputFrameRate, repeats);
   LOG(INFO) << "clip " << clipIndex << " repeat first frame:" << repeats;
 }
 
@@ -111,20 +109,12 @@ bool ImageComponent::CheckPosition(const MediaPosition& position) {
 
 std::shared_ptr<SuperMediaUnit> ImageComponent::RepeatFirstFrame(const SuperMediaUnit& first) {
   const auto frame = FirstFrame(*first.unit);
-  std::shared_ptr<MediaSample> copy;
-  if (hardwareFrameMapper) copy = hardwareFrameMapper->CopyFrame(nullptr, frame);
-  // Without a mapper (or when it gives nothing) the frame is copied in memory.
-  if (!HasFrame(copy)) {
-    auto clone = CloneAVFrame(frame);
-    if (clone) copy = MakeFrameSample(clone);
-  }
-  if (!HasFrame(copy)) return nullptr;
+  auto copy = CopyForRepeat(hardwareFrameMapper.get(), frame);
+  if (!copy) return nullptr;
   videoClock->NextPts();
   const int64_t time = videoClock->OutputTime();
-  const int64_t source = first.position ? first.position->sourceTime : first.unit->time;
-  return std::make_shared<SuperMediaUnit>(
-      VideoUnitOf(copy, frame, videoClock->OutputPts(), time),
-      std::make_shared<MediaPosition>(clipIndex, source, source, time, 0, time + startTime, static_cast<double>(source)));
+  return std::make_shared<SuperMediaUnit>(VideoUnitOf(copy, frame, videoClock->OutputPts(), time),
+                                          HeadRepeatPosition(first, clipIndex, time, startTime));
 }
 
 bool ImageComponent::NextOutputUnit(std::vector<std::shared_ptr<SuperMediaUnit>>& units, std::shared_ptr<Error>& error) {
@@ -147,16 +137,7 @@ bool ImageComponent::NextOutputUnit(std::vector<std::shared_ptr<SuperMediaUnit>>
   }
 
   if (videoClock) {
-    for (const auto& entry : pending) {
-      videoClock->NextPts();
-      const int64_t time = videoClock->OutputTime();
-      entry->unit->time = time;
-      entry->position->outputTime = time;
-      entry->position->exportTime = time + startTime;
-      for (const auto& sample : entry->unit->samples) {
-        if (HasFrame(sample)) sample->GetFrame()->pts = videoClock->OutputPts();
-      }
-    }
+    for (const auto& entry : pending) FollowClock(*entry, *videoClock, startTime);
   }
   units.insert(units.end(), pending.begin(), pending.end());
   pending.clear();

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "av_toolbox/frame_utils.h"
+#include "component/head_repeats.h"
 #include "component/unit_frames.h"
 #include "llog/llog.h"
 #include "util/pts_rebuild.h"
@@ -300,21 +301,13 @@ int64_t RenderComponent::FrameDurationAt(int64_t t) const {
 
 std::shared_ptr<SuperMediaUnit> RenderComponent::RepeatFirstFrame(const SuperMediaUnit& first) {
   const auto frame = FirstFrame(*first.unit);
-  std::shared_ptr<MediaSample> copy;
-  if (hardwareFrameMapper) copy = hardwareFrameMapper->CopyFrame(nullptr, frame);
-  // Without a mapper (or when it gives nothing) the frame is copied in memory.
-  if (!HasFrame(copy)) {
-    auto clone = CloneAVFrame(frame);
-    if (clone) copy = MakeFrameSample(clone);
-  }
-  if (!HasFrame(copy)) return nullptr;
+  auto copy = CopyForRepeat(hardwareFrameMapper.get(), frame);
+  if (!copy) return nullptr;
 
   repeatVideoClock->NextPts();
   const int64_t time = repeatVideoClock->OutputTime();
   auto unit = VideoUnitOf(copy, frame, repeatVideoClock->OutputPts(), first.unit->time);
-  const int64_t source = first.position ? first.position->sourceTime : first.unit->time;
-  return std::make_shared<SuperMediaUnit>(
-      unit, std::make_shared<MediaPosition>(clipIndex, source, source, time, 0, time + startTime, static_cast<double>(source)));
+  return std::make_shared<SuperMediaUnit>(unit, HeadRepeatPosition(first, clipIndex, time, startTime));
 }
 
 bool RenderComponent::NextOutputUnit(std::vector<std::shared_ptr<SuperMediaUnit>>& units, std::shared_ptr<Error>& error) {
@@ -323,13 +316,10 @@ bool RenderComponent::NextOutputUnit(std::vector<std::shared_ptr<SuperMediaUnit>
 
   if (firstOutput) {
     firstOutput = false;
-    const int fps = outputFrameRate.den > 0 ? outputFrameRate.num / outputFrameRate.den : 0;
-    repeatCount = fps > 0 && clipItemInfo ? clipItemInfo->HeadFrameCount(fps) : 0;
+    repeatCount = HeadRepeatCount(clipItemInfo.get(), outputFrameRate);
     if (repeatCount > 0) {
-      repeatVideoClock = std::make_shared<VideoTimeManager>();
-      repeatVideoClock->InitNextVideo(outputFrameRate, outputTimeBase);
-      repeatVideoClock->Reset();
-      repeatDuration = static_cast<int32_t>(static_cast<double>(outputFrameRate.den) / outputFrameRate.num * repeatCount * 1000);
+      repeatVideoClock = NewHeadRepeatClock(outputFrameRate, outputTimeBase);
+      repeatDuration = HeadRepeatDurationMs(outputFrameRate, repeatCount);
       if (audioPtsRebuild) {
         repeatAudioClock = std::make_shared<AudioTimeManager>();
         repeatAudioClock->InitNextAudio(frameSize, sampleRate, audioTimeBase);
@@ -380,17 +370,7 @@ bool RenderComponent::NextOutputUnit(std::vector<std::shared_ptr<SuperMediaUnit>
     ClipTimeCounter* clock = nullptr;
     if (entry->unit->type == kMediaUnitVideo) clock = repeatVideoClock.get();
     if (entry->unit->type == kMediaUnitAudio) clock = repeatAudioClock.get();
-    if (!clock) continue;
-    clock->NextPts();
-    const int64_t time = clock->OutputTime();
-    entry->unit->time = time;
-    if (entry->position) {
-      entry->position->outputTime = time;
-      entry->position->exportTime = time + startTime;
-    }
-    for (const auto& sample : entry->unit->samples) {
-      if (HasFrame(sample)) sample->GetFrame()->pts = clock->OutputPts();
-    }
+    if (clock) FollowClock(*entry, *clock, startTime);
   }
   units.insert(units.end(), pending.begin(), pending.end());
   pending.clear();
