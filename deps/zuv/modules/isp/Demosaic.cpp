@@ -68,10 +68,5 @@ void Demosaic::Mosaic(cv::InputArray in, cv::OutputArray out) {
   }
 }
 
-Status DefectPixelCorrection(cv::Mat& image, float threshold, int window, float ratio) {
-  if (image.type() != CV_16UC1 || !image.isContinuous()) return Status(kUnsupport, "data type not supported");
-  return Status(kOk);
-}
-
 }  // namespace isp
 }  // namespace zuv

@@ -1,11 +1,10 @@
 #pragma once
 
 // Demosaicing of 16-bit Bayer mosaics, the inverse (re-mosaicing a colour
-// image), and defect-pixel correction.
+// image), and (from its own header) defect-pixel correction.
 //
-// This is a small CPU stand-in: OpenCV's bilinear Bayer demosaic, a mosaic
-// that keeps each site's own channel, and a defect correction that leaves
-// the image as it is. Colour images are BGR.
+// This is a small CPU stand-in: OpenCV's bilinear Bayer demosaic and a
+// mosaic that keeps each site's own channel. Colour images are BGR.
 //
 //   auto d = zuv::isp::Demosaic::Create(/*RGGB*/ 0, 4095.f, 0, 0);
 //   cv::Mat bgr;
@@ -17,6 +16,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "isp/defect_pixel_correction/defect_pixel_correction.h"
 #include "llog/status.h"
 
 namespace zuv {
@@ -47,10 +47,6 @@ class Demosaic {
   int rawType_;
   float whiteLevel_;
 };
-
-// Corrects defect pixels of a continuous CV_16UC1 mosaic in place (here: no
-// change). Another type gives kUnsupport, "data type not supported".
-Status DefectPixelCorrection(cv::Mat& image, float threshold, int window, float ratio);
 
 }  // namespace isp
 }  // namespace zuv

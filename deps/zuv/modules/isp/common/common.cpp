@@ -18,7 +18,7 @@ namespace isp {
 
 namespace {
 
-constexpr int kBands = 8;
+constexpr int kBands = kRawBands;
 
 // The module's workers, started on first use and joined at exit.
 ThreadPool& Pool() {
@@ -73,15 +73,24 @@ Status CudaCopyFailed(int rc) {
 
 }  // namespace
 
-void ForEachBand(int count, const std::function<void(int, int)>& fn) {
+void BandRange(int count, int band, int& begin, int& end) {
   const int length = (count + kBands - 1) / kBands;
+  begin = std::min(band * length, count);
+  end = band == kBands - 1 ? count : std::min((band + 1) * length, count);
+}
+
+void ForEachNumberedBand(int count, const std::function<void(int, int, int)>& fn) {
   std::vector<std::future<void>> bands;
   for (int k = 0; k < kBands; ++k) {
-    const int begin = std::min(k * length, count);
-    const int end = k == kBands - 1 ? count : std::min((k + 1) * length, count);
-    bands.push_back(Pool().enqueue(fn, begin, end));
+    int begin = 0, end = 0;
+    BandRange(count, k, begin, end);
+    bands.push_back(Pool().enqueue(fn, k, begin, end));
   }
   for (auto& band : bands) band.get();
+}
+
+void ForEachBand(int count, const std::function<void(int, int)>& fn) {
+  ForEachNumberedBand(count, [&fn](int, int begin, int end) { fn(begin, end); });
 }
 
 Status GetFilterFromRawType(int rawType, uint32_t& filter) {

@@ -81,6 +81,12 @@ void ApplySCurve(cv::Mat& image);
 // for each on the module's pool; returns when all are done (a band's
 // exception is raised again here).
 void ForEachBand(int count, const std::function<void(int, int)>& fn);
+// The same with the band's number first: fn(band, begin, end).
+void ForEachNumberedBand(int count, const std::function<void(int, int, int)>& fn);
+// The rows [begin, end) of band k (0 .. kRawBands - 1) of that cut; empty
+// bands have begin == end.
+constexpr int kRawBands = 8;
+void BandRange(int count, int band, int& begin, int& end);
 
 }  // namespace isp
 }  // namespace zuv

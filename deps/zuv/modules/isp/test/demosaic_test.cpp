@@ -46,13 +46,6 @@ TEST(Demosaic, RefusesWhatItCannotDo) {
   cv::Mat wrongSize(2, 4, CV_16UC1, cv::Scalar(9));
   d->Mosaic(flat, wrongSize);
   EXPECT_EQ(cv::countNonZero(wrongSize != 9), 0);
-
-  cv::Mat u16(4, 4, CV_16UC1, cv::Scalar(7)), u8(4, 4, CV_8UC1, cv::Scalar(7));
-  EXPECT_TRUE(zuv::isp::DefectPixelCorrection(u16, 0.5f, 5, 0.4f).ok());
-  EXPECT_EQ(cv::countNonZero(u16 != 7), 0);
-  const zuv::Status bad = zuv::isp::DefectPixelCorrection(u8, 0.5f, 5, 0.4f);
-  EXPECT_EQ(bad.code, zuv::kUnsupport);
-  EXPECT_EQ(bad.message, "data type not supported");
 }
 
 }  // namespace
