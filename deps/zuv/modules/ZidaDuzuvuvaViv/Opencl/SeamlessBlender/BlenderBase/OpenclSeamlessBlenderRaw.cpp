@@ -70,6 +70,7 @@ int OpenclSeamlessBlenderRaw::blendImage(cv::InputArray image, cv::OutputArray p
     demosaic_ = zuv::isp::Demosaic::Create(rawType_, static_cast<float>(whiteLevel_), 0, 0);
     if (!demosaic_) return -1;
   }
+  zuv::isp::DefectPixelCorrection(sideBySide, 0.5f, 5, 0.4f);
   cv::Mat colour;
   demosaic_->Exec(sideBySide, colour);
   if (colour.type() != CV_16UC3) return -1;
