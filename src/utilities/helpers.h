@@ -32,6 +32,7 @@ class RenderModelType;
 }  // namespace zetrender
 
 namespace atelier {
+class KorvaMetadata;
 namespace util {
 
 class Helpers {
@@ -96,6 +97,7 @@ class Helpers {
   // The byte offset at which the file's metadata trailer begins; 0 without
   // an asset, a trailer or its reader.
   static int64_t GetMetadataTrailerOffset(const std::shared_ptr<zetrender::Asset>& asset);
+  static int64_t GetMetadataTrailerOffset(const std::shared_ptr<KorvaMetadata>& metadata);
   // Opens the folder of a file (or the folder itself) in the desktop's file browser.
   static void RevealInExplorer(const QString& path, QWidget* parent = nullptr);
   // The whole file as the application's style sheet; nothing when unreadable.

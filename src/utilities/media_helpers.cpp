@@ -17,6 +17,7 @@
 #include "Source/VideoAsset.h"
 #include "av_toolbox/media_asset.h"
 #include "llog/llog.h"
+#include "models/korva_metadata.h"
 #include "utilities/helpers.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
@@ -160,6 +161,10 @@ int64_t Helpers::GetMetadataTrailerOffset(const std::shared_ptr<zetrender::Asset
   zetrender::ExtraInfoAsset* trailer = asset->GetExtraInfoAsset();
   if (!trailer || !trailer->GetIOTool()) return 0;
   return trailer->GetIOTool()->GetDataEnd();
+}
+
+int64_t Helpers::GetMetadataTrailerOffset(const std::shared_ptr<KorvaMetadata>& metadata) {
+  return metadata ? GetMetadataTrailerOffset(metadata->GetAsset()) : 0;
 }
 
 void Helpers::RevealInExplorer(const QString& path, QWidget*) {

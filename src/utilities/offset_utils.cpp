@@ -135,6 +135,8 @@ void OffsetHelper::FindLensCircles(const cv::Mat& picture, std::vector<float>& c
                                    std::vector<float>& centers_y, std::vector<float>& radii, int lens_type,
                                    int version, int detection_mode) {
   kor::CircleFinder finder;
+  // A fixed seed: the same picture always gives the same circles.
+  finder.setRandomSeed(3);
   finder.setMode(detection_mode);
   finder.init(picture.cols, picture.rows, lens_type, version);
   finder.addRoi(0, 0, 0.5f, 1);

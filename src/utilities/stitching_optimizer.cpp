@@ -1,13 +1,10 @@
 #include "utilities/stitching_optimizer.h"
 
-#include <QFileInfo>
-
-#include "Source/ImageAsset.h"
-#include "Source/VideoAsset.h"
 #include "ZidaDuzuvuvaViv/Stitcher/AutoCalibrator.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 #include "llog/llog.h"
-#include "models/file_name_rules.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "utilities/helpers.h"
 #include "utilities/offset_utils.h"
 #include "utilities/path_resolver.h"
@@ -26,18 +23,19 @@ int StitchingOptimizer::GetOffsetVersion() const {
 }
 
 std::shared_ptr<StitchingOptimizer::Footage> StitchingOptimizer::GetMetadata() const {
-  const QString path = QString::fromStdString(path_);
-  if (path_.empty() || !QFileInfo(path).isFile()) return nullptr;
-  auto footage = std::make_shared<Footage>();
-  if (util::PathResolver::IsVideoFile(path)) {
-    footage->asset = std::make_shared<zetrender::VideoAsset>(path_);
-    if (!footage->asset->Parse(zetrender::kAssetTrailer)) return nullptr;
-  } else {
-    footage->asset = std::make_shared<zetrender::ImageAsset>(path_);
-    footage->asset->Parse(0x11d);
+  // The cached metadata of the footage, else a new object that is not kept.
+  std::shared_ptr<KorvaMetadata> metadata;
+  try {
+    metadata = MetadataCache::Instance().Get(QString::fromStdString(path_), false);
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "camera metadata of " << path_ << ": " << e.what();
+    return nullptr;
   }
-  footage->offset = footage->asset->GetOffset();
-  footage->is_dng = FileNameRules::IsDngName(path_);
+  if (!metadata || !metadata->GetAsset()) return nullptr;
+  auto footage = std::make_shared<Footage>();
+  footage->asset = metadata->GetAsset();
+  footage->offset = metadata->GetOffset();
+  footage->is_dng = metadata->IsDng();
   return footage;
 }
 

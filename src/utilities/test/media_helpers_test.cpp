@@ -22,6 +22,8 @@
 #include "generator/generator.h"
 #include "generator/scene.h"
 #include "kor_test/shell.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "utilities/helpers.h"
 #include "utilities/raw_image_utils.h"
 #include "utilities/test/app_test_support.h"
@@ -167,7 +169,10 @@ TEST(MediaHelpers, DurationBitrateAndSubTypeOfFootage) {
   auto bare_asset = std::make_shared<zetrender::VideoAsset>(dir / "VID_bare.korv");
   bare_asset->Parse(zetrender::kAssetTrailer);
   EXPECT_EQ(Helpers::GetMetadataTrailerOffset(bare_asset), 0);
-  EXPECT_EQ(Helpers::GetMetadataTrailerOffset(nullptr), 0);
+  EXPECT_EQ(Helpers::GetMetadataTrailerOffset(std::shared_ptr<zetrender::Asset>()), 0);
+  EXPECT_EQ(Helpers::GetMetadataTrailerOffset(MetadataCache::Instance().Get(Q(dir / "VID_one.korv"))),
+            made_one.media_size);
+  EXPECT_EQ(Helpers::GetMetadataTrailerOffset(std::shared_ptr<KorvaMetadata>()), 0);
 }
 
 TEST(MediaHelpers, ElideRevealAndStyleSheet) {
