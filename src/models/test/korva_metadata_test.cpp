@@ -58,9 +58,10 @@ int LensTypeOf(const std::string& offset) {
   return types.empty() ? -1 : types[0] & 0xFF;
 }
 
-// ffprobe's container duration in ms, truncated.
+// ffprobe's duration of the video stream in ms, truncated.
 int64_t FfprobeDurationMs(const std::string& path) {
-  const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'";
+  const std::string command =
+      "ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + path + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
   char line[64] = {};
@@ -358,6 +359,33 @@ TEST(KorvaMetadataTest, PhotoCameraFromTheExifModel) {
     const auto meta = Make(o);
     EXPECT_EQ(meta->camera_model_, c.want);
     EXPECT_EQ(meta->capture_kind_, 3);
+  }
+}
+
+TEST(KorvaMetadataTest, StabilizerKindByFile) {
+  const auto video = Make(SmallVideo("stab.korv"));
+  EXPECT_TRUE(video->SupportsStabilization());
+  EXPECT_TRUE(video->HasSequenceStabilizer());
+  const auto photo = Make(SmallPhoto("stab.korp"));
+  EXPECT_TRUE(photo->SupportsStabilization());
+  EXPECT_TRUE(photo->HasStabilizer());
+  EXPECT_FALSE(photo->HasSequenceStabilizer());
+  EXPECT_TRUE(photo->IsSupportedFootage());
+  EXPECT_FALSE(photo->SupportsScreenCapture());
+  // A plain panorama photo is no camera file.
+  const auto plain = Make(SmallPhoto("stab.jpg", korv::FileKind::kEquirectPhoto));
+  EXPECT_FALSE(plain->IsSupportedFootage());
+  EXPECT_FALSE(plain->HasStabilizer());
+}
+
+TEST(KorvaMetadataTest, LongVideoFeatureAfterTenSeconds) {
+  for (const auto& [frames, want] : {std::pair{300, false}, {301, true}}) {
+    korv::GeneratorOptions o = SmallVideo("long.korv");
+    o.camera_model = "Korvani KestraV";
+    o.frames = frames;
+    const auto video = Make(o)->AsVideoMetaData();
+    EXPECT_EQ(video->GetDurationMs(), FfprobeDurationMs(o.out)) << frames;
+    EXPECT_EQ(video->SupportsLongVideoFeature(), want) << frames << " frames, " << video->GetDurationMs() << " ms";
   }
 }
 
