@@ -13,6 +13,8 @@
 
 #include "llog/llog.h"
 #include "models/capture_options.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "utilities/build_info.h"
 #include "utilities/workspace_settings.h"
 
@@ -598,11 +600,33 @@ int ProjectSettings::LoadFromFile(const QString& path) {
 // ------------------------------------------------------------- the footage
 
 std::optional<FootageFacts> FootageFacts::Read(const QString& path) {
-  // The camera metadata of a file is read through the metadata cache, which
-  // is not part of the program yet: until it is, a footage gives no facts
-  // and new projects keep their defaults.
-  LOG(WARNING) << "no camera metadata for " << path.toStdString() << ": the project keeps its defaults";
-  return std::nullopt;
+  std::shared_ptr<KorvaMetadata> metadata;
+  try {
+    metadata = MetadataCache::Instance().Get(path, true);
+  } catch (const std::exception& e) {
+    LOG(WARNING) << "no camera metadata for " << path.toStdString() << ": " << e.what();
+    return std::nullopt;
+  }
+  if (!metadata) return std::nullopt;
+  FootageFacts facts;
+  facts.has_stabilizer = metadata->HasStabilizer();
+  facts.is_video = metadata->IsVideo();
+  facts.is_bullet_time = metadata->IsBulletTime();
+  facts.accessory_kind = metadata->GetAccessoryKind();
+  // The metadata tells panoramic kinds from the others only; the finer
+  // kinds keep the default.
+  facts.capture_kind = 1;
+  if (const auto asset = metadata->GetAsset()) {
+    const zetrender::CameraModel model = asset->GetCameraModel();
+    facts.is_kelo = model == zetrender::kCameraModelKelo;
+    facts.is_zippa = model == zetrender::kCameraModelZippa;
+    facts.is_kestra_v = model == zetrender::kCameraModelKestraV;
+  }
+  if (const auto video = metadata->AsVideoMetaData()) {
+    facts.frame_rate = video->GetFrameRate();
+    facts.duration_ms = video->GetDurationMs();
+  }
+  return facts;
 }
 
 }  // namespace atelier

@@ -133,6 +133,9 @@ TEST_F(FootageLoaderTest, GroupsTypesNamesAndReportsProgress) {
     EXPECT_EQ(back.LoadFromFile(project), 0);
     EXPECT_EQ(back.getSourceFileGroup()->type, expected[i].type);
     EXPECT_EQ(back.getSourceFileGroup()->folder, dir_);
+    // The footage defaults come from the file's metadata: a video's trim
+    // spans its three frames.
+    if (group->IsVideo()) EXPECT_GT(back.getTimelineModel()->trim_end, 0) << expected[i].name.toStdString();
     EXPECT_EQ(std::system(("xmllint --noout '" + project.toStdString() + "'").c_str()), 0);
   }
 }
