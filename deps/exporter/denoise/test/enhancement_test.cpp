@@ -339,32 +339,41 @@ TEST(SuperNightComponentTest, InitFailuresReturnTheStatusAndLogTheirLine) {
   }
 }
 
+// A night stage whose first unit goes through, and what its second send
+// returns and logs.
+struct SecondSend {
+  std::shared_ptr<SuperNightComponent> stage;
+  std::shared_ptr<kor::Error> error;
+  std::string log;
+};
+
+SecondSend SendTwoUnits(ScriptedFacades& facades) {
+  SecondSend result;
+  result.stage = Ready(std::make_shared<SuperNightComponent>(3.f, facades.Makers()), nullptr);
+  EXPECT_EQ(result.stage->Init(), nullptr);
+  EXPECT_EQ(result.stage->SendUnit(ValueUnit(1)), nullptr);
+  result.log = Captured([&] { result.error = result.stage->SendUnit(ValueUnit(2)); });
+  return result;
+}
+
 TEST(SuperNightComponentTest, ErrorsOfTheRunAndOfPairing) {
   {
     ScriptedFacades facades;
     facades.night->extraAtCall = 2;
-    auto stage = Ready(std::make_shared<SuperNightComponent>(3.f, facades.Makers()), nullptr);
-    ASSERT_EQ(stage->Init(), nullptr);
-    ASSERT_EQ(stage->SendUnit(ValueUnit(1)), nullptr);
-    std::shared_ptr<kor::Error> error;
-    const std::string log = Captured([&] { error = stage->SendUnit(ValueUnit(2)); });
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code, 232);
-    EXPECT_STREQ(error->domain, "export superNight");
-    EXPECT_TRUE(Has(log, "superNight Error: receive frame queue null")) << log;
+    const SecondSend second = SendTwoUnits(facades);
+    ASSERT_NE(second.error, nullptr);
+    EXPECT_EQ(second.error->code, 232);
+    EXPECT_STREQ(second.error->domain, "export superNight");
+    EXPECT_TRUE(Has(second.log, "superNight Error: receive frame queue null")) << second.log;
   }
   {
     ScriptedFacades facades;
     facades.night->failAtCall = 2;
-    auto stage = Ready(std::make_shared<SuperNightComponent>(3.f, facades.Makers()), nullptr);
-    ASSERT_EQ(stage->Init(), nullptr);
-    ASSERT_EQ(stage->SendUnit(ValueUnit(1)), nullptr);
-    std::shared_ptr<kor::Error> error;
-    const std::string log = Captured([&] { error = stage->SendUnit(ValueUnit(2)); });
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code, zuv::kException);
-    EXPECT_TRUE(Has(log, "superNight send unit  error!")) << log;
-    EXPECT_EQ(stage->waitingUnits(), 1u);  // the unit of the failed call stays queued
+    const SecondSend second = SendTwoUnits(facades);
+    ASSERT_NE(second.error, nullptr);
+    EXPECT_EQ(second.error->code, zuv::kException);
+    EXPECT_TRUE(Has(second.log, "superNight send unit  error!")) << second.log;
+    EXPECT_EQ(second.stage->waitingUnits(), 1u);  // the unit of the failed call stays queued
   }
 }
 
