@@ -214,6 +214,9 @@ TEST(Program, StartsOnFootageAndWritesItsProject) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (ctest's discovery, which may run without a display)
+  // needs no application.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   // A home of the test's own: the project folder lies under its documents.
   QTemporaryDir home;
   qputenv("HOME", home.path().toLocal8Bit());

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   atelier::test::UseOwnHome(root);
   setenv("LC_ALL", "C.UTF-8", 1);
   testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (ctest's discovery, which may run without a display)
+  // needs no application.
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Korvani");
   QCoreApplication::setApplicationName("Atelier");
