@@ -272,6 +272,11 @@ TEST_F(DecodingNet, AnEmptyClassListGivesEmptyNames) {
 }
 
 TEST_F(DecodingNet, RunsThroughOpenCl) {
+#if defined(__SANITIZE_ADDRESS__)
+  // LeakSanitizer's exit check stops the world among PoCL's worker threads
+  // and its tracer crashes now and then: the plain build runs this case.
+  GTEST_SKIP() << "OpenCL under AddressSanitizer";
+#endif
   auto cpu = Make(TwoClasses(), {"red", "blue"});
   auto gpu = Make(TwoClasses(), {"red", "blue"}, bva::kDefaultAnchors, 1);
   ASSERT_EQ(0, gpu->open());
