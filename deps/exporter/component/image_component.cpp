@@ -147,19 +147,7 @@ bool ImageComponent::NextOutputUnit(std::vector<std::shared_ptr<SuperMediaUnit>>
 std::shared_ptr<Error> ImageComponent::RenderCutUnit(const std::shared_ptr<SuperMediaUnit>& previous,
                                                      const std::shared_ptr<SuperMediaUnit>& current,
                                                      std::shared_ptr<SuperMediaUnit>& output) {
-  if (!previous || !current || !previous->unit || !current->unit || !previous->position || !current->position) {
-    return MakeError(-1, kRenderComponentDomain, "cut render without units");
-  }
-  std::shared_ptr<Error> error;
-  std::shared_ptr<MediaSample> sample;
-  frameRender->RenderCutMediaSample(error, *previous->position, previous->unit, *current->position, current->unit,
-                                    sample);
-  if (error) return error;
-  if (!HasFrame(sample)) return nullptr;
-  const auto model = FirstFrame(*current->unit);
-  const int64_t pts = model ? model->pts : sample->GetFrame()->pts;
-  output = std::make_shared<SuperMediaUnit>(VideoUnitOf(sample, model, pts, current->unit->time), current->position);
-  return nullptr;
+  return RenderCutBetween(*frameRender, previous, current, output);
 }
 
 void ImageComponent::EndCutRender() { frameRender->EndCutRender(); }

@@ -38,6 +38,13 @@ class VideoTimeManager;
 
 // The renderer's domain and code of a unit it refuses.
 extern const char* const kRenderComponentDomain;  // "RenderComponent"
+
+// The cut render of a transition frame between two clips' units: the
+// incoming unit's first-frame properties and pts are kept.
+std::shared_ptr<Error> RenderCutBetween(FrameRender& frameRender, const std::shared_ptr<SuperMediaUnit>& previous,
+                                        const std::shared_ptr<SuperMediaUnit>& current,
+                                        std::shared_ptr<SuperMediaUnit>& output);
+
 constexpr int kRenderComponentErrorCode = 225;
 
 class RenderComponent : public Component {
