@@ -35,7 +35,9 @@ bool Install(QApplication* app, const QString& file, std::unique_ptr<QTranslator
 }  // namespace
 
 AtelierApplication::AtelierApplication(int& argc, char** argv)
-    : QApplication(argc, argv), groups_(std::make_shared<SourceGroupManager>()) {}
+    : QApplication(argc, argv), groups_(std::make_shared<SourceGroupManager>()) {
+  SourceGroupManager::SetApplicationManager(groups_);
+}
 
 AtelierApplication::~AtelierApplication() = default;
 

@@ -160,6 +160,27 @@ std::shared_ptr<SourceGroup> SourceGroup::GroupOfFile(const QString& path) {
 
 // ---------------------------------------------------------------- registry
 
+namespace {
+struct ApplicationRegistry {
+  std::mutex mutex;
+  std::weak_ptr<SourceGroupManager> manager;
+};
+ApplicationRegistry& TheApplicationRegistry() {
+  static ApplicationRegistry registry;
+  return registry;
+}
+}  // namespace
+
+void SourceGroupManager::SetApplicationManager(std::weak_ptr<SourceGroupManager> manager) {
+  std::lock_guard<std::mutex> lock(TheApplicationRegistry().mutex);
+  TheApplicationRegistry().manager = std::move(manager);
+}
+
+std::shared_ptr<SourceGroupManager> SourceGroupManager::ApplicationManager() {
+  std::lock_guard<std::mutex> lock(TheApplicationRegistry().mutex);
+  return TheApplicationRegistry().manager.lock();
+}
+
 void SourceGroupManager::Register(const QString& name, std::shared_ptr<SourceGroup> group) {
   if (name.isEmpty() || !group) return;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -127,6 +127,11 @@ class SourceGroupManager : public QObject {
   bool SaveTempProjectSettings(const QString& path, const QString& temp_path);
   QStringList Names() const;
 
+  // The application's registry, for services that reach it without the
+  // application object (the application sets it at construction).
+  static void SetApplicationManager(std::weak_ptr<SourceGroupManager> manager);
+  static std::shared_ptr<SourceGroupManager> ApplicationManager();
+
  private:
   mutable std::mutex mutex_;
   QMap<QString, std::shared_ptr<SourceGroup>> groups_;

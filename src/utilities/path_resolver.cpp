@@ -11,6 +11,7 @@
 #include "Source/Asset.h"
 #include "Source/VideoAsset.h"
 #include "llog/llog.h"
+#include "models/source_group.h"
 
 namespace atelier {
 namespace util {
@@ -77,6 +78,13 @@ QString PathResolver::GetProjectFilePath(const QString& footage) {
 QString PathResolver::GetTempProjectFilePath(const QString& project_file) {
   if (project_file.isEmpty()) return QString();
   return project_file + ".temp";
+}
+
+QString PathResolver::GetPreviewingProjectFile(const QString& footage) {
+  const auto groups = SourceGroupManager::ApplicationManager();
+  const auto group = groups ? groups->Find(footage) : nullptr;
+  if (!group) return QString();
+  return GetTempProjectFilePath(GetProjectFilePath(group->GetDisplayName()));
 }
 
 QString PathResolver::GetLogFilePath() {

@@ -42,6 +42,9 @@ class PathResolver {
   // J + "/" + the footage's file name + ".korprj".
   static QString GetProjectFilePath(const QString& footage);
   static QString GetTempProjectFilePath(const QString& project_file);
+  // The temporary project file of the application's source group holding
+  // `footage` (a member file or a group name); empty without such a group.
+  static QString GetPreviewingProjectFile(const QString& footage);
   // A + "/log/yyyy_MM_dd.log" (the log folder made when missing).
   static QString GetLogFilePath();
   static QString GetCrashFolder();

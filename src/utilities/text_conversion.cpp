@@ -28,9 +28,33 @@ size_t CopyOut(const Unit* data, size_t size, Unit* out, size_t capacity) {
   return size;
 }
 
-QByteArray ToUtf8(const char16_t* text, size_t length) {
+QString FromWide(const char16_t* text, size_t length) {
   if (length == 0) length = Wide16Length(text);
-  return QString::fromUtf16(text, static_cast<int>(length)).toUtf8();
+  return QString::fromUtf16(text, static_cast<int>(length));
+}
+
+QByteArray ToUtf8(const char16_t* text, size_t length) { return FromWide(text, length).toUtf8(); }
+
+QString FromLocal(const char* text, size_t length) {
+  if (length == 0) length = std::strlen(text);
+  return QString::fromLocal8Bit(text, static_cast<int>(length));
+}
+
+QString FromUtf8(const char* text, size_t length) {
+  if (length == 0) length = std::strlen(text);
+  if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+    text += 3;
+    length -= 3;
+  }
+  return QString::fromUtf8(text, static_cast<int>(length));
+}
+
+size_t CopyOut(const QByteArray& bytes, char* out, size_t capacity) {
+  return CopyOut(bytes.constData(), static_cast<size_t>(bytes.size()), out, capacity);
+}
+
+size_t CopyOut(const QString& wide, char16_t* out, size_t capacity) {
+  return CopyOut(reinterpret_cast<const char16_t*>(wide.utf16()), static_cast<size_t>(wide.size()), out, capacity);
 }
 
 }  // namespace
@@ -38,7 +62,7 @@ QByteArray ToUtf8(const char16_t* text, size_t length) {
 size_t WideToUtf8(const char16_t* text, size_t length, char* out, size_t capacity) {
   if (!text) return 0;
   const QByteArray utf8 = ToUtf8(text, length);
-  return CopyOut(utf8.constData(), static_cast<size_t>(utf8.size()), out, capacity);
+  return CopyOut(utf8, out, capacity);
 }
 
 char* WideToUtf8Alloc(const char16_t* text, size_t length) {
@@ -51,13 +75,27 @@ char* WideToUtf8Alloc(const char16_t* text, size_t length) {
 
 size_t Utf8ToWide(const char* text, size_t length, char16_t* out, size_t capacity) {
   if (!text) return 0;
-  if (length == 0) length = std::strlen(text);
-  if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
-    text += 3;
-    length -= 3;
-  }
-  const QString wide = QString::fromUtf8(text, static_cast<int>(length));
-  return CopyOut(reinterpret_cast<const char16_t*>(wide.utf16()), static_cast<size_t>(wide.size()), out, capacity);
+  return CopyOut(FromUtf8(text, length), out, capacity);
+}
+
+size_t LocalToWide(const char* text, size_t length, char16_t* out, size_t capacity) {
+  if (!text) return 0;
+  return CopyOut(FromLocal(text, length), out, capacity);
+}
+
+size_t WideToLocal(const char16_t* text, size_t length, char* out, size_t capacity) {
+  if (!text) return 0;
+  return CopyOut(FromWide(text, length).toLocal8Bit(), out, capacity);
+}
+
+size_t LocalToUtf8(const char* text, size_t length, char* out, size_t capacity) {
+  if (!text) return 0;
+  return CopyOut(FromLocal(text, length).toUtf8(), out, capacity);
+}
+
+size_t Utf8ToLocal(const char* text, size_t length, char* out, size_t capacity) {
+  if (!text) return 0;
+  return CopyOut(FromUtf8(text, length).toLocal8Bit(), out, capacity);
 }
 
 }  // namespace util

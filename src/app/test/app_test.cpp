@@ -82,6 +82,23 @@ TEST(AtelierApplication, PreviewPathSelectionAndProject) {
   app->GetSourceGroupManager()->Clear();
 }
 
+// The previewed group's temporary project file is found through the
+// application's registry, by the group's name; a bracket is named by its
+// group name, not by the member asked about.
+TEST(AtelierApplication, PreviewingProjectFileOfARegisteredGroup) {
+  auto* app = AtelierApplication::Instance();
+  auto group = std::make_shared<SourceGroup>();
+  group->AddFiles({"/footage/jo.doe/IMG_7_00_1.jpg", "/footage/jo.doe/IMG_7_00_2.jpg"});
+  group->SetDisplayName("/footage/jo.doe/IMG_7_00_hdr");
+  app->GetSourceGroupManager()->Register(group->GetDisplayName(), group);
+  const QString expected = util::PathResolver::getProjectFolder() + "/IMG_7_00_hdr.korprj.temp";
+  EXPECT_EQ(util::PathResolver::GetPreviewingProjectFile("/footage/jo.doe/IMG_7_00_hdr"), expected);
+  EXPECT_EQ(util::PathResolver::GetPreviewingProjectFile("/footage/other.korv"), QString());
+  EXPECT_EQ(util::PathResolver::GetPreviewingProjectFile(QString()), QString());
+  app->GetSourceGroupManager()->Clear();
+  EXPECT_EQ(util::PathResolver::GetPreviewingProjectFile("/footage/jo.doe/IMG_7_00_hdr"), QString());
+}
+
 TEST(AtelierApplication, FileOpenEventsAndTranslations) {
   auto* app = AtelierApplication::Instance();
   QSignalSpy spy(app, &AtelierApplication::prepareOpenFile);
@@ -199,6 +216,10 @@ TEST(Program, StartsOnFootageAndWritesItsProject) {
   EXPECT_TRUE(QFileInfo::exists(project));
   program.terminate();
   program.waitForFinished(20000);
+  // Start-up recorded the workspace folder <config>/app in the settings file
+  // of the settings folder (no startup.ini lies there yet).
+  const QString config = home.path() + "/config/Korvani/Korvani Atelier";
+  EXPECT_EQ(QSettings(config + "/startup.ini", QSettings::IniFormat).value("app").toString(), config + "/app");
   const QStringList logs = QDir(home.path() + "/data/Korvani/Korvani Atelier/log").entryList({"*.log"});
   ASSERT_EQ(logs.size(), 1);
   QFile log(home.path() + "/data/Korvani/Korvani Atelier/log/" + logs[0]);

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <QTextCodec>
 
 #include "utilities/input_validators.h"
 #include "utilities/test/app_test_support.h"
@@ -121,6 +122,30 @@ TEST(TextConversionTest, WideToUtf8Buffers) {
   char16_t wide[16];
   EXPECT_EQ(util::Utf8ToWide("\xEF\xBB\xBF\xC3\xBC" "a", 0, wide, 16), 2u);
   EXPECT_EQ(std::u16string(wide), u"üa");
+}
+
+// The local code page is the locale's character set: Latin-1 here, so "ü" is
+// the single byte 0xFC and the CJK sign has no place in it.
+TEST(TextConversionTest, LocalCodePage) {
+  QTextCodec* const before = QTextCodec::codecForLocale();
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+  char local[16];
+  char utf8[16];
+  char16_t wide[16];
+  EXPECT_EQ(util::WideToLocal(u"Grü 图", 0, local, sizeof local), 5u);
+  EXPECT_STREQ(local, "Gr\xFC ?");
+  EXPECT_EQ(util::LocalToWide("Gr\xFC", 0, wide, 16), 3u);
+  EXPECT_EQ(std::u16string(wide), u"Grü");
+  EXPECT_EQ(util::LocalToUtf8("\xFC" "b", 0, utf8, sizeof utf8), 3u);
+  EXPECT_STREQ(utf8, "\xC3\xBC" "b");
+  EXPECT_EQ(util::Utf8ToLocal("\xEF\xBB\xBF\xC3\xBC" "b", 0, local, sizeof local), 2u);
+  EXPECT_STREQ(local, "\xFC" "b");
+  // Buffer rules as for the UTF-8 forms: size query, too small, null.
+  EXPECT_EQ(util::Utf8ToLocal("\xC3\xBC" "b", 0, nullptr, 0), 3u);
+  EXPECT_EQ(util::LocalToUtf8("\xFC" "b", 0, utf8, 3), 0u);
+  EXPECT_STREQ(utf8, "");
+  EXPECT_EQ(util::LocalToWide(nullptr, 0, wide, 16), 0u);
+  QTextCodec::setCodecForLocale(before);
 }
 
 }  // namespace
