@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include "llog/llog.h"
 #include "models/file_name_rules.h"
 #include "models/korva_metadata.h"
 
@@ -20,6 +21,15 @@ std::shared_ptr<KorvaMetadata> MetadataCache::Get(const QString& path, bool stor
   std::shared_ptr<KorvaMetadata> metadata = CreateMetadata(path.toLocal8Bit().toStdString());
   if (store) table_.insert(path, metadata);
   return metadata;
+}
+
+std::shared_ptr<KorvaMetadata> MetadataCache::TryGet(const QString& path, bool store) {
+  try {
+    return Get(path, store);
+  } catch (const std::exception& e) {
+    LOG(WARNING) << "no metadata for " << path.toStdString() << ": " << e.what();
+    return nullptr;
+  }
 }
 
 void MetadataCache::Remove(const QString& path) {

@@ -28,6 +28,9 @@ class MetadataCache : public QObject {
 
   // Null for an empty path. With `store` false a new object is not kept.
   std::shared_ptr<KorvaMetadata> Get(const QString& path, bool store = true);
+  // Get without the exception: null (and a warning line) when the file
+  // cannot be parsed.
+  std::shared_ptr<KorvaMetadata> TryGet(const QString& path, bool store = true);
   void Remove(const QString& path);
   void Clear();
 

@@ -96,6 +96,10 @@ class ExporterFileClip : public ExporterClip {
   int64_t end;
   std::vector<SpeedSegment> segments;  // sorted, gaps filled
   std::vector<std::string> paths;      // one file, or a pair read in step
+  // Set by the application: the clip plays at another speed than it was
+  // captured (slow motion, scaled sections, time-lapse).
+  bool speedChanged = false;
+  int64_t mediaDataSize = 0;  // bytes of the first file in front of its metadata trailer
 };
 
 class ExporterImageClip : public ExporterClip {
