@@ -6,6 +6,7 @@
 
 #include "app/korvani_atelier.h"
 #include "llog/llog.h"
+#include "utilities/application_state.h"
 #include "utilities/workspace_settings.h"
 
 namespace atelier {
@@ -48,26 +49,26 @@ void AtelierApplication::SetMainWindow(KorvaniAtelier* window) { main_window_ = 
 KorvaniAtelier* AtelierApplication::GetMainWindow() const { return main_window_.data(); }
 
 std::shared_ptr<ProjectSettings> AtelierApplication::GetCurrentProjectSettings() const {
-  const QString path = GetPreviewPathString();
-  if (path.isEmpty()) return nullptr;
-  const auto group = groups_->Find(path);
-  return group ? group->GetProjectSettings() : nullptr;
+  return ApplicationState::Instance().GetCurrentProjectSettings();
 }
 
-void AtelierApplication::SetPreviewPath(const PreviewFilePath& path) {
-  if (preview_ == path) return;
-  if (const auto old = GetCurrentProjectSettings()) old->getStitchingPrefs()->listeners.clear();
-  // The metadata of the old file keeps listeners too once footage metadata
-  // is read per file; they go here with the project's.
-  preview_ = path;
-  copied_keyframe_.clear();
-  selection_.Clear();
-}
+void AtelierApplication::SetPreviewPath(const PreviewFilePath& path) { ApplicationState::Instance().SetPreviewPath(path); }
+PreviewFilePath AtelierApplication::GetPreviewPath() const { return ApplicationState::Instance().GetPreviewPath(); }
+QString AtelierApplication::GetPreviewPathString() const { return ApplicationState::Instance().GetPreviewPathString(); }
 
+QSet<QString> AtelierApplication::GetKeyframeSelection() const {
+  return ApplicationState::Instance().GetKeyframeSelection();
+}
 void AtelierApplication::SetKeyframeSelection(const KeyframeSelection& selection) {
-  selection_ = selection;
-  if (main_window_) main_window_->UpdateEditActions();
+  ApplicationState::Instance().SetKeyframeSelection(selection.selected);
 }
+QString AtelierApplication::GetCopiedKeyframe() const { return ApplicationState::Instance().GetCopiedKeyframe(); }
+void AtelierApplication::SetCopiedKeyframe(const QString& id) { ApplicationState::Instance().SetCopiedKeyframe(id); }
+
+int AtelierApplication::FootageListPage() const { return ApplicationState::Instance().FootageListPage(); }
+void AtelierApplication::SetFootageListPage(int page) { ApplicationState::Instance().SetFootageListPage(page); }
+int AtelierApplication::PreviewerMode() const { return ApplicationState::Instance().PreviewerMode(); }
+void AtelierApplication::SetPreviewerMode(int mode) { ApplicationState::Instance().SetPreviewerMode(mode); }
 
 void AtelierApplication::LoadLanguageFile() {
   const QString folder = QCoreApplication::applicationDirPath();

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include "key_frame/keyframe_selection.h"
@@ -30,28 +31,38 @@ class AtelierApplication : public QApplication {
 
   static AtelierApplication* Instance();
 
+  // The shared state lives in ApplicationState (reachable from the
+  // panels' libraries); these forward to it.
+  //
   // Makes `path` the previewed item (nothing when it equals the current
   // one): the old project's listeners go, the clipboard and selection empty.
   void SetPreviewPath(const PreviewFilePath& path);
-  PreviewFilePath GetPreviewPath() const { return preview_; }
-  QString GetPreviewPathString() const { return preview_.GetPath(); }
+  PreviewFilePath GetPreviewPath() const;
+  QString GetPreviewPathString() const;
   // The project of the previewed item's group, or null.
   std::shared_ptr<ProjectSettings> GetCurrentProjectSettings() const;
   std::shared_ptr<SourceGroupManager> GetSourceGroupManager() const { return groups_; }
 
-  KeyframeSelection GetKeyframeSelection() const { return selection_; }
+  // The names of the selected keyframes and transitions.
+  QSet<QString> GetKeyframeSelection() const;
+  // Keeps a copy of the selected names and refreshes the main window's
+  // keyframe edit actions.
   void SetKeyframeSelection(const KeyframeSelection& selection);
-  QString GetCopiedKeyframe() const { return copied_keyframe_; }
-  void SetCopiedKeyframe(const QString& id) { copied_keyframe_ = id; }
+  QString GetCopiedKeyframe() const;
+  void SetCopiedKeyframe(const QString& id);
+
+  // 0 tracked clips, 1 one group, 2 all footage.
+  int FootageListPage() const;
+  void SetFootageListPage(int page);
+  // 0 panorama, 1 capture.
+  int PreviewerMode() const;
+  void SetPreviewerMode(int mode);
 
   void SetMainWindow(KorvaniAtelier* window);
   KorvaniAtelier* GetMainWindow() const;
 
   // The translations of the stored language ("en", "zh"; others: none).
   void LoadLanguageFile();
-
-  int footage_list_mode = 2;  // 0 tracked clips, 1 one group, 2 all footage
-  int player_mode = 0;        // 0 panorama, 1 capture
 
  signals:
   void prepareOpenFile(QString path);
@@ -62,9 +73,6 @@ class AtelierApplication : public QApplication {
  private:
   // Cleared when the window goes, so no one reaches a dead window.
   QPointer<KorvaniAtelier> main_window_;
-  PreviewFilePath preview_;
-  KeyframeSelection selection_;
-  QString copied_keyframe_;
   std::shared_ptr<SourceGroupManager> groups_;
 };
 

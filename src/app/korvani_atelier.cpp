@@ -15,6 +15,8 @@
 #include "app/holder/main_window_holder.h"
 #include "llog/llog.h"
 #include "models/footage_loader.h"
+#include "widgets/kit/custom_message_box.h"
+#include "utilities/application_state.h"
 #include "utilities/build_info.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
@@ -101,13 +103,32 @@ void KorvaniAtelier::PushUndoCommand(QUndoCommand* command) {
 void KorvaniAtelier::UpdateEditActions() {
   auto* app = AtelierApplication::Instance();
   const bool project = app && app->GetCurrentProjectSettings() != nullptr;
-  const bool selected = app && !app->GetKeyframeSelection().IsEmpty();
+  const bool selected = app && !app->GetKeyframeSelection().isEmpty();
   const bool copied = app && !app->GetCopiedKeyframe().isEmpty();
   edit_actions_[0]->setEnabled(project);
   edit_actions_[1]->setEnabled(project && selected);
   edit_actions_[2]->setEnabled(project && copied);
   edit_actions_[3]->setEnabled(project && selected);
   edit_actions_[4]->setEnabled(project);
+}
+
+void KorvaniAtelier::OnCopyKeyframe() {
+  auto& state = ApplicationState::Instance();
+  const QSet<QString> selection = state.GetKeyframeSelection();
+  QString refusal;
+  if (selection.isEmpty()) {
+    refusal = tr("No keyframe has been selected.");
+  } else if (selection.size() > 1) {
+    refusal = tr("More than one keyframe have been selected.");
+  } else if (selection.begin()->contains('-')) {
+    refusal = tr("Transition can't be cloned!");
+  }
+  if (!refusal.isEmpty()) {
+    CustomMessageBox::warning(this, QString::fromLatin1(kApplicationName), refusal, QMessageBox::Ok);
+    return;
+  }
+  state.SetCopiedKeyframe(*selection.begin());
+  UpdateEditActions();
 }
 
 void KorvaniAtelier::SetFullScreen(bool full_screen) { full_screen ? showFullScreen() : showNormal(); }

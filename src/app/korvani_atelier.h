@@ -25,7 +25,7 @@ class KorvaniAtelier : public MainWindowBase {
   // Imports a footage file, a footage folder or the footage of a project
   // file, with the import's progress dialog; false when nothing was found.
   bool SetStartupFootage(const QString& path);
-  void UpdateEditActions();
+  void UpdateEditActions() override;
 
   bool MaybeSaveChanges() override { return true; }
   QString PreviewPathString() const override;
@@ -37,6 +37,10 @@ class KorvaniAtelier : public MainWindowBase {
   void HideBusyOverlay() override { setEnabled(true); }
   void SetFullScreen(bool full_screen) override;
   QPoint TaskListAnchor() const override;
+
+  // The one selected keyframe becomes the clipboard; no selection, several
+  // names or a transition are refused with a warning box.
+  void OnCopyKeyframe() override;
 
   // Stores the interface language and restarts into it (exit code 42).
   void ChangeLanguage(const QString& language);

@@ -1,29 +1,30 @@
 #pragma once
 
-// The keyframes selected on the timeline: an implicitly shared hash from
-// keyframe id to keyframe, so copies share their data until one changes.
+// The selection of the timeline's keyframe row: the names of the selected
+// points or lines (never both kinds through a click), the rows added one by
+// one and the anchor of a Shift+click. The keyframe list model runs the
+// selection rules over its rows and hands the names to the application.
 
-#include <memory>
-
-#include <QHash>
+#include <QSet>
 #include <QString>
-
-#include "key_frame/key_frame.h"
 
 namespace atelier {
 
-class KeyframeSelection {
- public:
-  using Hash = QHash<QString, std::shared_ptr<KeyFrame>>;
+struct KeyframeSelection {
+  enum Mode { kPoints = 0, kLines = 1, kNone = 2 };
 
-  // Empties the selection by swapping in an empty hash.
   void Clear() {
-    Hash empty;
-    hash.swap(empty);
+    selected.clear();
+    low = high = current = -1;
+    mode = kNone;
   }
-  bool IsEmpty() const { return hash.isEmpty(); }
+  bool IsEmpty() const { return selected.isEmpty(); }
 
-  Hash hash;
+  QSet<QString> selected;
+  int mode = kNone;
+  int low = -1;      // the lowest and highest row added one by one
+  int high = -1;
+  int current = -1;  // the row selected last: the anchor of a Shift+click
 };
 
 }  // namespace atelier

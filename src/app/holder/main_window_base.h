@@ -42,6 +42,13 @@ class MainWindowBase : public QMainWindow {
   // Global point under the export progress button where the task list
   // slides in.
   virtual QPoint TaskListAnchor() const = 0;
+
+  // Enables the keyframe edit actions from the project, the selection and
+  // the clipboard (the application calls it whenever the selection changes).
+  virtual void UpdateEditActions() {}
+  // The keyframe copy command: the one selected keyframe becomes the
+  // clipboard, anything else is refused with a message.
+  virtual void OnCopyKeyframe() {}
 };
 
 }  // namespace atelier

@@ -42,4 +42,12 @@ std::shared_ptr<KeyFrame> MainWindowHolder::CaptureCurrentView(Slot* slot, qint6
   return window ? window->CaptureCurrentView(timeMs) : nullptr;
 }
 
+void MainWindowHolder::CopyKeyframe(Slot* slot) {
+  if (MainWindowBase* window = Get(slot)) window->OnCopyKeyframe();
+}
+
+void MainWindowHolder::UpdateEditActions(Slot* slot) {
+  if (MainWindowBase* window = Get(slot)) window->UpdateEditActions();
+}
+
 }  // namespace atelier

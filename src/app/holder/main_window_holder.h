@@ -40,6 +40,10 @@ class MainWindowHolder {
   static std::shared_ptr<KeyFrame> CaptureCurrentView(qint64 timeMs) {
     return CaptureCurrentView(Instance(), timeMs);
   }
+  // The window's keyframe copy command and edit-action refresh; nothing
+  // without a window.
+  static void CopyKeyframe(Slot* slot = Instance());
+  static void UpdateEditActions(Slot* slot = Instance());
   // The timeline's name for the same question (time in milliseconds).
   static std::shared_ptr<KeyFrame> GetPlayerCamera(quint64 timeMs) {
     return CaptureCurrentView(Instance(), static_cast<qint64>(timeMs));

@@ -62,13 +62,13 @@ TEST(AtelierApplication, PreviewPathSelectionAndProject) {
 
   app->SetCopiedKeyframe("k1");
   KeyframeSelection selection;
-  selection.hash.insert("k1", std::make_shared<KeyFrame>());
+  selection.selected.insert("k1");
   app->SetKeyframeSelection(selection);
   PreviewFilePath same = first;
   same.files << "/footage/VID_1_lens1.korv";  // other files, same item
   app->SetPreviewPath(same);
   EXPECT_EQ(app->GetCopiedKeyframe(), "k1");
-  EXPECT_FALSE(app->GetKeyframeSelection().IsEmpty());
+  EXPECT_EQ(app->GetKeyframeSelection(), QSet<QString>{"k1"});
   EXPECT_EQ(app->GetPreviewPath().files.size(), 1);
 
   PreviewFilePath clip = first;
@@ -76,7 +76,7 @@ TEST(AtelierApplication, PreviewPathSelectionAndProject) {
   clip.clip_id = 4;
   app->SetPreviewPath(clip);
   EXPECT_TRUE(app->GetCopiedKeyframe().isEmpty());
-  EXPECT_TRUE(app->GetKeyframeSelection().IsEmpty());
+  EXPECT_TRUE(app->GetKeyframeSelection().isEmpty());
   EXPECT_TRUE(group->GetProjectSettings()->getStitchingPrefs()->listeners.empty());
   app->SetPreviewPath(PreviewFilePath());
   app->GetSourceGroupManager()->Clear();
@@ -162,6 +162,42 @@ TEST(MainWindow, HolderCommandsAndClose) {
   // The window took itself out of the holder and the application.
   EXPECT_EQ(MainWindowHolder::Get(), nullptr);
   EXPECT_EQ(app->GetMainWindow(), nullptr);
+}
+
+// The copy command refuses anything but one keyframe with a warning box.
+TEST(MainWindow, CopyKeyframeTakesOneSelectedKeyframe) {
+  auto* app = AtelierApplication::Instance();
+  KorvaniAtelier window;
+  struct Case {
+    QSet<QString> selected;
+    QString message;
+  };
+  for (const Case& c : {Case{{}, "No keyframe has been selected."},
+                        Case{{"point0", "point1"}, "More than one keyframe have been selected."},
+                        Case{{"point0-point1"}, "Transition can't be cloned!"}}) {
+    KeyframeSelection selection;
+    selection.selected = c.selected;
+    app->SetKeyframeSelection(selection);
+    QString text, title;
+    QTimer::singleShot(100, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        text = box->text();
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    window.OnCopyKeyframe();
+    EXPECT_EQ(text, c.message);
+    EXPECT_EQ(title, "Korvani Atelier");
+    EXPECT_TRUE(app->GetCopiedKeyframe().isEmpty());
+  }
+  KeyframeSelection one;
+  one.selected = {"point4"};
+  app->SetKeyframeSelection(one);
+  window.OnCopyKeyframe();
+  EXPECT_EQ(app->GetCopiedKeyframe(), "point4");
+  app->SetCopiedKeyframe(QString());
+  app->SetKeyframeSelection(KeyframeSelection());
 }
 
 TEST(MainWindow, ImportsStartupFootageAndChangesLanguage) {

@@ -131,6 +131,8 @@ class RecordingMainWindow : public MainWindowBase {
   void HideBusyOverlay() override;
   void SetFullScreen(bool fullScreen) override;
   QPoint TaskListAnchor() const override;
+  void UpdateEditActions() override { Record("UpdateEditActions"); }
+  void OnCopyKeyframe() override { Record("OnCopyKeyframe"); }
 
   // The calls in order, e.g. "MaybeSaveChanges", "UpdateWindowTitle(/a.korv)",
   // "ShowBusyOverlay", "SetFullScreen(1)".
