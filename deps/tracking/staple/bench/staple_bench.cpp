@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     cv::Mat patch(127, 178, CV_8UC3), map;
     cv::randu(patch, 0, 256);
     std::vector<double> times;
-    for (int i = 0; i < 200; ++i) {
+    // Warm: the first maps also pay for the allocator's first pages.
+    for (int i = 0; i < 20; ++i) bva::fhogMap31(map, patch, 4, 9, 0.2f);
+    for (int i = 0; i < 500; ++i) {
       const auto a = Clock::now();
       bva::fhogMap31(map, patch, 4, 9, 0.2f);
       times.push_back(milliseconds(a, Clock::now()));

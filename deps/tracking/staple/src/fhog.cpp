@@ -53,17 +53,49 @@ const float* arccosLookup() {
   return table.data() + kTableHalf;
 }
 
+namespace {
+
+// One colour plane's gradient in image column x: one-sided differences on
+// the frame's border, central ones inside, and the squared magnitude.
+void columnGradient(const float* left, const float* mid, const float* right, float xFactor, int h, float* gx,
+                    float* gy, float* s) {
+  const __m128 xf = _mm_set1_ps(xFactor);
+  const __m128 half = _mm_set1_ps(0.5f);
+  gx[0] = (right[0] - left[0]) * xFactor;
+  gy[0] = mid[h > 1 ? 1 : 0] - mid[0];
+  int y = 1;
+  for (; y + 4 <= h - 1; y += 4) {
+    const __m128 vgx = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(right + y), _mm_loadu_ps(left + y)), xf);
+    const __m128 vgy = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(mid + y + 1), _mm_loadu_ps(mid + y - 1)), half);
+    _mm_storeu_ps(gx + y, vgx);
+    _mm_storeu_ps(gy + y, vgy);
+  }
+  for (; y < h - 1; ++y) {
+    gx[y] = (right[y] - left[y]) * xFactor;
+    gy[y] = (mid[y + 1] - mid[y - 1]) * 0.5f;
+  }
+  if (h > 1) {
+    gx[h - 1] = (right[h - 1] - left[h - 1]) * xFactor;
+    gy[h - 1] = mid[h - 1] - mid[h - 2];
+  }
+  for (y = 0; y + 4 <= h; y += 4) {
+    const __m128 vgx = _mm_loadu_ps(gx + y);
+    const __m128 vgy = _mm_loadu_ps(gy + y);
+    _mm_storeu_ps(s + y, _mm_add_ps(_mm_mul_ps(vgx, vgx), _mm_mul_ps(vgy, vgy)));
+  }
+  for (; y < h; ++y) s[y] = gx[y] * gx[y] + gy[y] * gy[y];
+}
+
+}  // namespace
+
 void gradientMagnitudeOrientation(const float* image, float* magnitude, float* orientation, int h, int w,
                                   int planes) {
   const float* acosTable = arccosLookup();
   const int hPadded = (h + 3) & ~3;
-  // Per plane: the gradient columns and squared magnitudes of the current image column.
-  std::vector<AlignedColumn> gx, gy, s;
-  for (int p = 0; p < planes; ++p) {
-    gx.emplace_back(hPadded);
-    gy.emplace_back(hPadded);
-    s.emplace_back(hPadded);
-  }
+  // The strongest plane's gradient of the current image column, and one
+  // more plane's to compare with it.
+  AlignedColumn bestX(hPadded), bestY(hPadded), bestS(hPadded);
+  AlignedColumn nextX(hPadded), nextY(hPadded), nextS(hPadded);
   AlignedColumn mColumn(hPadded), oColumn(hPadded);
 
   const __m128 signMask = _mm_set1_ps(-0.0f);
@@ -73,6 +105,12 @@ void gradientMagnitudeOrientation(const float* image, float* magnitude, float* o
   const __m128 pi = _mm_set1_ps(kPi);
   alignas(16) int index[4];
 
+  float* bgx = bestX.get();
+  float* bgy = bestY.get();
+  float* bs = bestS.get();
+  float* ngx = nextX.get();
+  float* ngy = nextY.get();
+  float* ns = nextS.get();
   for (int x = 0; x < w; ++x) {
     const int xl = x == 0 ? 0 : x - 1;
     const int xr = x == w - 1 ? w - 1 : x + 1;
@@ -82,32 +120,21 @@ void gradientMagnitudeOrientation(const float* image, float* magnitude, float* o
       const float* left = plane + static_cast<size_t>(xl) * h;
       const float* mid = plane + static_cast<size_t>(x) * h;
       const float* right = plane + static_cast<size_t>(xr) * h;
-      float* cgx = gx[p].get();
-      float* cgy = gy[p].get();
-      float* cs = s[p].get();
-      for (int y = 0; y < h; ++y) {
-        const int yu = y == 0 ? 0 : y - 1;
-        const int yd = y == h - 1 ? h - 1 : y + 1;
-        const float yFactor = (y == 0 || y == h - 1) ? 1.0f : 0.5f;
-        cgx[y] = (right[y] - left[y]) * xFactor;
-        cgy[y] = (mid[yd] - mid[yu]) * yFactor;
-        cs[y] = cgx[y] * cgx[y] + cgy[y] * cgy[y];
+      if (p == 0) {
+        columnGradient(left, mid, right, xFactor, h, bgx, bgy, bs);
+        continue;
       }
-    }
-    // The strongest plane wins; a tie keeps the earlier one.
-    float* bgx = gx[0].get();
-    float* bgy = gy[0].get();
-    float* bs = s[0].get();
-    for (int p = 1; p < planes; ++p) {
-      const float* cgx = gx[p].get();
-      const float* cgy = gy[p].get();
-      const float* cs = s[p].get();
-      for (int y = 0; y < h; ++y) {
-        if (cs[y] > bs[y]) {
-          bs[y] = cs[y];
-          bgx[y] = cgx[y];
-          bgy[y] = cgy[y];
-        }
+      columnGradient(left, mid, right, xFactor, h, ngx, ngy, ns);
+      // The strongest plane wins; a tie keeps the earlier one.
+      for (int y = 0; y < hPadded; y += 4) {
+        const __m128 stronger = _mm_cmpgt_ps(_mm_load_ps(ns + y), _mm_load_ps(bs + y));
+        const auto pick = [&](float* best, const float* next) {
+          _mm_store_ps(best + y, _mm_or_ps(_mm_and_ps(stronger, _mm_load_ps(next + y)),
+                                           _mm_andnot_ps(stronger, _mm_load_ps(best + y))));
+        };
+        pick(bs, ns);
+        pick(bgx, ngx);
+        pick(bgy, ngy);
       }
     }
     float* cm = mColumn.get();
@@ -151,27 +178,47 @@ void orientationHistograms(const float* magnitude, const float* orientation, flo
       }
     }
   } else {
+    // Cell coordinates of the pixel rows, the same for every column: the
+    // upper cell, the distance below its centre, and which cells exist.
+    const int rows = hb * cell;
+    std::vector<int> upperCell(rows);
+    std::vector<float> below(rows);
+    std::vector<char> upper(rows), lower(rows);
     const float start = 0.5f * inverse - 0.5f;
+    float yb = start;
+    for (int y = 0; y < rows; ++y, yb += inverse) {
+      upperCell[y] = yb >= 0 ? static_cast<int>(yb) : -1;
+      below[y] = yb - upperCell[y];
+      upper[y] = yb >= 0;
+      lower[y] = upperCell[y] < hb - 1;
+    }
     float xb = start;
     for (int x = 0; x < wb * cell; ++x, xb += inverse) {
       const int x0 = xb >= 0 ? static_cast<int>(xb) : -1;
       const float dx = xb - x0;
       const bool hasLeft = xb >= 0;
       const bool hasRight = x0 < wb - 1;
-      float yb = start;
-      for (int y = 0; y < hb * cell; ++y, yb += inverse) {
-        const size_t i = static_cast<size_t>(x) * h + y;
-        const float m = magnitude[i] * norm;
-        float* plane = histogram + static_cast<size_t>(binOf(orientation[i])) * nb;
-        const int y0 = yb >= 0 ? static_cast<int>(yb) : -1;
-        const float dy = yb - y0;
-        const bool hasUpper = yb >= 0;
-        const bool hasLower = y0 < hb - 1;
+      const float* mColumn = magnitude + static_cast<size_t>(x) * h;
+      const float* oColumn = orientation + static_cast<size_t>(x) * h;
+      for (int y = 0; y < rows; ++y) {
+        const float m = mColumn[y] * norm;
+        float* plane = histogram + static_cast<size_t>(binOf(oColumn[y])) * nb;
+        const int y0 = upperCell[y];
+        const float dy = below[y];
         const float dxy = dx * dy;
-        if (hasLeft && hasUpper) plane[x0 * hb + y0] += (1 - dx - dy + dxy) * m;
-        if (hasLeft && hasLower) plane[x0 * hb + y0 + 1] += (dy - dxy) * m;
-        if (hasRight && hasUpper) plane[(x0 + 1) * hb + y0] += (dx - dxy) * m;
-        if (hasRight && hasLower) plane[(x0 + 1) * hb + y0 + 1] += dxy * m;
+        if (hasLeft && upper[y] && lower[y] && hasRight) {
+          // Inside: all four neighbouring cells.
+          float* cell00 = plane + x0 * hb + y0;
+          cell00[0] += (1 - dx - dy + dxy) * m;
+          cell00[1] += (dy - dxy) * m;
+          cell00[hb] += (dx - dxy) * m;
+          cell00[hb + 1] += dxy * m;
+          continue;
+        }
+        if (hasLeft && upper[y]) plane[x0 * hb + y0] += (1 - dx - dy + dxy) * m;
+        if (hasLeft && lower[y]) plane[x0 * hb + y0 + 1] += (dy - dxy) * m;
+        if (hasRight && upper[y]) plane[(x0 + 1) * hb + y0] += (dx - dxy) * m;
+        if (hasRight && lower[y]) plane[(x0 + 1) * hb + y0 + 1] += dxy * m;
       }
     }
   }
@@ -216,27 +263,63 @@ void clippedBlockSums(float* out, const float* histogram, const float* norm, int
                       float clip, bool energy) {
   const int nb = hb * wb;
   const int gh = hb + 1;
+  // Per cell, the inverse energies of its right-below, right-above,
+  // left-below and left-above blocks, as four planes.
+  std::vector<float> blocks(4 * static_cast<size_t>(nb));
   for (int x = 0; x < wb; ++x) {
     for (int y = 0; y < hb; ++y) {
       const int cellIndex = x * hb + y;
-      // Right-below, right-above, left-below, left-above blocks.
-      const float n[4] = {norm[(x + 1) * gh + y + 1], norm[(x + 1) * gh + y], norm[x * gh + y + 1],
-                          norm[x * gh + y]};
-      if (energy) {
-        for (int c = 0; c < 4; ++c) {
-          float sum = 0.0f;
-          for (int p = 0; p < planes; ++p)
-            sum += 0.2357f * std::min(histogram[p * nb + cellIndex] * n[c], clip);
-          out[c * nb + cellIndex] = sum;
-        }
-      } else {
-        for (int p = 0; p < planes; ++p) {
-          const float v = histogram[p * nb + cellIndex];
-          float sum = 0.0f;
-          for (int c = 0; c < 4; ++c) sum += 0.5f * std::min(v * n[c], clip);
-          out[p * nb + cellIndex] = sum;
-        }
+      blocks[cellIndex] = norm[(x + 1) * gh + y + 1];
+      blocks[nb + cellIndex] = norm[(x + 1) * gh + y];
+      blocks[2 * nb + cellIndex] = norm[x * gh + y + 1];
+      blocks[3 * nb + cellIndex] = norm[x * gh + y];
+    }
+  }
+  const float* n0 = blocks.data();
+  const float* n1 = n0 + nb;
+  const float* n2 = n1 + nb;
+  const float* n3 = n2 + nb;
+  const __m128 vclip = _mm_set1_ps(clip);
+  // min(v * n, clip), as std::min(v * n, clip) gives it.
+  const auto clipped = [&](const float* v, const float* n, int i) {
+    return _mm_min_ps(vclip, _mm_mul_ps(_mm_loadu_ps(v + i), _mm_loadu_ps(n + i)));
+  };
+  const int vectorEnd = nb & ~3;
+  if (energy) {
+    // Summed over the planes in their order, per block.
+    const __m128 weight = _mm_set1_ps(0.2357f);
+    std::fill(out, out + 4 * static_cast<size_t>(nb), 0.0f);
+    for (int c = 0; c < 4; ++c) {
+      const float* n = blocks.data() + static_cast<size_t>(c) * nb;
+      float* sum = out + static_cast<size_t>(c) * nb;
+      for (int p = 0; p < planes; ++p) {
+        const float* v = histogram + static_cast<size_t>(p) * nb;
+        int i = 0;
+        for (; i < vectorEnd; i += 4)
+          _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(weight, clipped(v, n, i))));
+        for (; i < nb; ++i) sum[i] += 0.2357f * std::min(v[i] * n[i], clip);
       }
+    }
+    return;
+  }
+  const __m128 half = _mm_set1_ps(0.5f);
+  for (int p = 0; p < planes; ++p) {
+    const float* v = histogram + static_cast<size_t>(p) * nb;
+    float* o = out + static_cast<size_t>(p) * nb;
+    int i = 0;
+    for (; i < vectorEnd; i += 4) {
+      __m128 sum = _mm_mul_ps(half, clipped(v, n0, i));
+      sum = _mm_add_ps(sum, _mm_mul_ps(half, clipped(v, n1, i)));
+      sum = _mm_add_ps(sum, _mm_mul_ps(half, clipped(v, n2, i)));
+      sum = _mm_add_ps(sum, _mm_mul_ps(half, clipped(v, n3, i)));
+      _mm_storeu_ps(o + i, sum);
+    }
+    for (; i < nb; ++i) {
+      float sum = 0.5f * std::min(v[i] * n0[i], clip);
+      sum += 0.5f * std::min(v[i] * n1[i], clip);
+      sum += 0.5f * std::min(v[i] * n2[i], clip);
+      sum += 0.5f * std::min(v[i] * n3[i], clip);
+      o[i] = sum;
     }
   }
 }
@@ -278,15 +361,19 @@ void fhogMap(cv::Mat& output, const cv::Mat& image, int cell, int orientations, 
     return;
   }
   const size_t pixels = static_cast<size_t>(h) * w;
+  // Red, green and blue planes, column-major (pixel (x, y) at x * h + y):
+  // the transposed image read in order.
   std::vector<float> colour(3 * pixels);
-  for (int y = 0; y < h; ++y) {
-    const uchar* row = image.ptr<uchar>(y);
-    for (int x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(x) * h + y;
-      colour[i] = row[3 * x + 2];
-      colour[pixels + i] = row[3 * x + 1];
-      colour[2 * pixels + i] = row[3 * x];
-    }
+  cv::Mat columns;
+  cv::transpose(image.isContinuous() ? image : image.clone(), columns);
+  const uchar* bgr = columns.ptr<uchar>(0);
+  float* red = colour.data();
+  float* green = red + pixels;
+  float* blue = green + pixels;
+  for (size_t i = 0; i < pixels; ++i) {
+    red[i] = bgr[3 * i + 2];
+    green[i] = bgr[3 * i + 1];
+    blue[i] = bgr[3 * i];
   }
   std::vector<float> magnitude(pixels), orientation(pixels);
   gradientMagnitudeOrientation(colour.data(), magnitude.data(), orientation.data(), h, w, 3);
