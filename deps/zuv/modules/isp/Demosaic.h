@@ -1,16 +1,30 @@
 #pragma once
 
-// Demosaicing of 16-bit Bayer mosaics, the inverse (re-mosaicing a colour
-// image), and (from its own header) defect-pixel correction.
+// Demosaicing of 16-bit Bayer mosaics by ratio corrected demosaicing (RCD),
+// the inverse (re-mosaicing a colour image), and (from its own header)
+// defect-pixel correction.
 //
-// This is a small CPU stand-in: OpenCV's bilinear Bayer demosaic and a
-// mosaic that keeps each site's own channel. Colour images are BGR.
-//
-//   auto d = zuv::isp::Demosaic::Create(/*RGGB*/ 0, 4095.f, 0, 0);
-//   cv::Mat bgr;
+//   auto d = zuv::isp::Demosaic::Create(zuv::isp::kRGGB, 4095.f, 0, 0);
+//   cv::Mat bgr;                              // made CV_16UC3 when empty
 //   d->Exec(mosaic, bgr);
 //   cv::Mat back(bgr.size(), CV_16UC1);
-//   d->Mosaic(bgr, back);
+//   d->Mosaic(bgr, back);                     // back == mosaic
+//
+// The kind of the images picks the backend: cv::Mat on the CPU (eight row
+// bands on the facade's own eight workers), cv::UMat with OpenCL,
+// cv::cuda::GpuMat with CUDA (pre-allocated images; without a driver -1
+// and "cuda error: ..."). Input and output must be of one kind.
+//
+// Samples are divided by the white level (65535 when it is 0, with one
+// warning a facade) and the result multiplied by it: own samples come
+// back unchanged, interpolated values lie in [0, white level]. Colour
+// images are B, G, R; R, G, B for pixel format 1.
+//
+// Statuses: -10 for images the call cannot use ("Unknown input data type,
+// or input out type not matching. ", "input must be CV_16UC1", "output must
+// be CV_16UC3 with same size as input", "output not pre-allocated"), -1
+// after a failed kernel; the output is then left as it was. Callers may
+// ignore them.
 
 #include <memory>
 
@@ -22,30 +36,42 @@
 namespace zuv {
 namespace isp {
 
-// Colour filter layouts, by the colours of the top-left 2 x 2 cell read
-// row by row.
-enum RawType : int { kRGGB = 0, kGRBG = 1, kGBRG = 2, kBGGR = 3 };
+// Colour filter layouts by raw type code (those of zuv::RawType), named by
+// the colours of the top-left 2 x 2 cell read row by row.
+enum RawType : int { kGRBG = 0, kRGGB = 1, kBGGR = 2, kGBRG = 3 };
+
+class DemosaicImpl;
 
 class Demosaic {
  public:
-  // Algorithm 0 (the only one) on target 0 (CPU); anything else logs
-  // "not implemented yet." and gives an empty pointer.
-  static std::shared_ptr<Demosaic> Create(int rawType, float whiteLevel, int algorithm, int target);
+  // Algorithm 0 (RCD) only; any other logs "not implemented yet." and gives
+  // an empty pointer. A raw type outside 0..3 treats every site as red.
+  static std::shared_ptr<Demosaic> Create(int rawType, float whiteLevel, int algorithm, int pixelFormat);
 
-  // One-channel 16-bit mosaic -> three-channel 16-bit BGR of the same size.
-  void Exec(cv::InputArray in, cv::OutputArray out);
-  // Three-channel 16-bit BGR -> one-channel mosaic into `out`, which must
-  // already be a CV_16UC1 image of the input's size ("output not
-  // pre-allocated" is logged and nothing written otherwise).
-  void Mosaic(cv::InputArray in, cv::OutputArray out);
+  // One call on a host mosaic with a demosaic of its own, 500 rows at a
+  // time (each with 6 rows of context), into `dst` (made CV_16UC3 of the
+  // mosaic's size unless it is). -2 "not implemented yet." for another
+  // algorithm or a mosaic that is not a cv::Mat.
+  static Status DemosaicOnce(cv::InputArray src, cv::OutputArray dst, int rawType, float whiteLevel, int algorithm,
+                             int pixelFormat);
 
-  int rawType() const { return rawType_; }
-  float whiteLevel() const { return whiteLevel_; }
+  // One-channel mosaic (at least 2 x 2) -> CV_16UC3 colour image of its
+  // size; an empty output is created.
+  Status Exec(cv::InputArray in, cv::OutputArray out);
+  // CV_16UC3 colour image (B, G, R) -> the CV_16UC1 mosaic `out`, which
+  // must exist with the image's size.
+  Status Mosaic(cv::InputArray in, cv::OutputArray out);
+
+  void SetWhiteLevel(float whiteLevel);
+  void SetRawType(int rawType);
+  int rawType() const;
+  float whiteLevel() const;
+
+  ~Demosaic();
 
  private:
-  Demosaic(int rawType, float whiteLevel) : rawType_(rawType), whiteLevel_(whiteLevel) {}
-  int rawType_;
-  float whiteLevel_;
+  Demosaic();
+  std::shared_ptr<DemosaicImpl> impl_;
 };
 
 }  // namespace isp

@@ -10,7 +10,10 @@
 
 #include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 #include "cumat/private/util_cuda.h"
+#include "dng/dng/Dng.h"
+#include "isp/Demosaic.h"
 #include "isp/common/GammaLut.h"
+#include "isp/white_balance/white_balance.h"
 #include "llog/llog.h"
 
 namespace zuv {
@@ -255,6 +258,34 @@ void ApplySCurve(cv::Mat& image) {
   ForEachBand(static_cast<int>(image.total() * image.channels()), [&](int begin, int end) {
     for (int i = begin; i < end; ++i) data[i] = SCurve(data[i]);
   });
+}
+
+Status SimpleRawToJpg(cv::InputArray mosaic, cv::OutputArray output, const DngParams& params) {
+  if (mosaic.kind() != cv::_InputArray::MAT || output.kind() != cv::_InputArray::MAT) {
+    LOG(ERROR) << "not implemented";
+    return Status(kNotImplement);
+  }
+  cv::Mat in = mosaic.getMat();
+  cv::Mat out = output.getMat();
+  // The range as the steps take it: a 16-bit whole number of levels.
+  const float span = params.whiteLevel - params.blackLevel;
+  const bool rangeOk = std::isfinite(span) && span >= 1.0f && span < 65536.0f;
+  if (in.type() != CV_16UC1 || out.type() != CV_8UC3 || in.size() != out.size() || in.rows < 2 || in.cols < 2 ||
+      !out.isContinuous() || !rangeOk) {
+    LOG(ERROR) << "invalid input/output, consider initialization. ";
+    return Status(kInvalidParam);
+  }
+  const uint16_t range = static_cast<uint16_t>(span);
+  Status s = RawWhiteBalancingByParams(in, in, params);
+  if (!s.ok()) return s;
+  cv::Mat colour(in.size(), CV_16UC3);
+  s = Demosaic::Create(params.rawType, static_cast<float>(range), 0, 0)->Exec(in, colour);
+  if (!s.ok()) return s;
+  s = ConvertCameraRGB2SRGB(colour, range, params.colorMatrix);
+  if (!s.ok()) return s;
+  std::vector<uint8_t> table;
+  MakeGammaLut(table, range, true);
+  return ApplyLut(colour, out, table);
 }
 
 }  // namespace isp

@@ -27,6 +27,7 @@
 #include "llog/status.h"
 
 namespace zuv {
+struct DngParams;
 namespace isp {
 
 // The colour (0 red, 1 green, 2 blue, 3 second green) of site (row, col).
@@ -67,6 +68,16 @@ inline Status SplitCfaPlanes(const cv::Mat& mosaic, std::vector<cv::Mat>& planes
 inline Status MergeCfaPlanes(const std::vector<cv::Mat>& planes, cv::Mat& mosaic) {
   return MergeBayerPlanes(planes, mosaic);
 }
+
+// A finished 8-bit B, G, R picture of a host CV_16UC1 mosaic: white
+// balance (in place: the mosaic holds the balanced samples afterwards),
+// RCD demosaic, camera RGB to sRGB and one table of gamma, S-curve and
+// 8 bits over the range white - black of `params`. The output must be a
+// continuous CV_8UC3 image of the mosaic's size. -2 "not implemented" for
+// other containers; -10 "invalid input/output, consider initialization. "
+// for other images and a range below 1, before anything changes; else the
+// first failing step's status.
+Status SimpleRawToJpg(cv::InputArray mosaic, cv::OutputArray output, const DngParams& params);
 
 // Fills a 256-entry S-curve table; a table of 256 entries is left as it is.
 void MakeSCurveLut(std::vector<uint8_t>& table);

@@ -32,7 +32,9 @@ TEST(RawPtx, EveryKernelHasAnEntry) {
   while (std::getline(lines, line))
     if (line.find(".entry ") != std::string::npos) entries += line + "\n";
   // Mangled names carry each name's length, so no name matches a longer one.
-  for (const std::string k : {"kernel_WhiteBalance", "kernel_InvWhiteBalance"}) {
+  for (const std::string k : {"kernel_WhiteBalance", "kernel_InvWhiteBalance", "kernel_mosaic", "kernel_normalise",
+                              "kernel_prepare", "kernel_computeGatRB", "kernel_computeBRatRB", "kernel_computeRBatG",
+                              "kernel_borderInterpolate", "kernel_swapRedBlue", "kernel_store"}) {
     EXPECT_NE(entries.find(std::to_string(k.size()) + k), std::string::npos) << k << "\n" << entries;
   }
   EXPECT_NE(ptx.find(".target sm_75"), std::string::npos);

@@ -291,12 +291,14 @@ TEST(OpenclTemplateBlender, RawKeepsPatternAndWhiteLevelAndRefusesCleanly) {
   EXPECT_EQ(cv::countNonZero(host(out)), 0);
   // The pattern reaches the demosaic: a flat red scene comes back red on
   // the red sites of that pattern.
+  // Samples within the white level (interpolated ones are limited to it).
   cv::Mat red(rig.frame.size(), CV_8UC3, cv::Scalar(0, 0, 200));
-  const cv::Mat mosaic = rawMosaic(red, zuv::isp::kRGGB);
+  cv::Mat mosaic;
+  rawMosaic(red, zuv::isp::kRGGB).convertTo(mosaic, CV_16U, 4095.0 / 65535.0);
   ASSERT_EQ(b->blendImage(device(mosaic), out), 0);
   const cv::Mat o = host(out);
-  EXPECT_GT(o.at<uint16_t>(kH / 2, kW / 4 * 2), 40000);      // (even, even): red
-  EXPECT_LT(o.at<uint16_t>(kH / 2, kW / 4 * 2 + 1), 1000);   // green
+  EXPECT_GT(o.at<uint16_t>(kH / 2, kW / 4 * 2), 2500);     // (even, even): red, 200 / 255 of the level
+  EXPECT_LT(o.at<uint16_t>(kH / 2, kW / 4 * 2 + 1), 62);   // green
 }
 
 }  // namespace

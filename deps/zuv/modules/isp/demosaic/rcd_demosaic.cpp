@@ -1,0 +1,266 @@
+#include "isp/demosaic/private/rcd_demosaic.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+#include "cumat/private/util_cuda.h"
+#include "isp/demosaic/private/rcd_pixel.h"
+#include "llog/llog.h"
+#include "ocl_text/rcd_text.h"
+
+namespace zuv {
+namespace isp {
+
+namespace demosaic_detail {
+
+const std::string& ProgramText() {
+  static const std::string text = std::string(ocl_text::rcd_pixel) + "\n" + ocl_text::rcd_kernels;
+  return text;
+}
+
+bool RunKernel(cv::ocl::Kernel& kernel, int width, int height) {
+  size_t global[2] = {static_cast<size_t>((width + 15) / 16 * 16), static_cast<size_t>((height + 15) / 16 * 16)};
+  size_t local[2] = {16, 16};
+  return kernel.run(2, global, local, true);
+}
+
+Status CudaFailure(int code) {
+  const std::string text = rt::GetErrorString(code);
+  LOG(ERROR) << "cuda error: " << text;
+  return Status(-1, text);
+}
+
+rcd_launch::Plane PlaneOf(const cv::cuda::GpuMat& m) { return {m.data, m.step, m.rows, m.cols}; }
+
+}  // namespace demosaic_detail
+
+namespace {
+
+// Makes `m` a packed rows x cols image of `type` unless it is one.
+void Ensure(cv::Mat& m, int rows, int cols, int type) {
+  if (m.rows != rows || m.cols != cols || m.type() != type || !m.isContinuous()) m = cv::Mat(rows, cols, type);
+}
+void Ensure(cv::UMat& m, int rows, int cols, int type) {
+  if (m.rows != rows || m.cols != cols || m.type() != type) m = cv::UMat(rows, cols, type);
+}
+
+}  // namespace
+
+RCDDemosaic::~RCDDemosaic() { releaseDevice(); }
+
+Status RCDDemosaic::preprocess(cv::InputArray in, cv::OutputArray out) {
+  Status s = DemosaicImpl::preprocess(in, out);
+  if (!s.ok()) return s;
+  const int h = height_, w = width_;
+  const double k = 1.0 / scale();
+  switch (backend_) {
+    case kCpu:
+      Ensure(cfa_, h, w, CV_32FC1);
+      Ensure(bgr_, h, w, CV_32FC3);
+      Ensure(vhDir_, h, w, CV_32FC1);
+      Ensure(pqDir_, h, w, CV_32FC1);
+      Ensure(lpf_, h, w, CV_32FC1);
+      forEachBand(0, h, [&](int begin, int end) {
+        srcMat_.rowRange(begin, end).convertTo(cfa_.rowRange(begin, end), CV_32F, k);
+      });
+      return Status(kOk);
+    case kOpencl:
+      Ensure(cfaU_, h, w, CV_32FC1);
+      Ensure(bgrU_, h, w, CV_32FC3);
+      Ensure(vhDirU_, h, w, CV_32FC1);
+      Ensure(pqDirU_, h, w, CV_32FC1);
+      Ensure(lpfU_, h, w, CV_32FC1);
+      srcUMat_.convertTo(cfaU_, CV_32F, k);
+      return Status(kOk);
+    default: {
+      s = prepareDevice();
+      if (!s.ok()) return s;
+      const int rc = rcd_launch::Normalise(demosaic_detail::PlaneOf(srcGpu_), device_, static_cast<float>(k));
+      if (rc != rt::kSuccess) return demosaic_detail::CudaFailure(rc);
+      return Status(kOk);
+    }
+  }
+}
+
+Status RCDDemosaic::postprocess(cv::OutputArray out) {
+  const double white = scale();
+  switch (backend_) {
+    case kCpu: {
+      out.create(height_, width_, CV_16UC3);
+      cv::Mat dst = out.getMat();
+      forEachBand(0, height_, [&](int begin, int end) {
+        bgr_.rowRange(begin, end).convertTo(dst.rowRange(begin, end), CV_16UC3, white);
+      });
+      return Status(kOk);
+    }
+    case kOpencl:
+      out.create(height_, width_, CV_16UC3);
+      bgrU_.convertTo(out, CV_16UC3, white);
+      return Status(kOk);
+    default: {
+      const int rc = rcd_launch::Store(device_, demosaic_detail::PlaneOf(dstGpu_), static_cast<float>(white));
+      if (rc != rt::kSuccess) return demosaic_detail::CudaFailure(rc);
+      return Status(kOk);
+    }
+  }
+}
+
+Status RCDDemosaic::demosaicCpu() {
+  const int h = height_, w = width_;
+  const rcd::uint filter = filter_;
+  const float eps = eps_, epssq = epssq_;
+  const float* cfa = cfa_.ptr<float>();
+  float* bgr = bgr_.ptr<float>();
+  float* vh = vhDir_.ptr<float>();
+  float* pq = pqDir_.ptr<float>();
+  float* lpf = lpf_.ptr<float>();
+  // The sites of row y in [from, to) that are green (or not), two apart:
+  // the colour of a column's parity is tested once a row.
+  auto sites = [filter](int y, int from, int to, bool green, auto&& fn) {
+    for (int x0 = from; x0 < from + 2; ++x0) {
+      if ((rcd::SiteChannel(y, x0, filter) == 1) != green) continue;
+      for (int x = x0; x < to; x += 2) fn(x);
+    }
+  };
+  // Own samples, direction weights and low-pass in one pass (they read the
+  // mosaic alone), with every cell that a later pass reads written.
+  forEachBand(0, h, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const int row = y * w;
+      float* b = bgr + 3 * row;
+      std::memset(b, 0, sizeof(float) * 3 * w);
+      for (int x = 0; x < w; ++x) b[3 * x + rcd::SiteChannel(y, x, filter)] = cfa[row + x];
+      for (int x = 0; x < w; ++x) {
+        if (!rcd::InBorder(x, y, 4, w, h)) x = w - 4;
+        rcd::WindowMeans(cfa, bgr, x, y, w, h, filter);
+      }
+      std::fill(vh + row, vh + row + w, 0.5f);
+      std::fill(pq + row, pq + row + w, 0.5f);
+      std::memset(lpf + row, 0, sizeof(float) * w);
+      if (y >= 2 && y < h - 2) sites(y, 2, w - 2, false, [&](int x) { lpf[row + x] = rcd::LowPass(cfa, row + x, w); });
+      if (y < 4 || y >= h - 4) continue;
+      for (int x = 4; x < w - 4; ++x) vh[row + x] = rcd::VhWeight(cfa, row + x, w, epssq);
+      sites(y, 4, w - 4, false, [&](int x) { pq[row + x] = rcd::PqWeight(cfa, row + x, w, epssq); });
+    }
+  });
+  // Green at red and blue sites.
+  forEachBand(4, h - 4, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y)
+      sites(y, 4, w - 4, false, [&](int x) { bgr[3 * (y * w + x) + 1] = rcd::GreenAtRB(cfa, vh, lpf, y * w + x, w, eps); });
+  });
+  // Blue at red sites, red at blue sites.
+  forEachBand(4, h - 4, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y)
+      sites(y, 4, w - 4, false, [&](int x) {
+        const int p = y * w + x, c = 2 - rcd::SiteChannel(y, x, filter);
+        bgr[3 * p + c] = rcd::AbsentAtRB(bgr, pq, p, w, c, eps);
+      });
+  });
+  // Red and blue at green sites.
+  forEachBand(4, h - 4, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y)
+      sites(y, 4, w - 4, true, [&](int x) {
+        const int p = y * w + x;
+        const float blue = rcd::RBAtGreen(bgr, vh, p, w, 0, eps), red = rcd::RBAtGreen(bgr, vh, p, w, 2, eps);
+        bgr[3 * p] = blue;
+        bgr[3 * p + 2] = red;
+      });
+  });
+  // The border ring of width 5.
+  const int border = 5;
+  forEachBand(0, h, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (!rcd::InBorder(x, y, border, w, h)) x = w - border;
+        rcd::BorderPixel(bgr, x, y, w, h, filter);
+      }
+  });
+  if (pixelFormat_ == kPixelRGB24) {
+    forEachBand(0, h, [&](int begin, int end) {
+      cv::Mat rows = bgr_.rowRange(begin, end);
+      cv::cvtColor(rows, rows, cv::COLOR_BGR2RGB);
+    });
+  }
+  return Status(kOk);
+}
+
+Status RCDDemosaic::demosaicOpencl() {
+  const std::string& text = demosaic_detail::ProgramText();
+  const int w = width_, h = height_;
+  const unsigned int filter = filter_;
+  using A = cv::ocl::KernelArg;
+  struct Step {
+    const char* name;
+    std::function<void(cv::ocl::Kernel&)> bind;
+  };
+  const Step steps[] = {
+      {"kernel_prepare",
+       [&](cv::ocl::Kernel& k) {
+         k.args(A::PtrReadOnly(cfaU_), A::PtrWriteOnly(bgrU_), A::PtrWriteOnly(vhDirU_), A::PtrWriteOnly(pqDirU_),
+                A::PtrWriteOnly(lpfU_), w, h, filter, epssq_);
+       }},
+      {"kernel_computeGatRB",
+       [&](cv::ocl::Kernel& k) {
+         k.args(A::PtrReadOnly(cfaU_), A::PtrReadWrite(bgrU_), A::PtrReadOnly(vhDirU_), A::PtrReadOnly(lpfU_), w, h,
+                filter, eps_);
+       }},
+      {"kernel_computeBRatRB",
+       [&](cv::ocl::Kernel& k) { k.args(A::PtrReadWrite(bgrU_), A::PtrReadOnly(pqDirU_), w, h, filter, eps_); }},
+      {"kernel_computeRBatG",
+       [&](cv::ocl::Kernel& k) { k.args(A::PtrReadWrite(bgrU_), A::PtrReadOnly(vhDirU_), w, h, filter, eps_); }},
+      {"kernel_borderInterpolate", [&](cv::ocl::Kernel& k) { k.args(A::PtrReadWrite(bgrU_), 5, w, h, filter); }},
+  };
+  for (const Step& step : steps) {
+    cv::ocl::Kernel k;
+    if (cv::ocl::useOpenCL()) k.create(step.name, cv::ocl::ProgramSource(text), "");
+    if (k.empty()) {
+      LOG(ERROR) << "Opencl Kernel Error: " << step.name << " Create Kernel  error!";
+      return Status(-1);
+    }
+    step.bind(k);
+    if (!demosaic_detail::RunKernel(k, w, h)) {
+      LOG(ERROR) << "Opencl Kernel Error : " << step.name << " run error\n";
+      return Status(-1);
+    }
+  }
+  if (pixelFormat_ == kPixelRGB24) cv::cvtColor(bgrU_, bgrU_, cv::COLOR_BGR2RGB);
+  return Status(kOk);
+}
+
+Status RCDDemosaic::prepareDevice() {
+  if (device_.cfa && deviceWidth_ == width_ && deviceHeight_ == height_) return Status(kOk);
+  releaseDevice();
+  const size_t plane = static_cast<size_t>(width_) * height_ * sizeof(float);
+  float** buffers[5] = {&device_.cfa, &device_.bgr, &device_.vhDir, &device_.pqDir, &device_.lpf};
+  for (int i = 0; i < 5; ++i) {
+    void* p = nullptr;
+    const int rc = rt::Malloc(&p, i == 1 ? 3 * plane : plane);
+    if (rc != rt::kSuccess) {
+      releaseDevice();
+      return demosaic_detail::CudaFailure(rc);
+    }
+    *buffers[i] = static_cast<float*>(p);
+  }
+  deviceWidth_ = width_;
+  deviceHeight_ = height_;
+  return Status(kOk);
+}
+
+void RCDDemosaic::releaseDevice() {
+  for (float** p : {&device_.cfa, &device_.bgr, &device_.vhDir, &device_.pqDir, &device_.lpf}) {
+    if (*p) rt::Free(*p);
+    *p = nullptr;
+  }
+  deviceWidth_ = deviceHeight_ = 0;
+}
+
+Status RCDDemosaic::demosaicCuda() {
+  const int rc = rcd_launch::Rcd(device_, width_, height_, filter_, eps_, epssq_, pixelFormat_ == kPixelRGB24);
+  if (rc != rt::kSuccess) return demosaic_detail::CudaFailure(rc);
+  return Status(kOk);
+}
+
+}  // namespace isp
+}  // namespace zuv
