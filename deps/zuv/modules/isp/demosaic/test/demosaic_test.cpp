@@ -15,6 +15,7 @@
 
 #include "generator/raw_shot.h"
 #include "isp/Demosaic.h"
+#include "isp/common/common.h"
 #include "isp/demosaic/private/rcd_pixel.h"
 
 namespace {
@@ -269,6 +270,38 @@ TEST(Demosaic, OnceInBandsEqualsOneRunOffTheSeams) {
   EXPECT_TRUE(s.message.empty());
   EXPECT_EQ(s.category, "zuv");
   EXPECT_NE(log.text().find("not implemented yet."), std::string::npos);
+}
+
+TEST(Demosaic, DeviceKernelBodiesInAHostLoopGiveTheHostResult) {
+  // The CUDA and OpenCL kernels run these per-pixel bodies, one launch
+  // each, in this order; here every pixel of each in turn on the host.
+  namespace rcd = zuv::isp::rcd;
+  for (int type = 0; type < 4; ++type) {
+    const cv::Mat mosaic = SceneMosaic(type, 40);
+    const int w = mosaic.cols, h = mosaic.rows;
+    cv::Mat expected;
+    ASSERT_TRUE(Demosaic::Create(type, 4095.f, 0, 0)->Exec(mosaic, expected).ok());
+    uint32_t filter = 0;
+    ASSERT_TRUE(zuv::isp::GetFilterFromRawType(type, filter).ok());
+    cv::Mat cfa;
+    mosaic.convertTo(cfa, CV_32F, 1.0 / 4095);
+    cv::Mat bgr(h, w, CV_32FC3, cv::Scalar::all(-1)), vh(h, w, CV_32F, -1.f), pq(h, w, CV_32F, -1.f),
+        lpf(h, w, CV_32F, -1.f);  // whatever an earlier call left
+    float *b = bgr.ptr<float>(), *v = vh.ptr<float>(), *q = pq.ptr<float>(), *l = lpf.ptr<float>();
+    const float* c = cfa.ptr<float>();
+    auto each = [&](auto&& fn) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) fn(x, y);
+    };
+    each([&](int x, int y) { rcd::PrepareAt(c, b, v, q, l, x, y, w, h, filter, 1e-10f); });
+    each([&](int x, int y) { rcd::GreenAt(c, b, v, l, x, y, w, h, filter, 1e-5f); });
+    each([&](int x, int y) { rcd::AbsentAt(b, q, x, y, w, h, filter, 1e-5f); });
+    each([&](int x, int y) { rcd::RedBlueAt(b, v, x, y, w, h, filter, 1e-5f); });
+    each([&](int x, int y) { rcd::BorderAt(b, 5, x, y, w, h, filter); });
+    cv::Mat got;
+    bgr.convertTo(got, CV_16UC3, 4095);
+    EXPECT_LE(cv::norm(got, expected, cv::NORM_INF), 1) << type;
+  }
 }
 
 TEST(Demosaic, OpenclGivesTheHostResult) {
