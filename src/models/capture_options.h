@@ -86,6 +86,10 @@ struct ViewDefaults {
   double distance, max_distance, min_distance;
 };
 
+// The stitching panel's aspect choices 0..8, each an aspect type and a
+// mode (AspectRatio::GetModeAndType); the three wide-angle choices are named.
+enum AspectRatioCombinations : int { kAspectWide16x9 = 0, kAspectWide9x16 = 3, kAspectWide1x1 = 5 };
+
 class AspectRatio {
  public:
   // Aspect types 0..7: 1:1, 1:2, 9:16, 2:1, 2.35:1, 4:3, 16:9, 3:2.
