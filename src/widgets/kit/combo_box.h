@@ -9,6 +9,8 @@
 #include <QComboBox>
 
 class ComboBox : public QComboBox {
+  Q_OBJECT
+
  public:
   explicit ComboBox(QWidget* parent = nullptr);
 };
