@@ -432,6 +432,7 @@ int64_t RenderExporter::ClipStartOffset() const {
 std::shared_ptr<Error> RenderExporter::InitNextFileClip(const std::shared_ptr<ExporterFileClip>& clip) {
   if (!clip->HasValidSpeeds()) return TimeScalesError();
   const ExporterInfo& info = *exporterInfo;
+  readsFile = !clip->paths.empty();
   if (clip->paths.size() >= 2) {
     reader = std::make_shared<CoupleVideoReader>(clip->paths[0], clip->paths[1], clipItemInfo->SourceStart(),
                                                  clipItemInfo->SourceEnd(), clip->demuxerOptions, !clip->mute);
@@ -511,6 +512,7 @@ std::shared_ptr<Error> RenderExporter::InitNextFileClip(const std::shared_ptr<Ex
 }
 
 std::shared_ptr<Error> RenderExporter::InitNextImageClip(const std::shared_ptr<ExporterImageClip>& clip) {
+  readsFile = false;
   audioTimeManager->InitNextAudio(1024, 48000, audioTimeBase);
   clipAudioTimeBase = audioTimeBase;
   bgmMixer->SetClipTimeBase(clipAudioTimeBase);
@@ -594,6 +596,13 @@ void RenderExporter::PerformNext() {
   std::shared_ptr<MediaUnit> unit;
   if (auto failed = reader->ReadUnit(unit)) return PostError(failed);
   if (unit) {
+    // A clip's range ends before its out point: the frame exactly there
+    // begins the next range of the file (it would be written twice).
+    const int64_t end = clipItemInfo->SourceEnd();
+    if (unit->type == kMediaUnitVideo && readsFile && end > clipItemInfo->SourceStart() && unit->time >= end) {
+      LOG(VERBOSE) << "frame at the clip's out point left out: " << unit->time;
+      return Post(kEventNext);
+    }
     if (unit->type == kMediaUnitVideo) {
       const auto track = reader->GetVideoTrack();
       const double rotation = track ? track->GetRotation() : 0.0;

@@ -233,6 +233,7 @@ class RenderExporter : public Exporter {
   std::shared_ptr<VideoReader> reader;
   std::shared_ptr<Component> component;
   bool clipHasAudio = false;
+  bool readsFile = false;  // the clip is read from a video file
   std::shared_ptr<ImageEnhancement> enhancement;
   std::shared_ptr<VideoTimeManager> turnBackTimeManager;
   std::shared_ptr<knife::DispatchQueue> writeQueue;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 extern "C" {
+#include <libavcodec/codec_id.h>
 #include <libavutil/error.h>
 }
 
@@ -22,6 +23,7 @@ extern "C" {
 #include "generator/scene.h"
 #include "kor_test/shell.h"
 #include "test/support/cpu_frame_render.h"
+#include "test/support/mp4_boxes.h"
 #include "test/support/tone_meter.h"
 
 namespace {
@@ -163,7 +165,7 @@ std::vector<int> DecodedCodes(const std::string& path, int width = kWidth, int h
   const int w = width / 4, h = height / 4;
   const std::string raw = path + ".gray";
   int status = -1;
-  Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
+  Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
             ":flags=area -f rawvideo -pix_fmt gray '" + raw + "' 2>&1",
         &status);
   std::vector<int> codes;
@@ -311,6 +313,514 @@ TEST(RenderExporterEndToEnd, OneClipIsWrittenFrameByFrameWithItsTones) {
   const size_t sourceGap = gapAt(sourcePlanes[0], 800 * 48, 1200 * 48);
   const size_t gap = gapAt(planes[0], 800 * 48, 1200 * 48);
   EXPECT_LE(std::abs(static_cast<double>(gap) - static_cast<double>(sourceGap)), 1024.0) << sourceGap << " " << gap;
+}
+
+// ---------------------------------------------------------------- rates and codecs
+
+TEST(RenderExporterEndToEnd, RatesCodecsAndContainers) {
+  struct Case {
+    const char* name;
+    const char* source;
+    int fps;
+    std::shared_ptr<AVRational> frameRate;
+    bool fixed30;
+    bool hevc;
+    bool fragmented;
+    std::string probe;
+    std::vector<int> codes;
+  };
+  std::vector<int> lifted;  // 25 fps lifted to 30: every fifth frame twice
+  for (int i = 0; i < 50; ++i) {
+    lifted.push_back(i);
+    if (i % 5 == 4) lifted.push_back(i);
+  }
+  const Case cases[] = {
+      {"29.97", "KOR_RENDER_2997", 30, std::make_shared<AVRational>(AVRational{30000, 1001}), false, false, false,
+       "h264,1280,640,30000/1001,60", Range(0, 60)},
+      {"25", "KOR_RENDER_25", 25, nullptr, false, false, false, "h264,1280,640,25/1,50", Range(0, 50)},
+      {"fixed 30 from 25", "KOR_RENDER_25", 25, std::make_shared<AVRational>(AVRational{25, 1}), true, false, false,
+       "h264,1280,640,30/1,60", lifted},
+      {"hevc fragmented", "KOR_RENDER_30", 30, nullptr, false, true, true, "hevc,1280,640,30/1,60", Range(0, 60)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = Folder(std::string("rate_") + std::to_string(&c - cases));
+    auto info = Info(dir, c.fps);
+    info->frameRate = c.frameRate;
+    info->fixed30Fps = c.fixed30;
+    info->fragmentMode = c.fragmented ? 1 : 0;
+    App app;
+    if (c.hevc) app.render = std::make_shared<kor_export_test::CpuFrameRender>(kWidth, kHeight, AV_PIX_FMT_YUV420P);
+    auto exporter = std::make_shared<RenderExporter>(Clips{FileClip(Env(c.source), 0, 2000)}, Music{}, 0.0, info);
+    if (c.hevc) {
+      exporter->SetInputSettingsCallback([](std::map<kor::InputSettingKey, kor::any>& s) {
+        s[kor::InputSettingKey::kCodecID] = AV_CODEC_ID_HEVC;
+        s[kor::InputSettingKey::kVideoPixelFormat] = AV_PIX_FMT_YUV420P;
+      });
+    }
+    const Outcome o = Export(exporter, app);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    const std::string out = info->destFile;
+    EXPECT_EQ(c.probe, StreamEntries(out, "v", "codec_name,width,height,r_frame_rate,nb_read_frames", true));
+    EXPECT_EQ("aac,48000,2", StreamEntries(out, "a", "codec_name,sample_rate,channels"));
+    if (c.hevc) {
+      EXPECT_EQ(AV_PIX_FMT_YUV420P, app.mapper->outputFormat.load());
+    }
+    const double video = StreamValue(out, "v", "duration");
+    EXPECT_LE(std::abs(StreamValue(out, "a", "duration") - video), 2 * 1024.0 / 48000 + 1e-3);
+    EXPECT_EQ(c.codes, DecodedCodes(out));
+    if (c.fragmented) {
+      const auto top = kor_export_test::TopLevelBoxTypes(out);
+      EXPECT_NE(top.end(), std::find(top.begin(), top.end(), "moof"));
+    }
+    ExpectNoLeftovers(dir, true);
+  }
+}
+
+// ---------------------------------------------------------------- clip order, audio of later clips
+
+TEST(RenderExporterEndToEnd, ClipsFollowInOrderAndLaterClipsKeepTheirSound) {
+  const std::string coded = Env("KOR_RENDER_30");
+  const auto sourcePlanes = kor_export_test::DecodeWithFfmpeg(coded, 2);
+  {
+    SCOPED_TRACE("silent clip, then a sounding one");
+    const fs::path dir = Folder("order");
+    App app;
+    // 3500 ms: the mix fades out over the last second, after 2500 ms.
+    const Outcome o = ExportClips(dir, {FileClip(Env("KOR_RENDER_SILENT"), 0, 1500), FileClip(coded, 0, 2000)}, app);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    EXPECT_EQ(2, app.clipEnds.load());
+    const std::string out = (dir / "out.mp4").string();
+    EXPECT_EQ(Concat(Range(0, 45), Range(0, 60)), DecodedCodes(out));
+    const auto planes = kor_export_test::DecodeWithFfmpeg(out, 2);
+    ASSERT_EQ(2u, planes.size());
+    EXPECT_LT(ToneDb(planes, 0, 440.0, 200, 1300), -40.0);
+    EXPECT_NEAR(ToneDb(sourcePlanes, 0, 440.0, 200, 800), ToneDb(planes, 0, 440.0, 1700, 2300), 0.5);
+    EXPECT_NEAR(ToneDb(sourcePlanes, 1, 660.0, 200, 800), ToneDb(planes, 1, 660.0, 1700, 2300), 0.5);
+    ExpectNoLeftovers(dir, true);
+  }
+  {
+    SCOPED_TRACE("muted first clip, ranges of one file");
+    const fs::path dir = Folder("muted");
+    App app;
+    auto first = FileClip(coded, 0, 1000);
+    first->mute = true;
+    const Outcome o = ExportClips(dir, {first, FileClip(coded, 1000, 2000)}, app);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    const std::string out = (dir / "out.mp4").string();
+    EXPECT_EQ("aac,48000,2", StreamEntries(out, "a", "codec_name,sample_rate,channels"));
+    EXPECT_EQ(Range(0, 60), DecodedCodes(out));
+    const auto planes = kor_export_test::DecodeWithFfmpeg(out, 2);
+    ASSERT_EQ(2u, planes.size());
+    EXPECT_LT(ToneDb(planes, 0, 440.0, 100, 900), -40.0);
+    EXPECT_NEAR(ToneDb(sourcePlanes, 0, 440.0, 1200, 1800), ToneDb(planes, 0, 440.0, 1200, 1800), 0.5);
+  }
+  {
+    SCOPED_TRACE("nothing sounds: no audio track");
+    const fs::path dir = Folder("mute");
+    App app;
+    const Outcome o = ExportClips(dir, {FileClip(Env("KOR_RENDER_SILENT"), 0, 1000)}, app);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    EXPECT_EQ("", StreamEntries((dir / "out.mp4").string(), "a", "codec_name"));
+  }
+}
+
+// ---------------------------------------------------------------- music
+
+TEST(RenderExporterEndToEnd, MusicAtItsWeightFadingOut) {
+  const std::string coded = Env("KOR_RENDER_30");
+  const std::string musicFile = Env("KOR_RENDER_MUSIC");
+  const fs::path dir = Folder("music");
+  App app;
+  const Outcome o = ExportClips(dir, {FileClip(coded, 0, 2000), FileClip(Env("KOR_RENDER_SILENT"), 0, 1500)}, app,
+                                nullptr, {FileClip(musicFile, 0, 10000)}, 0.3);
+  ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+  const std::string out = (dir / "out.mp4").string();
+  const auto planes = kor_export_test::DecodeWithFfmpeg(out, 2);
+  const auto music = kor_export_test::DecodeWithFfmpeg(musicFile, 2);
+  const auto source = kor_export_test::DecodeWithFfmpeg(coded, 2);
+  ASSERT_EQ(2u, planes.size());
+  const double musicLevel = ToneDb(music, 0, 1000.0, 200, 900);
+  EXPECT_NEAR(musicLevel + kor_export_test::Db(0.3), ToneDb(planes, 0, 1000.0, 200, 900), 0.5);
+  EXPECT_NEAR(ToneDb(source, 0, 440.0, 200, 900) + kor_export_test::Db(0.7), ToneDb(planes, 0, 440.0, 200, 900), 0.5);
+  // Music alone under the silent clip, then its fade over the last second.
+  EXPECT_NEAR(musicLevel + kor_export_test::Db(0.3), ToneDb(planes, 0, 1000.0, 2100, 2400), 0.5);
+  EXPECT_LT(ToneDb(planes, 0, 1000.0, 3200, 3450), ToneDb(planes, 0, 1000.0, 2100, 2400) - 6.0);
+}
+
+// ---------------------------------------------------------------- speed
+
+TEST(RenderExporterEndToEnd, SpeedSegmentsInsertOrDropFrames) {
+  const std::string coded = Env("KOR_RENDER_30");
+  {
+    SCOPED_TRACE("2.0: interpolated frames in between");
+    const fs::path dir = Folder("slow");
+    App app;
+    const Outcome o = ExportClips(dir, {FileClip(coded, 0, 1000, {SpeedSegment{2.0, 0, 1000, 0}})}, app);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    const auto codes = DecodedCodes((dir / "out.mp4").string());
+    ASSERT_GE(codes.size(), 58u);
+    ASSERT_LE(codes.size(), 61u);
+    // Every other frame is a source frame, in order.
+    std::vector<int> even;
+    for (size_t i = 0; i < codes.size(); i += 2) even.push_back(codes[i]);
+    EXPECT_EQ(Range(0, 30), even) << ::testing::PrintToString(codes);
+  }
+  {
+    SCOPED_TRACE("0.5: every other frame dropped");
+    const fs::path dir = Folder("fast");
+    App app;
+    const Outcome o = ExportClips(dir, {FileClip(coded, 0, 2000, {SpeedSegment{0.5, 0, 2000, 0}})}, app);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    std::vector<int> even;
+    for (int i = 0; i < 60; i += 2) even.push_back(i);
+    EXPECT_EQ(even, DecodedCodes((dir / "out.mp4").string()));
+  }
+}
+
+// ---------------------------------------------------------------- transitions and the backwards pass
+
+// The frames of a transition are blended; the codes around them are the clips'.
+TEST(RenderExporterEndToEnd, TransitionBlendsTheTailIntoTheHead) {
+  const std::string coded = Env("KOR_RENDER_30");
+  {
+    SCOPED_TRACE("both clips reach into their sources");
+    const fs::path dir = Folder("transition");
+    App app;
+    auto first = FileClip(coded, 0, 1400);
+    first->SetTransitionDuration(1000);
+    const Outcome o = ExportClips(dir, {first, FileClip(coded, 600, 2000)}, app);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    ExpectNoLeftovers(dir, true);
+    ASSERT_EQ(2u, app.transforms.size());
+    EXPECT_FALSE(app.transforms[0].hasTransform);
+    EXPECT_TRUE(app.transforms[1].hasTransform);
+    EXPECT_EQ(0, app.transforms[1].previousClipIndex);
+    EXPECT_EQ(900, app.transforms[1].transformStartTime);
+    // The first clip's frames from 900 ms to its extended end at 1900 ms:
+    // 30 cached (900..1867 ms) and one repeat of the last.
+    EXPECT_EQ(31, app.render->cuts.load());
+    EXPECT_EQ(1, app.render->cutEnds.load());
+
+    const std::string out = (dir / "out.mp4").string();
+    const auto codes = DecodedCodes(out);
+    // 0..26 of the first clip, 31 blended frames, then the second clip on
+    // from its frame 34 (it is read from 100 ms, half the transition early).
+    ASSERT_EQ(27u + 31u + 26u, codes.size());
+    EXPECT_EQ(Range(0, 27), std::vector<int>(codes.begin(), codes.begin() + 27));
+    EXPECT_EQ(Range(34, 60), std::vector<int>(codes.begin() + 58, codes.end()));
+    // No gap in the sound across the transition (the fade of the last second aside).
+    const std::string silences = Shell("ffmpeg -v info -i '" + out +
+                                       "' -map 0:a -t 1.0 -ss 0.8 -af silencedetect=n=-40dB:d=0.03 -f null - 2>&1 | "
+                                       "grep -o 'silence_start: [0-9.]*'");
+    EXPECT_EQ("", silences);
+  }
+  for (const bool withMapper : {false, true}) {
+    SCOPED_TRACE(withMapper ? "past the first source's end, hardware mapper" : "past the first source's end");
+    const fs::path dir = Folder(withMapper ? "repeat_mapped" : "repeat");
+    App app;
+    auto first = FileClip(coded, 0, 2000);
+    first->SetTransitionDuration(1000);
+    auto exporter = std::make_shared<RenderExporter>(Clips{first, FileClip(coded, 0, 2000)}, Music{}, 0.0, Info(dir));
+    auto hardware = std::make_shared<kor_export_test::CountingHardwareFrameMapper>();
+    if (withMapper) exporter->SetHardwareFrameMapper(hardware);
+    const Outcome o = Export(exporter, app);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    ExpectNoLeftovers(dir, true);
+    // 15 cached frames (1500..1967 ms) and 16 repeats of the last one up to
+    // the extended end at 2500 ms.
+    EXPECT_EQ(31, app.render->cuts.load());
+    EXPECT_EQ(1, app.render->cutEnds.load());
+    if (withMapper) {
+      EXPECT_GE(hardware->copies.load(), 16);
+    }
+    const auto codes = DecodedCodes((dir / "out.mp4").string());
+    ASSERT_GT(codes.size(), 45u + 31u);
+    EXPECT_EQ(Range(0, 45), std::vector<int>(codes.begin(), codes.begin() + 45));
+    EXPECT_EQ(59, codes.back());
+  }
+}
+
+TEST(RenderExporterEndToEnd, TurnBackPlaysTheForwardPassBackwards) {
+  const fs::path dir = Folder("turnback");
+  auto info = Info(dir);
+  info->turnBack = true;
+  App app;
+  const Outcome o = ExportClips(dir, {FileClip(Env("KOR_RENDER_30"), 0, 1000)}, app, info);
+  ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+  EXPECT_EQ(1, app.render->turnBackAnnouncements.load());
+  EXPECT_DOUBLE_EQ(1.0, o.progress);
+  ExpectNoLeftovers(dir, true);
+  const std::string out = info->destFile;
+  std::vector<int> backwards = Range(0, 30);
+  std::reverse(backwards.begin(), backwards.end());
+  EXPECT_EQ(Concat(Range(0, 30), backwards), DecodedCodes(out));
+  const double video = StreamValue(out, "v", "duration");
+  EXPECT_NEAR(2.0, video, 1.0 / 30 + 1e-3);
+  EXPECT_LE(std::abs(StreamValue(out, "a", "duration") - video), 2 * 1024.0 / 48000 + 1e-3);
+}
+
+TEST(RenderExporterEndToEnd, StillImageClipAndImageToVideo) {
+  const fs::path dir = Folder("still");
+  App app;
+  auto noFiles = std::make_shared<ExporterFileClip>(std::vector<std::string>{}, 0, 1000, std::vector<SpeedSegment>{});
+  const Outcome o = ExportClips(dir, {std::make_shared<ExporterImageClip>(Env("KOR_RENDER_STILL"), 1000), noFiles}, app);
+  ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+  const std::string out = (dir / "out.mp4").string();
+  const int frames = std::atoi(StreamEntries(out, "v", "nb_read_frames", true).c_str());
+  EXPECT_GE(frames, 59);
+  EXPECT_LE(frames, 62);
+  EXPECT_EQ("", StreamEntries(out, "a", "codec_name"));
+}
+
+// ---------------------------------------------------------------- ends
+
+struct EndCase {
+  const char* name;
+  std::function<void(App&, std::shared_ptr<kor::ExporterInfo>&, Clips&)> setUp;
+  // Given the exporter once it has started; may cancel.
+  std::function<void(const std::shared_ptr<RenderExporter>&, App&)> afterStart;
+};
+
+TEST(RenderExporterEnds, CancelAndReleaseLeaveNothingBehind) {
+  const std::string coded = Env("KOR_RENDER_30");
+  auto progressCancel = [](double at) {
+    return [at](const std::shared_ptr<RenderExporter>& exporter, App& app) {
+      std::weak_ptr<RenderExporter> weak = exporter;
+      app.onProgress = [weak, at](double p) {
+        if (p < at) return;
+        if (auto e = weak.lock()) e->Cancel();
+      };
+    };
+  };
+  const EndCase cases[] = {
+      {"before the first frame", nullptr, [](const std::shared_ptr<RenderExporter>& e, App&) { e->Cancel(); }},
+      {"twice", nullptr,
+       [](const std::shared_ptr<RenderExporter>& e, App&) {
+         e->Cancel();
+         e->Cancel();
+       }},
+      {"mid-clip from the progress callback", nullptr, nullptr},
+      {"in a transition",
+       [](App&, std::shared_ptr<kor::ExporterInfo>&, Clips& clips) { clips.front()->SetTransitionDuration(1000); },
+       nullptr},
+      {"backwards", [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&) { info->turnBack = true; }, nullptr},
+      {"in enhancement", [](App& app, std::shared_ptr<kor::ExporterInfo>&,
+                            Clips&) { app.renderInfo = [](kor::FrameRenderInfo& r) { r.denoise = true; }; },
+       nullptr},
+      {"release at once", nullptr, [](const std::shared_ptr<RenderExporter>& e, App&) { e->Release(); }},
+  };
+  const double cancelAt[] = {0, 0, 0.3, 0.42, 0.7, 0.2, 0};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path dir = Folder("cancel_" + std::to_string(i));
+    { std::ofstream(dir / "out.mp4") << "earlier"; }
+    fs::create_directories(dir / "cache");
+    auto info = Info(dir);
+    App app;
+    Clips clips{FileClip(coded, 0, 2000), FileClip(coded, 0, 2000)};
+    if (c.setUp) c.setUp(app, info, clips);
+    auto exporter = std::make_shared<RenderExporter>(clips, Music{}, 0.0, info);
+    if (cancelAt[i] > 0) progressCancel(cancelAt[i])(exporter, app);
+    const Outcome o = Export(exporter, app, c.afterStart ? [&] { c.afterStart(exporter, app); } : std::function<void()>());
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(Exporter::kStateCanceled, o.state) << Describe(o);
+    EXPECT_EQ(1, o.stateCalls);
+    EXPECT_GE(app.clipEnds.load(), 1);
+    std::ifstream earlier(dir / "out.mp4");
+    std::string text;
+    earlier >> text;
+    EXPECT_EQ("earlier", text);
+    ExpectNoLeftovers(dir, true);
+    exporter->Release();  // a second Release does nothing
+  }
+}
+
+// An unknown clip type: kept apart from the real ones.
+std::shared_ptr<ExporterFileClip> OtherTypeClip(const std::string& path) {
+  auto clip = FileClip(path, 0, 1000);
+  clip->type = 2;
+  return clip;
+}
+
+// Deletes the cache files when the first transition frame is asked for.
+class CacheDeletingRender : public kor_export_test::CpuFrameRender {
+ public:
+  CacheDeletingRender(fs::path folder) : CpuFrameRender(kWidth, kHeight), folder_(std::move(folder)) {}
+  void RenderCutMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition& a,
+                            const std::shared_ptr<kor::MediaUnit>& ua, const kor::MediaPosition& b,
+                            const std::shared_ptr<kor::MediaUnit>& ub, std::shared_ptr<kor::MediaSample>& sample) override {
+    if (!deleted_.exchange(true)) {
+      for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+    }
+    CpuFrameRender::RenderCutMediaSample(error, a, ua, b, ub, sample);
+  }
+
+ private:
+  fs::path folder_;
+  std::atomic<bool> deleted_{false};
+};
+
+TEST(RenderExporterEnds, FailuresEndInOneErrorState) {
+  const std::string coded = Env("KOR_RENDER_30");
+  const fs::path shared = Folder("failures_shared");
+  const std::string audioOnly = (shared / "tone.m4a").string();
+  int status = -1;
+  Shell("ffmpeg -v error -y -f lavfi -i sine=frequency=500:duration=2 -ac 2 -c:a aac '" + audioOnly + "' 2>&1", &status);
+  ASSERT_EQ(0, status);
+
+  struct Case {
+    const char* name;
+    int stateCode;
+    int errorCode;
+    const char* text;  // in the description, when given
+    std::function<void(App&, std::shared_ptr<kor::ExporterInfo>&, Clips&, const fs::path&)> setUp;
+  };
+  const Case cases[] = {
+      {"hardware encoder", 1, -9999, nullptr,
+       [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&, const fs::path&) { info->softwareEncoder = false; }},
+      {"odd width", 1, -9999, nullptr,
+       [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&, const fs::path&) { info->width = 1279; }},
+      {"bad preset", 1, -9999, nullptr,
+       [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&, const fs::path&) {
+         info->encoderPreset = std::make_shared<std::string>("nonsense");
+       }},
+      {"wrong-size frame", 0, -9999, nullptr,
+       [](App& app, std::shared_ptr<kor::ExporterInfo>&, Clips&, const fs::path&) {
+         app.render = std::make_shared<kor_export_test::CpuFrameRender>(640, 320);
+       }},
+      {"missing file", 0, -9999, "No such file",
+       [](App&, std::shared_ptr<kor::ExporterInfo>&, Clips& clips, const fs::path& dir) {
+         clips = {FileClip((dir / "nothing.mp4").string(), 0, 1000)};
+       }},
+      {"audio only", 0, 222, nullptr,
+       [&](App&, std::shared_ptr<kor::ExporterInfo>&, Clips& clips, const fs::path&) {
+         clips = {FileClip(audioOnly, 0, 1000)};
+       }},
+      {"render info refused", 0, 224, "configuration render failed!",
+       [](App& app, std::shared_ptr<kor::ExporterInfo>&, Clips&, const fs::path&) { app.configure = false; }},
+      {"unit refused", 0, 225, nullptr,
+       [](App& app, std::shared_ptr<kor::ExporterInfo>&, Clips&, const fs::path&) { app.render->acceptUnits = false; }},
+      {"clip type 2", 0, 229, "invalid clip type!",
+       [&](App&, std::shared_ptr<kor::ExporterInfo>&, Clips& clips, const fs::path&) {
+         clips = {OtherTypeClip(coded)};
+       }},
+      {"speed 0", 0, 229, "time scales invalid",
+       [&](App&, std::shared_ptr<kor::ExporterInfo>&, Clips& clips, const fs::path&) {
+         clips = {FileClip(coded, 0, 1000, {SpeedSegment{0.0, 0, 1000, 0}})};
+       }},
+      {"no clips", 0, 224, nullptr,
+       [](App&, std::shared_ptr<kor::ExporterInfo>&, Clips& clips, const fs::path&) { clips.clear(); }},
+      {"fps 0", 0, 224, nullptr,
+       [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&, const fs::path&) { info->fps = 0; }},
+      {"rate 0/1", 0, 224, nullptr,
+       [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&, const fs::path&) {
+         info->frameRate = std::make_shared<AVRational>(AVRational{0, 1});
+       }},
+      {"height 0", 0, 224, nullptr,
+       [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&, const fs::path&) { info->height = 0; }},
+      {"cache folder unwritable", 0, 230, nullptr,
+       [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&, const fs::path& dir) {
+         std::ofstream(dir / "blocker") << "x";
+         info->cacheDir = (dir / "blocker").string();
+         info->turnBack = true;
+       }},
+      {"cache file deleted in a transition", 0, 231, "read file to vector error",
+       [](App& app, std::shared_ptr<kor::ExporterInfo>&, Clips& clips, const fs::path& dir) {
+         clips.front()->SetTransitionDuration(1000);
+         app.render = std::make_shared<CacheDeletingRender>(dir / "cache" / "cscache");
+       }},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path dir = Folder("failure_" + std::to_string(i));
+    fs::create_directories(dir / "cache");
+    auto info = Info(dir);
+    App app;
+    Clips clips{FileClip(coded, 0, 1000), FileClip(coded, 0, 1000)};
+    c.setUp(app, info, clips, dir);
+    const Outcome o = ExportClips(dir, clips, app, info);
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(Exporter::kStateError, o.state);
+    EXPECT_EQ(1, o.stateCalls);
+    EXPECT_EQ(c.stateCode, o.code) << Describe(o);
+    ASSERT_NE(nullptr, o.error);
+    if (c.errorCode != -9999) {
+      EXPECT_EQ(c.errorCode, o.error->code) << Describe(o);
+    }
+    if (c.text) {
+      EXPECT_NE(std::string::npos, o.error->desc.find(c.text)) << Describe(o);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+    EXPECT_TRUE(Listing(dir / "cache" / "cscache").empty());
+    for (const auto& name : Listing(dir)) EXPECT_TRUE(name == "cache" || name == "blocker") << name;
+  }
+}
+
+// Run inside a 2 MiB file system (or under a 2 MiB file-size limit).
+TEST(RenderExporterEnds, FullDiskIsAnError) {
+  const std::string inside = Env("KOR_RENDER_FULL_DISK_DIR");
+  if (inside.empty()) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    const fs::path dir = Folder("full");
+    const std::string child = std::string(self) + " --gtest_filter=RenderExporterEnds.FullDiskIsAnError";
+    int status = -1;
+    Shell("unshare -rm true 2>&1", &status);
+    std::string command;
+    if (status == 0) {
+      command = "unshare -rm sh -c \"mount -t tmpfs -o size=2m tmpfs '" + dir.string() +
+                "' && KOR_RENDER_FULL_DISK_TMPFS=1 KOR_RENDER_FULL_DISK_DIR='" + dir.string() + "' exec " + child +
+                "\" 2>&1";
+    } else {
+      command = "sh -c \"trap '' XFSZ; ulimit -f 2048; KOR_RENDER_FULL_DISK_DIR='" + dir.string() + "' exec " + child +
+                "\" 2>&1";
+    }
+    const std::string out = Shell(command, &status);
+    EXPECT_EQ(0, status) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    return;
+  }
+  const fs::path dir(inside);
+  const fs::path elsewhere = Folder("full_cache");
+  {
+    SCOPED_TRACE("output on the full disk");
+    auto info = Info(dir);
+    info->cacheDir = elsewhere.string();
+    info->bitrate = 40000000;
+    App app;
+    Clips clips;
+    for (int i = 0; i < 6; ++i) clips.push_back(FileClip(Env("KOR_RENDER_30"), 0, 2000));
+    const Outcome o = ExportClips(dir, clips, app, info);
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(Exporter::kStateError, o.state);
+    ASSERT_NE(nullptr, o.error);
+    const bool named = o.error->code == AVERROR(ENOSPC) || o.error->code == AVERROR(EFBIG) ||
+                       o.error->desc.find("No space left") != std::string::npos ||
+                       o.error->desc.find("too large") != std::string::npos;
+    EXPECT_TRUE(named) << Describe(o);
+    EXPECT_TRUE(Listing(dir).empty());
+  }
+  if (Env("KOR_RENDER_FULL_DISK_TMPFS") == "1") {
+    SCOPED_TRACE("cache on the full disk");
+    const fs::path out = Folder("full_out");
+    auto info = Info(out);
+    info->cacheDir = dir.string();
+    info->turnBack = true;
+    App app;
+    // Fill what is left of the disk.
+    { std::ofstream fill(dir / "fill", std::ios::binary); std::string block(65536, 'x'); for (int i = 0; i < 64 && fill; ++i) fill << block; }
+    const Outcome o = ExportClips(out, {FileClip(Env("KOR_RENDER_30"), 0, 2000)}, app, info);
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(Exporter::kStateError, o.state);
+    ASSERT_NE(nullptr, o.error);
+    EXPECT_EQ(230, o.error->code) << Describe(o);
+    EXPECT_FALSE(fs::exists(out / "out.mp4"));
+    fs::remove(dir / "fill");
+    EXPECT_TRUE(Listing(dir / "cscache").empty());
+  }
 }
 
 }  // namespace
