@@ -13,6 +13,7 @@
 //                 [--orientation 1..8]
 //                 [--meta KEY=VALUE]... [--lens-files [--lens-10-frames N]]
 //                 [--gps LAT,LON,ALT] [--gps-bytes N] [--exif-model TEXT] [--anchors S-E,...]
+//                 [--travel VX,VY,VZ] [--room L]
 //                 [--backdrop scene|grey] [--object COLOUR,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST]]...
 //                 raw kinds (raw-dng, raw-scene): see korv::RawUsage()
 
@@ -48,6 +49,8 @@ void Usage() {
                "  [--3a-samples N] [--3a-gain G (bits 19 and up of the word at byte 16 of each 3A sample)]\n"
                "  [--lens-10-frames N (frames of the _10_ file)]\n"
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
+               "  [--travel VX,VY,VZ (video kinds: camera velocity, room units/s, world axes)]\n"
+               "  [--room L (side of the cube room the scene lines, centred on the start; default 20)]\n"
                "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (equirect kinds: a cap, degrees\n"
                "   and degrees per second, LON as a column counts, LAT up; shown in frames FIRST..LAST)]...\n"
                "%s"
@@ -219,6 +222,14 @@ int main(int argc, char** argv) {
       korv::SphereCap cap;
       ok = value(&v) && korv::ParseSphereCap(v, &cap);
       if (ok) o.objects.push_back(cap);
+    } else if (arg == "--travel") {
+      ok = value(&v);
+      std::stringstream parts(v);
+      std::string part;
+      for (int k = 0; k < 3 && ok; ++k) ok = std::getline(parts, part, ',') && ToDouble(part, &o.travel[k]);
+      ok = ok && !std::getline(parts, part);
+    } else if (arg == "--room") {
+      ok = value(&v) && ToDouble(v, &o.room);
     } else if (arg == "--preset") {
       ok = value(&o.preset);
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
@@ -58,6 +59,44 @@ inline void DirectionToScene(float dx, float dy, float dz, int width, int height
   *sx = x;
   *sy = theta * height / static_cast<float>(kPi);
 }
+
+// The scene direction a world ray `w` (unit) from the place sees: the
+// direction from the room's centre of the wall point the ray meets.
+class WallHit {
+ public:
+  explicit WallHit(const RoomPlace& place)
+      : p_(static_cast<float>(place.position[0]), static_cast<float>(place.position[1]),
+           static_cast<float>(place.position[2])),
+        half_(static_cast<float>(place.room * 0.5)),
+        active_(place.room > 0 && cv::norm(place.position) > 0) {}
+
+  // Scene sampling position of the world ray `w`.
+  void ToScene(const cv::Vec3f& w, int width, int height, float* sx, float* sy) const {
+    if (!active_) {
+      DirectionToScene(w[0], w[1], w[2], width, height, sx, sy);
+      return;
+    }
+    const cv::Vec3f v = Hit(w);
+    DirectionToScene(v[0], v[1], v[2] / std::sqrt(v.dot(v)), width, height, sx, sy);
+  }
+
+ private:
+  // The wall point the ray meets, relative to the centre.
+  cv::Vec3f Hit(const cv::Vec3f& w) const {
+    // Distance along the ray to the first wall it crosses (the place lies
+    // inside the room, so every axis the ray moves along has a wall ahead).
+    float s = std::numeric_limits<float>::max();
+    for (int k = 0; k < 3; ++k) {
+      if (w[k] > 0) s = std::min(s, (half_ - p_[k]) / w[k]);
+      else if (w[k] < 0) s = std::min(s, (-half_ - p_[k]) / w[k]);
+    }
+    return p_ + s * w;
+  }
+
+  cv::Vec3f p_;
+  float half_;
+  bool active_;
+};
 }  // namespace
 
 const std::vector<CameraModelInfo>& KnownCameraModels() {
@@ -172,19 +211,17 @@ FisheyeRenderer::FisheyeRenderer(const LensRig& rig) : rig_(rig) {
   }
 }
 
-cv::Mat FisheyeRenderer::Render(const cv::Mat& scene, const cv::Matx33d& orientation) const {
+cv::Mat FisheyeRenderer::Render(const cv::Mat& scene, const cv::Matx33d& orientation, const RoomPlace& place) const {
   cv::Mat map_x(rig_.height, rig_.width, CV_32F), map_y(rig_.height, rig_.width, CV_32F);
   const cv::Matx33f q(orientation);
+  const WallHit wall(place);
   const int sw = scene.cols, sh = scene.rows;
   cv::parallel_for_(cv::Range(0, rig_.height), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const auto* dir = directions_.ptr<cv::Vec3f>(y);
       float* mx = map_x.ptr<float>(y);
       float* my = map_y.ptr<float>(y);
-      for (int x = 0; x < rig_.width; ++x) {
-        const cv::Vec3f w = q * dir[x];
-        DirectionToScene(w[0], w[1], w[2], sw, sh, &mx[x], &my[x]);
-      }
+      for (int x = 0; x < rig_.width; ++x) wall.ToScene(q * dir[x], sw, sh, &mx[x], &my[x]);
     }
   });
   cv::Mat frame;
@@ -193,9 +230,11 @@ cv::Mat FisheyeRenderer::Render(const cv::Mat& scene, const cv::Matx33d& orienta
   return frame;
 }
 
-cv::Mat RenderEquirect(const cv::Mat& scene, const cv::Matx33d& orientation, int width, int height) {
+cv::Mat RenderEquirect(const cv::Mat& scene, const cv::Matx33d& orientation, int width, int height,
+                       const RoomPlace& place) {
   cv::Mat map_x(height, width, CV_32F), map_y(height, width, CV_32F);
   const cv::Matx33f q(orientation);
+  const WallHit wall(place);
   cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const float theta = static_cast<float>(y * kPi / height);
@@ -204,8 +243,7 @@ cv::Mat RenderEquirect(const cv::Mat& scene, const cv::Matx33d& orientation, int
       for (int x = 0; x < width; ++x) {
         const float phi = static_cast<float>(2 * kPi - x * 2 * kPi / width);
         const cv::Vec3f d(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta));
-        const cv::Vec3f w = q * d;
-        DirectionToScene(w[0], w[1], w[2], scene.cols, scene.rows, &mx[x], &my[x]);
+        wall.ToScene(q * d, scene.cols, scene.rows, &mx[x], &my[x]);
       }
     }
   });

@@ -51,14 +51,30 @@ struct LensRig {
 // something to find.
 LensRig MakeRig(int frame_height, int lens_type, int version, uint64_t seed);
 
+// Where a travelling camera stands: `position` (world axes) inside a cube
+// room of side `room` centred on the start, whose walls the scene lines. A
+// ray from the position meets a wall, and that wall point's direction from
+// the centre picks the scene pixel. Room 0 (the default) puts the scene at
+// infinity: every ray sees the plain scene, as does the centre itself.
+struct RoomPlace {
+  cv::Vec3d position{0, 0, 0};
+  double room = 0;
+};
+
 // Renders frames of a scene through the rig; the per-pixel lens directions
 // are computed once.
 class FisheyeRenderer {
  public:
   explicit FisheyeRenderer(const LensRig& rig);
   // BGR frame of `scene` (equirectangular BGR) seen with camera-to-world
-  // rotation `orientation`; pixels outside both image circles are black.
-  cv::Mat Render(const cv::Mat& scene, const cv::Matx33d& orientation) const;
+  // rotation `orientation` from `place`; pixels outside both image circles
+  // are black.
+  cv::Mat Render(const cv::Mat& scene, const cv::Matx33d& orientation, const RoomPlace& place = {}) const;
+  // The camera-frame unit ray of every pixel of the side-by-side frame
+  // (CV_32FC3; (0, 0, 1) outside the image circles) and the mask of those
+  // outside pixels (CV_8U, 255).
+  const cv::Mat& Directions() const { return directions_; }
+  const cv::Mat& Outside() const { return outside_; }
 
  private:
   LensRig rig_;
@@ -67,8 +83,9 @@ class FisheyeRenderer {
 };
 
 // Equirectangular view of `scene` at `width` x `height` turned by
-// `orientation` (what a plain 360 camera would record).
-cv::Mat RenderEquirect(const cv::Mat& scene, const cv::Matx33d& orientation, int width, int height);
+// `orientation` from `place` (what a plain 360 camera would record).
+cv::Mat RenderEquirect(const cv::Mat& scene, const cv::Matx33d& orientation, int width, int height,
+                       const RoomPlace& place = {});
 
 // The scene seen along each camera-frame direction of `directions` (CV_32FC3
 // unit vectors), turned by `orientation`: one BGR pixel per direction.

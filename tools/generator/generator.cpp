@@ -1,5 +1,6 @@
 #include "generator/generator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -130,6 +131,15 @@ struct Shot {
 
 double FrameTime(const Shot& shot, int index) {
   return static_cast<double>(index) * shot.options->fps_den / shot.options->fps_num;
+}
+
+bool Travels(const GeneratorOptions& o) { return o.travel != cv::Vec3d(0, 0, 0); }
+
+// Where the camera stands at frame `index`.
+RoomPlace FramePlace(const Shot& shot, int index) {
+  const GeneratorOptions& o = *shot.options;
+  if (!Travels(o)) return {};
+  return {o.travel * FrameTime(shot, index), o.room};
 }
 
 // --- Trailer records -------------------------------------------------------
@@ -477,7 +487,7 @@ int DefaultBitrate(const GeneratorOptions& o) {
 cv::Mat EquirectFrame(const Shot& shot, int index, int width, int height) {
   const GeneratorOptions& o = *shot.options;
   const double t = FrameTime(shot, index);
-  cv::Mat frame = RenderEquirect(shot.scene, o.rotation.Orientation(t), width, height);
+  cv::Mat frame = RenderEquirect(shot.scene, o.rotation.Orientation(t), width, height, FramePlace(shot, index));
   PaintSphereCaps(o.objects, index, t, o.rotation.Orientation(t), &frame);
   return frame;
 }
@@ -509,7 +519,8 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
   spec.tags = tags;
   auto render = [&](int index) {
     const cv::Matx33d q = o.rotation.Orientation(FrameTime(shot, index));
-    cv::Mat frame = equirect ? EquirectFrame(shot, index, spec.width, spec.height) : renderer->Render(shot.scene, q);
+    cv::Mat frame = equirect ? EquirectFrame(shot, index, spec.width, spec.height)
+                             : renderer->Render(shot.scene, q, FramePlace(shot, index));
     // One lens file holds its half of the two-lens frame, coded itself.
     if (o.lens_half >= 0) frame = frame(cv::Rect(o.lens_half * o.height, 0, o.height, o.height)).clone();
     DrawFrameCode(&frame, index, cell);
@@ -572,6 +583,20 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
       orientations.push_back({q[0], q[1], q[2], q[3]});
     }
     truth["frame_orientations_xyzw"] = orientations;
+    // Where the camera stands and where it heads (world axes; zero at rest).
+    const double speed = cv::norm(o.travel);
+    const cv::Vec3d heading = speed > 0 ? o.travel / speed : cv::Vec3d(0, 0, 0);
+    nlohmann::json positions = nlohmann::json::array(), headings = nlohmann::json::array();
+    for (int i = 0; i < shot.frames; ++i) {
+      const cv::Vec3d p = o.travel * FrameTime(shot, i);
+      positions.push_back({p[0], p[1], p[2]});
+      headings.push_back({heading[0], heading[1], heading[2]});
+    }
+    truth["travel"] = {{"velocity", {o.travel[0], o.travel[1], o.travel[2]}},
+                       {"room", Travels(o) ? o.room : 0.0},
+                       {"frame", "world axes, room units; the room is a cube centred on the start"}};
+    truth["frame_positions"] = positions;
+    truth["frame_travel_directions"] = headings;
     if (o.audio) {
       truth["audio"] = {{"sample_rate", 48000}, {"left_hz", o.left_tone_hz}, {"right_hz", o.right_tone_hz}};
       if (o.audio_marks > 0) {
@@ -670,7 +695,7 @@ bool ApplyDamage(const GeneratorOptions& o, int64_t media_size, std::string* err
 
 bool CheckOptions(const GeneratorOptions& o, std::string* error) {
   if (o.out.empty()) *error = "no output path";
-  else if (o.height < 64 || o.height > 4320 || o.height % 16 != 0) *error = "height must be a multiple of 16 in 64..4320";
+  else if (o.height < 64 || o.height > 4320 || o.height % 4 != 0) *error = "height must be a multiple of 4 in 64..4320";
   else if (o.fps_num <= 0 || o.fps_den <= 0) *error = "bad frame rate";
   else if (o.frames < 1 || o.frames > 65535) *error = "frames must be 1..65535";
   else if (o.trailer_version != 2 && o.trailer_version != 3) *error = "trailer version must be 2 or 3";
@@ -698,6 +723,14 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
     *error = "stereo side data is for equirect videos: lr or tb";
   else if (!o.objects.empty() && o.kind != FileKind::kEquirectVideo && o.kind != FileKind::kEquirectPhoto)
     *error = "objects are painted on equirect-video and equirect-photo frames only";
+  else if (!std::isfinite(o.travel[0] + o.travel[1] + o.travel[2]) || !std::isfinite(o.room) || o.room <= 2)
+    *error = "travel must be finite and the room more than 2 units wide";
+  else if (Travels(o) && o.kind != FileKind::kVideo && o.kind != FileKind::kEquirectVideo)
+    *error = "travel is for video and equirect-video kinds";
+  else if (Travels(o) && std::max({std::abs(o.travel[0]), std::abs(o.travel[1]), std::abs(o.travel[2])}) *
+                                 (o.frames - 1) * o.fps_den / o.fps_num >
+                             o.room * 0.5 - 1)
+    *error = "the travel path comes within 1 unit of a wall of the room";
   else {
     for (const auto& entry : o.meta) {
       bool in_group = false;

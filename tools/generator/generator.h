@@ -88,6 +88,13 @@ struct GeneratorOptions {
   int lens_type = -1;  // -1: the model's lens
   RotationPath rotation;
   GyroRecordLayout gyro;     // rate, gap and sensor axes of the gyro record
+  // Video and equirect-video kinds: the camera travels at this velocity
+  // (room units per second, world axes) from the centre of a cube room of
+  // side `room` whose walls the scene lines (camera_rig.h, RoomPlace);
+  // frame 0 is the clip without travel. A path that comes within 1 unit of
+  // a wall is refused.
+  cv::Vec3d travel{0, 0, 0};
+  double room = 20;
 
   int trailer_version = 3;   // 2 or 3
   bool thumbnail = true;     // thumbnail JPEG record

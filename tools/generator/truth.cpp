@@ -48,6 +48,13 @@ bool LoadTruth(const std::string& truth_path, Truth* out, std::string* error) {
                                           q.at(3).get<double>());
       }
     }
+    auto vectors = [&j](const char* key, std::vector<cv::Vec3d>* out) {
+      if (!j.contains(key)) return;
+      for (const auto& v : j[key]) out->emplace_back(v.at(0).get<double>(), v.at(1).get<double>(), v.at(2).get<double>());
+    };
+    vectors("frame_positions", &t.frame_positions);
+    vectors("frame_travel_directions", &t.frame_travel_directions);
+    if (j.contains("travel")) t.room = j["travel"].at("room").get<double>();
     const size_t slash = truth_path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "" : truth_path.substr(0, slash + 1);
     t.scene_path = dir + j.at("scene").at("file").get<std::string>();

@@ -32,6 +32,12 @@ struct Truth {
   int frame_code_cell = 0;
   RotationPath rotation;
   std::vector<cv::Vec4d> frame_orientations;  // x, y, z, w; camera to world
+  // Travel (world axes): the camera's position per frame inside a cube room
+  // of side `room` centred on the start (0: no travel), and its unit
+  // direction of travel (zero at rest).
+  double room = 0;
+  std::vector<cv::Vec3d> frame_positions;
+  std::vector<cv::Vec3d> frame_travel_directions;
   std::string scene_path;                     // absolute, beside the truth file
 };
 
