@@ -230,7 +230,12 @@ void BatchExportDialog::ApplyResolutionPreset(int preset, const ResolutionEditor
 float BatchExportDialog::BitrateFactor(const QComboBox* box) { return box->currentIndex() == 1 ? 1.2f : 1.0f; }
 
 void BatchExportDialog::ShowLogo(QLabel* label, const QString& path) {
-  label->setPixmap(QPixmap(path).scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  const QPixmap logo(path);
+  if (logo.isNull()) {
+    label->clear();
+    return;
+  }
+  label->setPixmap(logo.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 // ----------------------------------------------------- panoramic videos

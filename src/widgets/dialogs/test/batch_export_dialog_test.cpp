@@ -25,6 +25,7 @@
 #include "dialog_test_util.h"
 #include "models/project_settings.h"
 #include "models/source_group.h"
+#include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/dialogs/batch_export_dialog.h"
 #include "widgets/dialogs/resolution_editor.h"
@@ -561,6 +562,54 @@ TEST_F(BatchExportDialogTest, PanoramicSettingsAreStoredAtOnceAndSurviveCancel) 
   EXPECT_FALSE(video->stabilization);
   EXPECT_TRUE(video->lock_direction);
   EXPECT_EQ(video->logo_path, settings.GetBatchVideoLogoPath());
+}
+
+// The watermark picture: chosen in the picker (cancel keeps it), reset to
+// the built-in logo of the language; the stored size shown on the slider.
+TEST_F(BatchExportDialogTest, WatermarkPictureAndSize) {
+  auto& settings = WorkspaceSettings::Instance();
+  settings.SetBatchImageLogoEnabled(true);
+  settings.SetBatchImageLogoSize(0.29f);
+  const QString logo = home_.path() + "/logo.png";
+  QImage picture(50, 50, QImage::Format_RGB32);
+  picture.fill(QColor(0, 200, 0));
+  ASSERT_TRUE(picture.save(logo));
+
+  auto dialog = Open(D::kPanoPhoto);
+  QWidget* d = dialog.get();
+  EXPECT_EQ(W<QSlider>(d, "imageLogoSlider")->value(), 29);  // not 28: 0.29 is stored as 0.28999...
+  EXPECT_EQ(W<QLineEdit>(d, "imageLogoSize")->text(), "29%");
+
+  auto pick = [&](bool cancel) {
+    QString caption, filter;
+    wt::ModalResponder responder(10000);
+    responder.Do([&](QWidget* widget) {
+      auto* picker = qobject_cast<QFileDialog*>(widget);
+      if (!picker || cancel) return static_cast<QDialog*>(widget)->reject();
+      caption = picker->windowTitle();
+      filter = picker->nameFilters().join(";");
+      picker->selectFile(logo);
+      QMetaObject::invokeMethod(picker, "accept");
+    });
+    Click(W<QPushButton>(d, "changeImageLogo"));
+    EXPECT_TRUE(responder.Errors().isEmpty()) << responder.Errors().join("; ").toStdString();
+    return caption + "|" + filter;
+  };
+  EXPECT_EQ(pick(false), "Select Logo Image|Images (*.png *.jpg)");
+  EXPECT_EQ(settings.GetBatchImageLogoPath(), logo);
+  EXPECT_EQ(settings.GetLastVisitDir(), home_.path());  // the logo picker leaves it
+  const QPixmap* shown = W<QLabel>(d, "imageLogoImage")->pixmap();
+  ASSERT_TRUE(shown && !shown->isNull());
+  EXPECT_EQ(shown->toImage().pixelColor(shown->width() / 2, shown->height() / 2), QColor(0, 200, 0));
+  pick(true);
+  EXPECT_EQ(settings.GetBatchImageLogoPath(), logo);
+
+  Click(W<QPushButton>(d, "resetImageLogo"));
+  settings.Sync();
+  EXPECT_EQ(QSettings(settings.FileName(), QSettings::IniFormat).value("logo/batch_image_logo_path").toString(),
+            util::PathResolver::GetDefaultLogoPath(settings.GetLanguage()));
+  EXPECT_EQ(PressOk(d), QStringList());
+  EXPECT_TRUE(dialog->GetExportParams()->GetPanoPhotoParams()->watermark);
 }
 
 // ---- single-lens and wide-angle pages -------------------------------------
