@@ -48,6 +48,104 @@ void Ensure(cv::UMat& m, int rows, int cols, int type) {
 
 }  // namespace
 
+// The CPU passes, one row at a time. Every value they need arrives as a
+// parameter, so the vectoriser knows the stores cannot change them.
+namespace {
+namespace cpu_rows {
+
+struct Planes {
+  const float* cfa;
+  float* bgr;
+  float* vh;
+  float* pq;
+  float* lpf;
+  int w, h;
+  rcd::uint filter;
+};
+
+// The sites of row y in [from, to) that are green (or not), two apart: the
+// colour of a column's parity is tested once a row.
+template <class Fn>
+void Sites(int y, int from, int to, bool green, rcd::uint filter, Fn fn) {
+  for (int x0 = from; x0 < from + 2; ++x0) {
+    if ((rcd::SiteChannel(y, x0, filter) == 1) != green) continue;
+    for (int x = x0; x < to; x += 2) fn(x);
+  }
+}
+
+void VhRow(const float* __restrict cfa, float* __restrict vh, int row, int from, int to, int w, float epssq) {
+  for (int x = from; x < to; ++x) vh[row + x] = rcd::VhWeight(cfa, row + x, w, epssq);
+}
+
+// Own samples, direction weights and low-pass (they read the mosaic alone),
+// with every cell that a later pass reads written: the border's 3 x 3 means
+// within 4 of an edge, even weights outside their region.
+void Prepare(const Planes& b, int y, float epssq) {
+  const int w = b.w, h = b.h, row = y * w;
+  const float* cfa = b.cfa;
+  float* bgr = b.bgr + 3 * row;
+  std::memset(bgr, 0, sizeof(float) * 3 * w);
+  for (int x = 0; x < w; ++x) bgr[3 * x + rcd::SiteChannel(y, x, b.filter)] = cfa[row + x];
+  for (int x = 0; x < w; ++x) {
+    if (!rcd::InBorder(x, y, 4, w, h)) x = w - 4;
+    rcd::WindowMeans(cfa, b.bgr, x, y, w, h, b.filter);
+  }
+  std::fill(b.vh + row, b.vh + row + w, 0.5f);
+  std::fill(b.pq + row, b.pq + row + w, 0.5f);
+  std::memset(b.lpf + row, 0, sizeof(float) * w);
+  if (y >= 2 && y < h - 2) {
+    float* lpf = b.lpf;
+    Sites(y, 2, w - 2, false, b.filter, [=](int x) { lpf[row + x] = rcd::LowPass(cfa, row + x, w); });
+  }
+  if (y < 4 || y >= h - 4) return;
+  VhRow(cfa, b.vh, row, 4, w - 4, w, epssq);
+  float* pq = b.pq;
+  Sites(y, 4, w - 4, false, b.filter, [=](int x) { pq[row + x] = rcd::PqWeight(cfa, row + x, w, epssq); });
+}
+
+void GreenAtRedBlue(const Planes& b, int y, float eps) {
+  const float *cfa = b.cfa, *vh = b.vh, *lpf = b.lpf;
+  float* bgr = b.bgr;
+  const int w = b.w;
+  Sites(y, 4, w - 4, false, b.filter,
+        [=](int x) { bgr[3 * (y * w + x) + 1] = rcd::GreenAtRB(cfa, vh, lpf, y * w + x, w, eps); });
+}
+
+void AbsentAtRedBlue(const Planes& b, int y, float eps) {
+  const float* pq = b.pq;
+  float* bgr = b.bgr;
+  const int w = b.w;
+  const rcd::uint filter = b.filter;
+  Sites(y, 4, w - 4, false, filter, [=](int x) {
+    const int p = y * w + x, c = 2 - rcd::SiteChannel(y, x, filter);
+    bgr[3 * p + c] = rcd::AbsentAtRB(bgr, pq, p, w, c, eps);
+  });
+}
+
+void RedBlueAtGreen(const Planes& b, int y, float eps) {
+  const float* vh = b.vh;
+  float* bgr = b.bgr;
+  const int w = b.w;
+  Sites(y, 4, w - 4, true, b.filter, [=](int x) {
+    const int p = y * w + x;
+    const float blue = rcd::RBAtGreen(bgr, vh, p, w, 0, eps), red = rcd::RBAtGreen(bgr, vh, p, w, 2, eps);
+    bgr[3 * p] = blue;
+    bgr[3 * p + 2] = red;
+  });
+}
+
+// The border ring of width 5: on inner rows columns 0 to 4, then W - 5 on.
+void Border(const Planes& b, int y) {
+  const int border = 5;
+  for (int x = 0; x < b.w; ++x) {
+    if (!rcd::InBorder(x, y, border, b.w, b.h)) x = b.w - border;
+    rcd::BorderPixel(b.bgr, x, y, b.w, b.h, b.filter);
+  }
+}
+
+}  // namespace cpu_rows
+}  // namespace
+
 RCDDemosaic::~RCDDemosaic() { releaseDevice(); }
 
 Status RCDDemosaic::preprocess(cv::InputArray in, cv::OutputArray out) {
@@ -62,7 +160,7 @@ Status RCDDemosaic::preprocess(cv::InputArray in, cv::OutputArray out) {
       Ensure(vhDir_, h, w, CV_32FC1);
       Ensure(pqDir_, h, w, CV_32FC1);
       Ensure(lpf_, h, w, CV_32FC1);
-      forEachBand(0, h, [&](int begin, int end) {
+      forEachBand(0, h, [=](int begin, int end) {
         srcMat_.rowRange(begin, end).convertTo(cfa_.rowRange(begin, end), CV_32F, k);
       });
       return Status(kOk);
@@ -108,77 +206,27 @@ Status RCDDemosaic::postprocess(cv::OutputArray out) {
 }
 
 Status RCDDemosaic::demosaicCpu() {
-  const int h = height_, w = width_;
-  const rcd::uint filter = filter_;
+  const cpu_rows::Planes b{cfa_.ptr<float>(), bgr_.ptr<float>(), vhDir_.ptr<float>(), pqDir_.ptr<float>(),
+                           lpf_.ptr<float>(), width_, height_, filter_};
   const float eps = eps_, epssq = epssq_;
-  const float* cfa = cfa_.ptr<float>();
-  float* bgr = bgr_.ptr<float>();
-  float* vh = vhDir_.ptr<float>();
-  float* pq = pqDir_.ptr<float>();
-  float* lpf = lpf_.ptr<float>();
-  // The sites of row y in [from, to) that are green (or not), two apart:
-  // the colour of a column's parity is tested once a row.
-  auto sites = [filter](int y, int from, int to, bool green, auto&& fn) {
-    for (int x0 = from; x0 < from + 2; ++x0) {
-      if ((rcd::SiteChannel(y, x0, filter) == 1) != green) continue;
-      for (int x = x0; x < to; x += 2) fn(x);
-    }
-  };
-  // Own samples, direction weights and low-pass in one pass (they read the
-  // mosaic alone), with every cell that a later pass reads written.
-  forEachBand(0, h, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      const int row = y * w;
-      float* b = bgr + 3 * row;
-      std::memset(b, 0, sizeof(float) * 3 * w);
-      for (int x = 0; x < w; ++x) b[3 * x + rcd::SiteChannel(y, x, filter)] = cfa[row + x];
-      for (int x = 0; x < w; ++x) {
-        if (!rcd::InBorder(x, y, 4, w, h)) x = w - 4;
-        rcd::WindowMeans(cfa, bgr, x, y, w, h, filter);
-      }
-      std::fill(vh + row, vh + row + w, 0.5f);
-      std::fill(pq + row, pq + row + w, 0.5f);
-      std::memset(lpf + row, 0, sizeof(float) * w);
-      if (y >= 2 && y < h - 2) sites(y, 2, w - 2, false, [&](int x) { lpf[row + x] = rcd::LowPass(cfa, row + x, w); });
-      if (y < 4 || y >= h - 4) continue;
-      for (int x = 4; x < w - 4; ++x) vh[row + x] = rcd::VhWeight(cfa, row + x, w, epssq);
-      sites(y, 4, w - 4, false, [&](int x) { pq[row + x] = rcd::PqWeight(cfa, row + x, w, epssq); });
-    }
+  const int h = height_;
+  forEachBand(0, h, [b, epssq](int begin, int end) {
+    for (int y = begin; y < end; ++y) cpu_rows::Prepare(b, y, epssq);
   });
-  // Green at red and blue sites.
-  forEachBand(4, h - 4, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y)
-      sites(y, 4, w - 4, false, [&](int x) { bgr[3 * (y * w + x) + 1] = rcd::GreenAtRB(cfa, vh, lpf, y * w + x, w, eps); });
+  forEachBand(4, h - 4, [b, eps](int begin, int end) {
+    for (int y = begin; y < end; ++y) cpu_rows::GreenAtRedBlue(b, y, eps);
   });
-  // Blue at red sites, red at blue sites.
-  forEachBand(4, h - 4, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y)
-      sites(y, 4, w - 4, false, [&](int x) {
-        const int p = y * w + x, c = 2 - rcd::SiteChannel(y, x, filter);
-        bgr[3 * p + c] = rcd::AbsentAtRB(bgr, pq, p, w, c, eps);
-      });
+  forEachBand(4, h - 4, [b, eps](int begin, int end) {
+    for (int y = begin; y < end; ++y) cpu_rows::AbsentAtRedBlue(b, y, eps);
   });
-  // Red and blue at green sites.
-  forEachBand(4, h - 4, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y)
-      sites(y, 4, w - 4, true, [&](int x) {
-        const int p = y * w + x;
-        const float blue = rcd::RBAtGreen(bgr, vh, p, w, 0, eps), red = rcd::RBAtGreen(bgr, vh, p, w, 2, eps);
-        bgr[3 * p] = blue;
-        bgr[3 * p + 2] = red;
-      });
+  forEachBand(4, h - 4, [b, eps](int begin, int end) {
+    for (int y = begin; y < end; ++y) cpu_rows::RedBlueAtGreen(b, y, eps);
   });
-  // The border ring of width 5.
-  const int border = 5;
-  forEachBand(0, h, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y)
-      for (int x = 0; x < w; ++x) {
-        if (!rcd::InBorder(x, y, border, w, h)) x = w - border;
-        rcd::BorderPixel(bgr, x, y, w, h, filter);
-      }
+  forEachBand(0, h, [b](int begin, int end) {
+    for (int y = begin; y < end; ++y) cpu_rows::Border(b, y);
   });
   if (pixelFormat_ == kPixelRGB24) {
-    forEachBand(0, h, [&](int begin, int end) {
+    forEachBand(0, h, [this](int begin, int end) {
       cv::Mat rows = bgr_.rowRange(begin, end);
       cv::cvtColor(rows, rows, cv::COLOR_BGR2RGB);
     });

@@ -28,8 +28,10 @@
 #endif
 #define RCD_G
 #define RCD_ABS fabsf
-#define RCD_MAX fmaxf
-#define RCD_MIN fminf
+// fmax / fmin where the first operand is never NaN (a constant in every
+// use), written so that the host's vectoriser takes them.
+#define RCD_MAX(a, b) ((b) > (a) ? (b) : (a))
+#define RCD_MIN(a, b) ((b) < (a) ? (b) : (a))
 namespace zuv {
 namespace isp {
 namespace rcd {
