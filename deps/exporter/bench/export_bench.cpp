@@ -5,13 +5,25 @@
 //
 //   crop + overlay of one 3840 x 1920 BGRA frame (ProcessFrame), ms per frame
 //   mixing two 48 kHz stereo inputs (AudioSampleMixer), times real time
+//   whole exports of 300 frames at 3840 x 1920 through the render exporter
+//   (a dual-fisheye file stitched by the template blender, an equirectangular
+//   one passed through) beside the ffmpeg program's v360 and format=nv12:
+//   frames per second, wall and CPU time, peak memory (median of 3)
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -21,8 +33,16 @@ extern "C" {
 
 #include <opencv2/core.hpp>
 
+#include <libyuv.h>
+
+#include "Source/lens/LensTables.h"
+#include "ZidaDuzuvuvaViv/TemplateBlender/TemplateBlender.h"
 #include "audio/audio_sample_mixer.h"
 #include "av_toolbox/frame_utils.h"
+#include "exporter/exporter_clip.h"
+#include "exporter/render_exporter.h"
+#include "generator/camera_rig.h"
+#include "generator/truth.h"
 #include "kor_test/shell.h"
 #include "util/video_frame_insert.h"
 
@@ -117,13 +137,238 @@ void MixerBench(const std::string& dir) {
               seconds / ours, seconds / theirs);
 }
 
+// ---------------------------------------------------------------- whole exports
+
+// The renderer of the export runs: the lens frame stitched by the CPU
+// template blender in YUV 4:2:0 (code 9), or an equirectangular frame
+// passed through, then NV12 for the encoder.
+class BenchRender : public kor::FrameRender {
+ public:
+  BenchRender(bool stitch, const std::string& offset, int width, int height)
+      : stitch_(stitch), width_(width), height_(height) {
+    if (stitch_) {
+      blender_ = std::make_unique<kor::TemplateBlender>(9);
+      blender_->setOutputSize(width, height);
+      ready_ = blender_->init(offset);
+    }
+  }
+  bool ready() const { return !stitch_ || ready_; }
+
+  int InterpolationMode() override { return 0; }
+  bool UpdateDiscardUnit(const kor::MediaPosition&, const std::shared_ptr<kor::MediaUnit>&, double, double) override {
+    return true;
+  }
+  bool UpdateUnit(const std::shared_ptr<kor::MediaUnit>& unit) override {
+    unit_ = unit;
+    return true;
+  }
+  void RenderMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&,
+                         std::shared_ptr<kor::MediaSample>& sample, int, const bool*) override {
+    const AVFrame* in = unit_ && !unit_->samples.empty() ? unit_->samples.front()->GetFrame().get() : nullptr;
+    if (!in || (in->format != AV_PIX_FMT_YUV420P && in->format != AV_PIX_FMT_YUVJ420P)) {
+      error = kor::MakeError(-1, "bench render", "a YUV 4:2:0 frame is needed");
+      return;
+    }
+    auto out = kor::NewVideoAVFrame(width_, height_, AV_PIX_FMT_NV12, 32);
+    if (stitch_) {
+      // One I420 matrix of the lens frame, blended into one of the panorama.
+      cv::Mat lenses(in->height * 3 / 2, in->width, CV_8UC1);
+      libyuv::CopyPlane(in->data[0], in->linesize[0], lenses.ptr(0), in->width, in->width, in->height);
+      uint8_t* u = lenses.ptr(in->height);
+      uint8_t* v = u + (in->width / 2) * (in->height / 2);
+      libyuv::CopyPlane(in->data[1], in->linesize[1], u, in->width / 2, in->width / 2, in->height / 2);
+      libyuv::CopyPlane(in->data[2], in->linesize[2], v, in->width / 2, in->width / 2, in->height / 2);
+      if (blender_->blendImage(lenses, pano_) != 0 || pano_.rows != height_ * 3 / 2 || pano_.cols != width_) {
+        error = kor::MakeError(-1, "bench render", "template blend failed");
+        return;
+      }
+      const uint8_t* pu = pano_.ptr(height_);
+      const uint8_t* pv = pu + (width_ / 2) * (height_ / 2);
+      libyuv::I420ToNV12(pano_.ptr(0), width_, pu, width_ / 2, pv, width_ / 2, out->data[0], out->linesize[0],
+                         out->data[1], out->linesize[1], width_, height_);
+    } else {
+      libyuv::I420ToNV12(in->data[0], in->linesize[0], in->data[1], in->linesize[1], in->data[2], in->linesize[2],
+                         out->data[0], out->linesize[0], out->data[1], out->linesize[1], width_, height_);
+    }
+    sample = kor::MakeFrameSample(out);
+  }
+  void RenderInsertedMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&, cv::Mat&) override {
+    error = kor::MakeError(-1, "bench render", "not used");
+  }
+  void WillRenderTurnBack() override {}
+  void RenderTurnBackMediaSample(std::shared_ptr<kor::Error>&, const kor::MediaPosition&,
+                                 const std::shared_ptr<kor::MediaSample>& input,
+                                 std::shared_ptr<kor::MediaSample>& sample) override {
+    sample = input;
+  }
+  void ClipExtensionCVMatEnd() override {}
+  std::shared_ptr<kor::MediaSample> RenderClipExtensionCVMat(const cv::Mat&) override { return nullptr; }
+  void RenderCutMediaSample(std::shared_ptr<kor::Error>&, const kor::MediaPosition&, const std::shared_ptr<kor::MediaUnit>&,
+                            const kor::MediaPosition&, const std::shared_ptr<kor::MediaUnit>&,
+                            std::shared_ptr<kor::MediaSample>&) override {}
+  void EndCutRender() override {}
+  void ReleaseClip() override {}
+  void Init() override {}
+
+ private:
+  bool stitch_;
+  int width_;
+  int height_;
+  bool ready_ = false;
+  std::unique_ptr<kor::TemplateBlender> blender_;
+  std::shared_ptr<kor::MediaUnit> unit_;
+  cv::Mat pano_;
+};
+
+constexpr int kPanoWidth = 3840, kPanoHeight = 1920;
+
+// One export in this process (the child the parent measures): 0 when complete.
+int RunEngine(bool stitch, const std::string& input, const std::string& output, const std::string& offset) {
+  auto info = std::make_shared<kor::ExporterInfo>();
+  info->destFile = output;
+  info->cacheDir = std::filesystem::path(output).parent_path().string();
+  info->width = kPanoWidth;
+  info->height = kPanoHeight;
+  info->bitrate = 60000000;
+  info->fps = 30;  // also the GOP
+  info->softwareEncoder = true;
+  info->softwareDecoder = true;
+  info->encoderPreset = std::make_shared<std::string>("veryfast");
+  auto render = std::make_shared<BenchRender>(stitch, offset, kPanoWidth, kPanoHeight);
+  if (!render->ready()) {
+    std::fprintf(stderr, "template blender refused the offset\n");
+    return 2;
+  }
+  auto clip = std::make_shared<kor::ExporterFileClip>(input, 0, 10000, std::vector<kor::SpeedSegment>{});
+  auto exporter = std::make_shared<kor::RenderExporter>(std::vector<std::shared_ptr<kor::ExporterClip>>{clip},
+                                                        std::vector<std::shared_ptr<kor::ExporterFileClip>>{}, 0.0, info);
+  exporter->SetPixelFormatCallback([](AVPixelFormat& f) { f = AV_PIX_FMT_NV12; });
+  exporter->SetFrameRenderInfoCallback(
+      [render](const kor::ClipInfo&, std::shared_ptr<kor::FrameRenderInfo>& r, const kor::TransformRenderInfo&) {
+        r->frameRender = render;
+        return true;
+      });
+  std::promise<int> ended;
+  exporter->SetStateCallback([&ended](kor::Exporter::State s, int, const std::shared_ptr<kor::Error>& e) {
+    if (e) std::fprintf(stderr, "export error %d %s\n", e->code, e->desc.c_str());
+    ended.set_value(s == kor::Exporter::kStateComplete ? 0 : 1);
+  });
+  exporter->Start();
+  const int result = ended.get_future().get();
+  exporter->Release();
+  return result;
+}
+
+struct Usage {
+  double wall = 0;  // s
+  double cpu = 0;   // s, user + system
+  long rssKb = 0;   // peak
+  bool ok = false;
+};
+
+// Runs argv as a child process and measures it.
+Usage Measure(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  Usage usage;
+  int status = 0;
+  struct rusage ru {};
+  if (child > 0 && wait4(child, &status, 0, &ru) == child) {
+    usage.wall = Seconds(start);
+    usage.cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    usage.rssKb = ru.ru_maxrss;
+    usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return usage;
+}
+
+// A warm-up, then the median of three runs (by wall time).
+Usage Median(const std::vector<std::string>& args) {
+  Measure(args);
+  std::vector<Usage> runs;
+  for (int i = 0; i < 3; ++i) runs.push_back(Measure(args));
+  std::sort(runs.begin(), runs.end(), [](const Usage& a, const Usage& b) { return a.wall < b.wall; });
+  Usage median = runs[1];
+  for (const auto& r : runs) median.ok = median.ok && r.ok;
+  return median;
+}
+
+void PrintUsage(const char* name, const Usage& u, int frames) {
+  std::printf("  %-34s %6.1f fps  wall %6.2f s  cpu %7.2f s  peak RSS %5ld MiB%s\n", name, frames / u.wall, u.wall,
+              u.cpu, u.rssKb / 1024, u.ok ? "" : "  (FAILED)");
+}
+
+// The generator's fixture, made once and kept between runs.
+std::string Fixture(const std::string& dir, const std::string& name, const std::string& args) {
+  const std::string path = dir + "/" + name;
+  if (!std::filesystem::exists(path + ".truth.json")) {
+    std::printf("generating %s (once) ...\n", name.c_str());
+    std::fflush(stdout);
+    int status = -1;
+    kor_test::Shell(std::string(KOR_GENERATE_PROGRAM) + " --out '" + path + "' " + args + " 2>&1", &status);
+    if (status != 0) return "";
+  }
+  return path;
+}
+
+void ExportBench(const char* self, const std::string& dir) {
+  const std::string fixtures = (std::filesystem::temp_directory_path() / "export_bench_fixtures").string();
+  std::filesystem::create_directories(fixtures);
+  const std::string fisheye = Fixture(fixtures, "dual_fisheye_3840.korv", "--height 1920 --frames 300 --seed 5");
+  const std::string equirect =
+      Fixture(fixtures, "equirect_3840.korv", "--kind equirect-video --height 1920 --frames 300 --seed 6");
+  korv::Truth truth;
+  std::string error;
+  if (fisheye.empty() || equirect.empty() || !korv::LoadTruth(fisheye + ".truth.json", &truth, &error)) {
+    std::printf("export: fixtures could not be made %s\n", error.c_str());
+    return;
+  }
+  const korv::CameraModelInfo* model = korv::FindCameraModelInfo(truth.camera_model);
+  const double fov = model ? ZidaDuzuvuvaViv::GetLensFovDegree(model->lens_type) : 0.0;
+  const std::string out = dir + "/out.mp4";
+  const std::string x264 = " -c:v libx264 -preset veryfast -b:v 60M -g 30 -c:a aac -b:a 128k -ar 48000 -ac 2 -y '" +
+                           out + "'";
+  char fovText[32];
+  std::snprintf(fovText, sizeof(fovText), "%.1f", fov);
+  std::printf("whole exports of 300 frames at 3840 x 1920, x264 veryfast 60 Mbit/s GOP 30 + AAC (median of 3 after a "
+              "warm-up):\n");
+  std::printf(" stitching a dual-fisheye file (lens field of view %s degrees):\n", fovText);
+  PrintUsage("engine, template blender 9", Median({self, "--engine", "stitch", fisheye, out, truth.offset}), 300);
+  PrintUsage("ffmpeg v360 dfisheye",
+             Median({"sh", "-c",
+                     "ffmpeg -v error -i '" + fisheye + "' -vf v360=input=dfisheye:output=e:ih_fov=" + fovText +
+                         ":iv_fov=" + fovText + ":w=3840:h=1920,format=nv12" + x264}),
+             300);
+  std::printf(" passing an equirectangular file through:\n");
+  PrintUsage("engine, pass-through", Median({self, "--engine", "pass", equirect, out, ""}), 300);
+  PrintUsage("ffmpeg format=nv12",
+             Median({"sh", "-c", "ffmpeg -v error -i '" + equirect + "' -vf format=nv12" + x264}), 300);
+  std::printf(" targets: engine >= ffmpeg with v360; pass-through >= 0.9 x ffmpeg\n");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--engine") {
+    return RunEngine(std::string(argv[2]) == "stitch", argv[3], argv[4], argv[5]);
+  }
   const std::string dir = (std::filesystem::temp_directory_path() / "export_bench").string();
   std::filesystem::create_directories(dir);
   FrameBench(dir);
   MixerBench(dir);
+  ExportBench(argv[0], dir);
   std::filesystem::remove_all(dir);
   return 0;
 }

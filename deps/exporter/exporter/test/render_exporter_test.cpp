@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavutil/frame.h>
 #include <libavutil/error.h>
 }
 
@@ -14,6 +15,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -821,6 +823,94 @@ TEST(RenderExporterEnds, FullDiskIsAnError) {
     fs::remove(dir / "fill");
     EXPECT_TRUE(Listing(dir / "cscache").empty());
   }
+}
+
+// ---------------------------------------------------------------- enhancement
+
+// The stand-in renderer with fresh noise on every frame's luma (the same
+// noise for the same output time).
+class NoisyRender : public kor_export_test::CpuFrameRender {
+ public:
+  NoisyRender(int width, int height, double sigma) : CpuFrameRender(width, height), sigma_(sigma) {}
+  void RenderMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition& position,
+                         std::shared_ptr<kor::MediaSample>& sample, int twoFrames, const bool* render) override {
+    CpuFrameRender::RenderMediaSample(error, position, sample, twoFrames, render);
+    if (error || !sample || !sample->GetFrame() || sigma_ <= 0) return;
+    AVFrame* frame = sample->GetFrame().get();
+    cv::Mat luma(frame->height, frame->width, CV_8UC1, frame->data[0], frame->linesize[0]);
+    cv::Mat noise(luma.size(), CV_16SC1);
+    cv::RNG rng(static_cast<uint64_t>(position.outputTime) + 1);
+    rng.fill(noise, cv::RNG::NORMAL, 0, sigma_);
+    cv::Mat noisy;
+    cv::add(luma, noise, noisy, cv::noArray(), CV_16S);
+    noisy.convertTo(luma, CV_8U);
+  }
+
+ private:
+  double sigma_;
+};
+
+// The luma planes of every decoded frame.
+std::vector<cv::Mat> DecodedLuma(const std::string& path, int width, int height) {
+  const std::string raw = path + ".y";
+  int status = -1;
+  Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray '" + raw +
+            "' 2>&1",
+        &status);
+  std::vector<cv::Mat> frames;
+  std::ifstream in(raw, std::ios::binary);
+  for (;;) {
+    cv::Mat y(height, width, CV_8UC1);
+    if (!in.read(reinterpret_cast<char*>(y.data), static_cast<std::streamsize>(y.total()))) break;
+    frames.push_back(y);
+  }
+  fs::remove(raw);
+  return frames;
+}
+
+TEST(RenderExporterEndToEnd, DenoiseAndNightClipsKeepTheirFramesAndDenoiseCleansThem) {
+  const int w = 320, h = 160;
+  const std::string source = Env("KOR_RENDER_30");
+  struct Run {
+    const char* name;
+    double sigma;
+    std::function<void(kor::FrameRenderInfo&)> enhance;
+  };
+  const Run runs[] = {
+      {"clean", 0, nullptr},
+      {"noisy", 12, nullptr},
+      {"denoised", 12, [](kor::FrameRenderInfo& r) {
+         r.denoise = true;
+         r.denoiseLevel = 12.0f;  // the noise's own level
+       }},
+      {"night", 12, [](kor::FrameRenderInfo& r) { r.superNight = true; }},
+  };
+  std::map<std::string, std::vector<cv::Mat>> luma;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.name);
+    const fs::path dir = Folder(std::string("enhance_") + run.name);
+    auto info = Info(dir);
+    info->width = w;
+    info->height = h;
+    App app;
+    app.render = std::make_shared<NoisyRender>(w, h, run.sigma);
+    app.renderInfo = run.enhance;
+    const Outcome o = ExportClips(dir, {FileClip(source, 0, 1000)}, app, info);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    luma[run.name] = DecodedLuma(info->destFile, w, h);
+    EXPECT_EQ(30u, luma[run.name].size());
+    ExpectNoLeftovers(dir, true);
+  }
+  auto psnr = [&](const std::string& name) {
+    double sum = 0;
+    for (size_t i = 0; i < 30; ++i) sum += cv::PSNR(luma[name][i], luma["clean"][i]);
+    return sum / 30;
+  };
+  const double noisy = psnr("noisy");
+  const double denoised = psnr("denoised");
+  std::printf("luma PSNR against the clean export: noisy %.2f dB, denoised %.2f dB, night %.2f dB\n", noisy, denoised,
+              psnr("night"));
+  EXPECT_GE(denoised, noisy + 3.0);
 }
 
 }  // namespace
