@@ -160,6 +160,13 @@ void minFilter(const cv::Mat& src, cv::Mat& dst, int radius) {
 Dehaze::Dehaze() = default;
 
 void Dehaze::darkChannel(const cv::Mat& src, int patchRadius) {
+  if (src.type() != CV_8UC3) {
+    LOG(ERROR) << "dehaze: the dark channel needs an 8-bit three-channel image";
+    return;
+  }
+  // The maps take the image's own size, whatever the fields said.
+  width = src.cols;
+  height = src.rows;
   std::vector<cv::Mat> channels;
   cv::split(src, channels);
   for (int c = 0; c < 3; ++c) minFilter(channels[c], erodedChannels[c], patchRadius);
@@ -175,6 +182,10 @@ void Dehaze::darkChannel(const cv::Mat& src, int patchRadius) {
 }
 
 void Dehaze::estimateAtmosphericLight(const cv::Mat& src, double share) {
+  if (src.type() != CV_8UC3 || src.size() != dark.size() || dark.empty()) {
+    LOG(ERROR) << "dehaze: the light needs the dark channel of this image";
+    return;
+  }
   std::array<double, 256> counts{};
   for (int y = 0; y < dark.rows; ++y) {
     const uint8_t* row = dark.ptr<uint8_t>(y);
@@ -211,6 +222,12 @@ void Dehaze::estimateAtmosphericLight(const cv::Mat& src, double share) {
 }
 
 void Dehaze::estimateTransmission(float omega) {
+  for (const cv::Mat& e : erodedChannels) {
+    if (e.rows != height || e.cols != width || e.type() != CV_8UC1) {
+      LOG(ERROR) << "dehaze: the transmission needs the dark channel first";
+      return;
+    }
+  }
   transmission = cv::Mat::ones(height, width, CV_32F);
   const float inv[3] = {static_cast<float>(1.0 / atmosphericLight[0]), static_cast<float>(1.0 / atmosphericLight[1]),
                         static_cast<float>(1.0 / atmosphericLight[2])};
@@ -226,6 +243,12 @@ void Dehaze::estimateTransmission(float omega) {
 
 void Dehaze::recover(const cv::Mat& src, const cv::Mat& t, const std::array<double, 3>& light, cv::Mat& dst,
                      double t0) {
+  if (src.type() != CV_8UC3 || t.size() != src.size() || t.type() != CV_32FC1) {
+    LOG(ERROR) << "dehaze: recovery needs an 8-bit three-channel image and a float transmission of its size; "
+                  "the source is copied";
+    src.copyTo(dst);
+    return;
+  }
   if (dst.size() != src.size() || dst.type() != src.type()) dst = cv::Mat::zeros(src.size(), src.type());
   forSixBands(src.rows, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
@@ -263,8 +286,6 @@ bool Dehaze::lightIsKnown(const cv::Mat& src, cv::Mat& dst) {
 void Dehaze::run(const cv::Mat& src, cv::Mat& dst, int patchRadius, double share, int filterRadius, double eps,
                  float omega) {
   if (!usable(src, dst, omega)) return;
-  width = src.cols;
-  height = src.rows;
   atmosphericLight = {0, 0, 0};
   darkChannel(src, patchRadius);
   estimateAtmosphericLight(src, share);
@@ -283,8 +304,6 @@ void Dehaze::runScaled(const cv::Mat& src, cv::Mat& dst, int patchRadius, double
   cv::Mat small;
   cv::resize(src, small, cv::Size(), scale, scale, cv::INTER_LINEAR);
   const int r = static_cast<int>(patchRadius * scale), gr = static_cast<int>(filterRadius * scale);
-  width = small.cols;
-  height = small.rows;
   atmosphericLight = {0, 0, 0};
   darkChannel(small, r);
   estimateAtmosphericLight(small, share);

@@ -33,12 +33,14 @@ class Dehaze {
   void runScaled(const cv::Mat& src, cv::Mat& dst, int patchRadius, double share, int filterRadius, double eps,
                  float omega, float scale);
 
-  // Steps of a run.
+  // Steps of a run, in this order (the dark channel sets width and height
+  // from its image); a step whose inputs do not fit logs and does nothing.
   void darkChannel(const cv::Mat& src, int patchRadius);
   void estimateAtmosphericLight(const cv::Mat& src, double share);
   void estimateTransmission(float omega);
   // dst = (I - A) / max(t, t0) + A; dst is (re)created like src when its
-  // size or type differs.
+  // size or type differs. A transmission of another size (or not float)
+  // copies the source, logged.
   void recover(const cv::Mat& src, const cv::Mat& t, const std::array<double, 3>& light, cv::Mat& dst, double t0);
 
   // Pictures of the maps: jet colours when `colour` is set, else grey in

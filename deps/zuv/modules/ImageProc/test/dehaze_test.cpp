@@ -19,6 +19,11 @@ using imageproc_test::same;
 
 namespace {
 
+// OpenCV's own loops run on the calling thread in this program, so that
+// ThreadSanitizer watches the filter's band threads alone (the joins inside
+// TBB are invisible to it).
+const bool kSerialOpenCv = (cv::setNumThreads(0), true);
+
 const cv::Vec3d kLight(230, 230, 230);  // a bright grey
 
 // I = J t + A (1 - t), t rising from 0.35 at the top to 0.9 at the bottom.
@@ -115,9 +120,8 @@ TEST(Dehaze, MapsAndBandsOfSmallImages) {
   // Fewer rows than threads: the last band takes them all.
   const cv::Mat src = hazy(picture(48))(cv::Rect(10, 10, 25, 4)).clone();
   zi::Dehaze d;
-  d.width = src.cols;
-  d.height = src.rows;
   d.darkChannel(src, 2);
+  EXPECT_EQ(d.height, 4);
   cv::Mat ch[3], expected;
   cv::split(src, ch);
   const cv::Mat box = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
@@ -138,6 +142,17 @@ TEST(Dehaze, MapsAndBandsOfSmallImages) {
   d.recover(src, d.transmission, d.atmosphericLight, out, 0.3);
   EXPECT_EQ(out.size(), src.size());
   EXPECT_EQ(out.type(), CV_8UC3);
+  {
+    // Steps handed maps of another image do nothing outside them.
+    ErrorText log;
+    cv::Mat copy;
+    d.recover(src, d.transmission(cv::Rect(0, 0, 10, 2)), d.atmosphericLight, copy, 0.3);
+    EXPECT_TRUE(same(copy, src));
+    const std::array<double, 3> before = d.atmosphericLight;
+    d.estimateAtmosphericLight(hazy(picture(48)), 10);
+    EXPECT_EQ(d.atmosphericLight, before);
+    EXPECT_TRUE(log.has("recovery needs")) << log.text();
+  }
   // Working scales are limited to 0.1..1.2.
   const cv::Mat big = hazy(picture(100));
   for (const auto& [asked, used] : {std::pair{0.05f, 0.1f}, {2.0f, 1.2f}, {0.5f, 0.5f}}) {
