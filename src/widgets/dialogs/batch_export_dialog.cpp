@@ -30,7 +30,7 @@ constexpr int kResolution2K = 3;
 constexpr int kCustomResolution = 7;
 constexpr int kProRes422 = 2;
 constexpr int kChromaLift = 2;
-constexpr int kWideAspectType = 6;  // what the wide-angle pages export: 16:9, mode 1
+constexpr int kDefaultAspectType = 6;  // 16:9
 
 // The width:height of a 3-D layout: vertical VR180 1:2, VR360 1:1, else 2:1.
 std::pair<int, int> StereoLayoutRatio(int layout) {
@@ -732,7 +732,7 @@ void BatchExportDialog::SetupVortraClipsPage() {
                  params_->GetVortraClipParams());
   const auto project = CurrentProjectSettings();
   const int type = project && project->getVortraSettings() ? project->getVortraSettings()->aspect_type
-                                                           : kWideAspectType;
+                                                           : kDefaultAspectType;
   ui->vortraClipResolutionEditor->SetConstraint(0, AspectRatio::GetRatio(type));
   const auto [width, height] = AspectRatio::GetTargetResolution(nullptr, type, true, false);
   ui->vortraClipResolutionEditor->SetWidth(width);

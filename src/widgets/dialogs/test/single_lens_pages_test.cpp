@@ -50,6 +50,43 @@ TEST(SingleLensExportSettings, TheVideoPageOffersItsNamedControls) {
   EXPECT_FALSE(page.GetResolutionEditor()->isHidden());
 }
 
+TEST(SingleLensExportSettings, FormsHoldTheirObjectsByNameAndClass) {
+  struct Object {
+    const char* name;
+    const char* class_name;
+    const char* text;  // null: not checked
+  };
+  const Object video_objects[] = {
+      {"label_aspect_ratio", "QLabel", "Aspect Ratio:"}, {"frame_aspect_ratio", "QFrame", nullptr},
+      {"label_encoding_format", "QLabel", "Encoding Format:"}, {"label_resolution", "QLabel", "Resolution:"},
+      {"bitrate_title_label", "QLabel", "Bitrate(Mbps):"}, {"bitrate_quality_label", "QLabel", "Bitrate Quality:"},
+      {"label_process", "QLabel", "Process:"}, {"label_ai_effects", "QLabel", "AI Effects:"},
+      {"label_destination", "QLabel", "Destination:"}, {"singleLensVideoChangeDir", "QPushButton", "Browse..."},
+  };
+  const Object photo_objects[] = {
+      {"label_aspect_ratio", "QLabel", "Aspect Ratio:"}, {"frame_aspect_ratio", "QFrame", nullptr},
+      {"singleLensPhotoAspectRatio", "ComboBox", nullptr}, {"label_resolution", "QLabel", "Resolution:"},
+      {"single_photo_resolution", "ResolutionEditor", nullptr}, {"exportAllExposurePhotos", "QCheckBox", nullptr},
+      {"label_process", "QLabel", "Process:"}, {"singleLensPhotoStab", "QCheckBox", nullptr},
+      {"label_destination", "QLabel", "Destination:"}, {"singleLensPhotoDest", "QLineEdit", nullptr},
+  };
+  SingleLensVideoExportSettings video;
+  SingleLensPhotoExportSettings photo;
+  auto check = [](QWidget* page, const Object& object) {
+    SCOPED_TRACE(object.name);
+    QWidget* widget = Named<QWidget>(page, object.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->inherits(object.class_name)) << widget->metaObject()->className();
+    if (object.text) EXPECT_EQ(widget->property("text").toString(), object.text);
+  };
+  for (const Object& object : video_objects) check(&video, object);
+  for (const Object& object : photo_objects) check(&photo, object);
+  // The row labels are right-aligned; both editors are raised panels.
+  EXPECT_TRUE(Named<QLabel>(&video, "label_destination")->alignment() & Qt::AlignRight);
+  EXPECT_EQ(video.GetResolutionEditor()->frameShape(), QFrame::StyledPanel);
+  EXPECT_EQ(photo.GetResolutionEditor()->frameShadow(), QFrame::Raised);
+}
+
 TEST(SingleLensExportSettings, TheSourceResolutionBoxHoldsOneCurrentItem) {
   SingleLensVideoExportSettings video;
   SingleLensPhotoExportSettings photo;
