@@ -717,7 +717,8 @@ TEST(Generator, ProgramWritesTheSampleAndRejectsBadArguments) {
   for (const char* args : {"--out", "--out x.korv --kind film", "--out x.korv --fps 0", "--out x.korv --orientation 9",
                            "--out x.korv --rate nan", "--out x.korv --axis 1,inf,0", "--out x.korv --bogus",
                            "--out x.korv --meta sub_media_type", "--out x.korv --meta =3",
-                           "--out x.korv --meta kelo_status_mode=one", "--out x.korv --lens-10-frames 0"}) {
+                           "--out x.korv --meta kelo_status_mode=one", "--out x.korv --lens-10-frames 0",
+                           "--out x.korv --travel 1,2", "--out x.korv --travel 1,2,3,4", "--out x.korv --room x"}) {
     Shell(std::string(program) + " " + args + " >/dev/null 2>&1", &status);
     EXPECT_EQ(2, status) << args;
   }
