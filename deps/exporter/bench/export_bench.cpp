@@ -171,21 +171,25 @@ class BenchRender : public kor::FrameRender {
     }
     auto out = kor::NewVideoAVFrame(width_, height_, AV_PIX_FMT_NV12, 32);
     if (stitch_) {
-      // One I420 matrix of the lens frame, blended into one of the panorama.
-      cv::Mat lenses(in->height * 3 / 2, in->width, CV_8UC1);
-      libyuv::CopyPlane(in->data[0], in->linesize[0], lenses.ptr(0), in->width, in->width, in->height);
-      uint8_t* u = lenses.ptr(in->height);
-      uint8_t* v = u + (in->width / 2) * (in->height / 2);
-      libyuv::CopyPlane(in->data[1], in->linesize[1], u, in->width / 2, in->width / 2, in->height / 2);
-      libyuv::CopyPlane(in->data[2], in->linesize[2], v, in->width / 2, in->width / 2, in->height / 2);
-      if (blender_->blendImage(lenses, pano_) != 0 || pano_.rows != height_ * 3 / 2 || pano_.cols != width_) {
+      // The lens frame's planes in; the panorama's luma straight into the
+      // output frame, its chroma planes interleaved after.
+      const int cw = in->width / 2, ch = in->height / 2;
+      const std::vector<cv::Mat> lenses = {
+          cv::Mat(in->height, in->width, CV_8UC1, in->data[0], static_cast<size_t>(in->linesize[0])),
+          cv::Mat(ch, cw, CV_8UC1, in->data[1], static_cast<size_t>(in->linesize[1])),
+          cv::Mat(ch, cw, CV_8UC1, in->data[2], static_cast<size_t>(in->linesize[2]))};
+      if (u_.empty()) {
+        u_.create(height_ / 2, width_ / 2, CV_8UC1);
+        v_.create(height_ / 2, width_ / 2, CV_8UC1);
+      }
+      std::vector<cv::Mat> pano = {
+          cv::Mat(height_, width_, CV_8UC1, out->data[0], static_cast<size_t>(out->linesize[0])), u_, v_};
+      if (blender_->blendImage(lenses, pano) != 0) {
         error = kor::MakeError(-1, "bench render", "template blend failed");
         return;
       }
-      const uint8_t* pu = pano_.ptr(height_);
-      const uint8_t* pv = pu + (width_ / 2) * (height_ / 2);
-      libyuv::I420ToNV12(pano_.ptr(0), width_, pu, width_ / 2, pv, width_ / 2, out->data[0], out->linesize[0],
-                         out->data[1], out->linesize[1], width_, height_);
+      libyuv::MergeUVPlane(u_.ptr(0), static_cast<int>(u_.step), v_.ptr(0), static_cast<int>(v_.step), out->data[1],
+                           out->linesize[1], width_ / 2, height_ / 2);
     } else {
       libyuv::I420ToNV12(in->data[0], in->linesize[0], in->data[1], in->linesize[1], in->data[2], in->linesize[2],
                          out->data[0], out->linesize[0], out->data[1], out->linesize[1], width_, height_);
@@ -217,7 +221,8 @@ class BenchRender : public kor::FrameRender {
   bool ready_ = false;
   std::unique_ptr<kor::TemplateBlender> blender_;
   std::shared_ptr<kor::MediaUnit> unit_;
-  cv::Mat pano_;
+  cv::Mat u_;
+  cv::Mat v_;
 };
 
 constexpr int kPanoWidth = 3840, kPanoHeight = 1920;

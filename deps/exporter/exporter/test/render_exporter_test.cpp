@@ -214,6 +214,12 @@ double ToneDb(const std::vector<std::vector<float>>& planes, int c, double hz, i
   return kor_export_test::Db(kor_export_test::ToneAmplitude(planes.at(c), start, count, hz));
 }
 
+size_t Threads() {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) n += entry.is_directory() ? 1 : 0;
+  return n;
+}
+
 // Nothing of an export stays beside its output: no temporary, no cache file.
 void ExpectNoLeftovers(const fs::path& dir, bool withOutput) {
   std::vector<std::string> expected = {"cache"};
@@ -266,10 +272,13 @@ TEST(RenderExporterEndToEnd, OneClipIsWrittenFrameByFrameWithItsTones) {
     std::lock_guard<std::mutex> lock(progressMutex);
     progress.push_back(p);
   };
+  const size_t threadsBefore = Threads();
   const Outcome o = ExportClips(dir, {FileClip(source, 0, 2000)}, app, info);
   ASSERT_TRUE(o.ended);
   ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
   EXPECT_EQ(1, o.stateCalls);
+  // Released and dropped: none of its threads stays.
+  EXPECT_LE(Threads(), threadsBefore);
   EXPECT_EQ(1, app.clipEnds.load());
   EXPECT_DOUBLE_EQ(1.0, o.progress);
   ASSERT_FALSE(progress.empty());
@@ -611,8 +620,13 @@ TEST(RenderExporterEnds, CancelAndReleaseLeaveNothingBehind) {
                             Clips&) { app.renderInfo = [](kor::FrameRenderInfo& r) { r.denoise = true; }; },
        nullptr},
       {"release at once", nullptr, [](const std::shared_ptr<RenderExporter>& e, App&) { e->Release(); }},
+      {"release mid-export", nullptr,
+       [](const std::shared_ptr<RenderExporter>& e, App&) {
+         while (e->GetProgress() < 0.25) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         e->Release();
+       }},
   };
-  const double cancelAt[] = {0, 0, 0.3, 0.42, 0.7, 0.2, 0};
+  const double cancelAt[] = {0, 0, 0.3, 0.42, 0.7, 0.2, 0, 0};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
@@ -749,6 +763,9 @@ TEST(RenderExporterEnds, FailuresEndInOneErrorState) {
     EXPECT_EQ(1, o.stateCalls);
     EXPECT_EQ(c.stateCode, o.code) << Describe(o);
     ASSERT_NE(nullptr, o.error);
+    if (c.stateCode == 1) {
+      EXPECT_FALSE(o.error->desc.empty());  // FFmpeg's own text
+    }
     if (c.errorCode != -9999) {
       EXPECT_EQ(c.errorCode, o.error->code) << Describe(o);
     }
