@@ -74,10 +74,11 @@ Status Demosaic::DemosaicOnce(cv::InputArray src, cv::OutputArray dst, int rawTy
   dst.create(mosaic.rows, mosaic.cols, CV_16UC3);
   cv::Mat out = dst.getMat();
   const int rows = mosaic.rows, bands = (rows + 499) / 500;
+  cv::Mat band;  // reused while the bands keep their height
   for (int i = 0; i < bands; ++i) {
     const int y0 = i == 0 ? 0 : 500 * i - 6;
     const int h = i == 0 ? std::min(rows, 506) : std::min(512, rows - y0);
-    cv::Mat band;
+    if (band.rows != h) band.release();
     const Status s = d->Exec(mosaic.rowRange(y0, y0 + h), band);
     if (!s.ok()) return s;
     const int first = 500 * i, last = std::min(500 * (i + 1), rows);

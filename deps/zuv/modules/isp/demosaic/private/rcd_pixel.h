@@ -52,19 +52,19 @@ RCD_FN int SiteChannel(int row, int col, uint filter) {
 // NaN gives 1 here on every backend (fmax / fmin drop a NaN operand).
 RCD_FN float clamp01(float v) { return RCD_MAX(0.0f, RCD_MIN(1.0f, v)); }
 
-// The local variation of nine samples along step d through p: a quadratic
-// form that is zero for flat, linearly rising and alternating runs.
+// A high-pass response along step d at q: the filter (1, -3, -1, 6, -1,
+// -3, 1), which is zero on flat, linearly rising and alternating runs.
+RCD_FN float HighPass(const RCD_G float* x, int q, int d) {
+  return x[q - 3 * d] - 3.0f * x[q - 2 * d] - x[q - d] + 6.0f * x[q] - x[q + d] - 3.0f * x[q + 2 * d] + x[q + 3 * d];
+}
+
+// The local variation of the nine samples along step d through p: the
+// energy of the high-pass response at p and its two neighbours on the line
+// (the same quadratic form as the 45 products of those samples, in fewer
+// operations and never below zero).
 RCD_FN float DirStat(const RCD_G float* x, int p, int d, float epssq) {
-  const float a = x[p - 4 * d], b = x[p - 3 * d], c = x[p - 2 * d], e = x[p - d], f = x[p], g = x[p + d],
-              h = x[p + 2 * d], i = x[p + 3 * d], j = x[p + 4 * d];
-  const float s = a * (a - 6.0f * b - 2.0f * c + 12.0f * e - 2.0f * f - 6.0f * g + 2.0f * h) +
-                  b * (10.0f * b - 38.0f * e + 18.0f * f + 16.0f * g - 12.0f * h + 2.0f * i) +
-                  c * (11.0f * c - 12.0f * e - 36.0f * f + 24.0f * g + 14.0f * h - 12.0f * i + 2.0f * j) +
-                  e * (46.0f * e - 18.0f * f - 70.0f * g + 24.0f * h + 16.0f * i - 6.0f * j) +
-                  f * (38.0f * f - 18.0f * g - 36.0f * h + 18.0f * i - 2.0f * j) +
-                  g * (46.0f * g - 12.0f * h - 38.0f * i + 12.0f * j) + h * (11.0f * h - 2.0f * j) +
-                  i * (10.0f * i - 6.0f * j) + j * j;
-  return RCD_MAX(epssq, s);
+  const float a = HighPass(x, p - d, d), b = HighPass(x, p, d), c = HighPass(x, p + d, d);
+  return RCD_MAX(epssq, a * a + b * b + c * c);
 }
 
 // Weight of the vertical direction against the horizontal one.
