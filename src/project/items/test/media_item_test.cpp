@@ -119,6 +119,11 @@ TEST(MediaItemTest, GeneratorClipFramesByTheirFrameCode) {
   EXPECT_EQ(info.channels, 2);
   EXPECT_EQ(info.sample_rate, 48000);
   EXPECT_GT(info.bit_rate, 0);
+  // The audio demuxer stands at the start too.
+  MediaItem::FramePtr first_sound;
+  while (!first_sound && item->InnerNextFrame(first_sound, MediaItem::kAudioSide) == AVERROR(EAGAIN)) {}
+  ASSERT_TRUE(first_sound);
+  EXPECT_EQ(first_sound->pts, FfprobeFrameTimes(o.out, "a").front());
 
   std::vector<int64_t> sweep;
   for (int64_t t = 0; t <= 1550; t += 11) sweep.push_back(t);
