@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -169,6 +170,28 @@ TEST(DirectionEstimator, SolvesFromSixPairsOfParallaxAndKeepsThePriorAtRest) {
     EXPECT_EQ(estimator.EstimateDirection(current, nullptr, rest, nullptr), Vector3d::Zero());
     EXPECT_EQ(estimator.lastDirection(), d);
   }
+}
+
+TEST(DirectionEstimator, LensOnePairsCountWhenBothItsFramesAreThere) {
+  // Five pairs in lens 0 and one in lens 1 make six: a solve; without
+  // lens 1's previous frame, or its current one, five remain.
+  auto p0 = std::make_shared<Frame>(cv::Mat(), 0), c0 = std::make_shared<Frame>(cv::Mat(), 1);
+  auto p1 = std::make_shared<Frame>(cv::Mat(), 0), c1 = std::make_shared<Frame>(cv::Mat(), 1);
+  MakePairFrames(5, 0, p0.get(), c0.get());
+  MakePairFrames(6, 0, p1.get(), c1.get());
+  // Lens 1 keeps only its sixth pair: ids of its own numbering may repeat lens 0's.
+  for (int64_t id : std::vector<int64_t>(p1->featureIds)) {
+    if (id != 115 && id != 1) {
+      p1->featureIds.erase(std::find(p1->featureIds.begin(), p1->featureIds.end(), id));
+      p1->bearings.erase(id);
+    }
+  }
+  ASSERT_EQ(AutoDirectionDetect::CommonFeatureIds(*p1, *c1), std::vector<int64_t>{115});
+  EXPECT_TRUE(AutoDirectionDetect().EstimateDirection(p0, nullptr, c0, c1).isZero());
+  EXPECT_TRUE(AutoDirectionDetect().EstimateDirection(p0, p1, c0, nullptr).isZero());
+  const Vector3d d = AutoDirectionDetect().EstimateDirection(p0, p1, c0, c1);
+  EXPECT_FALSE(d.isZero());
+  EXPECT_LT(AngleBetween(d, Vector3d::UnitX()), 10 * kDeg) << d.transpose();
 }
 
 TEST(DirectionAngles, AtAndBetweenRecords) {
