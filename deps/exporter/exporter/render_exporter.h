@@ -229,7 +229,8 @@ class RenderExporter : public Exporter {
   std::shared_ptr<CutsceneCacheMgr> turnBackCache;
   std::shared_ptr<ClipWriteTimeChecker> clipWriteTimeChecker;
   std::shared_ptr<ClipItemInfo> clipItemInfo;
-  int32_t clipIndex = 0;
+  // Advanced on the event thread, read in the queues' log lines.
+  std::atomic<int32_t> clipIndex{0};
   std::shared_ptr<VideoReader> reader;
   std::shared_ptr<Component> component;
   bool clipHasAudio = false;
