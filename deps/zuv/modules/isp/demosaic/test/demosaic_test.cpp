@@ -307,7 +307,10 @@ TEST(Demosaic, DeviceKernelBodiesInAHostLoopGiveTheHostResult) {
 TEST(Demosaic, OpenclGivesTheHostResult) {
   if (!HaveOpencl()) GTEST_SKIP() << "no OpenCL device";
   for (int type = 0; type < 4; ++type) {
-    for (const cv::Mat& mosaic : {SceneMosaic(type, 64), RandomMosaic(27, 45, 4095, type)}) {
+    // A scene, odd sizes (partial work groups) and an image with no inner
+    // pixels at all.
+    for (const cv::Mat& mosaic :
+         {SceneMosaic(type, 64), RandomMosaic(27, 45, 4095, type), RandomMosaic(6, 7, 4095, 9)}) {
       auto d = Demosaic::Create(type, 4095.f, 0, 0);
       cv::Mat host;
       ASSERT_TRUE(d->Exec(mosaic, host).ok());
