@@ -115,7 +115,8 @@ int Rcd(const Buffers& b, int width, int height, uint32_t filter, float eps, flo
     return rc == cudaSuccess;
   };
   kernel_prepare<<<grid, kBlock, 0, stream>>>(b.cfa, b.bgr, b.vhDir, b.pqDir, b.lpf, width, height, filter, epssq);
-  if (step()) kernel_computeGatRB<<<grid, kBlock, 0, stream>>>(b.cfa, b.bgr, b.vhDir, b.lpf, width, height, filter, eps);
+  if (step())
+    kernel_computeGatRB<<<grid, kBlock, 0, stream>>>(b.cfa, b.bgr, b.vhDir, b.lpf, width, height, filter, eps);
   if (step()) kernel_computeBRatRB<<<grid, kBlock, 0, stream>>>(b.bgr, b.pqDir, width, height, filter, eps);
   if (step()) kernel_computeRBatG<<<grid, kBlock, 0, stream>>>(b.bgr, b.vhDir, width, height, filter, eps);
   if (step()) kernel_borderInterpolate<<<grid, kBlock, 0, stream>>>(b.bgr, 5, width, height, filter);
