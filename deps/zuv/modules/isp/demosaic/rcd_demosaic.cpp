@@ -46,11 +46,8 @@ void Ensure(cv::UMat& m, int rows, int cols, int type) {
   if (m.rows != rows || m.cols != cols || m.type() != type) m = cv::UMat(rows, cols, type);
 }
 
-}  // namespace
-
 // The CPU passes, one row at a time. Every value they need arrives as a
 // parameter, so the vectoriser knows the stores cannot change them.
-namespace {
 namespace cpu_rows {
 
 struct Planes {
@@ -160,7 +157,7 @@ Status RCDDemosaic::preprocess(cv::InputArray in, cv::OutputArray out) {
       Ensure(vhDir_, h, w, CV_32FC1);
       Ensure(pqDir_, h, w, CV_32FC1);
       Ensure(lpf_, h, w, CV_32FC1);
-      forEachBand(0, h, [=](int begin, int end) {
+      forEachBand(0, h, [this, k](int begin, int end) {
         srcMat_.rowRange(begin, end).convertTo(cfa_.rowRange(begin, end), CV_32F, k);
       });
       return Status(kOk);
