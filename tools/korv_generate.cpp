@@ -51,7 +51,7 @@ void Usage() {
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
                "  [--travel VX,VY,VZ (video kinds: camera velocity, room units/s, world axes)]\n"
                "  [--room L (side of the cube room the scene lines, centred on the start; default 20)]\n"
-               "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (equirect kinds: a cap, degrees\n"
+               "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (video and equirect kinds: a cap, degrees\n"
                "   and degrees per second, LON as a column counts, LAT up; shown in frames FIRST..LAST)]...\n"
                "%s"
                "camera models:",

@@ -519,8 +519,17 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
   spec.tags = tags;
   auto render = [&](int index) {
     const cv::Matx33d q = o.rotation.Orientation(FrameTime(shot, index));
-    cv::Mat frame = equirect ? EquirectFrame(shot, index, spec.width, spec.height)
-                             : renderer->Render(shot.scene, q, FramePlace(shot, index));
+    cv::Mat frame;
+    if (equirect) {
+      frame = EquirectFrame(shot, index, spec.width, spec.height);
+    } else if (o.objects.empty()) {
+      frame = renderer->Render(shot.scene, q, FramePlace(shot, index));
+    } else {
+      // The caps are in the filmed scene: painted on the world panorama, then seen through the lenses.
+      cv::Mat scene = shot.scene.clone();
+      PaintSphereCaps(o.objects, index, FrameTime(shot, index), cv::Matx33d::eye(), &scene);
+      frame = renderer->Render(scene, q, FramePlace(shot, index));
+    }
     // One lens file holds its half of the two-lens frame, coded itself.
     if (o.lens_half >= 0) frame = frame(cv::Rect(o.lens_half * o.height, 0, o.height, o.height)).clone();
     DrawFrameCode(&frame, index, cell);
@@ -721,8 +730,9 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
   else if (o.lens_10_frames < 0 || o.lens_10_frames > 65535) *error = "lens-10 frames must be 0..65535";
   else if (o.stereo < 0 || o.stereo > 2 || (o.stereo != 0 && o.kind != FileKind::kEquirectVideo))
     *error = "stereo side data is for equirect videos: lr or tb";
-  else if (!o.objects.empty() && o.kind != FileKind::kEquirectVideo && o.kind != FileKind::kEquirectPhoto)
-    *error = "objects are painted on equirect-video and equirect-photo frames only";
+  else if (!o.objects.empty() && o.kind != FileKind::kEquirectVideo && o.kind != FileKind::kEquirectPhoto &&
+           o.kind != FileKind::kVideo)
+    *error = "objects are painted on video, equirect-video and equirect-photo frames only";
   else if (!std::isfinite(o.travel[0] + o.travel[1] + o.travel[2]) || !std::isfinite(o.room) || o.room <= 2)
     *error = "travel must be finite and the room more than 2 units wide";
   else if (Travels(o) && o.kind != FileKind::kVideo && o.kind != FileKind::kEquirectVideo)
@@ -746,7 +756,7 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
         return false;
       }
     }
-    *error = CheckSphereCaps(o.objects, o.kind == FileKind::kEquirectVideo ? o.frames : 1,
+    *error = CheckSphereCaps(o.objects, o.kind == FileKind::kEquirectVideo || o.kind == FileKind::kVideo ? o.frames : 1,
                              static_cast<double>(o.fps_num) / o.fps_den);
     return error->empty();
   }

@@ -4,8 +4,9 @@
 // tests: a grey backdrop, and saturated red, green or blue spherical caps
 // moving at constant angular rates. Caps are painted on every frame of an
 // equirect-video or equirect-photo by each pixel's world direction, so they
-// stay whole across the seam and over the poles; the truth gains each cap's
-// centre per frame.
+// stay whole across the seam and over the poles; on a two-lens video they
+// are painted on the filmed world panorama, seen through the lenses. The
+// truth gains each cap's centre per frame.
 //
 //   korv_generate --kind equirect-video --backdrop grey --height 512
 //       --object red,0,0,6,20,0 --object blue,120,10,4,0,0,30,89 --out caps.mp4
