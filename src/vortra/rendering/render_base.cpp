@@ -112,8 +112,10 @@ bool RenderBase::renderToImage(cv::Mat& out) {
 FlatRender::FlatRender() = default;
 
 FlatRender::~FlatRender() {
-  release();
+  // The model's GL objects go while the environment's context still exists.
+  if (render_) render_->SetRootRenderModel(nullptr);
   model_.reset();
+  release();
 }
 
 bool FlatRender::init(const RenderConfig& config) {
