@@ -143,7 +143,7 @@ struct GeneratorOptions {
   int stereo = 0;
   int lens_half = -1;  // set by Generate for each file: -1 both lenses
   Backdrop backdrop = Backdrop::kScene;
-  // Caps painted on equirect-video and equirect-photo frames (generator/objects.h).
+  // Caps painted on video, equirect-video and equirect-photo frames (generator/objects.h).
   std::vector<SphereCap> objects;
   RawFileOptions raw;  // raw kinds (height, seed and camera_model are taken from above)
 };
