@@ -7,64 +7,13 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <nlohmann/json.hpp>
-
 #include "llog/llog.h"
 #include "utilities/path_resolver.h"
+#include "vortra/model/tracks_json.h"
 
 namespace atelier {
 
 namespace {
-
-using nlohmann::json;
-
-json ToJson(const VortraCore& core) {
-  json sequences = json::array();
-  for (const TracksObjectPtr& track : core.sequences) {
-    if (!track) continue;
-    json samples = json::array();
-    for (const ObjectStatePtr& state : track->ss) {
-      if (!state) continue;
-      // Widened to double: the file keeps the single-precision values exactly.
-      json o = json::array();
-      for (float c : state->o) o.push_back(static_cast<double>(c));
-      samples.push_back(json{{"o", std::move(o)}, {"t", state->t}});
-    }
-    sequences.push_back(json{{"et", track->et},
-                             {"ss", std::move(samples)},
-                             {"st", track->st},
-                             {"ti", track->ti},
-                             {"tn", track->tn},
-                             {"tsc", track->tsc}});
-  }
-  return json{{"frame_height", core.frame_height},
-              {"frame_width", core.frame_width},
-              {"sequences", std::move(sequences)},
-              {"version", core.version},
-              {"video_duration", core.video_duration}};
-}
-
-// The elements of an array or the values of an object; nothing otherwise.
-std::vector<const json*> ElementsOf(const json& value) {
-  std::vector<const json*> out;
-  if (value.is_array() || value.is_object()) {
-    for (const json& element : value) out.push_back(&element);
-  }
-  return out;
-}
-
-const json& Member(const json& object, const char* key) {
-  static const json kNull;
-  if (!object.is_object()) return kNull;
-  const auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
-
-// Reads like a typed conversion: a missing key is null and fails.
-template <typename T>
-T Required(const json& object, const char* key) {
-  return Member(object, key).get<T>();
-}
 
 bool ReadFile(const QString& path, std::string* text) {
   std::ifstream in(path.toLocal8Bit().constData(), std::ios::binary);
@@ -77,27 +26,10 @@ bool ReadFile(const QString& path, std::string* text) {
 
 }  // namespace
 
-std::string ObjectTracksSerializer::toJsonText(const VortraCore& core) { return ToJson(core).dump(4) + "\n"; }
+std::string ObjectTracksSerializer::toJsonText(const VortraCore& core) { return TracksToJsonText(core); }
 
 void ObjectTracksSerializer::appendSequences(const std::string& text, TracksList* out) {
-  const json document = json::parse(text);
-  for (const json* element : ElementsOf(Member(document, "sequences"))) {
-    auto track = std::make_shared<TracksObject>();
-    track->ti = Required<int32_t>(*element, "ti");
-    track->tn = Required<std::string>(*element, "tn");
-    track->tsc = Required<int32_t>(*element, "tsc");
-    track->st = Required<int64_t>(*element, "st");
-    track->et = Required<int64_t>(*element, "et");
-    for (const json* sample : ElementsOf(Member(*element, "ss"))) {
-      auto state = std::make_shared<ObjectState>();
-      state->t = Required<int64_t>(*sample, "t");
-      const std::vector<const json*> o = ElementsOf(Member(*sample, "o"));
-      if (o.size() <= 3) continue;  // not a quaternion: the sample is dropped
-      for (size_t k = 0; k < 4; ++k) state->o[k] = o[k]->get<float>();
-      track->ss.push_back(std::move(state));
-    }
-    out->push_back(std::move(track));
-  }
+  AppendTracksFromJsonText(text, out);
 }
 
 bool ObjectTracksSerializer::saveTracksModel(const QString& footage_path, const VortraCorePtr& multi_target,

@@ -172,6 +172,22 @@ TEST_F(SidecarTest, LoadsEveryFileLongestFirstAndToleratesDamage) {
   EXPECT_FLOAT_EQ(0.5f, tracks[1]->ss[1]->o[3]);
 }
 
+TEST_F(SidecarTest, NumbersOutOfTheirFieldsRangeAreFaults) {
+  // A real far beyond any id, and a time beyond 64 bits: errors, not
+  // undefined conversions; the sequences before them stay.
+  Write(paths[0], R"({"sequences": [{"ti": 4, "tn": "", "tsc": 1, "st": 0, "et": 10, "ss": []},
+                                    {"ti": 1e30, "tn": "", "tsc": 1, "st": 0, "et": 10, "ss": []}]})");
+  Write(paths[1], R"({"sequences": [{"ti": 5, "tn": "", "tsc": 1, "st": 0, "et": 20,
+                                     "ss": [{"t": 18446744073709551615, "o": [0, 0, 0, 1]}]}]})");
+  testing::internal::CaptureStderr();
+  const atelier::TracksList tracks = ObjectTracksSerializer().loadTracksModel(footage);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(1u, tracks.size());
+  EXPECT_EQ(4, tracks[0]->ti);
+  EXPECT_NE(std::string::npos, log.find("\"ti\" out of range")) << log;
+  EXPECT_NE(std::string::npos, log.find("\"t\" out of range")) << log;
+}
+
 TEST_F(SidecarTest, OnlyBrokenOrMissingFilesAreNotParsed) {
   bool parsed = true;
   EXPECT_TRUE(ObjectTracksSerializer().loadTracksModel(footage, &parsed).empty());

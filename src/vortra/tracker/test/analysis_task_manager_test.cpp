@@ -25,6 +25,7 @@
 #include "test_home.h"  // src/vortra/model/test
 #include "utilities/path_resolver.h"
 #include "vortra/model/object_tracks_serializer.h"
+#include "vortra/tracker/frame_parser.h"
 
 namespace {
 
@@ -255,6 +256,46 @@ TEST_F(AnalysisTaskManagerTest, AnalysesAFootageOnItsThreadAndRecordsItsClips) {
     EXPECT_EQ(track->et - track->st, clip->trim_end);
     EXPECT_EQ(track->et - track->st, clip->clip_duration);
   }
+}
+
+// A camera file turning at 10 degrees a second: the stabilized panorama
+// holds the world still, so each view looks at its cap's world direction.
+TEST_F(AnalysisTaskManagerTest, AnalysesATurningCameraFileThroughTheStabilizedPanorama) {
+  const QString path = QString::fromLocal8Bit(std::getenv("VORTRA_CAPS_KORV"));
+  ASSERT_FALSE(path.isEmpty());
+  std::vector<korv::CapTruth> caps;
+  std::string error;
+  ASSERT_TRUE(korv::LoadCapTruth(path.toStdString() + ".truth.json", &caps, &error)) << error;
+  Import(path);
+  UsePanoramaNet();
+  Recorder record(manager());
+  manager().addAnalysisTask(path);
+  ASSERT_TRUE(manager().getAnalysisTask(path)->frame_parser);
+  EXPECT_TRUE(manager().getAnalysisTask(path)->frame_parser->stabilizer_);
+  ASSERT_TRUE(WaitUntil([&] { return !record.finished.empty(); }, 1200));
+  ASSERT_TRUE(record.finished[0].second);
+  const atelier::TracksList tracks = manager().getAnalysisTask(path)->tracks;
+  ASSERT_EQ(caps.size(), tracks.size());
+  std::set<size_t> matched;
+  for (const auto& track : tracks) {
+    SCOPED_TRACE(track->ti);
+    ASSERT_FALSE(track->ss.empty());
+    auto frameOf = [](int64_t t) { return static_cast<size_t>(std::llround(t * 30.0 / 1000.0)); };
+    size_t cap = 0;
+    double nearest = 360;
+    for (size_t c = 0; c < caps.size(); ++c) {
+      const double apart =
+          DegreesApart(LookDirection(track->ss[0]->o), caps[c].frames[frameOf(track->ss[0]->t)].world);
+      if (apart < nearest) nearest = apart, cap = c;
+    }
+    matched.insert(cap);
+    double worst = 0;
+    for (const auto& state : track->ss) {
+      worst = std::max(worst, DegreesApart(LookDirection(state->o), caps[cap].frames[frameOf(state->t)].world));
+    }
+    EXPECT_LT(worst, 4.0) << caps[cap].colour;
+  }
+  EXPECT_EQ(caps.size(), matched.size());
 }
 
 TEST_F(AnalysisTaskManagerTest, ARemovedAnalysisStopsAndLeavesNothing) {
