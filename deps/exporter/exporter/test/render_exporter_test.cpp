@@ -272,13 +272,16 @@ TEST(RenderExporterEndToEnd, OneClipIsWrittenFrameByFrameWithItsTones) {
     std::lock_guard<std::mutex> lock(progressMutex);
     progress.push_back(p);
   };
-  const size_t threadsBefore = Threads();
+  [[maybe_unused]] const size_t threadsBefore = Threads();
   const Outcome o = ExportClips(dir, {FileClip(source, 0, 2000)}, app, info);
   ASSERT_TRUE(o.ended);
   ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
   EXPECT_EQ(1, o.stateCalls);
-  // Released and dropped: none of its threads stays.
+  // Released and dropped: none of its threads stays (ThreadSanitizer's
+  // runtime starts one of its own on the way).
+#if !defined(__SANITIZE_THREAD__)
   EXPECT_LE(Threads(), threadsBefore);
+#endif
   EXPECT_EQ(1, app.clipEnds.load());
   EXPECT_DOUBLE_EQ(1.0, o.progress);
   ASSERT_FALSE(progress.empty());
