@@ -111,6 +111,15 @@ class TimelineModel : public Serializable {
   int32_t scale_factor = 1;
   uint32_t aspect_type = 3;
   int32_t aspect_mode = 0;
+  // The view values tuned by hand (degrees; distance 0 to 800; aspect
+  // width / height); not written to the file.
+  double view_horizontal_fov = 90.0;
+  double view_vertical_fov = 90.0;
+  double view_distance = 90.0;
+  double view_roll = 0.0;
+  double view_yaw = 0.0;
+  double view_pitch = 0.0;
+  double view_aspect = 2.0;
 };
 
 class VortraSettings : public Serializable {

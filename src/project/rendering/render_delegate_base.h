@@ -13,6 +13,7 @@
 // report groups; reports, callbacks and the frame time belong to the render
 // thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,7 +57,7 @@ class RenderDelegateBase : public QObject, public zetrender::SequenceSourceListe
                            const std::shared_ptr<kor::VideoSampleGroup>& current) override;
 
   // Milliseconds, truncated toward zero, of the group most recently reported.
-  int64_t GetCurrentFrameTime() const { return currentFrameTimeMs_; }
+  int64_t GetCurrentFrameTime() const { return currentFrameTimeMs_.load(); }
 
   // The steady clock in 100 ns ticks.
   static int64_t SteadyTicks();
@@ -65,7 +66,9 @@ class RenderDelegateBase : public QObject, public zetrender::SequenceSourceListe
   std::vector<ProgressCallback> progressCallbacks_;
   TickSource ticks_;
   int64_t lastCallbackTicks_ = 0;
-  int64_t currentFrameTimeMs_ = 0;
+  // Written by the render thread; the preview's play-state change reads it
+  // on the GUI thread.
+  std::atomic<int64_t> currentFrameTimeMs_{0};
 };
 
 }  // namespace atelier
