@@ -1,7 +1,6 @@
 #include "vortra/tracker/analysis_task_manager.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
 #include "Source/VideoAsset.h"
 #include "llog/llog.h"
@@ -58,7 +57,7 @@ void AnalysisTaskManager::waitForThreads() {
 void AnalysisTaskManager::addAnalysisTask(const QString& path) {
   if (path.isEmpty()) return;
   {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     const auto listed = tasks_.find(path);
     if (listed != tasks_.end()) {
       if (!listed.value()->failed) return;
@@ -74,7 +73,7 @@ void AnalysisTaskManager::addAnalysisTask(const QString& path) {
     task->finished = true;
     task->tracks = std::move(stored);
     {
-      QMutexLocker lock(&mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       tasks_.insert(path, task);
     }
     emit analysisFinished(path, true);
@@ -115,7 +114,7 @@ void AnalysisTaskManager::addAnalysisTask(const QString& path) {
   task->thread = thread;
   threads_.emplace_back(thread);
   {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     tasks_.insert(path, task);
   }
   parser->setMultiTargetAnalyzer(task->multi_target_analyzer);
@@ -159,12 +158,12 @@ void AnalysisTaskManager::onParseEnded(const QString& path, const AnalysisTaskPt
                                        std::vector<VortraCorePtr> results,
                                        const std::shared_ptr<KorvaMetadata>& metadata) {
   {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (tasks_.value(path) != task) return;  // removed meanwhile: nothing to report or keep
   }
   if (!succeed) {
     {
-      QMutexLocker lock(&mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       task->failed = true;
     }
     emit analysisFinished(path, false);
@@ -177,7 +176,7 @@ void AnalysisTaskManager::onParseEnded(const QString& path, const AnalysisTaskPt
   }
   all = ObjectTracksSerializer::sortTracksByDuration(std::move(all));
   {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     task->tracks = all;
     task->finished = true;
   }
@@ -206,7 +205,7 @@ void AnalysisTaskManager::removeAnalysisTask(const QString& path) {
   if (path.isEmpty()) return;
   AnalysisTaskPtr task;
   {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     task = tasks_.take(path);
   }
   if (!task) return;
@@ -217,7 +216,7 @@ void AnalysisTaskManager::removeAnalysisTask(const QString& path) {
 void AnalysisTaskManager::abortAllTasks() {
   QMap<QString, AnalysisTaskPtr> tasks;
   {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     tasks.swap(tasks_);
   }
   for (const AnalysisTaskPtr& task : tasks) {
@@ -226,7 +225,7 @@ void AnalysisTaskManager::abortAllTasks() {
 }
 
 bool AnalysisTaskManager::hasUnfinishedTask() const {
-  QMutexLocker lock(&mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   for (const AnalysisTaskPtr& task : tasks_) {
     if (task->running()) return true;
   }
@@ -234,26 +233,26 @@ bool AnalysisTaskManager::hasUnfinishedTask() const {
 }
 
 bool AnalysisTaskManager::isAnalysisFinished(const QString& path) const {
-  QMutexLocker lock(&mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   const AnalysisTaskPtr task = tasks_.value(path);
   return task && task->finished;
 }
 
 bool AnalysisTaskManager::containsTask(const QString& path) const {
   if (path.isEmpty()) return false;
-  QMutexLocker lock(&mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return tasks_.contains(path);
 }
 
 AnalysisTaskPtr AnalysisTaskManager::getAnalysisTask(const QString& path) const {
   if (path.isEmpty()) return nullptr;
-  QMutexLocker lock(&mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return tasks_.value(path);
 }
 
 TracksObjectPtr AnalysisTaskManager::GetAnalysisResult(const QString& path, int id) const {
   if (path.isEmpty()) return nullptr;
-  QMutexLocker lock(&mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   const AnalysisTaskPtr task = tasks_.value(path);
   if (!task) return nullptr;
   for (const TracksObjectPtr& track : task->tracks) {

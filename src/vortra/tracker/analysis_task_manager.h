@@ -19,10 +19,10 @@
 // analysis is stopped and leaves nothing behind: no signal, no file.
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -95,7 +95,8 @@ class AnalysisTaskManager : public QObject {
                     const std::shared_ptr<KorvaMetadata>& metadata);
   void stop(const AnalysisTaskPtr& task, unsigned long wait_ms);
 
-  mutable QMutex mutex_;  // the table and the tasks' tracks
+  // The table and the tasks' tracks (a standard mutex: thread checkers see it).
+  mutable std::mutex mutex_;
   QMap<QString, AnalysisTaskPtr> tasks_;
   std::vector<QPointer<QThread>> threads_;  // of every started analysis
 };
