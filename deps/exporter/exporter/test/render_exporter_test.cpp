@@ -931,6 +931,27 @@ TEST(RenderExporterEndToEnd, DenoiseAndNightClipsKeepTheirFramesAndDenoiseCleans
   std::printf("luma PSNR against the clean export: noisy %.2f dB, denoised %.2f dB, night %.2f dB\n", noisy, denoised,
               psnr("night"));
   EXPECT_GE(denoised, noisy + 3.0);
+
+  // A clip of 10 frames or fewer gets no enhancement stage: written as rendered.
+  std::map<bool, std::vector<cv::Mat>> shortClip;
+  for (const bool denoise : {false, true}) {
+    SCOPED_TRACE(denoise ? "short, denoise asked" : "short");
+    const fs::path dir = Folder(std::string("enhance_short_") + (denoise ? "1" : "0"));
+    auto info = Info(dir);
+    info->width = w;
+    info->height = h;
+    App app;
+    app.render = std::make_shared<NoisyRender>(w, h, 12);
+    app.renderInfo = [denoise](kor::FrameRenderInfo& r) { r.denoise = denoise; };
+    const Outcome o = ExportClips(dir, {FileClip(source, 0, 300)}, app, info);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    shortClip[denoise] = DecodedLuma(info->destFile, w, h);
+  }
+  ASSERT_EQ(9u, shortClip[false].size());
+  ASSERT_EQ(shortClip[false].size(), shortClip[true].size());
+  for (size_t i = 0; i < shortClip[false].size(); ++i) {
+    EXPECT_EQ(0.0, cv::norm(shortClip[false][i], shortClip[true][i], cv::NORM_INF)) << "frame " << i;
+  }
 }
 
 }  // namespace
