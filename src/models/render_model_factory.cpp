@@ -3,7 +3,9 @@
 #include "RenderModel/PlaneStitchingRenderModel.h"
 #include "RenderModel/RenderModelFactory.h"
 #include "RenderModel/SphereRenderModel.h"
+#include "Source/ImageAsset.h"
 #include "Source/Source.h"
+#include "Source/VideoAsset.h"
 #include "llog/llog.h"
 
 namespace atelier {
@@ -60,6 +62,20 @@ std::shared_ptr<zetrender::RenderModel> RenderModelFactory::CreateStereoModel(
   return zetrender::RenderModelFactory::CreateFisheye3DVRPanorama(
       fisheye, zetrender::ImageLayout::Value(input_layout), dynamic_vertex, layout.vr180 ? 1 : 0, layout.output,
       layout.right_first);
+}
+
+std::shared_ptr<zetrender::Asset> MakeVideoAsset(const QString& path) {
+  if (path.isEmpty()) return nullptr;
+  auto asset = std::make_shared<zetrender::VideoAsset>(path.toLocal8Bit().toStdString());
+  asset->Parse(zetrender::kAssetTrailer | zetrender::kAssetMedia);
+  return asset;
+}
+
+std::shared_ptr<zetrender::Asset> MakeImageAsset(const QString& path) {
+  if (path.isEmpty()) return nullptr;
+  auto asset = std::make_shared<zetrender::ImageAsset>(path.toLocal8Bit().toStdString());
+  asset->Parse(zetrender::kAssetTrailer | zetrender::kAssetExif);
+  return asset;
 }
 
 }  // namespace atelier

@@ -38,4 +38,9 @@ class RenderModelFactory {
       int layout_code, bool dynamic_vertex);
 };
 
+// A new asset of the path, parsed (trailer and media of a video; trailer
+// and Exif of a picture); null for an empty path.
+std::shared_ptr<zetrender::Asset> MakeVideoAsset(const QString& path);
+std::shared_ptr<zetrender::Asset> MakeImageAsset(const QString& path);
+
 }  // namespace atelier

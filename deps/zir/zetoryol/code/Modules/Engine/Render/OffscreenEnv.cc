@@ -15,7 +15,10 @@
 
 namespace Oryol {
 
-OffscreenEnv::OffscreenEnv(AppContext* shareWith) {
+OffscreenEnv::OffscreenEnv(AppContext* shareWith) : OffscreenEnv(shareWith, 0) {
+}
+
+OffscreenEnv::OffscreenEnv(AppContext* shareWith, int sampleCount) {
     this->appContext = new AppContext();
     this->appContext->platformData = new PlatformData();
     this->appContext->core()->Setup();
@@ -23,7 +26,10 @@ OffscreenEnv::OffscreenEnv(AppContext* shareWith) {
     this->appContext->setGfx(new Gfx(), [](Gfx* gfx) { delete gfx; });
     this->appContext->gfx()->SetAppContext(this->appContext);
     GfxSetup gfxSetup = GfxSetup::Offscreen(shareContextOf(shareWith));
-    if (shareWith && shareWith->gfx() && shareWith->gfx()->IsValid()) {
+    if (sampleCount > 0) {
+        gfxSetup.SampleCount = sampleCount;
+    }
+    else if (shareWith && shareWith->gfx() && shareWith->gfx()->IsValid()) {
         gfxSetup.SampleCount = shareWith->gfx()->GetGfxSetup().SampleCount;
     }
     else {

@@ -25,6 +25,9 @@ class OffscreenEnv {
 public:
     /// shareWith (may be null): the context whose GL objects this one sees
     explicit OffscreenEnv(AppContext* shareWith = nullptr);
+    // With a sample count above 0 the environment renders with that many
+    // samples (1: no multisampling); 0 keeps the rule above.
+    OffscreenEnv(AppContext* shareWith, int sampleCount);
     ~OffscreenEnv();
 
     /// false when no offscreen display could be set up

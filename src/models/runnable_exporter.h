@@ -1,0 +1,95 @@
+#pragma once
+
+// One export task on a thread of its own. The thread body dispatches on the
+// task record's type; video tasks (3, 9) drive a project exporter with its
+// frame renderer and fall back from hardware to software encoding at most
+// twice; photo sequences (8) run the photo-sequence merger. Every task ends
+// with exactly one exportFinished, keyed by the task's output path.
+//
+//   auto thread = std::make_shared<atelier::RunnableExporter>(task);
+//   connect(thread.get(), &RunnableExporter::exportFinished, ..., Qt::DirectConnection);
+//   thread->start();
+//   ...
+//   thread->cancel();   // GUI thread
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <QString>
+#include <QThread>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include "exporter/exporter.h"
+#include "exporter/export_records.h"
+
+class PersistentExportParam;
+
+namespace atelier {
+
+class PhotoSequenceMerger;
+class Project;
+class ProjectExporter;
+class ProjectSource;
+
+class RunnableExporter : public QThread {
+  Q_OBJECT
+
+ public:
+  // How often a video task rebuilds its exporter with software encoding.
+  static constexpr int kMaxSoftwareRetries = 2;
+
+  explicit RunnableExporter(std::shared_ptr<PersistentExportParam> task);
+  ~RunnableExporter() override;
+
+  // From the GUI thread: ends a running export (state 1), or one not yet
+  // started by the body, which then never starts it.
+  void cancel();
+
+  const std::shared_ptr<ProjectSource>& projectSource() const { return source_; }
+  const std::shared_ptr<PersistentExportParam>& task() const { return task_; }
+
+  static std::shared_ptr<AVRational> makeFrameRate(float fps);
+  // The export description of a video task (types 3 and 9) or of a photo
+  // sequence (type 8), before any retry.
+  static std::shared_ptr<kor::ExporterInfo> makeVideoExporterInfo(const PersistentExportParam& task);
+  static std::shared_ptr<kor::ExporterInfo> makePhotoSequenceExporterInfo(const PersistentExportParam& task);
+  static void dumpVideoExporterInfo(const std::shared_ptr<kor::ExporterInfo>& info);
+
+ signals:
+  void progressChanged(QString destFile, double progress);
+  void exportFinished(QString destFile, kor::Exporter::State state, int errorCode, QString desc);
+
+ protected:
+  void run() override;
+
+ private:
+  void exportVideo();
+  void exportPhotoSequenceVideo();
+  void createVideoExporter();
+  void retryWithSoftwareEncoder();
+  // Emits the end once and releases the waiting body.
+  void finish(kor::Exporter::State state, int code, const QString& desc);
+  void waitUntilFinished();
+  bool makeCacheFolder();
+  void removeCacheFolder();
+
+  std::shared_ptr<Project> project_;
+  std::shared_ptr<ProjectSource> source_;
+  std::shared_ptr<ProjectExporter> exporter_;
+  std::shared_ptr<PhotoSequenceMerger> merger_;
+  std::shared_ptr<PersistentExportParam> task_;
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> canceled_{false};
+  int softwareRetries_ = 0;
+  // Guards exporter_ and merger_ against cancel, and the end against a
+  // second report.
+  std::mutex mutex_;
+  bool reported_ = false;
+  QString cacheFolder_;
+};
+
+}  // namespace atelier

@@ -1,0 +1,200 @@
+#include "project/rendering/export_render_base.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "Engine/Render/OffscreenEnv.h"
+#include "Renderer/OffscreenRender.h"
+#include "Source/Source.h"
+#include "av_toolbox/frame_utils.h"
+#include "av_toolbox/video_sample_group.h"
+#include "llog/llog.h"
+#include "models/persistent_export_param.h"
+#include "project/rendering/render_delegate_base.h"
+#include "utilities/cuda_context.h"
+#include "utilities/frame_conversion.h"
+#include "utilities/workspace_settings.h"
+
+namespace atelier {
+
+namespace {
+
+constexpr const char* kRenderDomain = "ExportRender";
+constexpr int kRenderFailedCode = -1;
+
+}  // namespace
+
+ExportRenderBase::ExportRenderBase(std::shared_ptr<PersistentExportParam> task, std::shared_ptr<CudaContext> cuda)
+    : task_(std::move(task)), cuda_(std::move(cuda)) {}
+
+ExportRenderBase::~ExportRenderBase() {
+  // GL objects left by an export that ended early go with their environment.
+  if (sequenceSource_) sequenceSource_->Deinit();
+  sequenceSource_.reset();
+  renderDelegate_.reset();
+  if (offscreenRender_) offscreenRender_->Deinit();
+  offscreenRender_.reset();
+  env_.reset();
+}
+
+int ExportRenderBase::SampleCountFor(int width, int height) { return width == 5760 && height == 5760 ? 1 : 4; }
+
+std::vector<int> ExportRenderBase::RequestedPixelFormats(bool softwareEncoder) {
+  if (softwareEncoder) return {AV_PIX_FMT_YUV420P};
+  return {AV_PIX_FMT_VIDEOTOOLBOX, AV_PIX_FMT_CUDA, AV_PIX_FMT_NV12};
+}
+
+void* ExportRenderBase::UsableCudaContext(const std::shared_ptr<CudaContext>& cuda) {
+  if (!cuda || !cuda->GetContext() || !WorkspaceSettings::Instance().GetCudaAccel()) return nullptr;
+  return cuda->GetContext();
+}
+
+void ExportRenderBase::Init() {
+  const auto [width, height] = task_->GetOutputSize();
+  env_ = std::make_shared<Oryol::OffscreenEnv>(nullptr, SampleCountFor(width, height));
+  offscreenRender_ = std::make_shared<zetrender::OffscreenRender>(width, height, true);
+  offscreenRender_->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  offscreenRender_->SetPreferOryolTextureReader(true);
+  if (void* context = UsableCudaContext(cuda_)) {
+    offscreenRender_->Init(env_->GetAppContext(), context);
+    LOG(INFO) << "enable cuda accel context ~~~~";
+  } else {
+    offscreenRender_->Init(env_->GetAppContext(), nullptr);
+    LOG(INFO) << "disable cuda accel context ~~~~";
+  }
+  const auto info = task_->GetExporterInfo();
+  outputPixelFormat_ = offscreenRender_->ResolvePixelFormat(RequestedPixelFormats(info && info->softwareEncoder));
+  sequenceSource_ = std::make_shared<zetrender::SequenceSource>(false);
+  sequenceSource_->appContext = env_->GetAppContext();
+  sequenceSource_->Init();
+  initialised_ = true;
+}
+
+bool ExportRenderBase::FeedGroup(const std::shared_ptr<kor::MediaUnit>& unit,
+                                 const std::shared_ptr<kor::VideoSampleGroup>& group) {
+  if (!sequenceSource_) return false;
+  for (const auto& sample : group->GetSamples()) {
+    if (sample && sample->GetMeta()) sample->GetMeta()->sampleTimeMs = static_cast<double>(unit->time);
+  }
+  sequenceSource_->FeedSampleGroup(group);
+  if (sequenceSource_->PrepareAndCheckUpdate()) sequenceSource_->Update();
+  return true;
+}
+
+std::shared_ptr<kor::Error> ExportRenderBase::RenderYuv(std::shared_ptr<kor::MediaSample>& out) {
+  const auto info = task_->GetExporterInfo();
+  const int width = info ? static_cast<int>(info->width) : offscreenRender_->GetWidth();
+  const int height = info ? static_cast<int>(info->height) : offscreenRender_->GetHeight();
+  auto frame = kor::NewVideoAVFrame(width, height, AV_PIX_FMT_YUV420P, 32);
+  if (!frame) return kor::MakeError(kRenderFailedCode, kRenderDomain, "frame allocation failed");
+  auto sample = std::make_shared<kor::MediaSample>(frame);
+  if (!offscreenRender_->RenderToSample(sample)) {
+    LOG(ERROR) << "offscreen render failed ~~~~";
+    return kor::MakeError(kRenderFailedCode, kRenderDomain, "render to sample failed");
+  }
+  out = sample;
+  return nullptr;
+}
+
+void ExportRenderBase::RenderMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&,
+                                         std::shared_ptr<kor::MediaSample>& sample, int, const bool*) {
+  if (!offscreenRender_ || !offscreenRender_->GetRootRenderModel()) {
+    LOG(VERBOSE) << "Render model is empty on calling RenderMediaSample";
+    return;
+  }
+  offscreenRender_->UpdateFrameGroup(sequenceSource_->GetMediaTextureGroup());
+  const auto info = task_->GetExporterInfo();
+  if (info && info->softwareEncoder) {
+    std::shared_ptr<kor::MediaSample> yuv;
+    if ((error = RenderYuv(yuv))) return;
+    const bool enhanced = task_->night || task_->hdr || task_->denoise;
+    if (task_->encoding_format == 2 && !enhanced) {
+      auto converted = util::FrameConversion::ConvertFrameToFormat(yuv->GetFrame(), AV_PIX_FMT_YUV422P10LE);
+      if (!converted) {
+        error = kor::MakeError(kRenderFailedCode, kRenderDomain, "conversion to YUV422P10LE failed");
+        return;
+      }
+      sample = std::make_shared<kor::MediaSample>(converted);
+    } else {
+      sample = yuv;
+    }
+  } else {
+    auto frame = kor::NewVideoAVFrame(offscreenRender_->GetWidth(), offscreenRender_->GetHeight(),
+                                      outputPixelFormat_ < 0 ? AV_PIX_FMT_NV12 : outputPixelFormat_, 32);
+    auto out = std::make_shared<kor::MediaSample>(frame);
+    if (!frame || !offscreenRender_->RenderToSample(out)) {
+      LOG(ERROR) << "offscreen render failed ~~~~";
+      error = kor::MakeError(kRenderFailedCode, kRenderDomain, "render to sample failed");
+      return;
+    }
+    sample = out;
+  }
+  if (env_) env_->RunLoops();
+}
+
+void ExportRenderBase::RenderInsertedMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&,
+                                                 cv::Mat& image) {
+  if (!offscreenRender_ || !offscreenRender_->GetRootRenderModel()) return;
+  offscreenRender_->UpdateFrameGroup(sequenceSource_->GetMediaTextureGroup());
+  std::shared_ptr<kor::MediaSample> yuv;
+  if ((error = RenderYuv(yuv))) return;
+  if (env_) env_->RunLoops();
+  auto mat = util::FrameConversion::FrameToMat(yuv->GetFrame());
+  if (!mat) {
+    error = kor::MakeError(kRenderFailedCode, kRenderDomain, "frame to image failed");
+    return;
+  }
+  image = *mat;
+}
+
+void ExportRenderBase::WillRenderTurnBack() { LOG(VERBOSE) << "ExportRenderBase::WillRenderTurnBack() NOT IMPLEMENTED"; }
+
+void ExportRenderBase::RenderTurnBackMediaSample(std::shared_ptr<kor::Error>&, const kor::MediaPosition&,
+                                                 const std::shared_ptr<kor::MediaSample>&,
+                                                 std::shared_ptr<kor::MediaSample>&) {
+  LOG(VERBOSE) << "ExportRenderBase::RenderTurnBackMediaSample NOT IMPLEMENTED";
+}
+
+void ExportRenderBase::ClipExtensionCVMatEnd() { LOG(VERBOSE) << "ExportRenderBase::ClipExtensionCVMatEnd NOT IMPLEMENTED"; }
+
+std::shared_ptr<kor::MediaSample> ExportRenderBase::RenderClipExtensionCVMat(const cv::Mat& image) {
+  if (image.data && image.total() > 0) {
+    auto frame = util::FrameConversion::MatToFrame(image, outputPixelFormat_ < 0 ? AV_PIX_FMT_YUV420P : outputPixelFormat_);
+    return frame ? std::make_shared<kor::MediaSample>(frame) : nullptr;
+  }
+  // A blank (black) frame of the image's size.
+  auto frame = kor::NewVideoAVFrame(std::max(image.cols, 2), std::max(image.rows, 2), AV_PIX_FMT_YUV420P, 32);
+  if (!frame) return nullptr;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? frame->height : (frame->height + 1) / 2;
+    std::fill(frame->data[plane], frame->data[plane] + static_cast<size_t>(frame->linesize[plane]) * rows,
+              plane == 0 ? 16 : 128);
+  }
+  return std::make_shared<kor::MediaSample>(frame);
+}
+
+void ExportRenderBase::RenderCutMediaSample(std::shared_ptr<kor::Error>&, const kor::MediaPosition&,
+                                            const std::shared_ptr<kor::MediaUnit>&, const kor::MediaPosition&,
+                                            const std::shared_ptr<kor::MediaUnit>&, std::shared_ptr<kor::MediaSample>&) {
+  LOG(VERBOSE) << "ExportRenderBase::RenderCutMediaSample NOT IMPLEMENTED";
+}
+
+void ExportRenderBase::EndCutRender() { LOG(VERBOSE) << "ExportRenderBase::EndCutRender NOT IMPLEMENTED"; }
+
+void ExportRenderBase::ReleaseClip() {
+  if (sequenceSource_) {
+    sequenceSource_->Deinit();
+    sequenceSource_.reset();
+  }
+  renderDelegate_.reset();
+  if (offscreenRender_) {
+    offscreenRender_->Deinit();
+    offscreenRender_.reset();
+  }
+  env_.reset();
+  initialised_ = false;
+}
+
+}  // namespace atelier

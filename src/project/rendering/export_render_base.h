@@ -1,0 +1,94 @@
+#pragma once
+
+// The frame renderer of a video export task: the engine hands it each
+// clip's decoded units; it feeds their sample group to a sequence source,
+// renders the task's render model offscreen at the output size (in an
+// offscreen GL environment of its own, on the engine's render queue) and
+// reads the picture back into an output sample. Subclasses supply the
+// render model, its delegate and the per-unit update.
+//
+//   auto render = std::make_shared<atelier::ProjectExportRender>(project, task, cuda);
+//   exporter->SetFrameRender(render);
+
+#include <memory>
+
+#include "exporter/frame_render.h"
+
+class PersistentExportParam;
+
+namespace kor {
+class VideoSampleGroup;
+}
+
+namespace Oryol {
+class OffscreenEnv;
+}
+namespace zetrender {
+class OffscreenRender;
+class SequenceSource;
+}  // namespace zetrender
+
+namespace atelier {
+
+class CudaContext;
+class RenderDelegateBase;
+
+class ExportRenderBase : public kor::FrameRender {
+ public:
+  ExportRenderBase(std::shared_ptr<PersistentExportParam> task, std::shared_ptr<CudaContext> cuda);
+  ~ExportRenderBase() override;
+
+  int InterpolationMode() override { return 0; }
+  bool UpdateDiscardUnit(const kor::MediaPosition&, const std::shared_ptr<kor::MediaUnit>&, double, double) override {
+    return true;
+  }
+  // The rendered frame group as an output sample; a failed render is an
+  // error, never an unwritten frame.
+  void RenderMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition& position,
+                         std::shared_ptr<kor::MediaSample>& sample, int twoFrames, const bool* render) override;
+  void RenderInsertedMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition& position,
+                                 cv::Mat& image) override;
+  void WillRenderTurnBack() override;
+  void RenderTurnBackMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition& position,
+                                 const std::shared_ptr<kor::MediaSample>& input,
+                                 std::shared_ptr<kor::MediaSample>& sample) override;
+  void ClipExtensionCVMatEnd() override;
+  std::shared_ptr<kor::MediaSample> RenderClipExtensionCVMat(const cv::Mat& image) override;
+  void RenderCutMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition& positionA,
+                            const std::shared_ptr<kor::MediaUnit>& a, const kor::MediaPosition& positionB,
+                            const std::shared_ptr<kor::MediaUnit>& b, std::shared_ptr<kor::MediaSample>& sample) override;
+  void EndCutRender() override;
+  // Frees the render resources; the next unit initialises anew.
+  void ReleaseClip() override;
+  void Init() override;
+
+  bool IsInitialised() const { return initialised_; }
+  int GetOutputPixelFormat() const { return outputPixelFormat_; }
+  // The multisampling of the offscreen environment for an output size.
+  static int SampleCountFor(int width, int height);
+  // The encoder input formats asked of the read-back, in order.
+  static std::vector<int> RequestedPixelFormats(bool softwareEncoder);
+  // Whether the task's CUDA context is to be used.
+  static void* UsableCudaContext(const std::shared_ptr<CudaContext>& cuda);
+
+  const std::shared_ptr<zetrender::OffscreenRender>& GetOffscreenRender() const { return offscreenRender_; }
+
+ protected:
+  // Feeds a group to the source and makes it current (the delegate hears it).
+  bool FeedGroup(const std::shared_ptr<kor::MediaUnit>& unit, const std::shared_ptr<kor::VideoSampleGroup>& group);
+
+  std::shared_ptr<zetrender::SequenceSource> sequenceSource_;
+  std::shared_ptr<RenderDelegateBase> renderDelegate_;
+  std::shared_ptr<zetrender::OffscreenRender> offscreenRender_;
+  std::shared_ptr<PersistentExportParam> task_;
+  std::shared_ptr<Oryol::OffscreenEnv> env_;
+  std::shared_ptr<CudaContext> cuda_;
+  bool initialised_ = false;
+  int outputPixelFormat_ = -1;
+
+ private:
+  // Renders the current group into a new YUV420P frame of the output size.
+  std::shared_ptr<kor::Error> RenderYuv(std::shared_ptr<kor::MediaSample>& out);
+};
+
+}  // namespace atelier

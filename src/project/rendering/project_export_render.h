@@ -1,0 +1,36 @@
+#pragma once
+
+// The frame renderer of a footage-project export: its model is built by
+// the exporter render delegate; every sample group is tagged with the render
+// asset of the project item its frames come from, and time-lapse footage
+// skips the frames outside the task's range.
+
+#include <memory>
+#include <optional>
+
+#include "project/rendering/export_render_base.h"
+
+namespace atelier {
+
+class Project;
+
+class ProjectExportRender : public ExportRenderBase {
+ public:
+  ProjectExportRender(std::shared_ptr<Project> project, std::shared_ptr<PersistentExportParam> task,
+                      std::shared_ptr<CudaContext> cuda);
+  ~ProjectExportRender() override;
+
+  void Init() override;
+  // False when the unit's item has no render asset.
+  bool UpdateUnit(const std::shared_ptr<kor::MediaUnit>& unit) override;
+
+  // Whether a unit at `t` ms lies outside a time-lapse task's range
+  // [start, end + one frame at `fps`].
+  static bool OutsideTimeLapseRange(double t, float fps, double startSeconds, double endSeconds);
+
+ private:
+  std::shared_ptr<Project> project_;
+  std::optional<float> timeLapseFps_;  // set once; 0: not a time-lapse
+};
+
+}  // namespace atelier

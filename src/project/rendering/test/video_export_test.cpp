@@ -1,0 +1,618 @@
+// Video export tasks run as the scheduler runs them: a RunnableExporter per
+// task, its end delivered directly, its progress and the hardware-encoder
+// failure queued to this (GUI) thread. The written files are checked with
+// ffprobe and against their sources or the generator's truth.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QDir>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
+}
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "av_toolbox/frame_utils.h"
+#include "exporter/render_exporter.h"
+#include "generator/truth.h"
+#include "kor_test/shell.h"
+#include "models/persistent_export_param.h"
+#include "models/runnable_exporter.h"
+#include "project/items/project_source.h"
+#include "project/rendering/exporter_render_delegate.h"
+#include "project/rendering/frame_mappers.h"
+#include "project/rendering/project_export_render.h"
+#include "project/rendering/project_exporter.h"
+#include "utilities/cuda_context.h"
+#include "utilities/path_resolver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using atelier::RunnableExporter;
+using kor::Exporter;
+using kor::InputSettingKey;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+fs::path OutDir() {
+  static const fs::path dir = [] {
+    const fs::path d = fs::path(testing::TempDir()) / ("video_export_" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// The log written since `from` (a byte offset of the log file).
+std::string LogSince(std::streamoff from) {
+  std::ifstream in(Env("KOR_VIDEO_EXPORT_LOG"));
+  in.seekg(from);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::streamoff LogSize() {
+  std::error_code error;
+  const auto size = fs::file_size(Env("KOR_VIDEO_EXPORT_LOG"), error);
+  return error ? 0 : static_cast<std::streamoff>(size);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+std::shared_ptr<PersistentExportParam> MakeTask(const std::string& source, const std::string& name, int type,
+                                                int width, int height, double fps, double start, double end) {
+  auto task = std::make_shared<PersistentExportParam>();
+  task->source_path = QString::fromStdString(source);
+  task->output_path = QString::fromStdString((OutDir() / name).string());
+  task->task_type = type;
+  task->output_width = width;
+  task->output_height = height;
+  task->bitrate = 8000000;
+  task->frame_rate = fps;
+  task->start_time = start;
+  task->end_time = end;
+  return task;
+}
+
+struct Ends {
+  std::mutex mutex;
+  int count = 0;
+  Exporter::State state = Exporter::kStateError;
+  int code = 99;
+  std::string desc;
+  std::string destFile;
+  std::atomic<int> progressEvents{0};
+};
+
+// Runs the task's thread; `during` is called once (on this thread) after the
+// first progress report. Returns once the thread has ended, with a little
+// time after the end for a stray second report to arrive.
+std::shared_ptr<Ends> RunTask(const std::shared_ptr<PersistentExportParam>& task,
+                              const std::function<void(RunnableExporter&)>& beforeStart = nullptr,
+                              const std::function<void(RunnableExporter&)>& during = nullptr) {
+  auto ends = std::make_shared<Ends>();
+  auto thread = std::make_shared<RunnableExporter>(task);
+  QObject::connect(
+      thread.get(), &RunnableExporter::exportFinished, thread.get(),
+      [ends](QString dest, Exporter::State state, int code, QString desc) {
+        std::lock_guard<std::mutex> lock(ends->mutex);
+        ++ends->count;
+        ends->state = state;
+        ends->code = code;
+        ends->desc = desc.toStdString();
+        ends->destFile = dest.toStdString();
+      },
+      Qt::DirectConnection);
+  QObject::connect(thread.get(), &RunnableExporter::progressChanged, thread.get(),
+                   [ends](QString, double) { ++ends->progressEvents; }, Qt::QueuedConnection);
+  if (beforeStart) beforeStart(*thread);
+  thread->start();
+  bool duringDone = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(8);
+  while (!thread->isFinished() && std::chrono::steady_clock::now() < limit) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (during && !duringDone && ends->progressEvents > 0) {
+      during(*thread);
+      duringDone = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(thread->isFinished()) << "the export thread did not end";
+  for (int i = 0; i < 30; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  thread->wait();
+  return ends;
+}
+
+std::string Probe(const std::string& path, const std::string& args) {
+  return kor_test::Shell("ffprobe -v error " + args + " '" + path + "' 2>&1");
+}
+
+std::string StreamField(const std::string& path, const std::string& stream, const std::string& field) {
+  std::string out = Probe(path, "-select_streams " + stream + " -show_entries stream=" + field + " -of csv=p=0");
+  while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+  return out;
+}
+
+std::vector<cv::Mat> DecodedFrames(const std::string& path, int width, int height) {
+  const std::string raw = path + ".bgr";
+  int status = -1;
+  kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" +
+                      raw + "' 2>&1",
+                  &status);
+  std::vector<cv::Mat> frames;
+  if (status != 0) return frames;
+  std::ifstream in(raw, std::ios::binary);
+  for (;;) {
+    cv::Mat frame(height, width, CV_8UC3);
+    if (!in.read(reinterpret_cast<char*>(frame.data), static_cast<std::streamsize>(frame.total() * 3))) break;
+    frames.push_back(frame);
+  }
+  fs::remove(raw);
+  return frames;
+}
+
+// The lowest per-frame PSNR (ffmpeg's psnr filter, all planes) of `out`
+// against `source` from its frame `first` on; 0 when ffmpeg fails.
+double LowestPsnr(const std::string& out, const std::string& source, int first) {
+  const std::string stats = out + ".psnr.txt";
+  int status = -1;
+  kor_test::Shell("ffmpeg -v error -i '" + out + "' -i '" + source + "' -lavfi '[1:v]trim=start_frame=" +
+                      std::to_string(first) + ",setpts=PTS-STARTPTS[s];[0:v]setpts=PTS-STARTPTS[o];[o][s]psnr=shortest=1:stats_file=" +
+                      stats + "' -f null - 2>&1",
+                  &status);
+  if (status != 0) return 0.0;
+  std::ifstream in(stats);
+  std::string line;
+  double lowest = 1000.0;
+  int frames = 0;
+  while (std::getline(in, line)) {
+    const auto at = line.find("psnr_avg:");
+    if (at == std::string::npos) continue;
+    lowest = std::min(lowest, std::stod(line.substr(at + 9)));
+    ++frames;
+  }
+  return frames ? lowest : 0.0;
+}
+
+bool ExportCacheIsEmpty() {
+  const QDir cache(atelier::util::PathResolver::GetAppDataFolder() + "/export_cache");
+  return !cache.exists() || cache.entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty();
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST(ExportSettings, EncoderChoicesByCodecLayoutAndSize) {
+  struct Row {
+    int codec, layout, width, height;
+    AVCodecID codecId;  // AV_CODEC_ID_NONE: not written
+    const char* preset;  // nullptr: not written
+    int threads;         // 0: not written
+    const char* projection;
+    const char* stereo;
+  };
+  const Row rows[] = {
+      {1, 0x10, 5760, 5760, AV_CODEC_ID_HEVC, "fast", 4, "equirectangular", "top-bottom"},
+      {1, 0x10, 3840, 3840, AV_CODEC_ID_HEVC, "medium", 0, "equirectangular", "top-bottom"},
+      {0, 0x05, 3840, 1920, AV_CODEC_ID_NONE, nullptr, 0, "tiled equirectangular", "top-bottom"},
+      {0, 0x02, 3840, 1920, AV_CODEC_ID_NONE, nullptr, 0, "tiled equirectangular", "left-right"},
+      {2, 64, 5760, 5760, AV_CODEC_ID_PRORES, nullptr, 0, nullptr, nullptr},
+      {0, 0x20, 5760, 2880, AV_CODEC_ID_NONE, nullptr, 0, "equirectangular", "top-bottom"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "codec " << row.codec << " layout " << row.layout << " " << row.width << "x"
+                                      << row.height);
+    PersistentExportParam task;
+    task.encoding_format = row.codec;
+    task.projection_layout = row.layout;
+    task.output_width = row.width;
+    task.output_height = row.height;
+    std::map<InputSettingKey, kor::any> s;
+    atelier::ProjectExporter::ApplyEncoderChoices(task, s);
+    if (row.codecId == AV_CODEC_ID_NONE) {
+      EXPECT_EQ(0u, s.count(InputSettingKey::kCodecID));
+    } else {
+      EXPECT_EQ(row.codecId, kor::any_cast<AVCodecID>(s.at(InputSettingKey::kCodecID)));
+    }
+    if (row.preset) {
+      EXPECT_EQ(row.preset, kor::any_cast<std::string>(s.at(InputSettingKey::kVideoPreset)));
+    } else {
+      EXPECT_EQ(0u, s.count(InputSettingKey::kVideoPreset));
+    }
+    if (row.threads) {
+      EXPECT_EQ(row.threads, kor::any_cast<int>(s.at(InputSettingKey::kVideoThreads)));
+    } else {
+      EXPECT_EQ(0u, s.count(InputSettingKey::kVideoThreads));
+    }
+    if (row.projection) {
+      EXPECT_EQ(row.projection, kor::any_cast<std::string>(s.at(InputSettingKey::kSphericalProjection)));
+      EXPECT_EQ(row.stereo, kor::any_cast<std::string>(s.at(InputSettingKey::kStereoType)));
+    } else {
+      EXPECT_EQ(0u, s.count(InputSettingKey::kSphericalProjection));
+      EXPECT_EQ(0u, s.count(InputSettingKey::kStereoType));
+    }
+  }
+}
+
+TEST(ExportSettings, ExporterDescriptionOfVideoTasks) {
+  struct Row {
+    int width, height, codec;
+    bool reframe;
+    bool softwareEncoder, spherical;
+  };
+  // Hardware encoding is on in the default settings.
+  const Row rows[] = {
+      {5760, 2880, 0, false, true, true},   {5760, 2880, 1, false, false, true},
+      {4096, 2048, 0, false, false, true},  {1920, 960, 0, true, false, false},
+      {2880, 5760, 0, false, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.width << "x" << row.height << " codec " << row.codec);
+    auto task = MakeTask("", "x.mp4", 3, row.width, row.height, 30.0, 0, 1);
+    task->encoding_format = row.codec;
+    task->capture_mode = row.reframe;
+    const auto info = RunnableExporter::makeVideoExporterInfo(*task);
+    EXPECT_EQ(row.softwareEncoder, info->softwareEncoder);
+    EXPECT_EQ(row.spherical, info->spherical);
+    EXPECT_EQ(5, info->renderQueueSize);
+    EXPECT_EQ(5, info->writeQueueSize);
+  }
+  const auto sequence = RunnableExporter::makePhotoSequenceExporterInfo(*MakeTask("", "s.mp4", 8, 1920, 960, 30, 0, 1));
+  EXPECT_TRUE(sequence->softwareEncoder);
+  EXPECT_TRUE(sequence->softwareDecoder);
+  EXPECT_FALSE(sequence->spherical);
+
+  // The rate is narrowed to a float before it becomes a fraction.
+  const auto ntsc = RunnableExporter::makeFrameRate(static_cast<float>(30000.0 / 1001.0));
+  const AVRational want = av_d2q(static_cast<double>(static_cast<float>(30000.0 / 1001.0)), 120000);
+  EXPECT_EQ(want.num, ntsc->num);
+  EXPECT_EQ(want.den, ntsc->den);
+  EXPECT_EQ(30, RunnableExporter::makeFrameRate(30.0f)->num);
+  EXPECT_EQ(1, RunnableExporter::makeFrameRate(30.0f)->den);
+}
+
+TEST(ExportSettings, ReframeTaskIsLoggedAsNotSpherical) {
+  auto task = MakeTask("", "reframe.mp4", 3, 1920, 1080, 30.0, 0, 1);
+  task->capture_mode = true;
+  const auto from = LogSize();
+  RunnableExporter::dumpVideoExporterInfo(RunnableExporter::makeVideoExporterInfo(*task));
+  const std::string log = LogSince(from);
+  EXPECT_EQ(1, Count(log, ">>>>>>>>>>>>>video exporter info<<<<<<<<<<<<<<<<<<"));
+  EXPECT_EQ(1, Count(log, "is spherical: 0"));
+  EXPECT_EQ(1, Count(log, "output width: 1920\n"));
+}
+
+// ------------------------------------------------------------ small parts
+
+TEST(ExportParts, FrameMapperFormats) {
+  atelier::DefaultFrameMapper mapper;
+  EXPECT_EQ(2, mapper.GetImageFormat());
+  cv::Mat image(64, 96, CV_8UC3, cv::Scalar(40, 120, 200));
+  auto before = mapper.CVMatToMediaSample(image);
+  ASSERT_TRUE(before && before->GetFrame());
+  EXPECT_EQ(AV_PIX_FMT_YUV420P, before->GetFrame()->format);
+  mapper.SetOutputPixelFormat(AV_PIX_FMT_NV12);
+  auto after = mapper.CVMatToMediaSample(image);
+  ASSERT_TRUE(after && after->GetFrame());
+  EXPECT_EQ(AV_PIX_FMT_NV12, after->GetFrame()->format);
+  EXPECT_EQ(96, after->GetFrame()->width);
+  // And back: the colour survives the round trip.
+  auto back = mapper.FrameToCVMat(after->GetFrame());
+  ASSERT_TRUE(back);
+  const cv::Vec3b centre = back->at<cv::Vec3b>(32, 48);
+  EXPECT_NEAR(40, centre[0], 4);
+  EXPECT_NEAR(120, centre[1], 4);
+  EXPECT_NEAR(200, centre[2], 4);
+  EXPECT_EQ(nullptr, mapper.CVMatToMediaSample(cv::Mat()));
+}
+
+TEST(ExportParts, SampleCountsTimeLapseRangeAndCameraTime) {
+  EXPECT_EQ(1, atelier::ExportRenderBase::SampleCountFor(5760, 5760));
+  EXPECT_EQ(4, atelier::ExportRenderBase::SampleCountFor(5760, 2880));
+  EXPECT_EQ(4, atelier::ExportRenderBase::SampleCountFor(3840, 3840));
+
+  // Time-lapse at 30 fps, 2 s to 5 s: one frame past the end is kept.
+  struct Row {
+    double t;
+    bool skipped;
+  };
+  for (const Row& row : {Row{1999, true}, Row{2000, false}, Row{5033, false}, Row{5034, true}}) {
+    EXPECT_EQ(row.skipped, atelier::ProjectExportRender::OutsideTimeLapseRange(row.t, 30.0f, 2.0, 5.0)) << row.t;
+  }
+  // Not a time-lapse (no rate): nothing is skipped.
+  EXPECT_FALSE(atelier::ProjectExportRender::OutsideTimeLapseRange(99999, 0.0f, 2.0, 5.0));
+
+  EXPECT_EQ(3500u, atelier::ExporterRenderDelegate::CameraTimeFor(2.5, 4000, 100.0));
+  EXPECT_EQ(6500u, atelier::ExporterRenderDelegate::CameraTimeFor(2.5, 4000, 30.0));
+}
+
+TEST(ExportParts, ExporterEndStates) {
+  auto project = std::make_shared<atelier::Project>();
+  project->CreateProjectSource();
+  auto task = MakeTask("", "ends.mp4", 3, 640, 320, 30, 0, 1);
+  task->exporter_info = RunnableExporter::makeVideoExporterInfo(*task);
+  task->audio_denoise_type = 2;
+  atelier::ProjectExporter exporter(project, task, std::make_shared<atelier::CudaContext>());
+  // No CUDA: software decoding forced.
+  EXPECT_TRUE(task->exporter_info->softwareDecoder);
+
+  struct End {
+    int state, code;
+    std::string desc;
+  };
+  std::vector<End> finished;
+  std::vector<int> failed;
+  QObject::connect(&exporter, &atelier::ProjectExporter::exportFinished,
+                   [&](Exporter::State s, int c, QString d) { finished.push_back({s, c, d.toStdString()}); });
+  QObject::connect(&exporter, &atelier::ProjectExporter::exportFailed, [&](int sub) { failed.push_back(sub); });
+
+  exporter.HandleState(2, 0, nullptr);
+  exporter.HandleState(1, 0, nullptr);
+  exporter.HandleState(0, 1, kor::MakeError(-1, "writer", "no encoder"));
+  exporter.HandleState(0, 0, kor::MakeError(224, "RenderExporter", "configuration render failed!"));
+  exporter.HandleState(0, 0, nullptr);
+  ASSERT_EQ(4u, finished.size());
+  EXPECT_EQ(2, finished[0].state);
+  EXPECT_EQ("Finished", finished[0].desc);
+  EXPECT_EQ(1, finished[1].state);
+  EXPECT_EQ(0, finished[1].code);
+  EXPECT_EQ("Cancel", finished[1].desc);
+  EXPECT_EQ(0, finished[2].state);
+  EXPECT_EQ(224, finished[2].code);
+  EXPECT_EQ("configuration render failed!", finished[2].desc);
+  EXPECT_EQ(-1, finished[3].code);
+  EXPECT_EQ("Export failed", finished[3].desc);
+  EXPECT_EQ(std::vector<int>{1}, failed);
+
+  auto info = std::make_shared<kor::FrameRenderInfo>();
+  task->hdr = true;
+  task->denoise_level = 5.0;
+  EXPECT_TRUE(exporter.ConfigureRender(info));
+  EXPECT_TRUE(info->hdr);
+  EXPECT_FLOAT_EQ(5.0f, info->denoiseLevel);
+  std::shared_ptr<kor::FrameRenderInfo> none;
+  EXPECT_FALSE(exporter.ConfigureRender(none));
+
+  // Software encoding: ProRes takes 10-bit 4:2:2, the others 4:2:0.
+  task->exporter_info->softwareEncoder = true;
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  task->encoding_format = 2;
+  exporter.ConfigureVideoEncoder(format);
+  EXPECT_EQ(AV_PIX_FMT_YUV422P10LE, format);
+  task->encoding_format = 1;
+  exporter.ConfigureVideoEncoder(format);
+  EXPECT_EQ(AV_PIX_FMT_YUV420P, format);
+  exporter.Release();
+  exporter.Release();
+  exporter.Cancel();
+}
+
+TEST(ExportParts, UnknownTaskTypeEndsOnce) {
+  auto ends = RunTask(MakeTask("", "unknown.mp4", 42, 640, 320, 30, 0, 1));
+  EXPECT_EQ(1, ends->count);
+  EXPECT_EQ(Exporter::kStateError, ends->state);
+  EXPECT_EQ(-1, ends->code);
+  EXPECT_EQ("Unknown export task type", ends->desc);
+}
+
+TEST(ExportParts, VideoClipEndsOnePlaybackFrameLate) {
+  auto task = MakeTask(Env("KOR_EXPORT_EQUIRECT_30"), "range.mp4", 3, 960, 480, 30, 0.5, 1.0);
+  RunnableExporter thread(task);
+  ASSERT_EQ(1, thread.projectSource()->GetItemCount());
+  EXPECT_EQ(500, thread.projectSource()->GetItem(0)->GetTrimIn());
+  EXPECT_EQ(1033, thread.projectSource()->GetItem(0)->GetTrimOut());
+  // A photo or a missing file adds nothing.
+  RunnableExporter missing(MakeTask("/no/such/VID_file.mp4", "m.mp4", 3, 960, 480, 30, 0, 1));
+  EXPECT_EQ(0, missing.projectSource()->GetItemCount());
+}
+
+// ------------------------------------------------------------- GL renderer
+
+TEST(ExportRenderer, PixelFormatsAndUnsupportedOperations) {
+  auto project = std::make_shared<atelier::Project>();
+  project->CreateProjectSource();
+  for (const bool software : {true, false}) {
+    auto task = MakeTask("", "r.mp4", 3, 320, 160, 30, 0, 1);
+    task->exporter_info = RunnableExporter::makeVideoExporterInfo(*task);
+    task->exporter_info->softwareEncoder = software;
+    atelier::ProjectExportRender render(project, task, nullptr);
+    const auto from = LogSize();
+    render.Init();
+    EXPECT_EQ(software ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12, render.GetOutputPixelFormat());
+    EXPECT_EQ(1, Count(LogSince(from), "disable cuda accel context ~~~~"));
+    // No model yet: no frame, no error.
+    std::shared_ptr<kor::Error> error;
+    std::shared_ptr<kor::MediaSample> sample;
+    render.RenderMediaSample(error, kor::MediaPosition(), sample, 0, nullptr);
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(sample);
+    render.ReleaseClip();
+    EXPECT_FALSE(render.IsInitialised());
+  }
+  auto task = MakeTask("", "r.mp4", 3, 320, 160, 30, 0, 1);
+  task->exporter_info = RunnableExporter::makeVideoExporterInfo(*task);
+  atelier::ProjectExportRender render(project, task, nullptr);
+  const auto from = LogSize();
+  std::shared_ptr<kor::Error> error;
+  std::shared_ptr<kor::MediaSample> sample;
+  render.WillRenderTurnBack();
+  render.RenderTurnBackMediaSample(error, kor::MediaPosition(), nullptr, sample);
+  render.ClipExtensionCVMatEnd();
+  render.RenderCutMediaSample(error, kor::MediaPosition(), nullptr, kor::MediaPosition(), nullptr, sample);
+  render.EndCutRender();
+  EXPECT_FALSE(error);
+  EXPECT_FALSE(sample);
+  const std::string log = LogSince(from);
+  for (const char* line : {"ExportRenderBase::WillRenderTurnBack() NOT IMPLEMENTED",
+                           "ExportRenderBase::RenderTurnBackMediaSample NOT IMPLEMENTED",
+                           "ExportRenderBase::ClipExtensionCVMatEnd NOT IMPLEMENTED",
+                           "ExportRenderBase::RenderCutMediaSample NOT IMPLEMENTED",
+                           "ExportRenderBase::EndCutRender NOT IMPLEMENTED"}) {
+    EXPECT_EQ(1, Count(log, line)) << line;
+  }
+  // An empty image gives a frame of its size.
+  auto blank = render.RenderClipExtensionCVMat(cv::Mat(48, 64, CV_8UC3, cv::Scalar()).colRange(0, 0));
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(AV_PIX_FMT_YUV420P, blank->GetFrame()->format);
+}
+
+// ------------------------------------------------------------- end to end
+
+struct EquirectCase {
+  const char* env;
+  const char* name;
+  double fps;
+  const char* rate;  // avg_frame_rate
+  bool audio;
+};
+
+class EquirectExport : public ::testing::TestWithParam<EquirectCase> {};
+
+TEST_P(EquirectExport, DefaultSettingsRetryInSoftwareAndKeepTheRange) {
+  const EquirectCase& c = GetParam();
+  const std::string source = Env(c.env);
+  ASSERT_FALSE(source.empty());
+  auto task = MakeTask(source, c.name, 3, 960, 480, c.fps, 0.5, 1.0);
+  const auto from = LogSize();
+  auto ends = RunTask(task);
+  const std::string log = LogSince(from);
+  ASSERT_EQ(1, ends->count);
+  EXPECT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  EXPECT_EQ(0, ends->code);
+  EXPECT_EQ("Finished", ends->desc);
+  EXPECT_EQ(task->GetOutputPath().toStdString(), ends->destFile);
+  EXPECT_EQ(1, Count(log, "Failed to open hardware encoding, try to switch to software encoder"));
+  EXPECT_EQ(1, Count(log, "Try to switch to software encoder for 1 times"));
+  EXPECT_EQ(0, Count(log, "Try to switch to software encoder for 2 times"));
+  EXPECT_TRUE(ExportCacheIsEmpty());
+
+  const std::string out = task->GetOutputPath().toStdString();
+  ASSERT_TRUE(fs::exists(out));
+  EXPECT_EQ("h264", StreamField(out, "v:0", "codec_name"));
+  EXPECT_EQ("960,480", StreamField(out, "v:0", "width,height"));
+  EXPECT_EQ(c.rate, StreamField(out, "v:0", "avg_frame_rate"));
+  // The source frames whose times (whole ms) lie in 0.5 s .. one frame past 1.0 s.
+  const auto endMs = static_cast<int64_t>(1000.0 / c.fps + 1000.0);
+  int first = -1, expected = 0;
+  for (int k = 0; k < 45; ++k) {
+    const auto t = static_cast<int64_t>(k * 1000.0 / c.fps);
+    if (t < 500 || t > endMs) continue;
+    if (first < 0) first = k;
+    ++expected;
+  }
+  EXPECT_EQ(std::to_string(expected), StreamField(out, "v:0", "nb_read_frames -count_frames"));
+  if (c.audio) {
+    EXPECT_EQ("aac", StreamField(out, "a:0", "codec_name"));
+    const double video = std::stod(StreamField(out, "v:0", "duration"));
+    const double audio = std::stod(StreamField(out, "a:0", "duration"));
+    EXPECT_NEAR(video, audio, 1.0 / c.fps + 0.025);
+  } else {
+    EXPECT_EQ("", StreamField(out, "a", "codec_name"));
+  }
+  const std::string sourceTime = Probe(source, "-show_entries format_tags=creation_time -of csv=p=0");
+  const std::string outTime = Probe(out, "-show_entries format_tags=creation_time -of csv=p=0");
+  EXPECT_FALSE(outTime.empty() || outTime == "\n");
+  if (!sourceTime.empty() && sourceTime != "\n") EXPECT_EQ(sourceTime.substr(0, 19), outTime.substr(0, 19));
+  // A flat panorama is passed through: each frame is its source frame.
+  EXPECT_GE(LowestPsnr(out, source, first), 35.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EquirectExport,
+                         ::testing::Values(EquirectCase{"KOR_EXPORT_EQUIRECT_30", "eq30.mp4", 30.0, "30/1", true},
+                                           EquirectCase{"KOR_EXPORT_EQUIRECT_2997", "eq2997.mp4", 30000.0 / 1001.0,
+                                                        "30000/1001", false}),
+                         [](const auto& info) { return std::string(info.param.env).substr(19); });
+
+TEST(DualFisheyeExport, StitchedHevcTopBottomMatchesTheTruth) {
+  const std::string source = Env("KOR_EXPORT_FISHEYE");
+  ASSERT_FALSE(source.empty());
+  korv::Truth truth;
+  std::string failure;
+  ASSERT_TRUE(korv::LoadTruth(source + ".truth.json", &truth, &failure)) << failure;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  ASSERT_FALSE(scene.empty());
+  auto task = MakeTask(source, "fisheye.mp4", 3, 960, 480, 30.0, 0.0, 0.5);
+  task->encoding_format = 1;
+  task->projection_layout = 0x10;
+  auto ends = RunTask(task);
+  ASSERT_EQ(1, ends->count);
+  ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  const std::string out = task->GetOutputPath().toStdString();
+  EXPECT_EQ("hevc", StreamField(out, "v:0", "codec_name"));
+  const std::string side = Probe(out, "-show_streams -select_streams v:0");
+  EXPECT_NE(std::string::npos, side.find("Spherical Mapping")) << side;
+  EXPECT_NE(std::string::npos, side.find("projection=equirectangular")) << side;
+  EXPECT_NE(std::string::npos, side.find("top and bottom")) << side;
+  const auto got = DecodedFrames(out, 960, 480);
+  ASSERT_EQ(16u, got.size());
+  for (size_t k = 0; k < got.size(); k += 5) {
+    const cv::Mat want = korv::ExpectedPanorama(truth, scene, static_cast<int>(k), {960, 480}, false);
+    EXPECT_GE(korv::SmoothPanoramaPsnr(got[k], want, cv::Mat()), 25.0) << "frame " << k;
+  }
+}
+
+TEST(ExportFailures, OddWidthFailsInSoftwareTooAfterTwoRetries) {
+  auto task = MakeTask(Env("KOR_EXPORT_EQUIRECT_30"), "odd.mp4", 3, 1001, 480, 30.0, 0.0, 0.3);
+  const auto from = LogSize();
+  auto ends = RunTask(task);
+  const std::string log = LogSince(from);
+  ASSERT_EQ(1, ends->count);
+  EXPECT_EQ(Exporter::kStateError, ends->state);
+  EXPECT_EQ(-1, ends->code);
+  EXPECT_EQ("Failed to switch to software encoder for 2 times!", ends->desc);
+  EXPECT_EQ(1, Count(log, "Try to switch to software encoder for 1 times"));
+  EXPECT_EQ(1, Count(log, "Try to switch to software encoder for 2 times"));
+  EXPECT_EQ(1, Count(log, "After 2 times, stop trying to switch to software encoding."));
+  EXPECT_FALSE(fs::exists(task->GetOutputPath().toStdString()));
+  EXPECT_TRUE(ExportCacheIsEmpty());
+}
+
+TEST(ExportFailures, CancelBeforeTheStartAndMidExport) {
+  {
+    auto task = MakeTask(Env("KOR_EXPORT_EQUIRECT_30"), "cancel_early.mp4", 3, 960, 480, 30.0, 0.0, 1.0);
+    auto ends = RunTask(task, [](RunnableExporter& thread) { thread.cancel(); });
+    ASSERT_EQ(1, ends->count);
+    EXPECT_EQ(Exporter::kStateCanceled, ends->state);
+    EXPECT_EQ(-1, ends->code);
+    EXPECT_EQ("Cancel", ends->desc);
+    EXPECT_FALSE(fs::exists(task->GetOutputPath().toStdString()));
+  }
+  {
+    auto task = MakeTask(Env("KOR_EXPORT_EQUIRECT_30"), "cancel_mid.mp4", 3, 960, 480, 30.0, 0.0, 1.4);
+    auto ends = RunTask(task, nullptr, [](RunnableExporter& thread) { thread.cancel(); });
+    ASSERT_EQ(1, ends->count);
+    EXPECT_EQ(Exporter::kStateCanceled, ends->state);
+    EXPECT_EQ(0, ends->code);
+    EXPECT_EQ("Cancel", ends->desc);
+    EXPECT_FALSE(fs::exists(task->GetOutputPath().toStdString()));
+    EXPECT_TRUE(ExportCacheIsEmpty());
+  }
+}
+
+}  // namespace
