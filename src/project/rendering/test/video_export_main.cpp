@@ -1,6 +1,6 @@
 // Main of the video export tests: a Qt GUI application (for the offscreen
 // GL contexts and the queued signals) whose data and settings folders lie in
-// a temporary home of this process, and whose log goes to a file the tests
+// a home of this process in the working folder, and whose log goes to a file the tests
 // read back.
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 
 int main(int argc, char** argv) {
   const std::filesystem::path home =
-      std::filesystem::temp_directory_path() / ("video_export_home_" + std::to_string(::getpid()));
+      std::filesystem::current_path() / ("video_export_home_" + std::to_string(::getpid()));
   std::filesystem::create_directories(home);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -26,5 +26,7 @@ int main(int argc, char** argv) {
   const int result = Oryol::RunTestsInQtApplication<QGuiApplication>(argc, argv);
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
+  std::filesystem::remove_all(std::filesystem::current_path() / ("video_export_out_" + std::to_string(::getpid())),
+                              ignored);
   return result;
 }

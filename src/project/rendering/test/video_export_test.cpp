@@ -55,7 +55,7 @@ std::string Env(const char* name) {
 
 fs::path OutDir() {
   static const fs::path dir = [] {
-    const fs::path d = fs::path(testing::TempDir()) / ("video_export_" + std::to_string(::getpid()));
+    const fs::path d = fs::current_path() / ("video_export_out_" + std::to_string(::getpid()));
     fs::create_directories(d);
     return d;
   }();
@@ -570,10 +570,10 @@ TEST(DualFisheyeExport, StitchedHevcTopBottomMatchesTheTruth) {
   EXPECT_NE(std::string::npos, side.find("projection=equirectangular")) << side;
   EXPECT_NE(std::string::npos, side.find("top and bottom")) << side;
   const auto got = DecodedFrames(out, 960, 480);
-  ASSERT_EQ(16u, got.size());
+  ASSERT_EQ(17u, got.size());  // 0 to one frame past 0.5 s
   for (size_t k = 0; k < got.size(); k += 5) {
     const cv::Mat want = korv::ExpectedPanorama(truth, scene, static_cast<int>(k), {960, 480}, false);
-    EXPECT_GE(korv::SmoothPanoramaPsnr(got[k], want, cv::Mat()), 25.0) << "frame " << k;
+    EXPECT_GE(korv::SmoothPanoramaPsnr(got[k], want, cv::Mat(480, 960, CV_8U, cv::Scalar(255))), 25.0) << "frame " << k;
   }
 }
 
