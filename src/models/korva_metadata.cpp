@@ -307,7 +307,8 @@ int32_t KorvaMetadata::ComputeCaptureKind() {
 }
 
 ViewDefaults KorvaMetadata::GetViewDefaults() {
-  const std::shared_ptr<ProjectSettings> settings = source_group_ ? source_group_->GetProjectSettings() : nullptr;
+  const std::shared_ptr<SourceGroup> group = GetSourceGroup();
+  const std::shared_ptr<ProjectSettings> settings = group ? group->GetProjectSettings() : nullptr;
   if (!settings) return GetViewDefaults(nullptr);
   ViewChoices choices;
   if (const auto& prefs = settings->getStitchingPrefs()) {

@@ -102,8 +102,10 @@ class KorvaMetadata {
   // 3.0, 5.0 or 6.0.
   double GetDenoiseLevel();
 
-  std::shared_ptr<SourceGroup> GetSourceGroup() const { return source_group_; }
-  void SetSourceGroup(std::shared_ptr<SourceGroup> group) { source_group_ = std::move(group); }
+  // The group the file belongs to, set by the group's import task on a
+  // pool thread and read from any other.
+  std::shared_ptr<SourceGroup> GetSourceGroup() const { return std::atomic_load(&source_group_); }
+  void SetSourceGroup(std::shared_ptr<SourceGroup> group) { std::atomic_store(&source_group_, std::move(group)); }
   // The token removes the registration again.
   int AddListener(Listener listener);
   void RemoveListener(int token);

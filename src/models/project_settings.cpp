@@ -419,6 +419,10 @@ ProjectSettings::ProjectSettings()
       vortra_(std::make_shared<VortraSettings>()),
       file_group_(std::make_shared<SourceFileGroup>()) {}
 
+ProjectSettings::ProjectSettings(const std::shared_ptr<KorvaMetadata>& metadata) : ProjectSettings() {
+  stitching_ = std::make_shared<StitchingPrefs>(DewarpTypeFactory::Instance()->Create(metadata));
+}
+
 std::shared_ptr<ProjectSettings> ProjectSettings::FromFile(const QByteArray& local_path) {
   auto settings = std::make_shared<ProjectSettings>();
   const QString path = QString::fromLocal8Bit(local_path);

@@ -28,6 +28,8 @@ class QIODevice;
 
 namespace atelier {
 
+class KorvaMetadata;
+
 // What the defaults of a new project depend on, taken from the camera
 // metadata of the footage's first file.
 struct FootageFacts {
@@ -171,6 +173,9 @@ class ProjectSettings {
   enum Result { kOk = 0, kElementFailed = 3, kNotAProject = 4 };
 
   ProjectSettings();
+  // Defaults whose stitching preferences carry the dewarp choice of the
+  // footage the metadata describes (none for most footage).
+  explicit ProjectSettings(const std::shared_ptr<KorvaMetadata>& metadata);
   // Default settings, then the file at `path` (local 8-bit) when one exists.
   static std::shared_ptr<ProjectSettings> FromFile(const QByteArray& path);
   static std::shared_ptr<ProjectSettings> CopyOf(const ProjectSettings& other);

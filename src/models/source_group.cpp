@@ -5,24 +5,14 @@
 #include <QMutexLocker>
 
 #include "llog/llog.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "utilities/path_resolver.h"
 
 namespace atelier {
 namespace {
 
 using util::PathResolver;
-
-// Which group each member file belongs to. The camera metadata of a file
-// will carry this link once the program reads metadata per file; until
-// then the groups keep it here, held weakly so a dropped group goes away.
-struct FileLinks {
-  std::mutex mutex;
-  QHash<QString, std::weak_ptr<SourceGroup>> groups;
-};
-FileLinks& Links() {
-  static FileLinks* links = new FileLinks;  // outlives every group
-  return *links;
-}
 
 std::mutex& MergerMutex() {
   static std::mutex mutex;
@@ -75,15 +65,17 @@ void SourceGroup::Initialize() {
   files_.sort(Qt::CaseInsensitive);
   IsValid();
 
+  // Each member's metadata records the group (a video's first file only);
+  // the settings come from the last file so linked. A file that cannot be
+  // parsed throws to the import, which drops the group.
   QString folder;
-  {
-    std::lock_guard<std::mutex> lock(Links().mutex);
-    for (const QString& file : files_) {
-      Links().groups.insert(file, weak_from_this());
-      if (folder.isEmpty()) folder = QFileInfo(file).path();
-      // Only a video's first file leads to its group.
-      if (IsVideo()) break;
-    }
+  for (const QString& file : files_) {
+    const std::shared_ptr<KorvaMetadata> metadata = MetadataCache::Instance().Get(file, true);
+    if (!metadata) continue;
+    metadata->SetSourceGroup(shared_from_this());
+    settings_ = std::make_shared<ProjectSettings>(metadata);
+    if (folder.isEmpty()) folder = QFileInfo(file).path();
+    if (IsVideo()) break;
   }
 
   SourceFileGroup& group = *settings_->getSourceFileGroup();
@@ -154,8 +146,8 @@ void SourceGroup::SetMerger(Merger merger) {
 }
 
 std::shared_ptr<SourceGroup> SourceGroup::GroupOfFile(const QString& path) {
-  std::lock_guard<std::mutex> lock(Links().mutex);
-  return Links().groups.value(path).lock();
+  const std::shared_ptr<KorvaMetadata> metadata = MetadataCache::Instance().TryGet(path, true);
+  return metadata ? metadata->GetSourceGroup() : nullptr;
 }
 
 // ---------------------------------------------------------------- registry

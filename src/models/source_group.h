@@ -82,9 +82,11 @@ class SourceGroup : public std::enable_shared_from_this<SourceGroup> {
   void SetProjectSettings(std::shared_ptr<ProjectSettings> settings) { settings_ = std::move(settings); }
   std::shared_ptr<zetrender::Stabilizer> GetStabilizer() const { return stabilizer_; }
 
-  // The group's import task: sorts its files, links them to the group,
-  // fills the project's file group and footage defaults and writes the
-  // project file when there is none.
+  // The group's import task: sorts its files, records the group in their
+  // camera metadata (a video's first file only), makes the settings from
+  // that metadata, fills the project's file group and footage defaults and
+  // writes the project file when there is none. Throws when a member's
+  // metadata cannot be parsed.
   void Initialize();
   // Re-reads the project file; false (footage defaults kept) without one.
   bool LoadProjectSettings();
@@ -97,7 +99,7 @@ class SourceGroup : public std::enable_shared_from_this<SourceGroup> {
   // The merge the groups use (the photo processing installs it).
   static void SetMerger(Merger merger);
 
-  // The group a member file was linked to by Initialize, or null.
+  // The group a member file's metadata records (Initialize), or null.
   static std::shared_ptr<SourceGroup> GroupOfFile(const QString& path);
 
  private:

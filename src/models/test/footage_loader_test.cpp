@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -11,6 +12,11 @@
 #include "generator/generator.h"
 #include "models/project_settings.h"
 #include "utilities/path_resolver.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << list.join(", ").toStdString(); }
+QT_END_NAMESPACE
 
 namespace atelier {
 namespace {
@@ -175,10 +181,143 @@ TEST_F(FootageLoaderTest, DamagedFilesImportWithoutStoppingTheRest) {
   }
   SourceGroupManager registry;
   const ImportRun run = Import({QString::fromStdString(o.out), text, good}, &registry);
-  ASSERT_EQ(run.loaded.size(), 3);
-  EXPECT_EQ(run.loaded[2]->GetDisplayName(), good);
-  EXPECT_EQ(run.loaded[1]->GetType(), 0);  // no metadata: a normal video
-  EXPECT_EQ(run.loaded[0]->GetType(), 3);  // a normal photo
+  // The cut video cannot be set up: it stays registered, unlisted.
+  ASSERT_EQ(run.loaded.size(), 2);
+  EXPECT_EQ(run.loaded[1]->GetDisplayName(), good);
+  EXPECT_EQ(run.loaded[0]->GetType(), 3);  // no metadata: a normal photo
+  EXPECT_EQ(registry.Names().size(), 3);
+  EXPECT_EQ(registry.Find(QString::fromStdString(o.out))->GetType(), 0);  // a normal video
+}
+
+// A camera's footage folder: every kind of capture the import groups.
+TEST_F(FootageLoaderTest, CameraFolderImportsIntoItsGroups) {
+  const QString dcim = home_->path() + "/CAMERA";
+  std::filesystem::create_directories(dcim.toStdString());
+  auto photo = [&](const QString& name, int sub_type, const QString& identity) {
+    korv::GeneratorOptions o;
+    o.out = (dcim + "/" + name).toStdString();
+    o.kind = korv::FileKind::kPhoto;
+    o.height = 64;
+    o.truth = o.thumbnail = false;
+    o.meta = {{"sub_media_type", sub_type}};
+    if (!identity.isEmpty()) o.meta_values = {{"file_group_info_identify", (dcim + "/" + identity).toStdString()}};
+    korv::GenerateResult result;
+    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+    return QString::fromStdString(o.out);
+  };
+  auto dng = [&](const QString& name) {
+    korv::GeneratorOptions o;
+    o.out = (dcim + "/" + name).toStdString();
+    o.kind = korv::FileKind::kRawDng;
+    o.height = 64;
+    o.truth = false;
+    korv::GenerateResult result;
+    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+    return QString::fromStdString(o.out);
+  };
+  auto video = [&](const QString& name, const std::string& model, int fps, bool lens_files,
+                   korv::Damage damage = korv::Damage::kNone) {
+    korv::GeneratorOptions o;
+    o.out = (dcim + "/" + name).toStdString();
+    o.camera_model = model;
+    o.fps_num = fps;
+    o.height = 64;
+    o.frames = 3;
+    o.audio = o.truth = o.thumbnail = false;
+    o.lens_files = lens_files;
+    o.damage = damage;
+    korv::GenerateResult result;
+    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+    return QString::fromStdString(o.out);
+  };
+  auto series = [&](const QString& stem, int count, int sub_type, const QString& ext = ".korp") {
+    QStringList files;
+    for (int i = 1; i <= count; ++i) {
+      const QString name = stem + QString("_%1").arg(i, 3, 10, QLatin1Char('0'));
+      files << (ext == ".dng" ? dng(name + ext) : photo(name + ext, sub_type, stem + "_001.korp"));
+    }
+    return files;
+  };
+
+  const QStringList hdr = series("IMG_20260101_100000_00", 3, 4);
+  const QStringList hdr_dng = series("IMG_20260101_100000_00", 3, 4, ".dng");
+  const QStringList bracket = series("IMG_20260101_110000_00", 2, 4);
+  const QStringList night = series("IMG_20260101_120000_00", 9, 10);
+  const QStringList interval = series("IMG_20260101_130000_00", 3, 5);
+  const QStringList burst = series("IMG_20260101_140000_00", 2, 7);
+  const QString lone_dng = dng("IMG_20260101_150000_00_001.dng");
+  const QString pair = video("VID_20260101_160000_00_001.korv", "Korvani Kestra7", 30, true);
+  const QString lens1 = dcim + "/VID_20260101_160000_10_001.korv";
+  const QString plain = video("VID_20260101_170000_00_002.korv", "Korvani KESTRA", 30, false);
+  const QString fast = video("VID_20260101_180000_00_003.korv", "Korvani KESTRA", 100, false);
+  const QString damaged =
+      video("VID_20260101_190000_00_004.korv", "Korvani KESTRA", 30, false, korv::Damage::kTruncatedMedia);
+
+  // Handed over out of order, the lens pair by its first file.
+  QStringList files = {damaged, fast, pair, plain, lone_dng};
+  for (const QStringList* list : {&burst, &interval, &night, &bracket, &hdr_dng, &hdr}) files += *list;
+  std::reverse(files.begin(), files.end());
+
+  SourceGroupManager registry;
+  testing::internal::CaptureStderr();
+  const ImportRun run = Import(files, &registry);
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  const QString stem = dcim + "/IMG_20260101_";
+  const struct {
+    QString name;
+    int type;
+    QStringList files;
+  } expected[] = {
+      {stem + "100000_00_DNG_HDR", 4, hdr_dng},
+      {stem + "100000_00_HDR", 4, hdr},
+      // Too few for a bracket: single photos, in the order they were met.
+      {bracket[1], 3, {bracket[1]}},
+      {bracket[0], 3, {bracket[0]}},
+      {stem + "120000_00_NIGHTVIEW", 10, night},
+      {stem + "130000_00_001_INTERVAL", 5, interval},
+      {stem + "140000_00_001_BURST", 7, burst},
+      {lone_dng, 1000, {lone_dng}},
+      {pair, 0, {pair, lens1}},
+      {plain, 0, {plain}},
+      {fast, 1, {fast}},
+  };
+  const int n = int(std::size(expected));
+  ASSERT_EQ(run.loaded.size(), n);
+  // Twelve groups were made, the damaged video's among them; its set-up
+  // fails with one error line and the rest goes on.
+  EXPECT_EQ(run.ranges, std::vector<int>{n + 1});
+  EXPECT_EQ(registry.Names().size(), n + 1);
+  int damaged_lines = 0;
+  for (size_t at = log.find(damaged.toStdString()); at != std::string::npos;
+       at = log.find(damaged.toStdString(), at + 1)) {
+    const size_t line = log.rfind('\n', at) + 1;
+    if (log.compare(line, 1, "[") == 0 && log.find(" E ", line) < at) ++damaged_lines;
+  }
+  EXPECT_EQ(damaged_lines, 1) << log;
+
+  for (int i = 0; i < n; ++i) {
+    const auto& group = run.loaded[i];
+    const auto& want = expected[i];
+    SCOPED_TRACE(want.name.toStdString());
+    EXPECT_EQ(group->GetDisplayName(), want.name);
+    EXPECT_EQ(group->GetType(), want.type);
+    EXPECT_EQ(group->GetFiles(), want.files);
+    // Any member photo finds its group through its metadata.
+    EXPECT_EQ(registry.Find(want.files.last()), group->IsVideo() && want.files.size() > 1 ? nullptr : group);
+    const QString project = util::PathResolver::GetProjectFilePath(want.name);
+    EXPECT_EQ(QFileInfo(project).fileName(), QFileInfo(want.name).fileName() + ".korprj");
+    ASSERT_TRUE(QFileInfo::exists(project));
+    ProjectSettings back;
+    ASSERT_EQ(back.LoadFromFile(project), 0);
+    const SourceFileGroup& stored = *back.getSourceFileGroup();
+    EXPECT_EQ(stored.type, want.type);
+    EXPECT_EQ(stored.folder, dcim);
+    QStringList names;
+    for (const QString& file : want.files) names << QFileInfo(file).fileName();
+    EXPECT_EQ(stored.files, names);
+    EXPECT_EQ(std::system(("xmllint --noout '" + project.toStdString() + "'").c_str()), 0);
+  }
 }
 
 TEST(FootageLoader, DngGroupIdentity) {

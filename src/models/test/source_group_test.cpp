@@ -12,6 +12,9 @@
 
 #include <opencv2/core.hpp>
 
+#include "generator/generator.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "utilities/path_resolver.h"
 
 namespace atelier {
@@ -99,8 +102,19 @@ TEST_F(SourceGroupTest, InitializeSortsLinksAndWritesTheProject) {
   EXPECT_EQ(registry.Find(b), hdr);
   EXPECT_EQ(registry.Find(""), nullptr);
   EXPECT_EQ(registry.Find(folder_ + "/none.korp"), nullptr);
+  // The link lives in each member's camera metadata.
+  EXPECT_EQ(MetadataCache::Instance().Get(b)->GetSourceGroup(), hdr);
   auto pair = std::make_shared<SourceGroup>();
-  const QString lens0 = Touch("VID_00_000.korv"), lens1 = Touch("VID_10_000.korv");
+  korv::GeneratorOptions o;
+  o.out = (folder_ + "/VID_pair_00_000.korv").toStdString();
+  o.camera_model = "Korvani Kestra7";
+  o.lens_files = true;
+  o.height = 64;
+  o.frames = 2;
+  o.audio = o.truth = o.thumbnail = false;
+  korv::GenerateResult generated;
+  ASSERT_TRUE(korv::Generate(o, &generated)) << generated.error;
+  const QString lens0 = QString::fromStdString(o.out), lens1 = folder_ + "/VID_pair_10_000.korv";
   pair->AddFiles({lens1, lens0});
   pair->SetType(0);
   pair->SetDisplayName(lens0);
@@ -109,6 +123,7 @@ TEST_F(SourceGroupTest, InitializeSortsLinksAndWritesTheProject) {
   EXPECT_EQ(pair->GetFiles().first(), lens0);
   EXPECT_EQ(registry.Find(lens0), pair);
   EXPECT_EQ(registry.Find(lens1), nullptr);
+  EXPECT_EQ(MetadataCache::Instance().Get(lens1)->GetSourceGroup(), nullptr);
   EXPECT_EQ(registry.Names().size(), 2);
 
   // An existing project is not overwritten by Initialize; Load reads it.
