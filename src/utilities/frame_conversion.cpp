@@ -11,6 +11,7 @@
 #include "cumat/cuda_yuv.h"
 #include "hpc/opencl/yuvConvert.h"
 #include "llog/llog.h"
+#include "utilities/private/i420_bgr.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -191,6 +192,10 @@ FrameConversion::MatPtr FrameConversion::FrameToMat(const FramePtr& frame) {
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P: {
       auto mat = std::make_shared<cv::Mat>(h, w, CV_8UC3);
+      if (frame->format == AV_PIX_FMT_YUV420P &&
+          I420ToBgrFast(d[0], s[0], d[1], s[1], d[2], s[2], mat->data, static_cast<int>(mat->step), w, h)) {
+        return mat;
+      }
       libyuv::I420ToRGB24(d[0], s[0], d[1], s[1], d[2], s[2], mat->data, static_cast<int>(mat->step), w, h);
       return mat;
     }

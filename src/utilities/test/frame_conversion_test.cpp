@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -121,6 +122,38 @@ TEST(FrameConversion, FrameToMatMatchesOpenCvAtOddWidthsAndPaddedLines) {
                                                    << " " << width;
     }
   }
+}
+
+// Every byte value in every plane, past the nominal range too: luma
+// above 235 with strong chroma still lands where the BT.601 formula puts
+// it (cvtColor's own fixed point strays there, by up to 20).
+TEST(FrameConversion, FrameToMatTakesEveryI420ByteValue) {
+  const int w = 70, h = 6;  // two 32-pixel runs and a tail
+  auto f = kor::NewVideoAVFrame(w, h, AV_PIX_FMT_YUV420P, 32);
+  ASSERT_TRUE(f);
+  cv::RNG rng(7);
+  for (int p = 0; p < 3; ++p) {
+    for (int y = 0; y < (p ? h / 2 : h); ++y) {
+      for (int x = 0; x < (p ? w / 2 : w); ++x) f->data[p][y * f->linesize[p] + x] = uint8_t(rng.uniform(0, 256));
+    }
+  }
+  f->data[0][0] = 254;  // with the strongest blue chroma
+  f->data[1][0] = 255;
+  auto bgr = FrameConversion::FrameToMat(f);
+  ASSERT_TRUE(bgr);
+  int worst = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double l = 1.164383 * (f->data[0][y * f->linesize[0] + x] - 16);
+      const double u = f->data[1][(y / 2) * f->linesize[1] + x / 2] - 128.0;
+      const double v = f->data[2][(y / 2) * f->linesize[2] + x / 2] - 128.0;
+      const double want[3] = {l + 2.017232 * u, l - 0.391762 * u - 0.812968 * v, l + 1.596027 * v};
+      for (int c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(cv::saturate_cast<uint8_t>(want[c]) - bgr->at<cv::Vec3b>(y, x)[c]));
+      }
+    }
+  }
+  EXPECT_LE(worst, 1);
 }
 
 TEST(FrameConversion, FullRange422IsReadWithTheJpegMatrix) {
