@@ -151,9 +151,10 @@ TEST(GeneratorObjects, OptionsAreChecked) {
   o.out = Path("fisheye_caps.mp4");
   o.height = 160;
   o.frames = 3;
+  o.kind = korv::FileKind::kPhoto;
   o.objects = {Cap(korv::CapColour::kRed, 0, 0, 5)};
   korv::GenerateResult result;
-  EXPECT_FALSE(korv::Generate(o, &result));  // caps are painted on plain panoramas only
+  EXPECT_FALSE(korv::Generate(o, &result));  // caps are painted on videos and plain panoramas only
   o.kind = korv::FileKind::kEquirectVideo;
   o.objects = {Cap(korv::CapColour::kRed, 0, 85, 5, 0, 100)};  // 91.7 degrees at frame 2
   EXPECT_FALSE(korv::Generate(o, &result));
