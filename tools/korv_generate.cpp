@@ -15,7 +15,7 @@
 //                 [--gps LAT,LON,ALT] [--gps-bytes N] [--exif-model TEXT] [--anchors S-E,...]
 //                 [--travel VX,VY,VZ] [--room L]
 //                 [--backdrop scene|grey] [--object COLOUR,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST]]...
-//                 raw kinds (raw-dng, raw-scene): see korv::RawUsage()
+//                 raw kinds (raw-dng, raw-scene): see korv::RawUsage(); [--dng-trailer]
 
 #include <cmath>
 #include <cstdio>
@@ -48,6 +48,7 @@ void Usage() {
                "  [--stereo lr|tb (equirect videos: stereo 3-D side data)]\n"
                "  [--3a-samples N] [--3a-gain G (bits 19 and up of the word at byte 16 of each 3A sample)]\n"
                "  [--lens-10-frames N (frames of the _10_ file)]\n"
+               "  [--dng-trailer (raw kinds: the camera's photo trailer behind each DNG)]\n"
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
                "  [--travel VX,VY,VZ (video kinds: camera velocity, room units/s, world axes)]\n"
                "  [--room L (side of the cube room the scene lines, centred on the start; default 20)]\n"
@@ -213,6 +214,8 @@ int main(int argc, char** argv) {
       ok = value(&o.exif_model);
     } else if (arg == "--lens-files") {
       o.lens_files = true;
+    } else if (arg == "--dng-trailer") {
+      o.dng_trailer = true;
     } else if (arg == "--lens-10-frames") {
       ok = value(&v) && ToInt(v, 1, 65535, &n);
       o.lens_10_frames = static_cast<int>(n);

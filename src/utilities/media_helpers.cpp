@@ -18,6 +18,7 @@
 #include "av_toolbox/media_asset.h"
 #include "llog/llog.h"
 #include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "utilities/helpers.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
@@ -36,8 +37,14 @@ bool SubMediaTypeOf(zetrender::Asset& asset, int* out) {
   return true;
 }
 
-// Seconds of one video file, or 0.
+// Seconds of one video file, or 0: the cached metadata's video asset when
+// there is one, else the file's streams.
 double DurationOf(const QString& path) {
+  if (const auto metadata = MetadataCache::Instance().TryGet(path, true)) {
+    if (const auto video = std::dynamic_pointer_cast<zetrender::VideoAsset>(metadata->GetAsset())) {
+      return video->GetDuration();
+    }
+  }
   zetrender::VideoAsset asset(path.toStdString());
   if (!asset.Parse(zetrender::kAssetMedia)) return 0;
   return asset.GetDuration();

@@ -9,6 +9,8 @@
 #include "ZidaDuzuvuvaViv/geometry/OffsetConversions.h"
 #include "llog/llog.h"
 #include "models/file_name_rules.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "models/source_group.h"
 #include "utilities/helpers.h"
 #include "utilities/raw_image_utils.h"
@@ -91,12 +93,17 @@ std::string OffsetHelper::protectionCaseOffset(const std::string& offset, int ki
 std::string OffsetHelper::ConvertOffsetForDng(const std::string& offset,
                                               const std::shared_ptr<zetrender::Asset>& asset, bool raw_direction) {
   if (!asset || offset.empty()) return "";
-  // Single-lens wide-angle files keep their offset (the file's lens type is
-  // that of its offset's lens 0).
-  kor::OffsetParams params;
-  params.setOffset(offset);
-  const int t = LensTypeOf(params);
-  if (t == 34 || t == 35) return offset;
+  // Single-lens wide-angle files keep their offset: the lens type of the
+  // file's metadata, or that of the offset's lens 0 when the file has none.
+  const auto metadata = MetadataCache::Instance().TryGet(QString::fromStdString(asset->GetPath()), true);
+  if (metadata) {
+    if (metadata->IsLensType34or35()) return offset;
+  } else {
+    kor::OffsetParams params;
+    params.setOffset(offset);
+    const int t = LensTypeOf(params);
+    if (t == 34 || t == 35) return offset;
+  }
   if (!FileNameRules::IsDngName(asset->GetPath())) return offset;
   const zetrender::CameraModel m = asset->GetCameraModel();
   const bool r = raw_direction;

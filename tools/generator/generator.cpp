@@ -768,6 +768,38 @@ bool IsPhotoVariant(Variant v) {
          v == Variant::kTag927c;
 }
 
+// The camera side of a shot: rig, offset, gyro layout, serial and timing.
+Shot CameraShot(const GeneratorOptions& o, bool video) {
+  Shot shot;
+  shot.options = &o;
+  const CameraModelInfo* model = FindCameraModelInfo(o.camera_model);
+  const int lens_type = o.lens_type > 0 ? o.lens_type : model->lens_type;
+  shot.rig = MakeRig(o.height, lens_type, model->version, o.seed);
+  shot.offset = shot.rig.OffsetText();
+  shot.gyro_layout = o.gyro;
+  if (shot.gyro_layout.gyro_type == GyroRecordLayout::kCameraGyroType) {
+    // What the camera's sensor writes; a lens without a type writes camera axes.
+    const int type = LensGyroType(lens_type, model->version);
+    shot.gyro_layout.gyro_type = WritableGyroType(type) ? type : -1;
+  }
+  char serial[32];
+  std::snprintf(serial, sizeof serial, "KV%08llX", static_cast<unsigned long long>(o.seed & 0xffffffffULL));
+  shot.serial = serial;
+  shot.fps = static_cast<double>(o.fps_num) / o.fps_den;
+  shot.frames = video ? o.frames : 1;
+  shot.duration_s = video ? shot.frames / shot.fps : 0;
+  return shot;
+}
+
+// A photo holds still: one sample of gravity.
+std::vector<GyroSampleValues> StillGravity(const Shot& shot) {
+  GyroSampleValues s;
+  const cv::Vec3d up = SensorAcceleration(shot.gyro_layout.gyro_type,
+                                          shot.options->rotation.Orientation(0).t() * cv::Vec3d(0, 0, 1));
+  for (int k = 0; k < 3; ++k) s.accel[k] = up[k];
+  return {s};
+}
+
 bool Run(const GeneratorOptions& o, GenerateResult* result) {
   std::string* error = &result->error;
   if (!CheckOptions(o, error)) return false;
@@ -790,25 +822,8 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
     return false;
   }
 
-  Shot shot;
-  shot.options = &o;
-  const CameraModelInfo* model = FindCameraModelInfo(o.camera_model);
-  const int lens_type = o.lens_type > 0 ? o.lens_type : model->lens_type;
-  shot.rig = MakeRig(o.height, lens_type, model->version, o.seed);
-  shot.offset = shot.rig.OffsetText();
-  shot.gyro_layout = o.gyro;
-  if (shot.gyro_layout.gyro_type == GyroRecordLayout::kCameraGyroType) {
-    // What the camera's sensor writes; a lens without a type writes camera axes.
-    const int type = LensGyroType(lens_type, model->version);
-    shot.gyro_layout.gyro_type = WritableGyroType(type) ? type : -1;
-  }
+  Shot shot = CameraShot(o, video);
   result->offset = equirect ? "" : shot.offset;
-  char serial[32];
-  std::snprintf(serial, sizeof serial, "KV%08llX", static_cast<unsigned long long>(o.seed & 0xffffffffULL));
-  shot.serial = serial;
-  shot.fps = static_cast<double>(o.fps_num) / o.fps_den;
-  shot.frames = video ? o.frames : 1;
-  shot.duration_s = video ? shot.frames / shot.fps : 0;
   // Twice the frame's width, at most 8192 columns (enough for the largest lens).
   const int scene_width = std::min(4 * o.height, 8192);
   shot.scene = o.backdrop == Backdrop::kGrey ? MakeGreyBackdrop(scene_width, scene_width / 2)
@@ -820,12 +835,7 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
                                          static_cast<int64_t>(std::llround(FrameTime(shot, i) * 1000.0)));
     }
   } else {
-    // A photo holds still: one sample of gravity.
-    GyroSampleValues s;
-    const cv::Vec3d up =
-        SensorAcceleration(shot.gyro_layout.gyro_type, o.rotation.Orientation(0).t() * cv::Vec3d(0, 0, 1));
-    for (int k = 0; k < 3; ++k) s.accel[k] = up[k];
-    shot.gyro = {s};
+    shot.gyro = StillGravity(shot);
   }
 
   std::map<std::string, std::string> tags;
@@ -937,8 +947,19 @@ bool RunRaw(const GeneratorOptions& o, GenerateResult* result) {
   raw.shot.seed = o.seed;
   raw.shot.camera_model = o.camera_model;
   RawFileResult written;
-  const bool ok = WriteRawFiles(o.out, raw, o.damage, o.truth, &written, &result->error);
+  bool ok = WriteRawFiles(o.out, raw, o.damage, o.truth, &written, &result->error);
   result->raw_files = written.files;
+  if (ok && o.dng_trailer && !written.files.empty()) {
+    // The photo's metadata record behind each DNG (no thumbnail).
+    Shot shot = CameraShot(o, false);
+    shot.gyro = StillGravity(shot);
+    result->offset = shot.offset;
+    result->records = CameraRecords(shot, true);
+    result->media_size = FileSize(written.files.front());
+    for (const auto& file : written.files) {
+      if (!(ok = WriteTrailer(file, o.trailer_version, result->records, FileSize(file), &result->error))) break;
+    }
+  }
   if (ok && o.truth && !written.files.empty()) result->truth_path = written.files.front() + ".truth.json";
   if (!ok) {
     for (const auto& f : written.files) std::remove(f.c_str());

@@ -146,6 +146,9 @@ struct GeneratorOptions {
   // Caps painted on video, equirect-video and equirect-photo frames (generator/objects.h).
   std::vector<SphereCap> objects;
   RawFileOptions raw;  // raw kinds (height, seed and camera_model are taken from above)
+  // Raw kinds: the camera's photo trailer (its metadata record, with the
+  // rig's offset and `meta` values) behind each DNG, as the camera writes it.
+  bool dng_trailer = false;
 };
 
 struct GenerateResult {

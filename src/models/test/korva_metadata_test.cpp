@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ZidaDuzuvuvaViv/geometry/OffsetConversions.h"
 #include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 #include "generator/generator.h"
 #include "models/anchor_samples.h"
@@ -144,6 +145,64 @@ TEST(KorvaMetadataTest, CaptureKindAndSizeByCameraAndLayout) {
       EXPECT_EQ(meta->reset_offset_, meta->GetOffset());
     }
   }
+}
+
+// Camera raw photos with the camera's trailer behind the DNG: the lens 0
+// above lens 1 picture (h x 2h) is taken landscape, the offsets go to the
+// raw layout, a Kelo 180-degree raw offset is a Kelo 180 capture, and a
+// Kestra7 DNG offers stabilization only beside its companion photo.
+TEST(KorvaMetadataTest, CameraDngsByTheirTrailer) {
+  auto dng = [](const std::string& name, const std::string& model, korv::GenerateResult* result) {
+    korv::GeneratorOptions o = SmallPhoto(name, korv::FileKind::kRawDng);
+    o.camera_model = model;
+    o.truth = false;
+    o.dng_trailer = true;
+    EXPECT_TRUE(korv::Generate(o, result)) << result->error;
+    return MetadataCache::CreateMetadata(o.out);
+  };
+  korv::GenerateResult kestra_result;
+  const auto kestra = dng("IMG_kestra.dng", "Korvani KESTRA", &kestra_result);
+  ASSERT_TRUE(kestra);
+  EXPECT_TRUE(kestra->IsDng());
+  EXPECT_EQ(kestra->camera_model_, zetrender::kCameraModelKestra);
+  EXPECT_EQ(kestra->GetOffset(), kestra_result.offset);
+  EXPECT_EQ(kestra->capture_kind_, 1);
+  EXPECT_EQ(kestra->GetResolution()->width, 128);  // the file is 64 x 128
+  EXPECT_EQ(kestra->GetResolution()->height, 64);
+  EXPECT_TRUE(kestra->view_param_);  // every DNG has view parameters
+
+  // Export offsets: the raw-layout conversion (code 3 for the Kestra) of the
+  // project's offset when it has one, else of the file's.
+  auto raw_layout = [](const std::string& offset) {
+    std::string out;
+    kor::convertOffsetByType(offset, out, 3);
+    return out;
+  };
+  EXPECT_NE(raw_layout(kestra->GetOffset()), kestra->GetOffset());
+  EXPECT_EQ(kestra->GetOffsetForExport(0), raw_layout(kestra->GetOffset()));
+  korv::GenerateResult other;
+  korv::GeneratorOptions moved = SmallPhoto("moved.korp");
+  moved.seed = 9;
+  ASSERT_TRUE(korv::Generate(moved, &other)) << other.error;
+  ASSERT_NE(other.offset, kestra->GetOffset());
+  kestra->project_offset_ = other.offset;
+  EXPECT_EQ(kestra->GetOffsetForExport(0), raw_layout(other.offset));
+  kestra->project_offset_.clear();
+
+  korv::GenerateResult kelo_result;
+  const auto kelo = dng("IMG_kelo.dng", "Korvani KELO", &kelo_result);
+  ASSERT_TRUE(kelo);
+  EXPECT_EQ(kelo->capture_kind_, 0);  // lens 32, offset version 11
+
+  korv::GenerateResult k7_result;
+  const auto lone = dng("IMG_k7_00_001.dng", "Korvani Kestra7", &k7_result);
+  ASSERT_TRUE(lone);
+  EXPECT_FALSE(lone->SupportsStabilization());
+  korv::GeneratorOptions companion = SmallPhoto("IMG_k7_00_001.korp");
+  companion.camera_model = "Korvani Kestra7";
+  ASSERT_TRUE(korv::Generate(companion, &k7_result)) << k7_result.error;
+  EXPECT_EQ(lone->SupportsStabilization(), lone->HasStabilizer());
+  EXPECT_TRUE(lone->HasStabilizer());
 }
 
 TEST(KorvaMetadataTest, PostureTurnsThePicture) {

@@ -125,6 +125,24 @@ TEST(OffsetHelper, DngOffsetsByCameraAndDirection) {
   }
   EXPECT_EQ(OffsetHelper::ConvertOffsetForDng("", jpeg.asset, true), "");
   EXPECT_EQ(OffsetHelper::ConvertOffsetForDng(jpeg.offset, nullptr, true), "");
+
+  // A camera raw file with its trailer: the file's metadata tells its lens,
+  // so an offset of a wide-angle lens handed in is still converted.
+  korv::GeneratorOptions raw;
+  raw.out = dir / "IMG_raw.dng";
+  raw.kind = korv::FileKind::kRawDng;
+  raw.camera_model = "Korvani KELO";
+  raw.height = 64;
+  raw.truth = false;
+  raw.dng_trailer = true;
+  korv::GenerateResult made;
+  ASSERT_TRUE(korv::Generate(raw, &made)) << made.error;
+  auto asset = std::make_shared<zetrender::ImageAsset>(raw.out);
+  ASSERT_TRUE(asset->Parse(0x11d));
+  EXPECT_EQ(asset->GetOffset(), made.offset);
+  EXPECT_EQ(OffsetHelper::ConvertOffsetForDng(made.offset, asset, true), Converted(made.offset, 21));
+  const Photo wide = CameraPhoto(dir, "Korvani KELO", 34);
+  EXPECT_EQ(OffsetHelper::ConvertOffsetForDng(wide.offset, asset, false), Converted(wide.offset, 20));
 }
 
 TEST(OffsetHelper, LensTypesForShells) {
