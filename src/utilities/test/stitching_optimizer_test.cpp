@@ -11,6 +11,7 @@
 #include <QThread>
 #include <opencv2/imgcodecs.hpp>
 
+#include "ZidaDuzuvuvaViv/geometry/OffsetConversions.h"
 #include "generator/generator.h"
 #include "utilities/offset_utils.h"
 #include "utilities/test/app_test_support.h"
@@ -89,6 +90,43 @@ TEST(StitchingOptimizer, CalibratesAPhotoOnItsWorkerThread) {
     EXPECT_NEAR(fy[i], ty[i], 1.5) << i;
   }
   EXPECT_EQ(found.lensType(), 19);
+}
+
+// A camera raw photo: its developed lenses are calibrated side by side and
+// the offset comes back in the DNG's developed layout (code 12 for the
+// Kestra7).
+TEST(StitchingOptimizer, CalibratesACameraDngSideBySide) {
+  Scratch dir("optimizer_dng");
+  korv::GeneratorOptions o;
+  o.out = dir / "IMG_3.dng";
+  o.kind = korv::FileKind::kRawDng;
+  o.height = 960;
+  o.truth = false;
+  o.camera_model = "Korvani Kestra7";
+  o.dng_trailer = true;
+  korv::GenerateResult made;
+  ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
+  const OptimizerRun run = Optimize(o.out, 0);
+  ASSERT_EQ(run.events, (std::vector<std::string>{"started", "finished"}));
+  EXPECT_TRUE(run.on_gui_thread);
+
+  std::string developed;
+  kor::convertOffsetByType(made.offset, developed, 12);
+  ASSERT_NE(developed, made.offset);
+  const OffsetHelper found(run.result.toStdString()), expected(developed);
+  std::vector<float> fx, fy, fr, tx, ty, tr;
+  found.params().getLensCircles(fx, fy, fr);
+  expected.params().getLensCircles(tx, ty, tr);
+  ASSERT_EQ(fx.size(), 2u) << run.result.toStdString();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(fx[i], tx[i], 1.5) << i;
+    EXPECT_NEAR(fy[i], ty[i], 1.5) << i;
+  }
+  // The side-by-side circles are elsewhere: the conversion was applied.
+  std::vector<float> sx, sy, sr;
+  OffsetHelper(made.offset).params().getLensCircles(sx, sy, sr);
+  ASSERT_EQ(sx.size(), 2u);
+  EXPECT_GT(std::abs(sx[0] - tx[0]) + std::abs(sy[0] - ty[0]) + std::abs(sx[1] - tx[1]) + std::abs(sy[1] - ty[1]), 6.f);
 }
 
 TEST(StitchingOptimizer, WithoutPictureReportsTheCurrentOffsetAndWithoutFootageNothing) {
