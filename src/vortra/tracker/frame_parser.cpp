@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <thread>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -22,6 +24,8 @@ namespace atelier {
 namespace {
 
 using UnitPtr = std::shared_ptr<kor::MediaUnit>;
+
+constexpr unsigned kDecodeThreads = 8;
 
 std::shared_ptr<kor::VideoSampleGroup> GroupOf(const UnitPtr& unit, int64_t t) {
   for (const auto& sample : unit->samples) {
@@ -60,6 +64,11 @@ std::shared_ptr<kor::VideoReader> FrameParser::openReader() {
     reader = std::make_shared<kor::SingleVideoReader>(config_.files[0], config_.start_time, config_.end_time, 0,
                                                       false);
   }
+  // Frame threads: the decoder is the slowest step of the main pass.
+  reader->SetOutputSettingCallback([](std::map<kor::OutputSettingKey, kor::any>& settings) {
+    settings[kor::OutputSettingKey::kDecodeThreads] =
+        static_cast<int>(std::max(1u, std::min(kDecodeThreads, std::thread::hardware_concurrency())));
+  });
   kor::VideoReaderConfig options;
   options.softwareDecoder = true;
   options.audioDenoise = false;
