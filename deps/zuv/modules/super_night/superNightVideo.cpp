@@ -2,6 +2,8 @@
 
 #include "llog/facade_status.h"
 #include "llog/llog.h"
+#include "hpc/opencl/oclUtils.h"
+#include "super_night/private/superNightVideoCl.h"
 #include "super_night/private/superNightVideoCpu.h"
 
 namespace zuv {
@@ -10,15 +12,34 @@ superNightVideo::superNightVideo() = default;
 superNightVideo::~superNightVideo() = default;
 
 std::vector<int> superNightVideo::supportedComputeTypes() const {
-  // The OpenCL implementation joins the list once it is built.
+  if (isOpencl2Avaliable()) return {kComputeOpencl, kComputeSimd, kComputeCpu};
   return {kComputeSimd, kComputeCpu};
 }
 
 Status superNightVideo::open(int computeType) {
+  const bool automatic = computeType == kComputeAuto;
   Status status = ResolveComputeType(computeType, supportedComputeTypes(), "superNightVideo");
   if (!status.ok()) return status;
-  impl = std::make_shared<superNightVideoCpu>(computeType == kComputeSimd);
+  if (computeType == kComputeOpencl) {
+    impl = std::make_shared<superNightVideoCl>();
+  } else {
+    impl = std::make_shared<superNightVideoCpu>(computeType == kComputeSimd);
+  }
+  fallBackToCpu = automatic && computeType == kComputeOpencl;
   return Status();
+}
+
+Status superNightVideo::initImpl(int width, int height) {
+  Status status = impl->init(width, height);
+  if (status.ok() || !fallBackToCpu) return status;
+  // The device passed the probe but could not be set up: the CPU serves.
+  LOG(WARNING) << "opencl set-up failed (" << status.code << "), superNightVideo switches to cpu";
+  fallBackToCpu = false;
+  std::shared_ptr<superNightVideoBase> cpu = std::make_shared<superNightVideoCpu>(true);
+  cpu->pixelFormat = impl->pixelFormat;
+  cpu->noiseLevel = impl->noiseLevel;
+  impl = cpu;
+  return impl->init(width, height);
 }
 
 Status superNightVideo::setPixelFormat(int format) {
@@ -37,7 +58,7 @@ Status superNightVideo::run(cv::Mat& frame, std::vector<cv::Mat>& out) {
   return CatchAsStatus([&]() -> Status {
     if (!inited) {
       if (frame.empty()) return Status(kEof);
-      Status status = impl->init(frame.cols, PictureHeight(frame.rows, impl->pixelFormat));
+      Status status = initImpl(frame.cols, PictureHeight(frame.rows, impl->pixelFormat));
       if (!status.ok()) return status;
       inited = true;
     }

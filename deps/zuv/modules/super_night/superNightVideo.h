@@ -32,7 +32,10 @@ class superNightVideo {
   superNightVideo();
   ~superNightVideo();
 
+  // Best first: opencl where an OpenCL 2 device is present, simd, cpu.
   std::vector<int> supportedComputeTypes() const;
+  // Under auto, a device that cannot be set up at the first frame leaves
+  // the work to the CPU.
   Status open(int computeType);
   // BGR24, BGRA32 or YUV420; before the first frame.
   Status setPixelFormat(int format);
@@ -43,8 +46,11 @@ class superNightVideo {
   Status run(cv::Mat& frame, std::vector<cv::Mat>& out);
 
  private:
+  Status initImpl(int width, int height);
+
   std::shared_ptr<superNightVideoBase> impl;
   bool inited = false;
+  bool fallBackToCpu = false;
 };
 
 }  // namespace zuv

@@ -1,6 +1,8 @@
 #include "Denoise/sequenceDenoise/sequenceDenoise.h"
 
+#include "Denoise/sequenceDenoise/private/sequenceDenoiseCl.h"
 #include "Denoise/sequenceDenoise/private/sequenceDenoiseCpu.h"
+#include "hpc/opencl/oclUtils.h"
 #include "llog/facade_status.h"
 #include "llog/llog.h"
 
@@ -10,15 +12,36 @@ sequenceDenoise::sequenceDenoise() = default;
 sequenceDenoise::~sequenceDenoise() = default;
 
 std::vector<int> sequenceDenoise::supportedComputeTypes() const {
-  // The OpenCL implementation joins the list once it is built.
+  if (isOpencl2Avaliable()) return {kComputeOpencl, kComputeSimd, kComputeCpu};
   return {kComputeSimd, kComputeCpu};
 }
 
 Status sequenceDenoise::open(int computeType) {
+  const bool automatic = computeType == kComputeAuto;
   Status status = ResolveComputeType(computeType, supportedComputeTypes(), "denoise");
   if (!status.ok()) return status;
-  impl = std::make_shared<sequenceDenoiseCpu>();
+  if (computeType == kComputeOpencl) {
+    impl = std::make_shared<sequenceDenoiseCl>();
+  } else {
+    impl = std::make_shared<sequenceDenoiseCpu>();
+  }
+  fallBackToCpu = automatic && computeType == kComputeOpencl;
   return Status();
+}
+
+Status sequenceDenoise::initImpl(int width, int height, int media) {
+  Status status = impl->init(width, height, media);
+  if (status.ok() || !fallBackToCpu) return status;
+  // The device passed the probe but could not be set up: the CPU serves.
+  LOG(WARNING) << "opencl set-up failed (" << status.code << "), denoise switches to cpu";
+  fallBackToCpu = false;
+  std::shared_ptr<sequenceDenoiseBase> cpu = std::make_shared<sequenceDenoiseCpu>();
+  cpu->frameCount = impl->frameCount;
+  cpu->noiseLevel = impl->noiseLevel;
+  cpu->flowScale = impl->flowScale;
+  cpu->pixelFormat = impl->pixelFormat;
+  impl = cpu;
+  return impl->init(width, height, media);
 }
 
 void sequenceDenoise::setNoiseLevel(float level) {
@@ -50,7 +73,7 @@ Status sequenceDenoise::denoiseVideoFrame(const cv::Mat& frame, std::vector<cv::
     if (!inited) {
       if (frame.empty()) return Status(kEof);
       const int h = PictureHeight(frame.rows, impl->pixelFormat);
-      Status status = impl->init(frame.cols, h, kMediaVideo);
+      Status status = initImpl(frame.cols, h, kMediaVideo);
       if (!status.ok()) return status;
       inited = true;
       mediaType = kMediaVideo;
@@ -69,7 +92,7 @@ Status sequenceDenoise::denoiseImage(std::vector<cv::Mat>& images, unsigned refe
       impl->frameCount = unsigned(images.size());
       const cv::Mat& first = images.front();
       const int h = PictureHeight(first.rows, impl->pixelFormat);
-      Status status = impl->init(first.cols, h, kMediaImage);
+      Status status = initImpl(first.cols, h, kMediaImage);
       if (!status.ok()) return status;
       inited = true;
       mediaType = kMediaImage;

@@ -33,10 +33,13 @@ class sequenceDenoise {
   sequenceDenoise();
   ~sequenceDenoise();
 
-  // The compute types this machine serves, best first.
+  // The compute types this machine serves, best first: opencl where an
+  // OpenCL 2 device is present, then simd and cpu.
   std::vector<int> supportedComputeTypes() const;
-  // 0 (auto) takes the first supported type; cpu and simd run on the CPU;
-  // others answer -3.
+  // 0 (auto) takes the first supported type; cpu and simd run on the CPU,
+  // opencl on the device (windows of 5, 7, 8 or 9 frames); others answer
+  // -3. Under auto, a device that cannot be set up at the first frame
+  // leaves the work to the CPU.
   Status open(int computeType);
 
   // Take effect at the first frame or image set (ignored before open; a
@@ -55,8 +58,11 @@ class sequenceDenoise {
   Status denoiseImage(std::vector<cv::Mat>& images, unsigned reference, cv::Mat& out);
 
  private:
+  Status initImpl(int width, int height, int mediaType);
+
   std::shared_ptr<sequenceDenoiseBase> impl;
   bool inited = false;
+  bool fallBackToCpu = false;
   int mediaType = 0;
 };
 
