@@ -5,6 +5,7 @@
 //
 //   denoise_bench [--quick]     (--quick: fewer frames, no 4000 x 3000 or 3840 x 1920)
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -100,7 +101,7 @@ double RunFfmpeg(const std::string& in, const std::string& out, const char* pixF
   return Seconds(start);
 }
 
-void TemporalDenoise(cv::Size size, int format, int frames, const std::string& dir, bool peers) {
+void TemporalDenoise(cv::Size size, int format, int frames, const std::string& dir, bool peers, int type) {
   Pan pan(20);
   cv::RNG rng(5);
   std::vector<cv::Mat> clean, noisy;
@@ -116,7 +117,10 @@ void TemporalDenoise(cv::Size size, int format, int frames, const std::string& d
     noisy.push_back(n);
   }
   zuv::sequenceDenoise d;
-  d.open(zuv::kComputeAuto);
+  if (!d.open(type).ok()) {
+    std::printf("temporal denoise on %s: not available\n", zuv::ComputeTypeName(type));
+    return;
+  }
   d.setPixelFormat(format);
   d.setNoiseLevel(6);
   std::vector<cv::Mat> out, all;
@@ -130,8 +134,9 @@ void TemporalDenoise(cv::Size size, int format, int frames, const std::string& d
   const double seconds = Seconds(start);
   const int mid = frames / 2;
   const double before = Psnr(Luma(noisy[mid], format), Luma(clean[mid], 2));
-  std::printf("temporal denoise %dx%d %s sigma 5, window 7: %.1f fps (%.1f ms/frame), luma PSNR %.2f -> %.2f dB\n",
-              size.width, size.height, format == 4 ? "I420" : "BGR", frames / seconds, 1000 * seconds / frames, before,
+  std::printf("temporal denoise (%s) %dx%d %s sigma 5, window 7: %.1f fps (%.1f ms/frame), luma PSNR %.2f -> %.2f dB\n",
+              zuv::ComputeTypeName(type), size.width, size.height, format == 4 ? "I420" : "BGR", frames / seconds,
+              1000 * seconds / frames, before,
               Psnr(Luma(all[mid], format), Luma(clean[mid], 2)));
   if (!peers) return;
   std::vector<cv::Mat> lumas;
@@ -153,12 +158,15 @@ void TemporalDenoise(cv::Size size, int format, int frames, const std::string& d
               frames / hq, filtered.size() > size_t(mid) ? Psnr(filtered[mid], Luma(clean[mid], 2)) : 0.0);
 }
 
-void NightVideo(cv::Size size, int frames) {
+void NightVideo(cv::Size size, int frames, int type) {
   Pan pan(20);
   std::vector<cv::Mat> input;
   for (int i = 0; i < frames; ++i) input.push_back(pan.At(i, size) * 0.3);
   zuv::superNightVideo night;
-  night.open(zuv::kComputeAuto);
+  if (!night.open(type).ok()) {
+    std::printf("night video on %s: not available\n", zuv::ComputeTypeName(type));
+    return;
+  }
   night.setNoiseLevel(3);
   std::vector<cv::Mat> out;
   int produced = 0;
@@ -170,7 +178,8 @@ void NightVideo(cv::Size size, int frames) {
   cv::Mat empty;
   while (night.run(empty, out).code == 0) produced += int(out.size());
   const double seconds = Seconds(start);
-  std::printf("night video %dx%d BGR: %.1f fps (%d frames)\n", size.width, size.height, produced / seconds, produced);
+  std::printf("night video (%s) %dx%d BGR: %.1f fps (%.1f ms/frame, %d frames)\n", zuv::ComputeTypeName(type),
+              size.width, size.height, produced / seconds, 1000 * seconds / std::max(produced, 1), produced);
 }
 
 void Dct(cv::Size size) {
@@ -257,10 +266,14 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   const std::string dir = TempDir();
   const int frames = quick ? 10 : 30;
-  TemporalDenoise({1920, 1080}, 2, frames, dir, true);
-  TemporalDenoise({1920, 1080}, 4, frames, dir, false);
-  if (!quick) TemporalDenoise({3840, 1920}, 4, 14, dir, false);
-  NightVideo({1920, 1080}, frames);
+  // OpenCL (PoCL here: the same cores as the CPU class) beside the CPU class.
+  TemporalDenoise({1920, 1080}, 2, frames, dir, true, zuv::kComputeSimd);
+  TemporalDenoise({1920, 1080}, 2, frames, dir, false, zuv::kComputeOpencl);
+  TemporalDenoise({1920, 1080}, 4, frames, dir, false, zuv::kComputeSimd);
+  TemporalDenoise({1920, 1080}, 4, frames, dir, false, zuv::kComputeOpencl);
+  if (!quick) TemporalDenoise({3840, 1920}, 4, 14, dir, false, zuv::kComputeSimd);
+  NightVideo({1920, 1080}, frames, zuv::kComputeSimd);
+  NightVideo({1920, 1080}, frames, zuv::kComputeOpencl);
   Dct(quick ? cv::Size(1920, 1080) : cv::Size(4000, 3000));
   Interpolation({1920, 960}, dir, true);
   if (!quick) Interpolation({3840, 1920}, dir, true);

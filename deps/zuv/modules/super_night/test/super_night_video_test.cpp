@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ TEST(SuperNightVideo, StreamCountsAndFlush) {
 }
 
 TEST(SuperNightVideo, FacadeRefusals) {
+  // Without OpenCL (switched off before the first probe loads it), auto is simd.
+  setenv("ZUV_OPENCL_RUNTIME", "disabled", 1);
   zuv::superNightVideo none;
   std::vector<cv::Mat> out;
   cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(50));
