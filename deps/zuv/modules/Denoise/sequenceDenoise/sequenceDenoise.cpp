@@ -18,7 +18,10 @@ std::vector<int> sequenceDenoise::supportedComputeTypes() const {
 
 Status sequenceDenoise::open(int computeType) {
   const bool automatic = computeType == kComputeAuto;
-  Status status = ResolveComputeType(computeType, supportedComputeTypes(), "denoise");
+  // Only auto and opencl need the device probe (which loads the OpenCL runtime).
+  const bool probe = computeType == kComputeAuto || computeType == kComputeOpencl;
+  const std::vector<int> types = probe ? supportedComputeTypes() : std::vector<int>{kComputeSimd, kComputeCpu};
+  Status status = ResolveComputeType(computeType, types, "denoise");
   if (!status.ok()) return status;
   if (computeType == kComputeOpencl) {
     impl = std::make_shared<sequenceDenoiseCl>();
