@@ -476,6 +476,8 @@ bool WriteRawFiles(const std::string& out, const RawFileOptions& options, Damage
   for (size_t i = 0; i < evs.size(); ++i) {
     RawFileOptions member = options;
     member.shot.ev = evs[i];
+    // Each exposure of a bracket draws its own noise (member 0 that of a single shot).
+    member.shot.noise_seed = s.noise_seed + i;
     if (bracket && options.bracket_motion > 0) {
       member.shot.object_x = static_cast<int>(s.height / 4 + i * options.bracket_motion);
     }

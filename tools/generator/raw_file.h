@@ -9,8 +9,9 @@
 //   <file>.camera.tiff     the perfect demosaic: 16-bit balanced camera B, G, R
 //   <file>.developed.png   clip(k L) through the sRGB curve
 // A bracket (--bracket -3,0,3) writes <stem>_<i>.dng, one per EV in the
-// order given, each with its own sidecars; one object moves between the
-// exposures by --bracket-motion columns (0: a still scene).
+// order given, each with its own sidecars and its own noise (member i draws
+// with noise seed + i); one object moves between the exposures by
+// --bracket-motion columns (0: a still scene).
 
 #include <cstdint>
 #include <functional>

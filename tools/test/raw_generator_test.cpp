@@ -60,6 +60,7 @@ TEST(RawGenerator, BracketFilesAreValidDngsWithTheirExposures) {
     EXPECT_EQ(time, std::string(shutter[i]) + "\n");
     const nlohmann::json t = Truth(path);
     EXPECT_EQ(t["bracket_index"], i);
+    EXPECT_EQ(t["noise_seed"], 1 + i) << "independent noise per exposure";
     EXPECT_DOUBLE_EQ(t["k"].get<double>(), 0.25 * std::pow(2.0, 3 * (i - 1)));
     for (const char* sidecar : {".linear.tiff", ".camera.tiff", ".developed.png"}) {
       EXPECT_FALSE(cv::imread(path + sidecar, cv::IMREAD_UNCHANGED).empty()) << sidecar;
