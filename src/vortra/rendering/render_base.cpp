@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include <glm/gtc/quaternion.hpp>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -11,8 +13,11 @@ extern "C" {
 
 #include "Engine/Render/OffscreenEnv.h"
 #include "RenderModel/PlaneStitchingRenderModel.h"
+#include "RenderModel/SphereRenderModel.h"
+#include "Util/CameraController/BaseCameraController.h"
 #include "Renderer/OffscreenRender.h"
 #include "Source/Source.h"
+#include "Source/SpherePicking.h"
 #include "Source/ZidaDuzuvuvaVivInterface.h"
 #include "Stabilization/Stabilizer.h"
 #include "av_toolbox/frame_utils.h"
@@ -135,6 +140,60 @@ bool FlatRender::init(const RenderConfig& config) {
   }
   render_->SetRootRenderModel(model_);
   return true;
+}
+
+SphericalRender::SphericalRender() = default;
+
+SphericalRender::~SphericalRender() {
+  if (render_) render_->SetRootRenderModel(nullptr);
+  model_.reset();
+  release();
+}
+
+bool SphericalRender::init(const RenderConfig& config) {
+  auto fisheye = ZidaDuzuvuvaViv::Func::ResolveFisheyeModel(config.offset);
+  if (!fisheye) {
+    LOG(ERROR) << "Failed to resolve the lens model of offset " << config.offset;
+    return false;
+  }
+  if (!setUp(config)) return false;
+  const auto layout = config.dualFile ? zetrender::ImageLayout::RESPECTIVE_2_IMAGES
+                                      : zetrender::ImageLayout::HORIZONTAL_MERGED;
+  model_ = std::make_shared<zetrender::SphereRenderModel>(
+      zetrender::RenderModelType::SphereStitching(fisheye, false, layout));
+  if (config.stabilizer) {
+    model_->SetStabilizer(config.stabilizer);
+    model_->SetStabilizationEnabled(true);
+  }
+  // The aspect the first drawing sets, so that points unproject alike before it.
+  if (config.height > 0) model_->GetCameraController()->SetAspect(static_cast<float>(config.width) / config.height);
+  render_->SetRootRenderModel(model_);
+  return true;
+}
+
+void SphericalRender::setViewMatrix(const glm::mat4& view) {
+  if (!model_) return;
+  model_->GetCameraController()->SetViewQuaternion(glm::normalize(glm::quat_cast(glm::inverse(glm::mat3(view)))));
+}
+
+void SphericalRender::setFov(float radians) {
+  if (model_) model_->GetCameraController()->SetFov(radians);
+}
+
+void SphericalRender::setDistance(float distance) {
+  if (model_) model_->GetCameraController()->SetDistance(distance);
+}
+
+glm::vec3 SphericalRender::unprojectPoint(float u, float v) const {
+  if (!model_) return glm::vec3(0, 0, -1);
+  const auto& camera = model_->GetCameraController();
+  glm::vec3 point(0.0f);
+  if (!zetrender::PickSpherePoint(glm::vec2(u, v), point, camera->GetViewMatrix(), camera->GetFov(),
+                                  camera->GetAspect()) ||
+      glm::length(point) <= 0.0f) {
+    return glm::mat3_cast(camera->GetRolledViewQuaternion()) * glm::vec3(0, 0, -1);
+  }
+  return glm::normalize(point);
 }
 
 }  // namespace atelier

@@ -4,7 +4,8 @@
 // offscreen engine environment made on the analysis thread, an offscreen
 // renderer and an unthreaded sequence source; decoded frames go in, small
 // rendered panoramas come out. FlatRender draws the stitched, optionally
-// stabilized two-lens panorama.
+// stabilized two-lens panorama; SphericalRender a perspective view of the
+// same stitched sphere through a camera the caller turns.
 //
 //   FlatRender render;
 //   if (render.init({offset, 640, 320, dual_file, stabilizer})) {
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include <glm/glm.hpp>
 #include <opencv2/core.hpp>
 
 namespace Oryol {
@@ -29,6 +31,7 @@ class VideoSampleGroup;
 namespace zetrender {
 class OffscreenRender;
 class PlaneStitchingRenderModel;
+class SphereRenderModel;
 class SequenceSource;
 class Stabilizer;
 }  // namespace zetrender
@@ -98,6 +101,32 @@ class FlatRender : public RenderBase {
 
  private:
   std::shared_ptr<zetrender::PlaneStitchingRenderModel> model_;
+};
+
+class SphericalRender : public RenderBase {
+ public:
+  SphericalRender();
+  ~SphericalRender() override;
+
+  // The stitched sphere of `config.offset` seen by the sphere model's own
+  // camera, stabilized when a stabilizer is given. False (logged) without
+  // an offscreen display or a lens model.
+  bool init(const RenderConfig& config);
+
+  // Turns the camera to look through the view matrix `view` (the inverse of
+  // the camera rotation).
+  void setViewMatrix(const glm::mat4& view);
+  void setFov(float radians);
+  void setDistance(float distance);
+  // The unit direction (render frame) of the sphere point seen at the
+  // normalised image point (u, v), (0, 0) the top left; the forward axis
+  // of the camera when the ray misses (never for points in the view).
+  glm::vec3 unprojectPoint(float u, float v) const;
+
+  const std::shared_ptr<zetrender::SphereRenderModel>& model() const { return model_; }
+
+ private:
+  std::shared_ptr<zetrender::SphereRenderModel> model_;
 };
 
 }  // namespace atelier
