@@ -147,6 +147,10 @@ LeadRun Analyse(const std::vector<std::string>& files) {
   QObject::connect(&parser, &atelier::FrameParser::processingFinished, [&](bool ok) { succeed = ok; });
   parser.parseFrames();
   EXPECT_TRUE(succeed);
+  // With its stabilizer, a group without frames is refused all the same.
+  testing::internal::CaptureStderr();
+  lead->analyzeFrame(Group({}), 99999);
+  EXPECT_NE(std::string::npos, Captured().find("sequence stabilizer or sample group is empty!!!"));
   run.times = lead->times();
   run.first = lead->result();
   run.second = lead->result();

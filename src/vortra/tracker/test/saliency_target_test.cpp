@@ -344,6 +344,11 @@ TEST(SaliencyOnClips, TheSearchPanoramaTurnedOntoTheHeadingHasTheCapAtItsCentre)
   // Unturned, the cap lies 45 degrees to the side of the centre window's
   // edge: nothing is found.
   EXPECT_FALSE(analyzer.searchTarget(group, glm::mat4(1.0f), &box));
+  // A renderer that cannot be made finds nothing.
+  Searching unrendered;
+  options.offset = "2_garbage";
+  ASSERT_TRUE(unrendered.init(options));
+  EXPECT_FALSE(unrendered.searchTarget(group, heading, &box));
 }
 
 TEST(SaliencyOnClips, FollowsTheCapAheadThroughTheParser) {
