@@ -125,6 +125,7 @@ void ProjectRenderDelegate::OnFrameGroupUpdated(zetrender::SequenceSource* sourc
                                                 const std::shared_ptr<kor::VideoSampleGroup>& previous,
                                                 const std::shared_ptr<kor::VideoSampleGroup>& current) {
   RenderDelegateBase::OnFrameGroupUpdated(source, previous, current);
+  framesShown_++;
   if (const auto drag = GetDragAnimation()) drag->Advance(GetCurrentFrameTime());
 
   std::shared_ptr<zetrender::Asset> asset;

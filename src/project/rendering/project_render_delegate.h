@@ -139,6 +139,8 @@ class ProjectRenderDelegate : public RenderDelegateBase,
   std::shared_ptr<DragAnimation> GetDragAnimation() const { return std::atomic_load(&dragAnimation_); }
   SphericalRenderInfo GetCurrentView() const { return currentView_; }
   size_t PendingCommands() const { return queue_.Size(); }
+  // Frame groups the source has made current so far (any thread).
+  uint64_t FrameGroupsShown() const { return framesShown_.load(); }
   // The command numbers ProcessCommands applied, in order (tests).
   void SetCommandObserver(std::function<void(int32_t)> observer) { commandObserver_ = std::move(observer); }
 
@@ -220,6 +222,7 @@ class ProjectRenderDelegate : public RenderDelegateBase,
   std::atomic<bool> keyframeEditing_{false};
   SphericalRenderInfo currentView_;
   std::atomic<bool> playing_{false};
+  std::atomic<uint64_t> framesShown_{0};
   RenderCommandQueue queue_;
   // Registered with the project's stitching preferences and the file's
   // metadata; removed again by the destructor.
