@@ -26,6 +26,7 @@ void ProjectRenderDelegate::ApplyCamera(float yaw, float pitch, float roll, floa
   if (!controller) return;
   controller->Lock();
   controller->StopAnimations();
+  presetEasing_ = false;
   controller->SetViewAngle(yaw, pitch, roll, distance);
   controller->SetFov(fov);
   controller->Unlock();
@@ -108,7 +109,12 @@ void ProjectRenderDelegate::OnCameraControllerChanged(zetrender::BaseCameraContr
   currentView_.tilt = controller->GetPitch();
   currentView_.distance = controller->GetDistance();
   currentView_.fov = controller->GetFov();
+  const auto* interactive = dynamic_cast<zetrender::CameraController*>(controller);
+  const bool easing = presetEasing_;
+  // The easing's last frame is no longer animating; the next change is the user's.
+  if (easing && !(interactive && interactive->IsAnimatingView())) presetEasing_ = false;
   controller->Unlock();
+  if (easing) return;
 
   if (!ApplicationState::Instance().GetKeyframeSelection().isEmpty()) {
     emit cameraTransformChanged(currentView_);

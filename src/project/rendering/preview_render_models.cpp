@@ -294,6 +294,7 @@ void ProjectRenderDelegate::ApplyViewMode(const zetrender::SphereViewMode& mode)
   if (!controller) return;
   controller->Lock();
   controller->ApplySphereViewMode(mode, false);
+  presetEasing_ = mode.GetAnimate();
   controller->Unlock();
 }
 

@@ -223,6 +223,8 @@ class ProjectRenderDelegate : public RenderDelegateBase,
   SphericalRenderInfo currentView_;
   std::atomic<bool> playing_{false};
   std::atomic<uint64_t> framesShown_{0};
+  // A view preset easing in: its frames are not the user's gestures.
+  bool presetEasing_ = false;
   RenderCommandQueue queue_;
   // Registered with the project's stitching preferences and the file's
   // metadata; removed again by the destructor.

@@ -51,21 +51,27 @@ bool PumpUntil(F cond, int limitMs) {
   return cond();
 }
 
-// Counts the lines holding `needle` that the program writes to standard
-// error while it lives.
-class StderrCounter {
+// Counts the lines holding `needle` that the program logs (standard output
+// and standard error) while it lives.
+class LogCounter {
  public:
-  explicit StderrCounter(std::string path) : path_(std::move(path)) {
+  explicit LogCounter(std::string path) : path_(std::move(path)) {
+    fflush(stdout);
     fflush(stderr);
-    saved_ = dup(2);
+    savedOut_ = dup(1);
+    savedErr_ = dup(2);
     FILE* f = fopen(path_.c_str(), "w");
+    dup2(fileno(f), 1);
     dup2(fileno(f), 2);
     fclose(f);
   }
   int Stop(const std::string& needle) {
+    fflush(stdout);
     fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
+    dup2(savedOut_, 1);
+    dup2(savedErr_, 2);
+    close(savedOut_);
+    close(savedErr_);
     std::ifstream in(path_);
     int count = 0;
     for (std::string line; std::getline(in, line);) count += line.find(needle) != std::string::npos;
@@ -74,7 +80,8 @@ class StderrCounter {
 
  private:
   std::string path_;
-  int saved_ = -1;
+  int savedOut_ = -1;
+  int savedErr_ = -1;
 };
 
 double PreviewFps(const std::string& path, int seconds, int* slowLines, double* prepareMs) {
@@ -97,7 +104,7 @@ double PreviewFps(const std::string& path, int seconds, int* slowLines, double* 
   auto previewer = std::make_shared<ProjectPreviewer>(project, &widget);
   std::atomic<bool> prepared{false};
   QObject::connect(previewer.get(), &PreviewerBase::playPrepareFinished, [&] { prepared = true; });
-  StderrCounter log(QDir::temp().filePath("project_preview_bench.log").toStdString());
+  LogCounter log(QDir::temp().filePath("project_preview_bench.log").toStdString());
   const auto start = std::chrono::steady_clock::now();
   previewer->Prepare();
   *prepareMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -9,7 +9,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
+#include <atomic>
 #include <map>
+#include <thread>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -443,6 +445,38 @@ TEST_F(PreviewDelegateTest, PausedGestureBlendsAtOnceWhenPlayResumes) {
   RunFrame();
   // Target: the keyframes at 4000 - 1000 + 3000 = 6000 ms, pan 0.3.
   EXPECT_NEAR(Controller()->GetYaw(), (0.8 + 0.3) / 2, 1e-3);
+}
+
+TEST_F(PreviewDelegateTest, SettersAndPlayStateRaceTheRenderThreadSafely) {
+  auto settings = Preview(g_footage->dualFisheye);
+  LinearPath(settings->getTimelineModel()->recording);
+  const std::string path = g_footage->dualFisheye;
+  delegate_->SetPreviewModeEnabled(true);
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  // The render thread's part: frame groups, the command batch, gestures.
+  std::thread render([&] {
+    for (int t = 0; !stop; t += 33) {
+      Frame(path, t % 20000);
+      RunFrame();
+      if (const auto controller = Controller()) delegate_->OnCameraControllerChanged(controller.get());
+      frames++;
+    }
+  });
+  for (int i = 0; i < 400 || frames < 50; ++i) {
+    delegate_->SetPanoMode(i % 5);
+    delegate_->SetLogoEnabled(i % 2);
+    delegate_->SetFov(1.0f);
+    delegate_->SetPlaying(i % 3 != 0);
+    if (i % 7 == 0) delegate_->StopDragAnimation();
+    if (i % 11 == 0) delegate_->SetKeyframeEditing(i % 2);
+    delegate_->GetCameraKeyframe(i);
+    if (i % 13 == 0) delegate_->SetPreviewModeEnabled(i % 2);
+  }
+  stop = true;
+  render.join();
+  RunFrame();
+  EXPECT_EQ(delegate_->PendingCommands(), 0u);
 }
 
 TEST_F(PreviewDelegateTest, ScreenshotSizes) {

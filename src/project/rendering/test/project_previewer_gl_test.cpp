@@ -22,6 +22,8 @@
 #include "Core/test/qt_test_main.h"
 #include "generator/generator.h"
 #include "generator/truth.h"
+#include "key_frame/key_frame.h"
+#include "models/project_settings.h"
 #include "kor_test/shell.h"
 #include "models/source_group.h"
 #include "project/items/project_source.h"
@@ -221,6 +223,42 @@ TEST_F(ProjectPreviewerGlTest, ShowsAPhoto) {
   PumpFor(500);
   const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
   EXPECT_GT(cv::mean(shown)[1], 20.0) << "something is drawn";
+}
+
+TEST_F(ProjectPreviewerGlTest, CaptureModeFollowsTheKeyframesAtTheFrameTime) {
+  Open(g_fisheye);
+  ApplicationState::Instance().SetPreviewerMode(ApplicationState::kCapture);
+  // Keyframes: pan 0 at 0 ms to pan 1.2, tilt 0.3, fov 90 degrees at 1000 ms.
+  auto settings = ApplicationState::Instance().GetCurrentProjectSettings();
+  ASSERT_TRUE(settings);
+  SphericalRenderInfo a, b;
+  a.distance = b.distance = 0.0;
+  b.pan = 1.2;
+  b.tilt = 0.3;
+  b.fov = 1.5707963267948966;
+  auto k0 = std::make_shared<KeyFrame>(QStringLiteral("point0"), 0, a);
+  auto k1 = std::make_shared<KeyFrame>(QStringLiteral("point1"), 1000, b);
+  settings->getTimelineModel()->recording.SetKeyframes(
+      {std::make_shared<Transition>(QStringLiteral("point0-point1"), k0, k1)}, {k0, k1});
+  previewer_->Prepare();
+  ASSERT_TRUE(Prepared());
+  const auto delegate = previewer_->GetProjectRenderDelegate();
+  EXPECT_TRUE(delegate->IsPreviewMode());
+  for (int stopAt : {250, 500, 750}) {
+    previewer_->Play();
+    ASSERT_TRUE(PumpUntil([&] { return delegate->GetCurrentFrameTime() >= stopAt; }));
+    previewer_->Pause();
+    PumpFor(300);
+    const int64_t time = delegate->GetCurrentFrameTime();
+    const SphericalRenderInfo want = settings->getTimelineModel()->recording.GetCameraTransform(uint64_t(time));
+    const auto keyframe = delegate->GetCameraKeyframe(time);
+    ASSERT_TRUE(delegate->GetSphereModel()) << "capture mode draws a sphere";
+    EXPECT_NEAR(keyframe->GetCamera().pan, want.pan, 1e-4) << time;
+    EXPECT_NEAR(keyframe->GetCamera().tilt, want.tilt, 1e-4) << time;
+    EXPECT_NEAR(keyframe->GetCamera().fov, want.fov, 1e-4) << time;
+    EXPECT_NEAR(keyframe->GetCamera().distance, want.distance, 1e-4) << time;
+    EXPECT_GT(want.pan, 0.0);
+  }
 }
 
 TEST_F(ProjectPreviewerGlTest, ReleaseDuringPreparationLeavesNothingBehind) {
