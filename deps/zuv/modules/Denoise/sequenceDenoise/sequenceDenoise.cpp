@@ -32,18 +32,46 @@ Status sequenceDenoise::open(int computeType) {
   return Status();
 }
 
-Status sequenceDenoise::initImpl(int width, int height, int media) {
-  Status status = impl->init(width, height, media);
-  if (status.ok() || !fallBackToCpu) return status;
-  // The device passed the probe but could not be set up: the CPU serves.
-  LOG(WARNING) << "opencl set-up failed (" << status.code << "), denoise switches to cpu";
-  fallBackToCpu = false;
-  std::shared_ptr<sequenceDenoiseBase> cpu = std::make_shared<sequenceDenoiseCpu>();
+std::shared_ptr<sequenceDenoiseBase> sequenceDenoise::cpuTwin() const {
+  auto cpu = std::make_shared<sequenceDenoiseCpu>();
   cpu->frameCount = impl->frameCount;
   cpu->noiseLevel = impl->noiseLevel;
   cpu->flowScale = impl->flowScale;
   cpu->pixelFormat = impl->pixelFormat;
+  return cpu;
+}
+
+Status sequenceDenoise::continueOnCpu(const cv::Mat& frame, std::vector<cv::Mat>& out) {
+  // The device window as it stood before the failed call: frames before
+  // the middle were returned; the CPU class returns the rest, and the frame
+  // of the failed call, each once and in order.
+  LOG(WARNING) << "opencl failed mid-stream, denoise switches to cpu";
+  fallBackToCpu = false;
+  std::shared_ptr<sequenceDenoiseBase> device = impl;
+  auto cpu = std::static_pointer_cast<sequenceDenoiseCpu>(cpuTwin());
+  Status status = cpu->init(device->width, device->height, kMediaVideo);
+  if (!status.ok()) return status;
+  cpu->yuvFrames = device->yuvFrames;
+  cpu->flowFrames = device->flowFrames;
+  const unsigned count = cpu->frameCount;
   impl = cpu;
+  out.clear();
+  if (cpu->yuvFrames.size() < count) return cpu->denoiseVideoFrame(frame, out);
+  cpu->outputIndex = device->outputIndex;
+  if (frame.empty()) return cpu->denoiseVideoFrame(frame, out);
+  cpu->denoiseFrame(count / 2, out);
+  cpu->outputIndex = count / 2 + 1;
+  return cpu->denoiseVideoFrame(frame, out);
+}
+
+Status sequenceDenoise::initImpl(int width, int height, int media) {
+  Status status = impl->init(width, height, media);
+  if (status.ok()) return status;
+  if (!fallBackToCpu) return status;
+  // The device passed the probe but could not be set up: the CPU serves.
+  LOG(WARNING) << "opencl set-up failed (" << status.code << "), denoise switches to cpu";
+  fallBackToCpu = false;
+  impl = cpuTwin();
   return impl->init(width, height, media);
 }
 
@@ -83,7 +111,9 @@ Status sequenceDenoise::denoiseVideoFrame(const cv::Mat& frame, std::vector<cv::
     }
     if (mediaType != kMediaVideo) return Status(kInvalidParam, "video media type change");
     out.clear();
-    return impl->denoiseVideoFrame(frame, out);
+    Status status = impl->denoiseVideoFrame(frame, out);
+    if (status.code == -1 && fallBackToCpu) return continueOnCpu(frame, out);
+    return status;
   });
 }
 

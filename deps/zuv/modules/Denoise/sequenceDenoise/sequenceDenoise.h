@@ -38,8 +38,8 @@ class sequenceDenoise {
   std::vector<int> supportedComputeTypes() const;
   // 0 (auto) takes the first supported type; cpu and simd run on the CPU,
   // opencl on the device (windows of 5, 7, 8 or 9 frames); others answer
-  // -3. Under auto, a device that cannot be set up at the first frame
-  // leaves the work to the CPU.
+  // -3. Under auto, a device that cannot be set up at the first frame, or
+  // that fails on a video frame, leaves the work to the CPU.
   Status open(int computeType);
 
   // Take effect at the first frame or image set (ignored before open; a
@@ -59,6 +59,9 @@ class sequenceDenoise {
 
  private:
   Status initImpl(int width, int height, int mediaType);
+  std::shared_ptr<sequenceDenoiseBase> cpuTwin() const;
+  // Under auto: the CPU class takes over the stream after a device failure.
+  Status continueOnCpu(const cv::Mat& frame, std::vector<cv::Mat>& out);
 
   std::shared_ptr<sequenceDenoiseBase> impl;
   bool inited = false;

@@ -424,6 +424,35 @@ TEST_F(SequenceDenoiseCl, FailedDeviceStepGivesNoFrame) {
   }
 }
 
+TEST_F(SequenceDenoiseCl, AutoCarriesTheStreamOverToTheCpuAfterADeviceFailure) {
+  // Window 5, 8 frames then flushes: every frame once, in order, whichever call fails.
+  struct Case {
+    const char* entry;
+    int failingCall;
+  };
+  const Case cases[] = {{"clEnqueueWriteImage", 2}, {"clEnqueueNDRangeKernel", 5}, {"clFinish", 6},
+                        {"clEnqueueReadImage", 8},  {"clFinish", 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " at call " + std::to_string(c.failingCall));
+    zuv::sequenceDenoise d;
+    ASSERT_EQ(d.open(zuv::kComputeAuto).code, 0);
+    d.setFrameCount(5);
+    d.setPixelFormat(zuv::kPixelYUV420);
+    std::vector<int> levels;
+    std::vector<cv::Mat> out;
+    for (int call = 1; call <= 11; ++call) {
+      if (call == c.failingCall) counting_opencl::Fail(c.entry, 1);
+      const cv::Mat frame = call <= 8 ? Lined(64, 48, 20 * call) : cv::Mat();
+      const int status = d.denoiseVideoFrame(frame, out).code;
+      counting_opencl::Fail("", 0);
+      EXPECT_NE(status, -1) << "call " << call;
+      for (const cv::Mat& f : out) levels.push_back(f.at<uchar>(0, 0));
+      if (status == zuv::kEof) break;
+    }
+    EXPECT_EQ(levels, (std::vector<int>{20, 40, 60, 80, 100, 120, 140, 160}));
+  }
+}
+
 TEST_F(SequenceDenoiseCl, AutoTakesTheCpuWhenTheDeviceCannotBeSetUp) {
   const std::vector<int> types = zuv::sequenceDenoise().supportedComputeTypes();
   ASSERT_FALSE(types.empty());

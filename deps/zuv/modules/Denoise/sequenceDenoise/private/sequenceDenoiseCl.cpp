@@ -61,8 +61,16 @@ int32_t sequenceDenoiseCl::denoiseFrame(unsigned reference, std::vector<cv::Mat>
 Status sequenceDenoiseCl::denoiseVideoFrame(const cv::Mat& frame, std::vector<cv::Mat>& out) {
   if (eof) return Status(kEof);
   if (!clImpl) return deviceError();
-  auto failed = [&out]() {
+  // A failed device step gives no frame and leaves the window as the call
+  // found it, so that the CPU class can take the stream over.
+  const std::deque<cv::Mat> yuvBefore = yuvFrames, flowBefore = flowFrames;
+  const unsigned outputBefore = outputIndex;
+  auto failed = [&]() {
     out.clear();
+    yuvFrames = yuvBefore;
+    flowFrames = flowBefore;
+    outputIndex = outputBefore;
+    eof = false;
     return deviceError();
   };
   if (!frame.empty()) {
