@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +25,8 @@
 #include "app/korvani_atelier.h"
 #include "app/undo_commands.h"
 #include "generator/generator.h"
+#include "models/footage_loader.h"
+#include "models/source_group.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
 
@@ -230,6 +233,41 @@ TEST(MainWindow, ImportsStartupFootageAndChangesLanguage) {
   EXPECT_EQ(settings.GetLanguage(), "zh");
   EXPECT_FALSE(window.isVisible());
   settings.SetLanguage("en");
+}
+
+// The import runs on a thread of its own: between two reports of finished
+// groups the GUI thread goes on handling its own events.
+TEST(FootageImport, GuiThreadRunsBetweenProgressReports) {
+  QTemporaryDir dir;
+  QStringList files;
+  for (int i = 0; i < 4; ++i) files << Generate(dir.path(), "VID_tick" + std::to_string(i) + "_00_00" + std::to_string(i) + ".korv");
+  SourceGroupManager registry;
+  auto* loader = new FootageLoader(files, &registry);
+  QThread thread;
+  loader->moveToThread(&thread);
+  QObject::connect(&thread, &QThread::started, loader, &FootageLoader::LoadFootagesAsync);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(5);
+  std::vector<int> ticks_at_report;
+  bool on_gui = true;
+  QObject context;
+  QObject::connect(loader, &FootageLoader::progressChanged, &context, [&](int, const QString&) {
+    ticks_at_report.push_back(ticks);
+    on_gui &= QThread::currentThread() == qApp->thread();
+  });
+  thread.start();
+  for (int i = 0; i < 1200 && ticks_at_report.size() < 5; ++i) QTest::qWait(20);
+  thread.quit();
+  thread.wait();
+  delete loader;
+  ASSERT_EQ(ticks_at_report.size(), 5u);
+  EXPECT_TRUE(on_gui);
+  // The four group reports are 50 ms apart (the last one follows the
+  // fourth at once): the GUI's own timer ran among them. (Run on the GUI
+  // thread, the import would hold the timer off until it ended.)
+  EXPECT_GT(ticks_at_report[3], ticks_at_report[0]);
 }
 
 // The program on a generated file in a home of its own: it logs the system
