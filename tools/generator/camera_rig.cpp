@@ -132,14 +132,25 @@ int LensGyroType(int lens_type, int version) {
 
 std::string LensRig::OffsetText() const {
   kor::OffsetParams params;
-  params.setLensCount(2);
+  params.setLensCount(lens_count);
   params.setVersion(version);
-  params.setLensTypes({lens_type, lens_type});
-  params.setImageSizes({width, width}, {height, height});
-  params.setLensCircles({lenses[0].cx, lenses[1].cx}, {lenses[0].cy, lenses[1].cy},
-                        {lenses[0].radius, lenses[1].radius});
-  params.setRotations({lenses[0].rot_x, lenses[1].rot_x}, {lenses[0].rot_y, lenses[1].rot_y},
-                      {lenses[0].rot_z, lenses[1].rot_z});
+  std::vector<int> types, widths, heights;
+  std::vector<float> cx, cy, radius, rot_x, rot_y, rot_z;
+  for (int i = 0; i < lens_count; ++i) {
+    types.push_back(lens_type);
+    widths.push_back(width);
+    heights.push_back(height);
+    cx.push_back(lenses[i].cx);
+    cy.push_back(lenses[i].cy);
+    radius.push_back(lenses[i].radius);
+    rot_x.push_back(lenses[i].rot_x);
+    rot_y.push_back(lenses[i].rot_y);
+    rot_z.push_back(lenses[i].rot_z);
+  }
+  params.setLensTypes(types);
+  params.setImageSizes(widths, heights);
+  params.setLensCircles(cx, cy, radius);
+  params.setRotations(rot_x, rot_y, rot_z);
   std::string text;
   params.toString(text);
   return text;
@@ -181,12 +192,27 @@ LensRig MakeRig(int frame_height, int lens_type, int version, uint64_t seed) {
   return rig;
 }
 
+bool IsFlatLensType(int lens_type) { return lens_type == 34 || lens_type == 35; }
+
+LensRig MakeFlatRig(int frame_height, int lens_type, int version, uint64_t seed) {
+  LensRig rig = MakeRig(frame_height, lens_type, version, seed);
+  rig.lens_count = 1;
+  rig.width = std::max(4, static_cast<int>(std::lround(frame_height * 16.0 / 9.0 / 4.0)) * 4);
+  Lens& lens = rig.lenses[0];
+  // The seeded deviation of the two-lens rig, about the flat frame's centre.
+  lens.cx += rig.width * 0.5f - frame_height * 0.5f;
+  const float diagonal = 0.5f * std::sqrt(float(rig.width) * rig.width + float(rig.height) * rig.height);
+  lens.radius = std::round(diagonal * 1.1f * 1000.0f) / 1000.0f;
+  rig.lenses[1] = lens;
+  return rig;
+}
+
 FisheyeRenderer::FisheyeRenderer(const LensRig& rig) : rig_(rig) {
   directions_.create(rig.height, rig.width, CV_32FC3);
   outside_.create(rig.height, rig.width, CV_8U);
   const InverseLens inverse(rig.lens_type);
-  const int half = rig.width / 2;
-  for (int lens = 0; lens < 2; ++lens) {
+  const int half = rig.width / rig.lens_count;
+  for (int lens = 0; lens < rig.lens_count; ++lens) {
     const Lens& l = rig.lenses[lens];
     const cv::Matx33d rt = rig.LensRotation(lens).t();
     for (int y = 0; y < rig.height; ++y) {

@@ -36,9 +36,10 @@ struct LensRig {
   int height = 0;
   int lens_type = 0;
   int version = 0;
+  int lens_count = 2;  // 1: one wide lens over the whole (flat) frame
   Lens lenses[2];
 
-  // The two-lens offset text of the rig (three decimals).
+  // The offset text of the rig's lenses (three decimals).
   std::string OffsetText() const;
   // Lens rotation matrix R (sphere direction d -> lens frame R d, lens axis
   // +Z): R = Ry(rotY + 90) Rz(rotZ) Rx(rotX), times Rz(-180) for lens 0, as
@@ -50,6 +51,12 @@ struct LensRig {
 // angles get a small seeded deviation (none for seed 0) so calibration has
 // something to find.
 LensRig MakeRig(int frame_height, int lens_type, int version, uint64_t seed);
+
+// The Kestra V's wide modes (lens types 34 and 35): one lens looking
+// forward whose image circle is wider than the frame, a flat 16:9 picture
+// without black corners (width a multiple of 4).
+LensRig MakeFlatRig(int frame_height, int lens_type, int version, uint64_t seed);
+bool IsFlatLensType(int lens_type);
 
 // Where a travelling camera stands: `position` (world axes) inside a cube
 // room of side `room` centred on the start, whose walls the scene lines. A

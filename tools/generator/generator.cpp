@@ -503,7 +503,7 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
   }
   const int cell = FrameCodeCell(o.height);
   VideoSpec spec;
-  spec.width = o.lens_half < 0 ? 2 * o.height : o.height;
+  spec.width = o.lens_half >= 0 ? o.height : equirect ? 2 * o.height : shot.rig.width;
   spec.height = o.height;
   spec.fps_num = o.fps_num;
   spec.fps_den = o.fps_den;
@@ -549,7 +549,7 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
   truth["variant"] = VariantName(o.variant);
   truth["damage"] = DamageName(o.damage);
   truth["seed"] = o.seed;
-  truth["width"] = o.lens_half < 0 ? 2 * o.height : o.height;
+  truth["width"] = o.lens_half >= 0 ? o.height : has_rig ? shot.rig.width : 2 * o.height;
   truth["height"] = o.height;
   truth["scene"] = {{"file", base(result.scene_path)}, {"width", shot.scene.cols}, {"height", shot.scene.rows},
                     {"convention", "column x: phi = 2 pi - 2 pi x / W; row y: theta = pi y / H from +Z (up)"}};
@@ -560,7 +560,8 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
     truth["lens_type"] = shot.rig.lens_type;
     truth["lens_version"] = shot.rig.version;
     nlohmann::json lenses = nlohmann::json::array();
-    for (const auto& l : shot.rig.lenses) {
+    for (int i = 0; i < shot.rig.lens_count; ++i) {
+      const Lens& l = shot.rig.lenses[i];
       lenses.push_back({{"radius", l.radius}, {"cx", l.cx}, {"cy", l.cy}, {"rot_x", l.rot_x}, {"rot_y", l.rot_y},
                         {"rot_z", l.rot_z}});
     }
@@ -727,6 +728,8 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
   else if (o.lens_files && (o.kind != FileKind::kVideo || o.variant != Variant::kNone ||
                            (o.lens_half < 0 && LensTwinPath(o.out).empty())))
     *error = "lens files are camera videos named <stem>_00_<n>.korv";
+  else if (o.lens_files && o.camera_model == "Korvani KestraV" && IsFlatLensType(o.lens_type))
+    *error = "the Kestra V's wide lens types record one flat picture, not lens files";
   else if (o.lens_10_frames < 0 || o.lens_10_frames > 65535) *error = "lens-10 frames must be 0..65535";
   else if (o.stereo < 0 || o.stereo > 2 || (o.stereo != 0 && o.kind != FileKind::kEquirectVideo))
     *error = "stereo side data is for equirect videos: lr or tb";
@@ -774,7 +777,9 @@ Shot CameraShot(const GeneratorOptions& o, bool video) {
   shot.options = &o;
   const CameraModelInfo* model = FindCameraModelInfo(o.camera_model);
   const int lens_type = o.lens_type > 0 ? o.lens_type : model->lens_type;
-  shot.rig = MakeRig(o.height, lens_type, model->version, o.seed);
+  const bool flat = o.camera_model == "Korvani KestraV" && IsFlatLensType(lens_type);
+  shot.rig = flat ? MakeFlatRig(o.height, lens_type, model->version, o.seed)
+                  : MakeRig(o.height, lens_type, model->version, o.seed);
   shot.offset = shot.rig.OffsetText();
   shot.gyro_layout = o.gyro;
   if (shot.gyro_layout.gyro_type == GyroRecordLayout::kCameraGyroType) {

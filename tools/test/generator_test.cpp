@@ -698,6 +698,75 @@ TEST(Generator, LensFilesHoldOneHalfEach) {
   }
 }
 
+// The Kestra V's wide modes: one lens over a flat 16:9 frame, its offset
+// one lens long, and no black corners.
+TEST(Generator, KestraVWideLensesRecordOneFlatPicture) {
+  for (const int type : {34, 35}) {
+    for (const auto kind : {korv::FileKind::kVideo, korv::FileKind::kPhoto}) {
+      auto o = Small(std::string("wide") + std::to_string(type) + (kind == korv::FileKind::kVideo ? ".korv" : ".korp"),
+                     kind);
+      o.camera_model = "Korvani KestraV";
+      o.lens_type = type;
+      o.frames = 2;
+      o.audio = false;
+      SCOPED_TRACE(o.out);
+      const auto result = MustGenerate(o);
+      kor::OffsetParams params;
+      params.setOffset(result.offset);
+      int count = 0, width = 0, height = 0, lens = 0;
+      params.getLensCount(count);
+      params.getImageSize(width, height, 0);
+      params.getLensType(lens, 0);
+      EXPECT_EQ(1, count);
+      EXPECT_EQ(284, width);  // 160 x 16 / 9, a multiple of 4
+      EXPECT_EQ(160, height);
+      EXPECT_EQ(type, lens & 0xff);
+      std::ifstream in(o.out + ".truth.json");
+      const auto truth = nlohmann::json::parse(in);
+      EXPECT_EQ(284, truth["width"]);
+      EXPECT_EQ(1u, truth["lenses"].size());
+      const cv::Mat picture = kind == korv::FileKind::kVideo ? GreyFrame(o.out, 1, 284, 160)
+                                                              : cv::imread(o.out, cv::IMREAD_GRAYSCALE);
+      ASSERT_EQ(cv::Size(284, 160), picture.size());
+      // Away from the frame code in the top left: no pixel outside the lens.
+      cv::Mat black;
+      cv::compare(picture(cv::Rect(0, 40, 284, 120)), 8, black, cv::CMP_LT);
+      EXPECT_EQ(0, cv::countNonZero(black));
+    }
+  }
+  auto pair = Small("widepair_00_1.korv");
+  pair.camera_model = "Korvani KestraV";
+  pair.lens_type = 34;
+  pair.lens_files = true;
+  korv::GenerateResult refused;
+  EXPECT_FALSE(korv::Generate(pair, &refused));
+  EXPECT_NE(std::string::npos, refused.error.find("flat picture")) << refused.error;
+}
+
+// A raw DNG with the camera's trailer: the photo's metadata record behind
+// the DNG bytes, which LibRaw's reader does not need.
+TEST(Generator, DngTrailerCarriesThePhotosMetadata) {
+  auto o = Small("trailer.dng", korv::FileKind::kRawDng);
+  o.height = 64;
+  o.truth = false;
+  o.dng_trailer = true;
+  o.meta = {{"sub_media_type", 4}};
+  const auto result = MustGenerate(o);
+  ASSERT_FALSE(result.offset.empty());
+  extra_info::FileSource source(o.out);
+  extra_info::IOTool tool(&source);
+  ASSERT_EQ(0, tool.Parse());
+  extra_info::FrameInfo meta;
+  ASSERT_EQ(0, tool.GetFrameInfo(extra_info::EXTRA_TYPE_METADATA, &meta));
+  const auto payload = ReadRecord(&tool, meta);
+  korvani::messages::ExtraMetadata m;
+  ASSERT_TRUE(m.ParseFromArray(payload.data(), static_cast<int>(payload.size())));
+  EXPECT_EQ(result.offset, m.offset());
+  EXPECT_EQ(4, static_cast<int>(m.file_group_info().type()));
+  EXPECT_EQ(static_cast<int64_t>(ReadAll(o.out).size()) - result.media_size, static_cast<int64_t>(tool.GetTrailerSize()));
+  EXPECT_NE(std::string::npos, Shell("exiv2 -pa '" + o.out + "' 2>&1").find("Exif.Image.DNGVersion"));
+}
+
 TEST(Generator, ProgramWritesTheSampleAndRejectsBadArguments) {
   const char* program = std::getenv("KORV_GENERATE");
   ASSERT_NE(nullptr, program);

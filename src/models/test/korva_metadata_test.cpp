@@ -195,6 +195,7 @@ TEST(KorvaMetadataTest, CameraDngsByTheirTrailer) {
   EXPECT_EQ(kelo->capture_kind_, 0);  // lens 32, offset version 11
 
   korv::GenerateResult k7_result;
+  std::filesystem::remove(TempPath("IMG_k7_00_001.korp"));  // from an earlier run
   const auto lone = dng("IMG_k7_00_001.dng", "Korvani Kestra7", &k7_result);
   ASSERT_TRUE(lone);
   EXPECT_FALSE(lone->SupportsStabilization());
