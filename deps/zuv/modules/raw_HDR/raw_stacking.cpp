@@ -95,6 +95,54 @@ float EstimateRatio(const cv::Mat& a, const cv::Mat& b, Q qualifies) {
   return sum / static_cast<float>(samples.size());
 }
 
+// One frame's contribution to a block of the sum `s` and its weight sum `w`.
+inline void AccumulateBlock(const Block<const uint16_t>& f, const Block<float>& s, float& w, float inv, int top,
+                            const float* saturationWeights) {
+  const int m = std::max(std::max(f[0], f[1]), std::max(f[2], f[3]));
+  if (m < top) {
+    const float wt = saturationWeights[m];
+    w += wt * inv;
+    for (int i = 0; i < 4; ++i) s[i] += static_cast<float>(f[i]) * wt;
+  } else {
+    w += kSaturatedWeight;
+    for (int i = 0; i < 4; ++i) s[i] += (static_cast<float>(f[i]) * kSaturatedWeight) / inv;
+  }
+}
+
+// A block of the sum divided by its weight sum, or taken from the guide
+// where the weight is too small or the guide is bright.
+inline void NormalizeBlock(const Block<float>& s, float e, const Block<const uint16_t>& g, float low, float high) {
+  if (!(e >= 0.000001f)) e = 0.000001f;
+  float m = 1.f;
+  if (e > kSaturatedWeight) {
+    const float gmax = std::max(std::max(g[0], g[1]), std::max(g[2], g[3]));
+    if (gmax > high) m = 1.f;
+    else if (gmax < low) m = 0.f;
+    else m = (gmax - low) / (high - low);
+  }
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<float>(g[i]) * m + (1.f - m) * (s[i] / e);
+}
+
+// The tone table of a range: 1 - (i / range)^(1/2.2), at least 0.
+std::vector<float> ToneTable(int range) {
+  std::vector<float> tone(static_cast<size_t>(range));
+  const float step = 1.f / static_cast<float>(range);
+  for (int i = 0; i < range; ++i) {
+    const float t = 1.f - std::pow(static_cast<float>(i) * step, kGamma);
+    tone[i] = t > 0.f ? t : 0.f;
+  }
+  return tone;
+}
+
+// The tone factor of a block: its table entry times the ratio, never below 1.
+template <typename T>
+inline float ToneFactor(const std::vector<float>& tone, const Block<T>& s, float ratio, int range) {
+  const float mean = 0.25f * BlockSum(s);
+  const int k = mean >= static_cast<float>(range - 1) ? range - 1 : (mean > 0.f ? static_cast<int>(mean) : 0);
+  const float f = tone[k] * ratio;
+  return f > 1.f ? f : 1.f;
+}
+
 }  // namespace
 
 Raw_hdr::Raw_hdr() : pool_(std::make_shared<ThreadPool>(8)) {}
@@ -178,20 +226,44 @@ void Raw_hdr::StackRaw(std::vector<cv::Mat>& frames, cv::Mat& output, bool& isWh
   cv::Mat sum;
   MergeFrames32F(frames, sum);
   RecoverHighlights(sum, frames[darkest]);
-  float ratio = ratios_[darkest];
-  ApplyToneCurve(sum, ratio, range);
-  ToRaw16(sum, output);
+  ToneToRaw16(sum, ratios_[darkest], range, output);
   if (invertWhiteBalance) isp::InvRawWhiteBalancingByParams(output, output, params_[0]);
 }
 
 void Raw_hdr::MergeFrames32F(const std::vector<cv::Mat>& frames, cv::Mat& sum) {
   const cv::Mat& first = frames.at(0);
-  cv::Mat weights = cv::Mat::zeros(first.rows / 2, first.cols / 2, CV_32FC1);
   if (sum.size() != first.size() || sum.type() != CV_32FC1) sum.create(first.size(), CV_32FC1);
-  sum.setTo(0);
-  const cv::Mat guide = cv::Mat::zeros(first.size(), CV_16UC1);
-  for (size_t i = 0; i < frames.size(); ++i) GetSumImage32F_rewrite(frames[i], sum, weights, ratios_.at(i));
-  NormalizeSumImage(sum, weights, guide);
+  // The same sums as accumulating the frames one by one into zeroed images
+  // and normalising with an all-zero guide, in one pass over the blocks.
+  std::vector<size_t> usable;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].size() != first.size()) {
+      LOG(ERROR) << "size not match";
+    } else if (frames[i].type() != CV_16UC1) {
+      LOG(ERROR) << "type not match";
+    } else {
+      usable.push_back(i);
+    }
+  }
+  std::vector<float> inv;
+  for (size_t i : usable) inv.push_back(1.f / ratios_.at(i));
+  const std::vector<uint16_t> zeroRow(static_cast<size_t>(first.cols), 0);
+  const Block<const uint16_t> zeroGuide{zeroRow.data(), zeroRow.data(), 0};
+  const float high = 0.5f * static_cast<float>(range_);
+  const float low = 0.2f * static_cast<float>(range_);
+  ForBands(first.rows, [&](int begin, int end) {
+    for (int r = begin; r + 1 < end; r += 2) {
+      for (int c = 0; c + 1 < first.cols; c += 2) {
+        const auto s = BlockAt<float>(sum, r, c);
+        for (int i = 0; i < 4; ++i) s[i] = 0.f;
+        float w = 0.f;
+        for (size_t k = 0; k < usable.size(); ++k)
+          AccumulateBlock(BlockAt<uint16_t>(frames[usable[k]], r, c), s, w, inv[k], range_,
+                          saturationWeights_.data());
+        NormalizeBlock(s, w, zeroGuide, low, high);
+      }
+    }
+  });
   for (size_t i = 0; i < frames.size(); ++i)
     if (ratios_[i] == 1.f) RemoveGhosts(sum, frames[i]);
 }
@@ -206,22 +278,12 @@ void Raw_hdr::GetSumImage32F_rewrite(const cv::Mat& frame, cv::Mat& sum, cv::Mat
     return;
   }
   const float inv = 1.f / ratio;
-  const int top = range_;
   ForBands(frame.rows, [&](int begin, int end) {
     for (int r = begin; r + 1 < end; r += 2) {
       float* w = weightSum.ptr<float>(r / 2);
       for (int c = 0; c + 1 < frame.cols; c += 2) {
-        const auto f = BlockAt<uint16_t>(frame, r, c);
-        const auto s = BlockAt<float>(sum, r, c);
-        const int m = std::max(std::max(f[0], f[1]), std::max(f[2], f[3]));
-        if (m < top) {
-          const float wt = saturationWeights_[m];
-          w[c / 2] += wt * inv;
-          for (int i = 0; i < 4; ++i) s[i] += static_cast<float>(f[i]) * wt;
-        } else {
-          w[c / 2] += kSaturatedWeight;
-          for (int i = 0; i < 4; ++i) s[i] += (static_cast<float>(f[i]) * kSaturatedWeight) / inv;
-        }
+        AccumulateBlock(BlockAt<uint16_t>(frame, r, c), BlockAt<float>(sum, r, c), w[c / 2], inv, range_,
+                        saturationWeights_.data());
       }
     }
   });
@@ -233,20 +295,8 @@ void Raw_hdr::NormalizeSumImage(cv::Mat& sum, const cv::Mat& weightSum, const cv
   ForBands(sum.rows, [&](int begin, int end) {
     for (int r = begin; r + 1 < end; r += 2) {
       const float* w = weightSum.ptr<float>(r / 2);
-      for (int c = 0; c + 1 < sum.cols; c += 2) {
-        float e = w[c / 2];
-        if (!(e >= 0.000001f)) e = 0.000001f;
-        float m = 1.f;
-        const auto g = BlockAt<uint16_t>(guide, r, c);
-        if (e > kSaturatedWeight) {
-          const float gmax = std::max(std::max(g[0], g[1]), std::max(g[2], g[3]));
-          if (gmax > high) m = 1.f;
-          else if (gmax < low) m = 0.f;
-          else m = (gmax - low) / (high - low);
-        }
-        const auto s = BlockAt<float>(sum, r, c);
-        for (int i = 0; i < 4; ++i) s[i] = static_cast<float>(g[i]) * m + (1.f - m) * (s[i] / e);
-      }
+      for (int c = 0; c + 1 < sum.cols; c += 2)
+        NormalizeBlock(BlockAt<float>(sum, r, c), w[c / 2], BlockAt<uint16_t>(guide, r, c), low, high);
     }
   });
 }
@@ -292,31 +342,31 @@ void Raw_hdr::RecoverHighlights(cv::Mat& sum, const cv::Mat& frame) {
 
 void Raw_hdr::ApplyToneCurve(cv::Mat& sum, float& ratio, int range) {
   if (range < 1) return;
-  std::vector<float> tone(static_cast<size_t>(range));
-  const float step = 1.f / static_cast<float>(range);
-  for (int i = 0; i < range; ++i) {
-    const float t = 1.f - std::pow(static_cast<float>(i) * step, kGamma);
-    tone[i] = t > 0.f ? t : 0.f;
-  }
+  const std::vector<float> tone = ToneTable(range);
   ForBands(sum.rows, [&](int begin, int end) {
     for (int r = begin; r + 1 < end; r += 2) {
       for (int c = 0; c + 1 < sum.cols; c += 2) {
         const auto s = BlockAt<float>(sum, r, c);
-        const float mean = 0.25f * BlockSum(s);
-        const int k = mean >= static_cast<float>(range - 1) ? range - 1 : (mean > 0.f ? static_cast<int>(mean) : 0);
-        float f = tone[k] * ratio;
-        if (!(f > 1.f)) f = 1.f;
+        const float f = ToneFactor(tone, s, ratio, range);
         for (int i = 0; i < 4; ++i) s[i] *= f;
       }
     }
   });
 }
 
-void Raw_hdr::ToRaw16(const cv::Mat& sum, cv::Mat& output) {
+void Raw_hdr::ToneToRaw16(const cv::Mat& sum, float ratio, int range, cv::Mat& output) {
+  // ApplyToneCurve, then rounding to the nearest 16-bit value, in one pass.
+  const std::vector<float> tone = ToneTable(range);
   output.create(sum.size(), CV_16UC1);
   ForBands(sum.rows, [&](int begin, int end) {
-    cv::Mat part = output.rowRange(begin, end);
-    sum.rowRange(begin, end).convertTo(part, CV_16U);  // nearest, saturated
+    for (int r = begin; r + 1 < end; r += 2) {
+      for (int c = 0; c + 1 < sum.cols; c += 2) {
+        const auto s = BlockAt<float>(sum, r, c);
+        const float f = ToneFactor(tone, s, ratio, range);
+        const auto o = BlockAt<uint16_t>(output, r, c);
+        for (int i = 0; i < 4; ++i) o[i] = cv::saturate_cast<uint16_t>(s[i] * f);
+      }
+    }
   });
 }
 
@@ -395,9 +445,7 @@ void Raw_hdr::FinishStack(cv::Mat& output, bool invertWhiteBalance) {
   NormalizeSumImage(sum, weightSum_, guide_);
   RemoveGhosts(sum, reference_);
   RecoverHighlights(sum, darkest_);
-  float ratio = largestRatio_;
-  ApplyToneCurve(sum, ratio, range_);
-  ToRaw16(sum, output);
+  ToneToRaw16(sum, largestRatio_, range_, output);
   if (invertWhiteBalance) isp::InvRawWhiteBalancingByParams(output, output, streamParams_);
 }
 

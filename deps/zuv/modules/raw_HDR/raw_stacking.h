@@ -115,7 +115,7 @@ class Raw_hdr {
   template <typename Fn>
   void ForBands(int rows, Fn&& fn);
   void Render(const cv::Mat& raw, const DngParams& params, cv::Mat& output);
-  void ToRaw16(const cv::Mat& sum, cv::Mat& output);
+  void ToneToRaw16(const cv::Mat& sum, float ratio, int range, cv::Mat& output);
 
   std::vector<DngParams> params_;
   std::vector<float> ratios_;
