@@ -176,11 +176,8 @@ void RunnableExporter::cancel() {
 }
 
 void RunnableExporter::finish(kor::Exporter::State state, int code, const QString& desc) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (reported_) return;
-    reported_ = true;
-  }
+  // Any thread, with or without mutex_ held: only the first end goes out.
+  if (reported_.exchange(true)) return;
   emit exportFinished(task_->GetOutputPath(), state, code, desc);
   finished_ = true;
 }

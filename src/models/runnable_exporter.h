@@ -85,10 +85,9 @@ class RunnableExporter : public QThread {
   std::atomic<bool> finished_{false};
   std::atomic<bool> canceled_{false};
   int softwareRetries_ = 0;
-  // Guards exporter_ and merger_ against cancel, and the end against a
-  // second report.
+  // Guards exporter_ and merger_ against cancel.
   std::mutex mutex_;
-  bool reported_ = false;
+  std::atomic<bool> reported_{false};
   QString cacheFolder_;
 };
 

@@ -26,12 +26,16 @@ extern "C" {
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "av_toolbox/frame_utils.h"
 #include "exporter/render_exporter.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
+#include "key_frame/key_frame.h"
 #include "models/persistent_export_param.h"
+#include "models/project_settings.h"
+#include "models/source_group.h"
 #include "models/runnable_exporter.h"
 #include "project/items/project_source.h"
 #include "project/rendering/exporter_render_delegate.h"
@@ -612,6 +616,154 @@ TEST(ExportFailures, CancelBeforeTheStartAndMidExport) {
     EXPECT_EQ("Cancel", ends->desc);
     EXPECT_FALSE(fs::exists(task->GetOutputPath().toStdString()));
     EXPECT_TRUE(ExportCacheIsEmpty());
+  }
+}
+
+TEST(PhotoSequenceExport, EveryPhotoBecomesOneFrame) {
+  const std::string photo = Env("KOR_EXPORT_PHOTO");
+  ASSERT_FALSE(photo.empty());
+  const fs::path dir = OutDir() / "sequence";
+  fs::create_directories(dir);
+  auto group = std::make_shared<atelier::SourceGroup>();
+  for (int i = 0; i < 30; ++i) {
+    const fs::path copy = dir / ("IMG_seq_" + std::to_string(100 + i) + ".jpg");
+    fs::copy_file(photo, copy, fs::copy_options::overwrite_existing);
+    group->AddFile(QString::fromStdString(copy.string()));
+  }
+  group->SetType(atelier::SourceGroup::kPhotoInterval);
+  auto manager = std::make_shared<atelier::SourceGroupManager>();
+  manager->Register("sequence", group);
+  atelier::SourceGroupManager::SetApplicationManager(manager);
+
+  auto task = MakeTask("sequence", "sequence.mp4", 8, 480, 240, 30.0, 0, 0);
+  auto ends = RunTask(task);
+  ASSERT_EQ(1, ends->count);
+  EXPECT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  EXPECT_EQ("Finished", ends->desc);
+  const std::string out = task->GetOutputPath().toStdString();
+  EXPECT_EQ("30", StreamField(out, "v:0", "nb_read_frames -count_frames"));
+  EXPECT_EQ("yuv420p", StreamField(out, "v:0", "pix_fmt"));
+  EXPECT_EQ("480,240", StreamField(out, "v:0", "width,height"));
+  EXPECT_EQ(std::string::npos, Probe(out, "-show_streams -select_streams v:0").find("Spherical Mapping"));
+  EXPECT_FALSE(Probe(out, "-show_entries format_tags=creation_time -of csv=p=0").empty());
+  // The frames are the photo, scaled.
+  const cv::Mat picture = cv::imread(photo);
+  ASSERT_FALSE(picture.empty());
+  cv::Mat want;
+  cv::resize(picture, want, {480, 240}, 0, 0, cv::INTER_AREA);
+  const auto frames = DecodedFrames(out, 480, 240);
+  ASSERT_EQ(30u, frames.size());
+  EXPECT_GE(cv::PSNR(frames[0], want), 25.0);
+  EXPECT_GE(cv::PSNR(frames[29], want), 25.0);
+
+  // A group that is not there: no frames, one failure.
+  atelier::SourceGroupManager::SetApplicationManager(std::weak_ptr<atelier::SourceGroupManager>());
+  auto lost = MakeTask((dir / "IMG_missing.jpg").string(), "lost.mp4", 8, 480, 240, 30.0, 0, 0);
+  auto failed = RunTask(lost);
+  ASSERT_EQ(1, failed->count);
+  EXPECT_EQ(Exporter::kStateError, failed->state);
+  EXPECT_EQ(-1, failed->code);
+  EXPECT_EQ("Source group is empty.", failed->desc);
+  EXPECT_FALSE(fs::exists(lost->GetOutputPath().toStdString()));
+}
+
+// The directions (generator frame) of a pinhole camera turned by `yaw` about
+// the vertical, `fov` across its width (or height), at pixel centres.
+cv::Mat PinholeDirections(int width, int height, double fov, bool fovAcrossWidth, double yaw) {
+  const double half = std::tan(fov / 2.0);
+  const double sx = fovAcrossWidth ? half : half * width / height;
+  const double sy = fovAcrossWidth ? half * height / width : half;
+  cv::Mat directions(height, width, CV_32FC3);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      // Sphere frame: looking along -z, x to the right, y up.
+      const double x = ((c + 0.5) / width * 2.0 - 1.0) * sx;
+      const double y = -((r + 0.5) / height * 2.0 - 1.0) * sy;
+      const double z = -1.0;
+      const double tx = std::cos(yaw) * x + std::sin(yaw) * z;
+      const double tz = -std::sin(yaw) * x + std::cos(yaw) * z;
+      const double n = std::sqrt(tx * tx + y * y + tz * tz);
+      // d_generator = (d.z, d.x, d.y).
+      directions.at<cv::Vec3f>(r, c) = cv::Vec3f(float(tz / n), float(tx / n), float(y / n));
+    }
+  }
+  return directions;
+}
+
+// PSNR of two pictures both low-passed a little: the render and the truth
+// sample the scene's one-pixel lines at different places.
+double SmoothPsnr(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat sa, sb;
+  cv::GaussianBlur(a, sa, {0, 0}, 1.5);
+  cv::GaussianBlur(b, sb, {0, 0}, 1.5);
+  return cv::PSNR(sa, sb);
+}
+
+TEST(ReframeExport, KeyframedPanFollowsTheTruthsPerspectiveView) {
+  const std::string source = Env("KOR_EXPORT_EQUIRECT_30");
+  ASSERT_FALSE(source.empty());
+  korv::Truth truth;
+  std::string failure;
+  ASSERT_TRUE(korv::LoadTruth(source + ".truth.json", &truth, &failure)) << failure;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  ASSERT_FALSE(scene.empty());
+
+  constexpr double kPi = 3.14159265358979323846;
+  auto settings = std::make_shared<atelier::ProjectSettings>();
+  atelier::SphericalRenderInfo from;
+  from.pan = 0.0;
+  from.fov = kPi / 2;
+  from.distance = 0.0;
+  atelier::SphericalRenderInfo to = from;
+  to.pan = kPi / 2;
+  auto a = std::make_shared<atelier::KeyFrame>("point1", 0, from);
+  auto b = std::make_shared<atelier::KeyFrame>("point2", 2000, to);
+  settings->getTimelineModel()->recording.SetKeyframes({std::make_shared<atelier::Transition>("point1-point2", a, b)},
+                                                       {a, b});
+  ASSERT_NEAR(kPi / 4, settings->getTimelineModel()->recording.GetCameraTransform(1000).pan, 1e-6);
+
+  constexpr int kW = 320, kH = 180;
+  auto task = MakeTask(source, "reframe.mp4", 3, kW, kH, 30.0, 0.0, 1.0);
+  task->capture_mode = true;
+  task->project_settings = settings;
+  auto ends = RunTask(task);
+  ASSERT_EQ(1, ends->count);
+  ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  const std::string out = task->GetOutputPath().toStdString();
+  EXPECT_EQ(std::string::npos, Probe(out, "-show_streams -select_streams v:0").find("Spherical Mapping"));
+  const auto frames = DecodedFrames(out, kW, kH);
+  ASSERT_EQ(32u, frames.size());  // 0 to one frame past 1.0 s
+
+  // Which way the yaw turns and which side the field of view spans belong to
+  // the renderer: take the reading that fits the last frame (45 degrees) best,
+  // then every frame must follow the keyframes with it.
+  const int last = 30;
+  double best = -1.0;
+  bool bestAcross = true;
+  double bestSign = 1.0;
+  for (const bool across : {true, false}) {
+    for (const double sign : {1.0, -1.0}) {
+      const cv::Mat want = korv::ExpectedAtDirections(
+          truth, scene, last, PinholeDirections(kW, kH, kPi / 2, across, sign * kPi / 4 * last / 30.0), false);
+      const double score = SmoothPsnr(frames[last], want);
+      if (score > best) {
+        best = score;
+        bestAcross = across;
+        bestSign = sign;
+      }
+    }
+  }
+  std::printf("reframe reading: fov across the %s, yaw sign %+.0f, %.1f dB at 45 degrees\n",
+              bestAcross ? "width" : "height", bestSign, best);
+  for (int k = 0; k <= last; k += 5) {
+    const double pan = kPi / 2 * (k * 1000.0 / 30.0) / 2000.0;
+    const cv::Mat want =
+        korv::ExpectedAtDirections(truth, scene, k, PinholeDirections(kW, kH, kPi / 2, bestAcross, bestSign * pan), false);
+    EXPECT_GE(SmoothPsnr(frames[k], want), 22.0) << "frame " << k;
+    if (::testing::Test::HasFailure()) {
+      cv::imwrite((OutDir() / ("reframe_got_" + std::to_string(k) + ".png")).string(), frames[k]);
+      cv::imwrite((OutDir() / ("reframe_want_" + std::to_string(k) + ".png")).string(), want);
+    }
   }
 }
 
