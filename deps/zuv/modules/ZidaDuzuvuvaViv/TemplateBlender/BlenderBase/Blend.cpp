@@ -89,14 +89,19 @@ cv::Vec2f TemplateBlenderImpl::sampleAngleMapWrapped(float x, float y) const {
 // ---------------------------------------------------------------------------
 // Input forms
 
-// The gathered planes of one frame run in one set of 8 row-band tasks.
+// The gathered planes of one frame run in one set of row-band tasks, four
+// for every worker of the pool: the workers take the next band as they come
+// free, so a worker the system holds back (a busy machine, an encoder's
+// threads beside the blender) delays the frame by one small band, not by
+// an eighth of it.
 class TemplateBlenderImpl::FrameBatch {
  public:
   explicit FrameBatch(TemplateBlenderImpl& blender) : blender_(blender) { blender_.batch_ = &jobs_; }
   ~FrameBatch() { blender_.batch_ = nullptr; }
   void wait() {
     blender_.batch_ = nullptr;
-    detail::runGatherJobs(jobs_, 8, *blender_.pool_, blender_.stopFlag_);
+    const int bands = static_cast<int>(4 * blender_.pool_->workerCount());
+    detail::runGatherJobs(jobs_, bands, *blender_.pool_, blender_.stopFlag_);
   }
 
  private:

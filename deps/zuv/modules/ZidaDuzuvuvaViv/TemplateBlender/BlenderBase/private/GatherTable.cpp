@@ -342,8 +342,8 @@ void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int band
             ++last;
           }
           const GatherTable& table = *jobs[first]->table;
-          const int R = jobs[first]->out.rows, b = R / bands;
-          const int begin = k * b, end = k == bands - 1 ? R : (k + 1) * b;
+          const int64_t R = jobs[first]->out.rows;
+          const int begin = static_cast<int>(R * k / bands), end = static_cast<int>(R * (k + 1) / bands);
           for (int r = begin; r < end; ++r) {
             if (stop.load(std::memory_order_relaxed) != 0) return;
             for (size_t j = first; j < last; ++j) {

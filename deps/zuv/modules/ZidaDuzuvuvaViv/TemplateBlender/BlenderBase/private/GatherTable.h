@@ -88,7 +88,7 @@ struct GatherJob {
 };
 
 // Blends the jobs (the planes of one frame) in `bands` tasks on the pool:
-// task k does row band k (rows / bands rows, the last band takes the rest)
+// task k does row band k (rows k * rows / bands up to the next band's first)
 // of every job in turn, checking `stop` before every row. Returns when all
 // tasks have finished; a refused enqueue waits for the queued tasks first.
 void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int bands, ThreadPool& pool,
