@@ -68,6 +68,10 @@ std::shared_ptr<Error> SingleVideoReader::Init(const VideoReaderConfig& config) 
   std::map<OutputSettingKey, kor::any> settings;
   settings[OutputSettingKey::kEnableVideoHwaccel] = !config.softwareDecoder;
   settings[OutputSettingKey::kCopyVideoHwaccel] = false;
+  // As many decoding threads as the codec finds cores for: one thread alone
+  // decodes a 4K stream barely faster than an export renders it, and no
+  // slower stage waits behind it on a busy machine.
+  settings[OutputSettingKey::kDecodeThreads] = 0;
   if (outputSettingCallback_) outputSettingCallback_(settings);
   videoOutput_ = std::make_shared<MediaAssetReaderFrameOutput>(videoTrack_, settings);
   assetReader_->AddOutput(videoOutput_);
