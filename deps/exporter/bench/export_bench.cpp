@@ -1,14 +1,16 @@
 // export_bench: figures of the export engine's per-frame and per-sample
 // work, each printed beside the FFmpeg program doing the same job.
 //
-//   build/deps/exporter/bench/export_bench
+//   build/deps/exporter/bench/export_bench [--exports]
 //
 //   crop + overlay of one 3840 x 1920 BGRA frame (ProcessFrame), ms per frame
 //   mixing two 48 kHz stereo inputs (AudioSampleMixer), times real time
 //   whole exports of 300 frames at 3840 x 1920 through the render exporter
 //   (a dual-fisheye file stitched by the template blender, an equirectangular
 //   one passed through) beside the ffmpeg program's v360 and format=nv12:
-//   frames per second, wall and CPU time, peak memory (median of 3)
+//   frames per second, wall and CPU time, peak memory (median of 3), the
+//   engine's run and the ffmpeg program's taking turns so that a change in
+//   the machine's load falls on both; the load average beside every pair
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,15 +21,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -145,13 +151,17 @@ void MixerBench(const std::string& dir) {
 class BenchRender : public kor::FrameRender {
  public:
   BenchRender(bool stitch, const std::string& offset, int width, int height)
-      : stitch_(stitch), width_(width), height_(height) {
+      : stitch_(stitch),
+        width_(width),
+        height_(height),
+        pool_(av_buffer_pool_init(av_image_get_buffer_size(AV_PIX_FMT_NV12, width, height, kAlign), av_buffer_alloc)) {
     if (stitch_) {
       blender_ = std::make_unique<kor::TemplateBlender>(9);
       blender_->setOutputSize(width, height);
       ready_ = blender_->init(offset);
     }
   }
+  ~BenchRender() override { av_buffer_pool_uninit(&pool_); }  // freed once the last frame is back
   bool ready() const { return !stitch_ || ready_; }
 
   int InterpolationMode() override { return 0; }
@@ -169,7 +179,11 @@ class BenchRender : public kor::FrameRender {
       error = kor::MakeError(-1, "bench render", "a YUV 4:2:0 frame is needed");
       return;
     }
-    auto out = kor::NewVideoAVFrame(width_, height_, AV_PIX_FMT_NV12, 32);
+    auto out = NewOutputFrame();
+    if (!out) {
+      error = kor::MakeError(-1, "bench render", "no memory for the output frame");
+      return;
+    }
     if (stitch_) {
       // The lens frame's planes in; the panorama's luma straight into the
       // output frame, its chroma planes interleaved after.
@@ -215,9 +229,31 @@ class BenchRender : public kor::FrameRender {
   void Init() override {}
 
  private:
+  static constexpr int kAlign = 32;
+
+  // An NV12 frame over a buffer of the pool: frames come back to it when the
+  // encoder is done with them, so the stream of 11 MB frames does not map
+  // (and fault in) fresh memory for every frame, as a decoder's or a filter
+  // graph's frame pool does not either.
+  std::shared_ptr<AVFrame> NewOutputFrame() {
+    std::shared_ptr<AVFrame> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    if (!frame || !pool_) return nullptr;
+    frame->buf[0] = av_buffer_pool_get(pool_);
+    if (!frame->buf[0]) return nullptr;
+    frame->format = AV_PIX_FMT_NV12;
+    frame->width = width_;
+    frame->height = height_;
+    if (av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AV_PIX_FMT_NV12, width_, height_,
+                             kAlign) < 0) {
+      return nullptr;
+    }
+    return frame;
+  }
+
   bool stitch_;
   int width_;
   int height_;
+  AVBufferPool* pool_;
   bool ready_ = false;
   std::unique_ptr<kor::TemplateBlender> blender_;
   std::shared_ptr<kor::MediaUnit> unit_;
@@ -299,13 +335,10 @@ Usage Measure(const std::vector<std::string>& args) {
   return usage;
 }
 
-// A warm-up, then the median of three runs (by wall time).
-Usage Median(const std::vector<std::string>& args) {
-  Measure(args);
-  std::vector<Usage> runs;
-  for (int i = 0; i < 3; ++i) runs.push_back(Measure(args));
+// The median of runs by wall time; failed unless every run completed.
+Usage MedianOf(std::vector<Usage> runs) {
   std::sort(runs.begin(), runs.end(), [](const Usage& a, const Usage& b) { return a.wall < b.wall; });
-  Usage median = runs[1];
+  Usage median = runs[runs.size() / 2];
   for (const auto& r : runs) median.ok = median.ok && r.ok;
   return median;
 }
@@ -313,6 +346,45 @@ Usage Median(const std::vector<std::string>& args) {
 void PrintUsage(const char* name, const Usage& u, int frames) {
   std::printf("  %-34s %6.1f fps  wall %6.2f s  cpu %7.2f s  peak RSS %5ld MiB%s\n", name, frames / u.wall, u.wall,
               u.cpu, u.rssKb / 1024, u.ok ? "" : "  (FAILED)");
+}
+
+std::string LoadAverage() {
+  double load[3] = {0, 0, 0};
+  char text[64] = "unknown";
+  if (getloadavg(load, 3) == 3) std::snprintf(text, sizeof(text), "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown";
+}
+
+// One pair of exports: a warm-up of each, then three rounds of the engine
+// and the ffmpeg program in turn. Prints both medians, the median of the
+// rounds' fps ratios (the figure a load change disturbs least) and the load
+// average before and after.
+void Pair(const char* engineName, const std::vector<std::string>& engine, const char* ffmpegName,
+          const std::vector<std::string>& ffmpeg, int frames) {
+  const std::string loadBefore = LoadAverage();
+  Measure(engine);
+  Measure(ffmpeg);
+  std::vector<Usage> ours, theirs;
+  std::vector<double> ratios;
+  for (int i = 0; i < 3; ++i) {
+    ours.push_back(Measure(engine));
+    theirs.push_back(Measure(ffmpeg));
+    ratios.push_back(theirs.back().wall / ours.back().wall);
+  }
+  PrintUsage(engineName, MedianOf(ours), frames);
+  PrintUsage(ffmpegName, MedianOf(theirs), frames);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("  engine / ffmpeg fps: %.2f (median of the rounds %.2f, %.2f, %.2f)  load average %s -> %s\n",
+              ratios[1], ratios[0], ratios[1], ratios[2], loadBefore.c_str(), LoadAverage().c_str());
 }
 
 // The generator's fixture, made once and kept between runs.
@@ -347,19 +419,18 @@ void ExportBench(const char* self, const std::string& dir) {
                            out + "'";
   char fovText[32];
   std::snprintf(fovText, sizeof(fovText), "%.1f", fov);
-  std::printf("whole exports of 300 frames at 3840 x 1920, x264 veryfast 60 Mbit/s GOP 30 + AAC (median of 3 after a "
-              "warm-up):\n");
+  std::printf("whole exports of 300 frames at 3840 x 1920, x264 veryfast 60 Mbit/s GOP 30 + AAC (a warm-up, then "
+              "the median of 3 rounds, engine and ffmpeg in turn)\n");
+  std::printf(" machine: %u threads (nproc), %s\n", std::thread::hardware_concurrency(), CpuModel().c_str());
   std::printf(" stitching a dual-fisheye file (lens field of view %s degrees):\n", fovText);
-  PrintUsage("engine, template blender 9", Median({self, "--engine", "stitch", fisheye, out, truth.offset}), 300);
-  PrintUsage("ffmpeg v360 dfisheye",
-             Median({"sh", "-c",
-                     "ffmpeg -v error -i '" + fisheye + "' -vf v360=input=dfisheye:output=e:ih_fov=" + fovText +
-                         ":iv_fov=" + fovText + ":w=3840:h=1920,format=nv12" + x264}),
-             300);
+  Pair("engine, template blender 9", {self, "--engine", "stitch", fisheye, out, truth.offset}, "ffmpeg v360 dfisheye",
+       {"sh", "-c",
+        "ffmpeg -v error -i '" + fisheye + "' -vf v360=input=dfisheye:output=e:ih_fov=" + fovText +
+            ":iv_fov=" + fovText + ":w=3840:h=1920,format=nv12" + x264},
+       300);
   std::printf(" passing an equirectangular file through:\n");
-  PrintUsage("engine, pass-through", Median({self, "--engine", "pass", equirect, out, ""}), 300);
-  PrintUsage("ffmpeg format=nv12",
-             Median({"sh", "-c", "ffmpeg -v error -i '" + equirect + "' -vf format=nv12" + x264}), 300);
+  Pair("engine, pass-through", {self, "--engine", "pass", equirect, out, ""}, "ffmpeg format=nv12",
+       {"sh", "-c", "ffmpeg -v error -i '" + equirect + "' -vf format=nv12" + x264}, 300);
   std::printf(" targets: engine >= ffmpeg with v360; pass-through >= 0.9 x ffmpeg\n");
 }
 
@@ -371,8 +442,11 @@ int main(int argc, char** argv) {
   }
   const std::string dir = (std::filesystem::temp_directory_path() / "export_bench").string();
   std::filesystem::create_directories(dir);
-  FrameBench(dir);
-  MixerBench(dir);
+  // --exports: the whole exports alone.
+  if (argc < 2 || std::string(argv[1]) != "--exports") {
+    FrameBench(dir);
+    MixerBench(dir);
+  }
   ExportBench(argv[0], dir);
   std::filesystem::remove_all(dir);
   return 0;
