@@ -365,9 +365,11 @@ std::string CpuModel() {
 }
 
 // One pair of exports: a warm-up of each, then three rounds of the engine
-// and the ffmpeg program in turn. Prints both medians, the median of the
-// rounds' fps ratios (the figure a load change disturbs least) and the load
-// average before and after.
+// and the ffmpeg program in turn, the middle round the other way round so a
+// load that rises or falls through the rounds favours neither. Prints both
+// medians, every round's wall times, the median of the rounds' fps ratios
+// (the figure a load change disturbs least) and the load average before and
+// after.
 void Pair(const char* engineName, const std::vector<std::string>& engine, const char* ffmpegName,
           const std::vector<std::string>& ffmpeg, int frames) {
   const std::string loadBefore = LoadAverage();
@@ -375,16 +377,26 @@ void Pair(const char* engineName, const std::vector<std::string>& engine, const 
   Measure(ffmpeg);
   std::vector<Usage> ours, theirs;
   std::vector<double> ratios;
+  std::string rounds;
   for (int i = 0; i < 3; ++i) {
-    ours.push_back(Measure(engine));
-    theirs.push_back(Measure(ffmpeg));
+    if (i == 1) {
+      theirs.push_back(Measure(ffmpeg));
+      ours.push_back(Measure(engine));
+    } else {
+      ours.push_back(Measure(engine));
+      theirs.push_back(Measure(ffmpeg));
+    }
     ratios.push_back(theirs.back().wall / ours.back().wall);
+    char text[48];
+    std::snprintf(text, sizeof(text), "%s%.2f / %.2f s", i ? ", " : "", ours.back().wall, theirs.back().wall);
+    rounds += text;
   }
   PrintUsage(engineName, MedianOf(ours), frames);
   PrintUsage(ffmpegName, MedianOf(theirs), frames);
   std::sort(ratios.begin(), ratios.end());
-  std::printf("  engine / ffmpeg fps: %.2f (median of the rounds %.2f, %.2f, %.2f)  load average %s -> %s\n",
-              ratios[1], ratios[0], ratios[1], ratios[2], loadBefore.c_str(), LoadAverage().c_str());
+  std::printf("  engine / ffmpeg fps: %.2f (median of the rounds %.2f, %.2f, %.2f; walls engine / ffmpeg %s)\n",
+              ratios[1], ratios[0], ratios[1], ratios[2], rounds.c_str());
+  std::printf("  load average %s -> %s\n", loadBefore.c_str(), LoadAverage().c_str());
 }
 
 // The generator's fixture, made once and kept between runs.
