@@ -11,24 +11,21 @@ namespace kor {
 
 namespace {
 constexpr double kTukeyScale = 0.005;      // residual norm past which a pair no longer pulls
+// The same for the second pass: 1 - cos of about 0.29 degrees. Tracks drift
+// by tenths of a degree while a frame step moves the bearings by about half a
+// degree, so the wide first cut lets noisy tracks steer the solve.
+constexpr double kNarrowTukeyScale = 1.25e-5;
 constexpr double kPriorWeightPerPair = 0.0005;
-}  // namespace
 
-Eigen::Vector3d AutoDirectionDetect::SolveDirection(const std::vector<Eigen::Vector3d>& previous,
-                                                    const std::vector<Eigen::Vector3d>& current,
-                                                    const Eigen::Vector3d& prior) {
-  // Start from the mean displacement of the bearings: static points slide
-  // away from the direction of travel.
-  Eigen::Vector3d m = Eigen::Vector3d::Zero();
-  for (size_t i = 0; i < previous.size(); ++i) m += previous[i] - current[i];
-  if (m.norm() > 0) m.normalize();
-  double angles[2] = {std::atan2(std::hypot(m.x(), m.y()), m.z()), std::atan2(m.y(), m.x())};
-
+// Moves `angles` to the minimum of the pairs' cost (Tukey loss of `scale`)
+// and the prior's.
+void Minimise(const std::vector<Eigen::Vector3d>& previous, const std::vector<Eigen::Vector3d>& current,
+              const Eigen::Vector3d& prior, double scale, double* angles) {
   ::ceres::Problem problem;
   for (size_t i = 0; i < previous.size(); ++i) {
     problem.AddResidualBlock(new ::ceres::AutoDiffCostFunction<ceres::TransportationFunctor, 2, 2>(
                                  new ceres::TransportationFunctor(&previous[i], &current[i])),
-                             new ::ceres::TukeyLoss(kTukeyScale), angles);
+                             new ::ceres::TukeyLoss(scale), angles);
   }
   if (prior.norm() > 0) {
     const double weight = kPriorWeightPerPair * static_cast<double>(previous.size());
@@ -52,6 +49,23 @@ Eigen::Vector3d AutoDirectionDetect::SolveDirection(const std::vector<Eigen::Vec
   options.minimizer_progress_to_stdout = false;
   ::ceres::Solver::Summary summary;
   ::ceres::Solve(options, &problem, &summary);
+}
+}  // namespace
+
+Eigen::Vector3d AutoDirectionDetect::SolveDirection(const std::vector<Eigen::Vector3d>& previous,
+                                                    const std::vector<Eigen::Vector3d>& current,
+                                                    const Eigen::Vector3d& prior) {
+  // Start from the mean displacement of the bearings: static points slide
+  // away from the direction of travel.
+  Eigen::Vector3d m = Eigen::Vector3d::Zero();
+  for (size_t i = 0; i < previous.size(); ++i) m += previous[i] - current[i];
+  if (m.norm() > 0) m.normalize();
+  double angles[2] = {std::atan2(std::hypot(m.x(), m.y()), m.z()), std::atan2(m.y(), m.x())};
+
+  // A wide cut finds the basin from the rough start; a narrow one, from
+  // there, leaves out the tracks that drifted.
+  Minimise(previous, current, prior, kTukeyScale, angles);
+  Minimise(previous, current, prior, kNarrowTukeyScale, angles);
   return ceres::DirectionOfAngles(angles);
 }
 

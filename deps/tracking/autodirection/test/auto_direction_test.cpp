@@ -345,9 +345,7 @@ TEST(DirectionOnClips, FollowsTheDirectionOfTravel) {
       double worst = 0;
       for (size_t i = 10; i < run.directions.size(); ++i)
         worst = std::max(worst, AngleBetween(run.directions[i], truth_heading));
-      // Today's accuracy on this clip: about 12 degrees with both lenses,
-      // 21 with lens 0 alone.
-      EXPECT_LT(worst, (both ? 15 : 25) * kDeg) << worst / kDeg << " degrees";
+      EXPECT_LT(worst, 3 * kDeg) << worst / kDeg << " degrees";
     }
   }
 }

@@ -77,6 +77,33 @@ TEST(DirectionSolve, FindsTheTravelDirectionOfCleanPairs) {
   }
 }
 
+TEST(DirectionSolve, TracksThatDriftByTenthsOfADegreeDoNotSteer) {
+  // A frame step of a travelling camera: bearings move by about half a
+  // degree; a third of the tracks drift by 0.3 to 1.5 degrees, each its own
+  // way.
+  const Vector3d t = Vector3d(1, 1, 0).normalized();
+  const Pairs all = MakePairs(0.08 * t, 7, 400);
+  std::mt19937 random(11);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> size(0.3, 1.5);
+  Pairs kept;
+  for (size_t i = 0; i < all.f1.size(); ++i) {
+    Vector3d f2 = all.f2[i];
+    if (i % 3 == 0) {
+      const Vector3d axis = Vector3d(normal(random), normal(random), normal(random)).normalized();
+      f2 = Eigen::AngleAxisd(size(random) * kDeg, axis) * f2;
+    }
+    if (all.f1[i].dot(f2) < std::cos(0.5 * kDeg)) {
+      kept.f1.push_back(all.f1[i]);
+      kept.f2.push_back(f2);
+    }
+  }
+  ASSERT_GT(kept.f1.size(), 60u);
+  const Vector3d solved = AutoDirectionDetect::SolveDirection(kept.f1, kept.f2, Vector3d::Zero());
+  // One wide cut alone ends about 7 degrees off.
+  EXPECT_LT(AngleBetween(solved, t), 5 * kDeg) << AngleBetween(solved, t) / kDeg << " degrees";
+}
+
 TEST(DirectionSolve, APriorDrawsTheResultTowardsIt) {
   const Vector3d t(1, 0, 0);
   const Vector3d prior = Eigen::AngleAxisd(10 * kDeg, Vector3d::UnitZ()) * t;

@@ -182,15 +182,13 @@ void ExpectFollowsTheTravel(const LeadRun& run) {
   for (size_t i = 0; i < run.times.size(); ++i) EXPECT_EQ(run.times[i], track->ss[i]->t);
   const cv::Vec3d h = run.truth.frame_travel_directions.at(0);
   const Eigen::Vector3d heading(h[0], h[1], h[2]);
-  // The estimator's directions scatter by up to about 20 degrees frame to
-  // frame on this clip; their mean is the heading.
   double worst = 0;
   for (const auto& state : track->ss) {
     if (state->t < 1000) continue;
     const Eigen::Vector3d d = LookOf(state->o);
     worst = std::max(worst, DegreesApart(Eigen::Vector3d(d.z(), d.x(), d.y()), heading));
   }
-  EXPECT_LT(worst, 25.0);
+  EXPECT_LT(worst, 5.0);
   EXPECT_LT(DegreesApart(MeanLook(*track), heading), 5.0);
   // A second result: a separate record with the same content.
   ASSERT_TRUE(run.second);
