@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
@@ -302,6 +304,136 @@ TEST(Program, StartsOnFootageAndWritesItsProject) {
   // The system block opens the log.
   EXPECT_TRUE(text.left(text.indexOf('\n')).contains("Korvani Atelier, Commit: ")) << text.left(2000).constData();
   EXPECT_TRUE(text.contains("Version: 3.4.3"));
+}
+
+// xdotool's output lines, or nothing when it fails.
+QStringList Xdotool(const QStringList& args) {
+  QProcess xdotool;
+  xdotool.start("xdotool", args);
+  if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0) return {};
+  return QString::fromUtf8(xdotool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// A visible top-level window of process `pid` other than `except`, waited for.
+QString NewWindowOf(qint64 pid, const QString& except = QString()) {
+  for (int i = 0; i < 100; ++i) {
+    for (const QString& window : Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}))
+      if (window != except) return window;
+    QTest::qWait(100);
+  }
+  return QString();
+}
+
+QRect WindowGeometry(const QString& window) {
+  QRect rect;
+  for (const QString& line : Xdotool({"getwindowgeometry", "--shell", window})) {
+    const QString value = line.section('=', 1);
+    if (line.startsWith("X=")) rect.moveLeft(value.toInt());
+    if (line.startsWith("Y=")) rect.moveTop(value.toInt());
+    if (line.startsWith("WIDTH=")) rect.setWidth(value.toInt());
+    if (line.startsWith("HEIGHT=")) rect.setHeight(value.toInt());
+  }
+  return rect;
+}
+
+void ClickAt(QPoint at) {
+  Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+// Processes of the program, other than `except`, started in `home`.
+QList<qint64> ProgramsIn(const QString& home, qint64 except) {
+  const QString program = QFileInfo(ATELIER_PROGRAM).canonicalFilePath();
+  QList<qint64> found;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 pid = entry.toLongLong(&number);
+    if (!number || pid == except) continue;
+    if (QFileInfo("/proc/" + entry + "/exe").symLinkTarget() != program) continue;
+    QFile environ("/proc/" + entry + "/environ");
+    if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(("HOME=" + home).toLocal8Bit()))
+      found << pid;
+  }
+  return found;
+}
+
+// The language menu, used as a person would: the program confirms, closes
+// with its restart code, logs the restart and starts a new instance of
+// itself without the footage argument, and the old process returns 0.
+TEST(Program, LanguageChangeRestartsTheProgram) {
+  if (Xdotool({"version"}).isEmpty()) GTEST_SKIP() << "xdotool is missing";
+  QTemporaryDir home;
+  const QString video = Generate(home.path(), "VID_restart_00_001.korv");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+  env.insert("XDG_DATA_HOME", home.path() + "/data");
+  env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(ATELIER_PROGRAM, {video});
+  ASSERT_TRUE(program.waitForStarted());
+  const qint64 pid = program.processId();
+  const QString project = home.path() + "/Documents/Korvani/Atelier/Project/VID_restart_00_001.korv.korprj";
+  for (int i = 0; i < 600 && !QFileInfo::exists(project); ++i) QTest::qWait(100);
+
+  // Where this window's menu bar puts "Language" and its second entry: the
+  // child draws with the same style and fonts.
+  KorvaniAtelier layout;
+  QMenuBar* bar = layout.menuBar();
+  QMenu* languages = layout.findChild<QMenu*>("languageMenu");
+  ASSERT_NE(languages, nullptr);
+  bar->adjustSize();
+  const QRect title = bar->actionGeometry(languages->menuAction());
+  ASSERT_FALSE(title.isEmpty());
+
+  const QString window = NewWindowOf(pid);
+  ASSERT_FALSE(window.isEmpty());
+  const QRect frame = WindowGeometry(window);
+  ClickAt(frame.topLeft() + title.center());
+  const QString menu = NewWindowOf(pid, window);
+  ASSERT_FALSE(menu.isEmpty());
+  const QRect popup = WindowGeometry(menu);
+  ClickAt({popup.center().x(), popup.top() + popup.height() * 3 / 4});  // the second of two entries
+  const QString box = NewWindowOf(pid, window);
+  ASSERT_FALSE(box.isEmpty());
+  // Without a window manager the keyboard follows the pointer.
+  Xdotool({"mousemove", QString::number(WindowGeometry(box).center().x()),
+           QString::number(WindowGeometry(box).center().y())});
+  QTest::qWait(300);
+  Xdotool({"key", "Return"});
+
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  QList<qint64> restarted;
+  for (int i = 0; i < 100 && restarted.isEmpty(); ++i) {
+    restarted = ProgramsIn(home.path(), pid);
+    if (restarted.isEmpty()) QTest::qWait(100);
+  }
+  ASSERT_EQ(restarted.size(), 1);
+  QFile cmdline(QString("/proc/%1/cmdline").arg(restarted[0]));
+  ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+  EXPECT_EQ(cmdline.readAll().split('\0').size(), 2) << "no footage argument";  // the path and the final NUL
+  ::kill(static_cast<pid_t>(restarted[0]), SIGTERM);
+  for (int i = 0; i < 100 && !ProgramsIn(home.path(), pid).isEmpty(); ++i) QTest::qWait(100);
+  EXPECT_TRUE(ProgramsIn(home.path(), pid).isEmpty());
+
+  EXPECT_EQ(QSettings(home.path() + "/config/Korvani/Korvani Atelier/startup.ini", QSettings::IniFormat)
+                .value("preference/lang")
+                .toString(),
+            "zh");
+  const QStringList logs = QDir(home.path() + "/data/Korvani/Korvani Atelier/log").entryList({"*.log"});
+  ASSERT_FALSE(logs.isEmpty());
+  QFile log(home.path() + "/data/Korvani/Korvani Atelier/log/" + logs[0]);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(log.readAll());
+  const int restarting = text.indexOf("restarting app...");
+  const int file = text.indexOf("Application file path:" + QFileInfo(ATELIER_PROGRAM).canonicalFilePath());
+  const int value = text.indexOf("Restart return value:1");
+  ASSERT_GE(restarting, 0) << text.toStdString();
+  EXPECT_GT(file, restarting) << text.toStdString();
+  EXPECT_GT(value, file);
 }
 
 }  // namespace
