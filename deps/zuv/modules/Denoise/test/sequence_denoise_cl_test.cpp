@@ -58,7 +58,7 @@ cv::Mat Lined(int w, int h, int y) {
 }
 
 // What "step1" computes at every pixel: flow read bilinearly at (x / W,
-// y / H) with wrapping, the neighbour read nearest at the displaced
+// y / H) with wrapping, the neighbour's pixel nearest to the displaced
 // position (0 outside), weighed by the table, the mean truncated.
 cv::Mat EvaluateFormula(const std::vector<cv::Mat>& lumas, unsigned reference, const std::vector<cv::Mat>& flows,
                         const std::vector<float>& table) {
@@ -85,7 +85,7 @@ cv::Mat EvaluateFormula(const std::vector<cv::Mat>& lumas, unsigned reference, c
       float sum = float(r), total = 1.f;
       for (unsigned i : neighbours) {
         const cv::Vec2f d = bilinear(flows[i], float(x) / float(w), float(y) / float(h));
-        const int sx = int(std::floor(float(x) + d[0])), sy = int(std::floor(float(y) + d[1]));
+        const int sx = int(std::floor(float(x) + 0.5f + d[0])), sy = int(std::floor(float(y) + 0.5f + d[1]));
         const int s = sx < 0 || sy < 0 || sx >= w || sy >= h ? 0 : lumas[i].at<uchar>(sy, sx);
         const float wk = table[size_t(r - s + 256)];
         total += wk;
@@ -151,13 +151,13 @@ TEST_F(SequenceDenoiseCl, SlowPanMatchesTheCpuClass) {
   const std::vector<cv::Mat> cl = run(zuv::kComputeOpencl), cpu = run(zuv::kComputeCpu);
   ASSERT_EQ(cl.size(), 10u);
   ASSERT_EQ(cpu.size(), 10u);
-  // The kernel picks the neighbour's pixel by floor and truncates; the CPU
-  // class rounds both, so a textured pan differs by more than 1 on up
-  // to three percent of the pixels.
+  // Both pick the neighbour's pixel nearest to the displaced position; the
+  // kernel truncates the mean where the CPU class rounds it (at most 1), and
+  // upsamples the flow in its sampler where the CPU class resizes it.
   const cv::Rect inner = Interior(size);
   for (size_t i = 0; i < cl.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GE(ShareWithin(cl[i].rowRange(0, size.height)(inner), cpu[i].rowRange(0, size.height)(inner), 1.0), 0.97);
+    EXPECT_GE(ShareWithin(cl[i].rowRange(0, size.height)(inner), cpu[i].rowRange(0, size.height)(inner), 1.0), 0.99);
   }
 }
 

@@ -1,8 +1,13 @@
 // Temporal weighted average of one luma pixel over the window, in one pass:
 // every neighbour is warped on the fly through its low-resolution flow
-// (bilinear, wrapping), read nearest (0 outside its frame), and weighed by
-// the table entry of its difference to the reference. The reference counts
-// with weight 1; the mean is truncated.
+// (bilinear, wrapping), read at the pixel nearest to the displaced position
+// (0 outside its frame), and weighed by the table entry of its difference to
+// the reference. The reference counts with weight 1; the mean is truncated.
+//
+// The nearest sampler picks the texel whose square holds the coordinate, so
+// the displaced position is moved onto texel centres (+0.5) first: pixel x
+// covers [x, x + 1), and x + d reads the pixel d rounds to, as the CPU
+// class's remap does.
 //
 // NEIGHBOURS (4, 6, 7 or 8) is defined in front of this text. Flow images
 // hold the x and y displacement in full-resolution pixels in .xy (two- or
@@ -42,6 +47,7 @@ __kernel void step1(IMG scaleFlowImg0, IMG scaleFlowImg1, IMG scaleFlowImg2, IMG
   const int h = get_image_height(refImg);
   if (x >= w || y >= h) return;
   const float2 at = (float2)((float)x, (float)y);
+  const float2 centre = at + (float2)(0.5f, 0.5f);
   const float2 normalised = (float2)((float)x / (float)w, (float)y / (float)h);
   const int r = (int)read_imageui(refImg, sampler2, at).x;
   float sum = (float)r;
@@ -50,7 +56,7 @@ __kernel void step1(IMG scaleFlowImg0, IMG scaleFlowImg1, IMG scaleFlowImg2, IMG
 #define NEIGHBOUR(k)                                                          \
   {                                                                           \
     const float2 d = read_imagef(scaleFlowImg##k, sampler, normalised).xy;    \
-    const int s = (int)read_imageui(srcImg##k, sampler2, at + d).x;           \
+    const int s = (int)read_imageui(srcImg##k, sampler2, centre + d).x;       \
     const float wk = weightDic[r - s + 256];                                  \
     total += wk;                                                              \
     sum += wk * (float)s;                                                     \
