@@ -168,7 +168,7 @@ TEST(CutsceneCacheMgrTest, OrderEmptyReadsAndPushesAfterReads) {
 
   for (int i = 1; i <= 3; ++i) ASSERT_EQ(cache.PushUnit(CodedUnit(i)), nullptr);
   EXPECT_FALSE(cache.IsEmpty());
-  // Part of the way, then a push: the new unit is read with a fresh decoder.
+  // Read partway, then a push: the new unit is read with a fresh decoder.
   Unit first;
   ASSERT_EQ(cache.NextUnit(first), nullptr);
   EXPECT_EQ(CodeOf(first), 1);
