@@ -24,7 +24,7 @@ Status superNightVideo::open(int computeType) {
   Status status = ResolveComputeType(computeType, types, "superNightVideo");
   if (!status.ok()) return status;
   if (computeType == kComputeOpencl) {
-    impl = std::make_shared<superNightVideoCl>();
+    impl = std::make_shared<superNightVideoCl>(automatic);
   } else {
     impl = std::make_shared<superNightVideoCpu>(computeType == kComputeSimd);
   }
@@ -43,6 +43,26 @@ Status superNightVideo::initImpl(int width, int height) {
   cpu->noiseLevel = impl->noiseLevel;
   impl = cpu;
   return impl->init(width, height);
+}
+
+Status superNightVideo::continueOnCpu(cv::Mat& frame, std::vector<cv::Mat>& out) {
+  // The failed call left the pending frame, its gain map and the denoiser's
+  // window as it found them: the CPU class brightens the pending frame again
+  // and goes on with the same denoiser, which leaves the device on its own.
+  LOG(WARNING) << "opencl failed mid-stream, superNightVideo switches to cpu";
+  fallBackToCpu = false;
+  auto device = std::static_pointer_cast<superNightVideoCl>(impl);
+  auto cpu = std::make_shared<superNightVideoCpu>(true);
+  cpu->pixelFormat = device->pixelFormat;
+  cpu->noiseLevel = device->noiseLevel;
+  Status status = cpu->init(device->width, device->height);
+  if (!status.ok()) return status;
+  cpu->denoiser = device->denoiser;
+  cpu->pendingFrame = device->pendingFrame;
+  cpu->pendingGainMap = device->pendingGainMap;
+  impl = cpu;
+  out.clear();
+  return impl->run(frame, out);
 }
 
 Status superNightVideo::setPixelFormat(int format) {
@@ -66,7 +86,13 @@ Status superNightVideo::run(cv::Mat& frame, std::vector<cv::Mat>& out) {
       inited = true;
     }
     out.clear();
-    return impl->run(frame, out);
+    // The device class converts `frame` in place; the CPU class starts again
+    // from the caller's picture.
+    const cv::Mat input = frame;
+    Status status = impl->run(frame, out);
+    if (status.code != -1 || !fallBackToCpu) return status;
+    frame = input;
+    return continueOnCpu(frame, out);
   });
 }
 

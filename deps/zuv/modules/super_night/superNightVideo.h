@@ -47,6 +47,8 @@ class superNightVideo {
 
  private:
   Status initImpl(int width, int height);
+  // Under auto: the CPU class takes over the stream after a device failure.
+  Status continueOnCpu(cv::Mat& frame, std::vector<cv::Mat>& out);
 
   std::shared_ptr<superNightVideoBase> impl;
   bool inited = false;

@@ -12,7 +12,7 @@ superNightVideoCl::~superNightVideoCl() {
 }
 
 Status superNightVideoCl::init(int w, int h) {
-  denoiser.open(kComputeOpencl);
+  denoiser.open(denoiserMayFallBack ? kComputeAuto : kComputeOpencl);
   denoiser.setNoiseLevel(noiseLevel);
   denoiser.setFlowScale(4.f);
   superNightVideoBase::init(w, h);
@@ -32,7 +32,7 @@ Status superNightVideoCl::init(int w, int h) {
   return Status();
 }
 
-Status superNightVideoCl::processFrame(cv::Mat& current) {
+Status superNightVideoCl::processFrame(cv::Mat& current, cv::Mat& adjusted) {
   const bool pending = !pendingFrame.empty();
   int32_t result = 0;
   if (pending) {
@@ -51,7 +51,8 @@ Status superNightVideoCl::processFrame(cv::Mat& current) {
     clImp->waitCompleted();
     return Status(-1, "opecl error");
   }
-  if (clImp->downloadBrightnessAdjustmentTaskTextures(pendingFrame) != 0) return Status(-1, "opecl error");
+  adjusted.create(pendingFrame.size(), CV_8UC3);
+  if (clImp->downloadBrightnessAdjustmentTaskTextures(adjusted) != 0) return Status(-1, "opecl error");
   return Status();
 }
 
@@ -59,17 +60,21 @@ Status superNightVideoCl::run(cv::Mat& frame, std::vector<cv::Mat>& out) {
   if (!clImp) return Status(-1, "opecl error");
   convertImgToBGR(frame);
   cv::Mat current = frame.clone();
-  Status status = processFrame(current);
+  cv::Mat adjusted;
+  Status status = processFrame(current, adjusted);
   if (status.code == kEagain) {
     pendingFrame = current;
-    pendingGainMap = gainMap;
+    // A copy: the next frame's estimate writes into `gainMap`, and a failed
+    // call must leave this one intact for the CPU class.
+    pendingGainMap = gainMap.clone();
     return Status(kEagain);
   }
   if (!status.ok()) return status;
-  Status result = denoiser.denoiseVideoFrame(pendingFrame, out);
+  Status result = denoiser.denoiseVideoFrame(adjusted, out);
+  if (result.code == -1) return result;
   for (cv::Mat& image : out) convertBGRToImg(image);
   pendingFrame = current;
-  pendingGainMap = current.empty() ? cv::Mat() : gainMap;
+  pendingGainMap = current.empty() ? cv::Mat() : gainMap.clone();
   return result;
 }
 

@@ -2,6 +2,7 @@
 // brightness kernel's values and its agreement with the CPU twin, the
 // stream's frame counts, and the failures of set-up and of each device step.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,60 @@ TEST_F(SuperNightVideoCl, FailedDeviceStepGivesNoFrame) {
     EXPECT_EQ(s.code, -1);
     EXPECT_EQ(s.message, "opecl error");
     EXPECT_TRUE(out.empty());
+  }
+}
+
+// The means of the frames a night-mode stream of `frames` textured frames
+// gives back, each call's failure (if any) injected by `inject`.
+std::vector<double> NightMeans(zuv::superNightVideo& night, int frames, const std::function<void(int)>& inject) {
+  std::vector<double> means;
+  std::vector<cv::Mat> out;
+  for (int call = 1; call <= frames + 4; ++call) {
+    inject(call);
+    cv::Mat frame = call <= frames ? Textured({96, 64}, 30 + 20 * (call - 1)) : cv::Mat();
+    const int status = night.run(frame, out).code;
+    counting_opencl::Fail("", 0);
+    EXPECT_NE(status, -1) << "call " << call;
+    for (const cv::Mat& f : out) {
+      EXPECT_EQ(f.size(), cv::Size(96, 64));
+      means.push_back(cv::mean(f)[0]);
+    }
+    if (status == zuv::kEof) break;
+  }
+  return means;
+}
+
+TEST_F(SuperNightVideoCl, AutoCarriesTheStreamOverToTheCpuAfterADeviceFailure) {
+  zuv::superNightVideo reference;
+  ASSERT_EQ(reference.open(zuv::kComputeCpu).code, 0);
+  const std::vector<double> want = NightMeans(reference, 9, [](int) {});
+  ASSERT_EQ(want.size(), 9u);
+  for (size_t i = 1; i < want.size(); ++i) ASSERT_GT(want[i] - want[i - 1], 4.0) << "frames tell apart";
+  // Call 2 brightens the first frame; the failing step is the brightness
+  // path's, which runs before the denoiser's in every call.
+  struct Case {
+    const char* entry;
+    int failingCall;
+  };
+  const Case cases[] = {{"clEnqueueWriteImage", 2}, {"clEnqueueNDRangeKernel", 5}, {"clFinish", 8},
+                        {"clEnqueueReadImage", 9},  {"clFinish", 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " at call " + std::to_string(c.failingCall));
+    std::string log;
+    {
+      zuv::superNightVideo night;
+      ASSERT_EQ(night.open(zuv::kComputeAuto).code, 0);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const std::vector<double> got = NightMeans(night, 9, [&](int call) {
+        if (call == c.failingCall) counting_opencl::Fail(c.entry, 1);
+      });
+      log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+      ASSERT_EQ(got.size(), want.size()) << "every frame once";
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 2.0) << "frame " << i << " in order";
+    }
+    EXPECT_NE(log.find("superNightVideo switches to cpu"), std::string::npos);
+    EXPECT_EQ(counting_opencl::LiveObjects(), 0);
   }
 }
 
