@@ -1,0 +1,378 @@
+// The thumbnail service on generated footage under a GUI application:
+// requests handled in order and signalled to their owner, pictures scored
+// against the generator's truth, the render models kept or rebuilt, photo
+// groups, and stopping with work queued. The thumbnail cache beside it.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "Base/RenderModelType.h"
+#include "generator/generator.h"
+#include "generator/truth.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
+#include "models/source_group.h"
+#include "thumbnail/thumbnail_cache.h"
+#include "thumbnail/thumbnail_service.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+using atelier::AsyncThumbnailService;
+using atelier::MetadataCache;
+using atelier::SourceGroup;
+using atelier::SourceGroupManager;
+using atelier::ThumbnailCache;
+using atelier::ThumbnailTask;
+
+struct Footage {
+  std::string fisheye;      // dual-fisheye video, 960 x 480, 30 fps, camera turning
+  std::string lensPair;     // the same as two lens files (the 00 file)
+  std::string equirect;     // plain panorama video
+  std::string photo;        // plain panorama photo
+  std::string zippa;        // wide-angle camera
+};
+
+QTemporaryDir* g_dir = nullptr;
+Footage* g_footage = nullptr;
+std::shared_ptr<SourceGroupManager> g_groups;
+
+std::string Make(const std::string& name, const std::function<void(korv::GeneratorOptions&)>& edit,
+                 korv::GenerateResult* out = nullptr) {
+  korv::GeneratorOptions o;
+  o.out = QDir(g_dir->path()).filePath(QString::fromStdString(name)).toStdString();
+  o.height = 480;
+  o.frames = 12;
+  o.audio = false;
+  o.thumbnail = false;
+  o.seed = 85;
+  edit(o);
+  korv::GenerateResult result;
+  EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+  if (out) *out = result;
+  return o.out;
+}
+
+// Registers a one-group registry entry for the footage, as the import does.
+void Register(const std::string& path, const QStringList& files) {
+  const QString name = QString::fromStdString(path);
+  auto group = std::make_shared<SourceGroup>();
+  group->AddFiles(files);
+  g_groups->Register(name, group);
+  MetadataCache::Instance().Get(name)->SetSourceGroup(group);
+}
+
+// Collects the service's signals on the GUI thread.
+struct Receiver : QObject {
+  struct Got {
+    QString path;
+    int clip;
+    QObject* owner;
+  };
+  std::vector<Got> got;
+  explicit Receiver(AsyncThumbnailService& service) {
+    QObject::connect(&service, &AsyncThumbnailService::thumbnailReady, this,
+                     [this](const QString& path, int clip, QObject* owner) { got.push_back({path, clip, owner}); });
+  }
+  // Waits (generously) until `n` signals came.
+  bool waitFor(size_t n) {
+    QElapsedTimer timer;
+    timer.start();
+    while (got.size() < n && timer.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return got.size() >= n;
+  }
+};
+
+ThumbnailTask Task(const std::string& path, int64_t ms = 0, int w = 120, int h = 60, int kind = 0, int clip = 0,
+                   QObject* owner = nullptr) {
+  ThumbnailTask t;
+  t.file_path = QString::fromStdString(path);
+  t.clip_id = clip;
+  t.time_ms = ms;
+  t.width = w;
+  t.height = h;
+  t.kind = kind;
+  t.owner = owner;
+  return t;
+}
+
+cv::Mat ToBgr(const std::shared_ptr<AVFrame>& frame) {
+  EXPECT_TRUE(frame);
+  if (!frame) return {};
+  EXPECT_EQ(AV_PIX_FMT_RGBA, frame->format);
+  const cv::Mat rgba(frame->height, frame->width, CV_8UC4, frame->data[0], size_t(frame->linesize[0]));
+  cv::Mat bgr;
+  cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
+  return bgr;
+}
+
+// The truth panorama of `file` at frame `index` (in the world's frame when
+// `stabilized`), made at 1920 x 960 and area-reduced to `size`.
+cv::Mat TruthPanorama(const std::string& file, int index, cv::Size size, bool stabilized = false) {
+  korv::Truth truth;
+  std::string error;
+  EXPECT_TRUE(korv::LoadTruth(file + ".truth.json", &truth, &error)) << error;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  const cv::Mat big = korv::ExpectedPanorama(truth, scene, index, cv::Size(1920, 960), stabilized);
+  cv::Mat small;
+  cv::resize(big, small, size, 0, 0, cv::INTER_AREA);
+  return small;
+}
+
+void Keep(const std::string& name, const cv::Mat& got, const cv::Mat& want) {
+  cv::Mat both;
+  cv::vconcat(got, want, both);
+  cv::imwrite(::testing::TempDir() + "thumbnail_" + name + ".png", both);
+}
+
+class ThumbnailServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_dir = new QTemporaryDir();
+    g_footage = new Footage;
+    g_groups = std::make_shared<SourceGroupManager>();
+    SourceGroupManager::SetApplicationManager(g_groups);
+    g_footage->fisheye = Make("VID_20260101_120000_00_001.korv", [](korv::GeneratorOptions& o) {
+      o.rotation.kind = korv::RotationKind::kConstant;
+    });
+    korv::GenerateResult pair;
+    Make("VID_20260101_120000_00_002.korv", [](korv::GeneratorOptions& o) {
+      o.rotation.kind = korv::RotationKind::kConstant;
+      o.lens_files = true;
+    }, &pair);
+    g_footage->lensPair = pair.lens_files.at(0);
+    g_footage->equirect = Make("equirect.mp4", [](korv::GeneratorOptions& o) { o.kind = korv::FileKind::kEquirectVideo; });
+    g_footage->photo = Make("equirect.jpg", [](korv::GeneratorOptions& o) { o.kind = korv::FileKind::kEquirectPhoto; });
+    g_footage->zippa = Make("zippa.korv", [](korv::GeneratorOptions& o) { o.camera_model = "Korvani Zippa"; });
+    Register(g_footage->fisheye, {QString::fromStdString(g_footage->fisheye)});
+    Register(g_footage->lensPair,
+             {QString::fromStdString(pair.lens_files.at(0)), QString::fromStdString(pair.lens_files.at(1))});
+    Register(g_footage->equirect, {QString::fromStdString(g_footage->equirect)});
+    Register(g_footage->zippa, {QString::fromStdString(g_footage->zippa)});
+  }
+  static void TearDownTestSuite() {
+    SourceGroupManager::SetApplicationManager({});
+    g_groups.reset();
+    delete g_footage;
+    delete g_dir;
+  }
+  void TearDown() override {
+    service_->stop();
+    service_->wait();
+  }
+  std::unique_ptr<AsyncThumbnailService> service_ = std::make_unique<AsyncThumbnailService>();
+};
+
+TEST_F(ThumbnailServiceTest, QueuedRequestsAreHandledInOrderAndMatchTheTruth) {
+  Receiver receiver(*service_);
+  QObject owner;
+  // All three queued before the thread runs.
+  service_->requestThumbnail(Task(g_footage->fisheye, 0, 120, 60, 0, 0, &owner));
+  service_->requestThumbnail(Task(g_footage->fisheye, 200, 120, 60, 0, 7, &owner));
+  service_->requestThumbnail(Task(g_footage->lensPair, 0, 120, 60, 0, 0, &owner));
+  service_->start();
+  ASSERT_TRUE(receiver.waitFor(3));
+  ASSERT_EQ(3u, receiver.got.size());
+  EXPECT_EQ(QString::fromStdString(g_footage->fisheye), receiver.got[0].path);
+  EXPECT_EQ(0, receiver.got[0].clip);
+  EXPECT_EQ(7, receiver.got[1].clip);
+  EXPECT_EQ(QString::fromStdString(g_footage->lensPair), receiver.got[2].path);
+  for (const auto& got : receiver.got) EXPECT_EQ(&owner, got.owner);
+  // One extractor per footage: the second request reused the first's.
+  EXPECT_EQ(2, service_->extractorsMade());
+  EXPECT_EQ(2, service_->lastImageLayout());  // the lens pair: one picture per lens
+
+  // Thumbnails are stabilized: the truth in the world's frame.
+  struct Case {
+    const char* name;
+    std::string path;
+    int clip;
+    int frame;
+  } cases[] = {{"fisheye_0", g_footage->fisheye, 0, 0},
+               {"fisheye_200ms", g_footage->fisheye, 7, 6},
+               {"lens_pair", g_footage->lensPair, 0, 0}};
+  for (const auto& c : cases) {
+    const auto frame = service_->findRequest(QString::fromStdString(c.path), c.clip);
+    ASSERT_TRUE(frame) << c.name;
+    EXPECT_EQ(120, frame->width);
+    EXPECT_EQ(60, frame->height);
+    EXPECT_EQ(120 * 4, frame->linesize[0]);  // rows packed
+    const cv::Mat got = ToBgr(frame);
+    const cv::Mat want = TruthPanorama(c.path, c.frame, got.size(), true);
+    const double psnr = cv::PSNR(got, want);
+    Keep(c.name, got, want);
+    EXPECT_GE(psnr, 24.0) << c.name;
+  }
+  // The 200 ms thumbnail is stabilized: the camera turned 6 degrees, the picture did not.
+  const cv::Mat later = ToBgr(service_->findRequest(QString::fromStdString(g_footage->fisheye), 7));
+  EXPECT_GT(cv::PSNR(later, TruthPanorama(g_footage->fisheye, 6, later.size(), true)),
+            cv::PSNR(later, TruthPanorama(g_footage->fisheye, 6, later.size(), false)) + 3.0);
+  EXPECT_FALSE(service_->findRequest("", 0));
+  EXPECT_FALSE(service_->findRequest(QString::fromStdString(g_footage->fisheye), -1));
+  EXPECT_FALSE(service_->findRequest(QString::fromStdString(g_footage->fisheye), 3));
+}
+
+TEST_F(ThumbnailServiceTest, SizeChangeMakesANewRendererThatStillGetsTheModel) {
+  Receiver receiver(*service_);
+  service_->start();
+  service_->requestThumbnail(Task(g_footage->fisheye, 0, 120, 60, 0, 0));
+  service_->requestThumbnail(Task(g_footage->fisheye, 0, 80, 80, 0, 1));
+  service_->requestThumbnail(Task(g_footage->fisheye, 0, 80, 80, 0, 2));
+  ASSERT_TRUE(receiver.waitFor(3));
+  EXPECT_EQ(2, service_->renderersMade());
+  EXPECT_EQ(2, service_->modelsBuilt());  // built again for the new renderer, kept for the third
+  for (int clip : {1, 2}) {
+    const cv::Mat got = ToBgr(service_->findRequest(QString::fromStdString(g_footage->fisheye), clip));
+    ASSERT_EQ(80, got.cols);
+    EXPECT_GT(cv::mean(got)[1], 20.0) << "the 80 x 80 thumbnail is drawn, not black";
+  }
+}
+
+TEST_F(ThumbnailServiceTest, RenderModelByFootageAndKind) {
+  Receiver receiver(*service_);
+  service_->start();
+  struct Case {
+    const char* name;
+    std::string path;
+    int kind;
+    int wantKind;
+    int wantType;
+  } cases[] = {
+      {"plain photo", g_footage->photo, 0, 0, zetrender::RenderModelType::PLANE},
+      {"plain photo as sphere", g_footage->photo, 1, 1, zetrender::RenderModelType::SPHERE_EQUIRECTANGULAR},
+      {"camera video", g_footage->fisheye, 0, 0, zetrender::RenderModelType::PLANE_STITCHING},
+      {"camera video as sphere", g_footage->fisheye, 1, 1, zetrender::RenderModelType::SPHERE_STITCHING},
+      {"wide-angle camera", g_footage->zippa, 0, 2, zetrender::RenderModelType::SPHERE_FISHEYE_DEWARP},
+  };
+  size_t n = 0;
+  for (const auto& c : cases) {
+    service_->requestThumbnail(Task(c.path, 0, 120, 60, c.kind, int(n)));
+    ASSERT_TRUE(receiver.waitFor(++n)) << c.name;
+    EXPECT_EQ(c.wantKind, service_->lastKind()) << c.name;
+    EXPECT_EQ(c.wantType, service_->lastModelType()) << c.name;
+    EXPECT_EQ(0, service_->lastImageLayout()) << c.name;
+  }
+  // The wide-angle view: 75 degrees across a 16:9 picture.
+  EXPECT_NEAR(0.81493f, service_->lastVerticalFov(), 1e-4);
+  // The plain photo through the plane model is the scene itself (sampled
+  // without mipmaps at an eighth of its size: thin lines alias).
+  const cv::Mat photo = ToBgr(service_->findRequest(QString::fromStdString(g_footage->photo), 0));
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(g_footage->photo + ".truth.json", &truth, &error)) << error;
+  const cv::Mat want = TruthPanorama(g_footage->photo, 0, photo.size());
+  Keep("plain_photo", photo, want);
+  EXPECT_GE(cv::PSNR(photo, want), 24.0);
+}
+
+TEST_F(ThumbnailServiceTest, PhotoGroupsByType) {
+  const QString bracket = QDir(g_dir->path()).filePath("hdr_group");
+  const QString normal = QDir(g_dir->path()).filePath("normal_group");
+  for (const auto& [name, type] : {std::pair<QString, int>{bracket, SourceGroup::kPhotoHdr},
+                                   std::pair<QString, int>{normal, SourceGroup::kPhotoNormal}}) {
+    auto group = std::make_shared<SourceGroup>();
+    group->AddFile(QString::fromStdString(g_footage->photo));
+    group->SetType(type);
+    g_groups->Register(name, group);
+  }
+  // The merge the photo processing installs: here the photo itself.
+  SourceGroup::SetMerger([](int, const QStringList& files) {
+    return std::make_shared<cv::Mat>(cv::imread(files.front().toStdString()));
+  });
+  Receiver receiver(*service_);
+  service_->requestThumbnail(Task(normal.toStdString(), 0, 120, 60, 0, 0));    // no picture
+  service_->requestThumbnail(Task("/nonexistent/group", 0, 120, 60, 0, 0));   // no group
+  service_->requestThumbnail(Task(bracket.toStdString(), 0, 120, 60, 0, 0));
+  service_->start();
+  ASSERT_TRUE(receiver.waitFor(1));
+  ASSERT_EQ(1u, receiver.got.size());
+  EXPECT_EQ(bracket, receiver.got[0].path);
+  EXPECT_FALSE(service_->findRequest(normal, 0));
+  const cv::Mat got = ToBgr(service_->findRequest(bracket, 0));
+  EXPECT_GE(cv::PSNR(got, TruthPanorama(g_footage->photo, 0, got.size())), 24.0);
+  SourceGroup::SetMerger({});
+}
+
+TEST_F(ThumbnailServiceTest, StopDropsQueuedTasksAndEndsAWaitingThread) {
+  {
+    // Stopped before the thread took anything: nothing is rendered.
+    Receiver receiver(*service_);
+    for (int i = 0; i < 3; ++i) service_->requestThumbnail(Task(g_footage->fisheye, 0, 120, 60, 0, i));
+    service_->stop();
+    service_->start();
+    ASSERT_TRUE(service_->wait(60000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.got.empty());
+    EXPECT_EQ(0, service_->extractorsMade());
+    // A request after stop is never handled.
+    service_->requestThumbnail(Task(g_footage->fisheye));
+    EXPECT_FALSE(service_->findRequest(QString::fromStdString(g_footage->fisheye), 0));
+  }
+  {
+    // Stopped while it waits for work.
+    AsyncThumbnailService idle;
+    idle.start();
+    idle.stop();
+    EXPECT_TRUE(idle.wait(60000));
+    EXPECT_EQ(0, idle.renderersMade());
+  }
+}
+
+TEST_F(ThumbnailServiceTest, StopWhileRenderingFromTheGuiThread) {
+  // Requests keep coming from the GUI thread while the service renders, then stop.
+  Receiver receiver(*service_);
+  service_->start();
+  for (int i = 0; i < 6; ++i) {
+    service_->requestThumbnail(Task(i % 2 ? g_footage->fisheye : g_footage->lensPair, 33 * i, 120, 60, 0, i));
+    QCoreApplication::processEvents();
+  }
+  receiver.waitFor(2);
+  service_->stop();
+  EXPECT_TRUE(service_->wait(120000));
+  QCoreApplication::processEvents();
+  EXPECT_LE(receiver.got.size(), 6u);
+}
+
+TEST(ThumbnailCacheTest, InsertAndLookUp) {
+  ThumbnailCache& cache = ThumbnailCache::instance();
+  auto frameA = std::shared_ptr<AVFrame>(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  auto frameB = std::shared_ptr<AVFrame>(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  cache.insert("", {1, frameA});
+  ThumbnailCache::Entry probe{1, nullptr};
+  EXPECT_FALSE(cache.getThumbnail("", probe));
+  cache.insert("/a.korv", {3, frameA});
+  cache.insert("/a.korv", {3, frameB});
+  cache.insert("/a.korv", {5, frameB});
+  struct Case {
+    const char* path;
+    int64_t clip;
+    bool found;
+    AVFrame* frame;
+  } cases[] = {{"/a.korv", 3, true, frameA.get()},  // the first of two
+               {"/a.korv", 5, true, frameB.get()},
+               {"/a.korv", 4, false, nullptr},
+               {"/b.korv", 3, false, nullptr}};
+  for (const auto& c : cases) {
+    ThumbnailCache::Entry entry{c.clip, nullptr};
+    EXPECT_EQ(c.found, cache.getThumbnail(c.path, entry)) << c.path << " " << c.clip;
+    EXPECT_EQ(c.frame, entry.frame.get());
+  }
+}
+
+}  // namespace
