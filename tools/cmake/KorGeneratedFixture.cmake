@@ -46,10 +46,16 @@ function(kor_generated_fixture name)
   set_property(GLOBAL PROPERTY KOR_FIXTURE_TARGET_${key} ${name})
   set_property(GLOBAL PROPERTY KOR_FIXTURE_ARGS_${key} "${ARG_ARGS}")
 
+  # In the ThreadSanitizer build the generator is instrumented too; what it
+  # reports about the libraries it writes with is no test of ours.
+  set(run "")
+  if(KOR_TSAN)
+    set(run ${CMAKE_COMMAND} -E env TSAN_OPTIONS=report_bugs=0)
+  endif()
   add_custom_command(
     OUTPUT "${path}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
-    COMMAND $<TARGET_FILE:korv_generate> --out "${path}" ${ARG_ARGS}
+    COMMAND ${run} $<TARGET_FILE:korv_generate> --out "${path}" ${ARG_ARGS}
     DEPENDS korv_generate
     COMMENT "Generating camera fixture ${ARG_OUTPUT}"
     VERBATIM)
