@@ -272,20 +272,26 @@ TEST(FootageImport, GuiThreadRunsBetweenProgressReports) {
   EXPECT_GT(ticks_at_report[3], ticks_at_report[0]);
 }
 
+// The program in the temporary `home` (its documents, settings and data
+// folders), started on `footage`.
+void StartProgram(const QString& home, const QString& footage, QProcess& program) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  env.insert("XDG_CONFIG_HOME", home + "/config");
+  env.insert("XDG_DATA_HOME", home + "/data");
+  env.insert("XDG_CACHE_HOME", home + "/cache");
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(ATELIER_PROGRAM, {footage});
+}
+
 // The program on a generated file in a home of its own: it logs the system
 // block first, writes the footage's project and keeps its window's place.
 TEST(Program, StartsOnFootageAndWritesItsProject) {
   QTemporaryDir home;
   const QString video = Generate(home.path(), "VID_start_00_001.korv");
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-  env.insert("XDG_DATA_HOME", home.path() + "/data");
-  env.insert("XDG_CACHE_HOME", home.path() + "/cache");
   QProcess program;
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
-  program.start(ATELIER_PROGRAM, {video});
+  StartProgram(home.path(), video, program);
   ASSERT_TRUE(program.waitForStarted());
   const QString project = home.path() + "/Documents/Korvani/Atelier/Project/VID_start_00_001.korv.korprj";
   for (int i = 0; i < 600 && !QFileInfo::exists(project); ++i) QTest::qWait(100);
@@ -363,15 +369,8 @@ TEST(Program, LanguageChangeRestartsTheProgram) {
   if (Xdotool({"version"}).isEmpty()) GTEST_SKIP() << "xdotool is missing";
   QTemporaryDir home;
   const QString video = Generate(home.path(), "VID_restart_00_001.korv");
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-  env.insert("XDG_DATA_HOME", home.path() + "/data");
-  env.insert("XDG_CACHE_HOME", home.path() + "/cache");
   QProcess program;
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
-  program.start(ATELIER_PROGRAM, {video});
+  StartProgram(home.path(), video, program);
   ASSERT_TRUE(program.waitForStarted());
   const qint64 pid = program.processId();
   const QString project = home.path() + "/Documents/Korvani/Atelier/Project/VID_restart_00_001.korv.korprj";
