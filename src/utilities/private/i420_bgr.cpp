@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 namespace atelier {
 namespace util {
 namespace {
@@ -118,11 +120,11 @@ bool I420ToBgrFast(const uint8_t* y, int y_stride, const uint8_t* u, int u_strid
   static const Masks masks;
   for (int j = 0; j < height; j += 2) {
     const bool pair = j + 1 < height;
-    const ptrdiff_t c = (j >> 1) * static_cast<ptrdiff_t>(u_stride);
-    const ptrdiff_t cv = (j >> 1) * static_cast<ptrdiff_t>(v_stride);
-    RowsAvx2(y + j * static_cast<ptrdiff_t>(y_stride), pair ? y + (j + 1) * static_cast<ptrdiff_t>(y_stride) : nullptr,
-             u + c, v + cv, bgr + j * static_cast<ptrdiff_t>(bgr_stride),
-             pair ? bgr + (j + 1) * static_cast<ptrdiff_t>(bgr_stride) : nullptr, width, masks);
+    const std::ptrdiff_t c = (j >> 1) * static_cast<std::ptrdiff_t>(u_stride);
+    const std::ptrdiff_t cv = (j >> 1) * static_cast<std::ptrdiff_t>(v_stride);
+    RowsAvx2(y + j * static_cast<std::ptrdiff_t>(y_stride), pair ? y + (j + 1) * static_cast<std::ptrdiff_t>(y_stride) : nullptr,
+             u + c, v + cv, bgr + j * static_cast<std::ptrdiff_t>(bgr_stride),
+             pair ? bgr + (j + 1) * static_cast<std::ptrdiff_t>(bgr_stride) : nullptr, width, masks);
   }
   return true;
 }

@@ -39,9 +39,9 @@ void DecoderPool::ReleaseDecodersExcept(const std::vector<Key>& keep) {
     std::lock_guard<std::mutex> lock(itemsMutex_);
     auto rest = items_;
     std::vector<std::shared_ptr<DecoderItem>> kept;
-    for (const auto& [url, spec] : keep) {
+    for (const Key& key : keep) {
       const auto it = std::find_if(rest.begin(), rest.end(), [&](const std::shared_ptr<DecoderItem>& item) {
-        return item->url == url && item->streamSpecifier == spec;
+        return item->url == key.first && item->streamSpecifier == key.second;
       });
       if (it == rest.end()) continue;
       kept.push_back(*it);
