@@ -3,12 +3,18 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QByteArray>
+#include <QDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "Core/test/qt_test_main.h"
 #include "widgets/kit/resources.h"
 #include "widgets/kit/styles.h"
+#include "widgets/testing/private_display.h"
 #include "widgets/testing/window_test.h"
 
 namespace {
@@ -34,8 +40,27 @@ class WindowTestApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The tests draw on the test X server unless their environment says
-  // otherwise (offscreen where nothing draws with GL).
+  // A home of the process's own: test programs run side by side, and a
+  // settings file shared between them lets one test's choices leak into
+  // another's (a zoom level, a stored export category).
+  const QByteArray scratch = qgetenv("TEST_TMPDIR");
+  QTemporaryDir home((scratch.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(scratch)) + "/home-XXXXXX");
+  if (home.isValid()) {
+    qputenv("HOME", home.path().toLocal8Bit());
+    const std::pair<const char*, const char*> folders[] = {
+        {"XDG_CONFIG_HOME", "/config"}, {"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "/cache"}};
+    for (const auto& folder : folders) {
+      const QString path = home.path() + folder.second;
+      QDir().mkpath(path);
+      qputenv(folder.first, path.toLocal8Bit());
+    }
+  }
+  // The tests draw on an X server of their own unless their environment
+  // says otherwise (offscreen where nothing draws with GL).
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || QByteArray(argv[i]) == "--gtest_list_tests";
+  std::unique_ptr<atelier::testing::PrivateDisplay> display;
+  if (!listing && qgetenv("QT_QPA_PLATFORM") == "xcb") display = std::make_unique<atelier::testing::PrivateDisplay>();
   return Oryol::RunTestsInQtApplication<WindowTestApplication>(argc, argv);
 }
