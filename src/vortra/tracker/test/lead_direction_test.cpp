@@ -2,6 +2,7 @@
 // refusals, and the direction of travel of generated travel clips (one
 // file, and the same clip as two lens files) against the generator's truth.
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -213,6 +214,18 @@ TEST(LeadDirectionOnClips, FollowsTheDirectionOfTravel) {
   // The lens files are encoded apart, so their features and the
   // estimator's scatter differ: each form is held to the truth.
   ExpectFollowsTheTravel(pair);
+  ASSERT_TRUE(run.first && pair.first);
+  const auto& single = *run.first->sequences.at(0);
+  const auto& lenses = *pair.first->sequences.at(0);
+  ASSERT_EQ(single.ss.size(), lenses.ss.size());
+  double worst = 0;
+  for (size_t i = 0; i < single.ss.size(); ++i) {
+    if (single.ss[i]->t < 1000) continue;
+    worst = std::max(worst, DegreesApart(LookOf(single.ss[i]->o), LookOf(lenses.ss[i]->o)));
+  }
+  const double mean = DegreesApart(MeanLook(single), MeanLook(lenses));
+  std::printf("one file against lens files: mean look %.3f deg apart, worst frame %.3f deg\n", mean, worst);
+  EXPECT_LT(mean, 1.0);
 }
 
 }  // namespace
