@@ -233,7 +233,8 @@ void PreviewerBase::SetupRenderer() {
   renderer_->SetSource(sequenceSource_);
 }
 
-void PreviewerBase::RunInitRenderer(const std::function<void()>& createDelegate) {
+void PreviewerBase::RunInitRenderer(const std::function<void()>& createDelegate,
+                                    const std::function<void(int)>& onState) {
   // Shared with the listener, which may report INITED before the wait
   // begins or after it has ended.
   struct InitWait {
@@ -244,7 +245,8 @@ void PreviewerBase::RunInitRenderer(const std::function<void()>& createDelegate)
   const auto wait = std::make_shared<InitWait>();
   SetupRenderer();
   renderer_->SetRenderStateListener(
-      [wait](zetrender::HybridRender::NotifyType type, int32_t, int32_t, const zetrender::HybridRender::State&) {
+      [wait, onState](zetrender::HybridRender::NotifyType type, int32_t, int32_t, const zetrender::HybridRender::State&) {
+        if (onState) onState(int(type));
         if (type != zetrender::HybridRender::INITED) return;
         std::lock_guard<std::mutex> lock(wait->mutex);
         wait->done = true;

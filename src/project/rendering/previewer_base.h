@@ -112,8 +112,10 @@ class PreviewerBase : public QObject {
   virtual void PreparePreviewer() = 0;
 
   void SetupRenderer();
-  // The InitRenderer procedure, with `createDelegate` as the subclass's step.
-  void RunInitRenderer(const std::function<void()>& createDelegate);
+  // The InitRenderer procedure, with `createDelegate` as the subclass's step;
+  // `onState` (render thread) sees every render-state notification too (its type).
+  void RunInitRenderer(const std::function<void()>& createDelegate,
+                       const std::function<void(int)>& onState = {});
   // A new engine with its cache folder, decoder settings, volume, play rate
   // and tracks; not yet kept.
   std::shared_ptr<kor::Previewer2> SetupPreviewer();
