@@ -55,6 +55,8 @@ class StapleTracker {
   void computeAreas(const cv::Mat& frame);
   void updateAreas(const cv::Mat& frame, double width, double height);
   bool occlusionCheck(const cv::Mat& frame, const cv::Rect2d& box, bool reset);
+  // The filter's patch round `centre`: contrast-equalised, then sharpened.
+  cv::Mat enhancedPatch(const cv::Mat& frame, cv::Point2f centre) const;
   int step(const cv::Mat& frame, cv::Rect2d& box);
   void train(const cv::Mat& frame, bool first, bool occluded);
 

@@ -152,12 +152,17 @@ int StapleTracker::track(const cv::Mat& frame, cv::Rect2d& box) {
   return result;
 }
 
+cv::Mat StapleTracker::enhancedPatch(const cv::Mat& frame, cv::Point2f centre) const {
+  cv::Mat patch;
+  extractPatch(frame, centre, normBgArea_, bgArea_, patch);
+  equalizePatch(patch, patch);
+  sharpenPatch(patch, patch);
+  return patch;
+}
+
 int StapleTracker::step(const cv::Mat& frame, cv::Rect2d& box) {
   const cv::Point2f c = boxCentre(box);
-  cv::Mat filterPatch;
-  extractPatch(frame, c, normBgArea_, bgArea_, filterPatch);
-  equalizePatch(filterPatch, filterPatch);
-  sharpenPatch(filterPatch, filterPatch);
+  const cv::Mat filterPatch = enhancedPatch(frame, c);
 
   cv::Mat colourPatch;
   extractPatch(frame, c, colourSearchSize_,
@@ -222,7 +227,10 @@ int StapleTracker::step(const cv::Mat& frame, cv::Rect2d& box) {
 void StapleTracker::train(const cv::Mat& frame, bool first, bool occluded) {
   cv::Mat patch;
   extractPatch(frame, pos_, normBgArea_, bgArea_, patch);
-  filter_.train(patch, first, occluded);
+  // The filter learns the same enhanced appearance it searches for: trained
+  // on plain patches it met a different picture each frame, and a flat
+  // target on a flat backdrop was given up as lost within a few frames.
+  filter_.train(enhancedPatch(frame, pos_), first, occluded);
   colour_.train(patch, first, occluded);
   if (scale_) scale_->train(frame, pos_, first, occluded);
   ++frameCount_;
