@@ -77,6 +77,12 @@ std::optional<double> KorvaMetadata::GetTrailerDouble(const std::string& key) {
   return number;
 }
 
+void KorvaMetadata::SetSweepTime(double sweep, double gyro_delay) {
+  if (!asset_) return;
+  asset_->SetExtraMetadata("sweep_time", extra_info::MetadataValue::Of(sweep));
+  asset_->SetExtraMetadata("gyro_delay_time", extra_info::MetadataValue::Of(gyro_delay));
+}
+
 std::string KorvaMetadata::GetCameraType() {
   if (!asset_ || !asset_->HasMetadata("camera_type", zetrender::kAssetTrailer)) return {};
   const zetrender::CameraModel model = asset_->GetCameraModel();

@@ -115,6 +115,9 @@ class KorvaMetadata {
   // zero-extended); nullopt when the trailer lacks the key.
   std::optional<int64_t> GetTrailerInt(const std::string& key, size_t bytes = 4);
   std::optional<double> GetTrailerDouble(const std::string& key);
+  // Stores the stabilizer's sweep time and gyro delay as the real-number
+  // values "sweep_time" and "gyro_delay_time" (nothing without an asset).
+  void SetSweepTime(double sweep, double gyro_delay);
 
   std::shared_ptr<zetrender::Asset> asset_;
   std::string path_;
