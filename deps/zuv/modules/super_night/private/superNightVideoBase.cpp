@@ -199,22 +199,6 @@ int superNightVideoBase::convertBGRAToImg(cv::Mat& image) const {
   }
 }
 
-void superNightVideoBase::smoothChroma(cv::Mat& frame) {
-  cv::cvtColor(frame, yuvImage, cv::COLOR_BGR2YUV_I420);
-  const int h = frame.rows, w = frame.cols, ch = h / 2, cw = w / 2;
-  // I420: after the luma, the U then the V plane, each cw x ch, packed.
-  cv::Mat chroma = yuvImage.rowRange(h, yuvImage.rows);
-  cv::Mat u(ch, cw, CV_8U, chroma.data), v(ch, cw, CV_8U, chroma.data + size_t(cw) * ch);
-  u.copyTo(uPlane);
-  v.copyTo(vPlane);
-  for (auto planes : {std::make_pair(&uPlane, &uPlaneHalf), std::make_pair(&vPlane, &vPlaneHalf)}) {
-    cv::resize(*planes.first, *planes.second, cv::Size(cw / 2, ch / 2), 0, 0, cv::INTER_LINEAR);
-    selfGuidedFilter(*planes.second, 11, 0.0002);
-    cv::resize(*planes.second, *planes.first, cv::Size(cw, ch), 0, 0, cv::INTER_LINEAR);
-  }
-  uPlane.copyTo(u);
-  vPlane.copyTo(v);
-  cv::cvtColor(yuvImage, frame, cv::COLOR_YUV2BGR_I420);
-}
+void superNightVideoBase::smoothChroma(cv::Mat& frame) { chroma.apply(frame); }
 
 }  // namespace zuv

@@ -9,6 +9,7 @@
 
 #include "Denoise/sequenceDenoise/sequenceDenoise.h"
 #include "fusion/FusionContext.h"
+#include "super_night/private/chromaSmoothing.h"
 #include "llog/status.h"
 
 namespace zuv {
@@ -51,7 +52,7 @@ class superNightVideoBase {
   cv::Mat fusedGray;
   cv::Mat smallGainMap;
   cv::Mat gainMap;
-  cv::Mat yuvImage, uPlane, vPlane, uPlaneHalf, vPlaneHalf;
+  ChromaSmoothing chroma;
   int pixelFormat = kPixelBGR24;
   int imageWidth = 1920, imageHeight = 1080;
 };
