@@ -18,6 +18,7 @@
 #include "utilities/helpers.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
+#include "vortra/playback/vortra_playback.h"
 #include "widgets/kit/resources.h"
 #include "widgets/kit/styles.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   Oryol::PlatformSetupStage0();
 
   atelier::AtelierApplication app(argc, argv);
+  atelier::InstallVortraPlayback();  // the export of auto-tracking clips
   Oryol::PlatformSetupStage1(&app);
   QApplication::setStyle(new atelier::CustomStyleProxy);
   QCoreApplication::setOrganizationName("Korvani");

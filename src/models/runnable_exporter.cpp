@@ -32,7 +32,20 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::nanoseconds(500000000);
 
+std::mutex g_makerMutex;
+RunnableExporter::TrackedClipRenderMaker g_trackedClipRenderMaker;
+
+RunnableExporter::TrackedClipRenderMaker TrackedClipMaker() {
+  std::lock_guard<std::mutex> lock(g_makerMutex);
+  return g_trackedClipRenderMaker;
+}
+
 }  // namespace
+
+void RunnableExporter::setTrackedClipRenderMaker(TrackedClipRenderMaker maker) {
+  std::lock_guard<std::mutex> lock(g_makerMutex);
+  g_trackedClipRenderMaker = std::move(maker);
+}
 
 RunnableExporter::RunnableExporter(std::shared_ptr<PersistentExportParam> task)
     : QThread(nullptr), task_(std::move(task)) {
@@ -233,9 +246,11 @@ void RunnableExporter::createVideoExporter() {
   std::shared_ptr<kor::FrameRender> render;
   if (task_->task_type == 3) {
     render = std::make_shared<ProjectExportRender>(project_, task_, cuda);
-  } else {
-    // Auto-tracking clips need the tracking analysis, which this build lacks.
-    LOG(ERROR) << "auto-tracking clip export is not supported by this build";
+  } else if (const auto maker = TrackedClipMaker()) {
+    render = maker(task_, cuda);
+  }
+  if (!render) {
+    LOG(ERROR) << "no frame renderer of auto-tracking clips is installed";
     finish(kor::Exporter::kStateError, -1, "Auto-tracking clip export is not supported");
     return;
   }

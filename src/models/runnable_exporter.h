@@ -13,6 +13,7 @@
 //   thread->cancel();   // GUI thread
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -28,8 +29,13 @@ extern "C" {
 
 class PersistentExportParam;
 
+namespace kor {
+class FrameRender;
+}
+
 namespace atelier {
 
+class CudaContext;
 class PhotoSequenceMerger;
 class Project;
 class ProjectExporter;
@@ -58,6 +64,14 @@ class RunnableExporter : public QThread {
   static std::shared_ptr<kor::ExporterInfo> makeVideoExporterInfo(const PersistentExportParam& task);
   static std::shared_ptr<kor::ExporterInfo> makePhotoSequenceExporterInfo(const PersistentExportParam& task);
   static void dumpVideoExporterInfo(const std::shared_ptr<kor::ExporterInfo>& info);
+
+  // The frame renderer of auto-tracking clip tasks (type 9) is made by the
+  // auto-tracking playback module, above this library, which installs its
+  // maker at start-up (InstallVortraPlayback). Without a maker, or when it
+  // makes nothing, such a task ends with an error. Any thread.
+  using TrackedClipRenderMaker = std::function<std::shared_ptr<kor::FrameRender>(
+      const std::shared_ptr<PersistentExportParam>& task, const std::shared_ptr<CudaContext>& cuda)>;
+  static void setTrackedClipRenderMaker(TrackedClipRenderMaker maker);
 
  signals:
   void progressChanged(QString destFile, double progress);

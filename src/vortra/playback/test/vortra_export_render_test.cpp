@@ -1,0 +1,333 @@
+// Auto-tracking clip exports (task type 9) run as the scheduler runs them:
+// the clip's analysis result restored from its sidecar file, a
+// RunnableExporter whose hardware encoder fails and whose software retry
+// writes the file; every frame looks along the fixture's tracked direction
+// (the generator's perspective view there). The renderer's sphere model by
+// footage and task switches.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "Base/RenderModelType.h"
+#include "RenderModel/SphereRenderModel.h"
+#include "Util/CameraController/BaseCameraController.h"
+#include "exporter/export_records.h"
+#include "generator/generator.h"
+#include "generator/truth.h"
+#include "kor_test/shell.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
+#include "models/persistent_export_param.h"
+#include "models/runnable_exporter.h"
+#include "models/source_group.h"
+#include "vortra/model/object_tracks_serializer.h"
+#include "vortra/playback/vortra_export_render.h"
+#include "vortra/playback/vortra_playback.h"
+#include "vortra/tracker/abstract_analyzer.h"
+#include "vortra/tracker/analysis_task_manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using atelier::RunnableExporter;
+using kor::Exporter;
+using zetrender::RenderModelType;
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string ReadLog() {
+  const char* path = std::getenv("KOR_PLAYBACK_LOG");
+  std::ifstream in(path ? path : "");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The subject's angles at `ms` (render frame: azimuth about +y from +z,
+// polar from +y): a pan of a quarter turn a second, 10 degrees above the
+// horizon.
+double AzimuthAt(double ms) { return kPi / 2 * ms / 1000.0; }
+constexpr double kPolar = kPi * 80.0 / 180.0;
+constexpr double kFps = 30.0;
+
+// A sample at every frame of the footage's two seconds, as the analysis
+// records them: the view's smoothing then leaves the steady pan as it is
+// more than its window (10 samples) away from either end.
+atelier::TracksObjectPtr PanTrack(int32_t id) {
+  auto track = std::make_shared<atelier::TracksObject>();
+  track->ti = id;
+  for (int i = 0; i < 60; ++i) {
+    auto state = std::make_shared<atelier::ObjectState>();
+    state->t = std::llround(1000.0 * i / kFps);
+    state->o = atelier::viewOrientationOfAngles(AzimuthAt(double(state->t)), kPolar);
+    track->ss.push_back(state);
+  }
+  track->tsc = int32_t(track->ss.size());
+  track->st = track->ss.front()->t;
+  track->et = track->ss.back()->t;
+  return track;
+}
+
+// Generator-frame directions (CV_32FC3) that the pixel centres of a square
+// view of the unit sphere see, the camera looking along the subject at `ms`
+// from `distance` behind the centre with vertical field of view `fov`: the
+// camera turned by yaw, then pitch, x to the right, y up, looking along -z.
+// The generator's direction of a render direction d is (d.z, d.x, d.y).
+cv::Mat TrackedViewDirections(int size, double fov, double distance, double ms) {
+  const double azimuth = AzimuthAt(ms);
+  const cv::Vec3d c(-std::sin(azimuth) * std::sin(kPolar), std::cos(kPolar), std::cos(azimuth) * std::sin(kPolar));
+  const double yaw = std::atan2(-c[0], -c[2]), pitch = std::asin(c[1]);
+  const cv::Matx33d ry(std::cos(yaw), 0, std::sin(yaw), 0, 1, 0, -std::sin(yaw), 0, std::cos(yaw));
+  const cv::Matx33d rx(1, 0, 0, 0, std::cos(pitch), -std::sin(pitch), 0, std::sin(pitch), std::cos(pitch));
+  const cv::Matx33d turn = ry * rx;
+  const cv::Vec3d eye = turn * cv::Vec3d(0, 0, distance);
+  const double half = std::tan(fov / 2);
+  cv::Mat directions(size, size, CV_32FC3);
+  for (int r = 0; r < size; ++r) {
+    for (int col = 0; col < size; ++col) {
+      cv::Vec3d v = turn * cv::Vec3d(((col + 0.5) / size * 2 - 1) * half, -((r + 0.5) / size * 2 - 1) * half, -1);
+      v /= cv::norm(v);
+      // The crossing of the unit sphere ahead of an eye inside it.
+      const double b = eye.dot(v);
+      const cv::Vec3d d = eye + (-b + std::sqrt(b * b - eye.dot(eye) + 1)) * v;
+      directions.at<cv::Vec3f>(r, col) = cv::Vec3f(float(d[2]), float(d[0]), float(d[1]));
+    }
+  }
+  return directions;
+}
+
+double SmoothPsnr(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat sa, sb;
+  cv::GaussianBlur(a, sa, {0, 0}, 1.5);
+  cv::GaussianBlur(b, sb, {0, 0}, 1.5);
+  return cv::PSNR(sa, sb);
+}
+
+std::vector<cv::Mat> DecodedFrames(const std::string& path, int width, int height) {
+  const std::string raw = path + ".bgr";
+  int status = -1;
+  kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" +
+                      raw + "' 2>&1",
+                  &status);
+  std::vector<cv::Mat> frames;
+  if (status != 0) return frames;
+  std::ifstream in(raw, std::ios::binary);
+  for (;;) {
+    cv::Mat frame(height, width, CV_8UC3);
+    if (!in.read(reinterpret_cast<char*>(frame.data), std::streamsize(frame.total() * 3))) break;
+    frames.push_back(frame);
+  }
+  fs::remove(raw);
+  return frames;
+}
+
+struct Ends {
+  std::mutex mutex;
+  int count = 0;
+  Exporter::State state = Exporter::kStateError;
+  int code = 99;
+  std::string desc;
+};
+
+// Runs the task's thread as the scheduler does: the end delivered directly,
+// the progress and the hardware-encoder failure queued to this thread.
+std::shared_ptr<Ends> RunTask(const std::shared_ptr<PersistentExportParam>& task) {
+  auto ends = std::make_shared<Ends>();
+  auto thread = std::make_shared<RunnableExporter>(task);
+  QObject::connect(
+      thread.get(), &RunnableExporter::exportFinished, thread.get(),
+      [ends](QString, Exporter::State state, int code, QString desc) {
+        std::lock_guard<std::mutex> lock(ends->mutex);
+        ++ends->count;
+        ends->state = state;
+        ends->code = code;
+        ends->desc = desc.toStdString();
+      },
+      Qt::DirectConnection);
+  thread->start();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(8);
+  while (!thread->isFinished() && std::chrono::steady_clock::now() < limit) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(thread->isFinished()) << "the export thread did not end";
+  thread->wait();
+  return ends;
+}
+
+class VortraExportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    atelier::InstallVortraPlayback();
+    dir_ = new QTemporaryDir();
+    footage_ = new std::string(Make("VID_tracked_00_011.mp4", [](korv::GeneratorOptions&) {}, nullptr));
+  }
+  static void TearDownTestSuite() {
+    atelier::AnalysisTaskManager::instance().abortAllTasks();
+    delete footage_;
+    delete dir_;
+  }
+
+  static std::string Make(const std::string& name, const std::function<void(korv::GeneratorOptions&)>& edit,
+                          korv::GenerateResult* out) {
+    korv::GeneratorOptions o;
+    o.out = QDir(dir_->path()).filePath(QString::fromStdString(name)).toStdString();
+    o.height = 480;
+    o.frames = 60;
+    o.audio = false;
+    o.thumbnail = false;
+    edit(o);
+    korv::GenerateResult result;
+    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+    if (out) *out = result;
+    return o.out;
+  }
+
+  static std::shared_ptr<PersistentExportParam> Task(const std::string& source, const std::string& name, int64_t clip,
+                                                     int size) {
+    auto task = std::make_shared<PersistentExportParam>();
+    task->source_path = QString::fromStdString(source);
+    task->output_path = QDir(dir_->path()).filePath(QString::fromStdString(name));
+    task->task_type = PersistentExportParam::kTrackedClipVideo;
+    task->clip_id = clip;
+    task->output_width = size;
+    task->output_height = size;
+    task->bitrate = 8000000;
+    task->frame_rate = 30.0;
+    task->start_time = 0.0;
+    task->end_time = 1.0;
+    task->spherical_metadata = false;
+    return task;
+  }
+
+  static QTemporaryDir* dir_;
+  static std::string* footage_;
+};
+
+QTemporaryDir* VortraExportTest::dir_ = nullptr;
+std::string* VortraExportTest::footage_ = nullptr;
+
+TEST_F(VortraExportTest, FramesLookAlongTheTrackedDirection) {
+  const std::string& source = *footage_;
+  korv::Truth truth;
+  std::string failure;
+  ASSERT_TRUE(korv::LoadTruth(source + ".truth.json", &truth, &failure)) << failure;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  ASSERT_FALSE(scene.empty());
+
+  // The analysis result as the program finds it: restored from the sidecar.
+  auto core = std::make_shared<atelier::VortraCore>();
+  core->video_duration = 1000;
+  core->sequences = {PanTrack(7)};
+  const QString path = QString::fromStdString(source);
+  ASSERT_TRUE(atelier::ObjectTracksSerializer().saveTracksModel(path, core, nullptr, nullptr, nullptr));
+  auto& manager = atelier::AnalysisTaskManager::instance();
+  manager.addAnalysisTask(path);
+  ASSERT_TRUE(manager.GetAnalysisResult(path, 7));
+
+  constexpr int kSize = 240;
+  const auto logStart = ReadLog().size();
+  auto task = Task(source, "tracked.mp4", 7, kSize);
+  task->start_time = 0.4;
+  task->end_time = 1.4;
+  auto ends = RunTask(task);
+  ASSERT_EQ(1, ends->count);
+  ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  const std::string log = ReadLog().substr(logStart);
+  EXPECT_NE(std::string::npos, log.find("Failed to open hardware encoding")) << log;
+  EXPECT_NE(std::string::npos, log.find("Try to switch to software encoder for 1 times")) << log;
+
+  const std::string out = task->GetOutputPath().toStdString();
+  const auto frames = DecodedFrames(out, kSize, kSize);
+  ASSERT_EQ(32u, frames.size());  // 0.4 s to one frame past 1.4 s
+  // The model's own lens: its camera's field of view and distance.
+  const zetrender::SphereRenderModel lens(RenderModelType::SphereEquirectangular(0));
+  const double fov = lens.GetCameraController()->GetFov(), distance = lens.GetCameraController()->GetDistance();
+  auto score = [&](int k, double ms) {
+    const cv::Mat want =
+        korv::ExpectedAtDirections(truth, scene, 12 + k, TrackedViewDirections(kSize, fov, distance, ms), false);
+    return std::make_pair(SmoothPsnr(frames[size_t(k)], want), want);
+  };
+  for (int k = 0; k <= 30; k += 5) {
+    const double ms = 400.0 + 1000.0 * k / kFps;
+    const auto [psnr, want] = score(k, ms);
+    std::printf("tracked frame %d: %.1f dB\n", k, psnr);
+    EXPECT_GE(psnr, 22.0) << "frame " << k;
+    if (psnr < 22.0) {
+      // Kept for a look: the pictures beside each other in the working folder.
+      cv::Mat pair;
+      cv::hconcat(frames[size_t(k)], want, pair);
+      cv::imwrite((fs::current_path() / ("vortra_export_frame_" + std::to_string(k) + ".png")).string(), pair);
+    }
+  }
+  // The view turns: the last frame is not the first direction's view.
+  const double unturned = score(30, 400.0).first;
+  std::printf("last frame against the first direction's view: %.1f dB\n", unturned);
+  EXPECT_LT(unturned, 18.0);
+}
+
+TEST_F(VortraExportTest, SphereModelByFootageAndTaskSwitches) {
+  korv::GenerateResult pair;
+  Make("VID_pair_00_011.mp4", [](korv::GeneratorOptions& o) { o.lens_files = true; o.frames = 3; }, &pair);
+  // The import's group of the two lens files, as the program makes it.
+  auto group = std::make_shared<atelier::SourceGroup>();
+  group->AddFiles({QString::fromStdString(pair.lens_files.at(0)), QString::fromStdString(pair.lens_files.at(1))});
+  atelier::MetadataCache::Instance().Get(QString::fromStdString(pair.lens_files.at(0)))->SetSourceGroup(group);
+  const std::string plain = Make("plain.mp4", [](korv::GeneratorOptions& o) {
+    o.kind = korv::FileKind::kEquirectVideo;
+    o.frames = 3;
+  }, nullptr);
+  struct Case {
+    std::string source;
+    bool dynamicStitching;
+    RenderModelType::Type type;
+    zetrender::ImageLayout layout;
+    bool dynamicVertex;
+    int dynamicStitchType;
+  } cases[] = {
+      {*footage_, false, RenderModelType::SPHERE_STITCHING, zetrender::ImageLayout::HORIZONTAL_MERGED, true, 0},
+      {pair.lens_files.at(0), false, RenderModelType::SPHERE_STITCHING, zetrender::ImageLayout::RESPECTIVE_2_IMAGES,
+       true, 0},
+      // The task's switch, not a project's: mode 2 for export.
+      {*footage_, true, RenderModelType::SPHERE_STITCHING, zetrender::ImageLayout::HORIZONTAL_MERGED, false, 2},
+      {plain, true, RenderModelType::SPHERE_EQUIRECTANGULAR, zetrender::ImageLayout::HORIZONTAL_MERGED, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + (c.dynamicStitching ? " dynamic" : ""));
+    auto task = Task(c.source, "model.mp4", 1, 64);
+    task->dynamic_stitching = c.dynamicStitching;
+    task->exporter_info = RunnableExporter::makeVideoExporterInfo(*task);
+    atelier::VortraExportRender render(nullptr, task, nullptr);
+    auto unit = std::make_shared<kor::MediaUnit>();
+    EXPECT_TRUE(render.UpdateUnit(unit));  // initialises on the first unit
+    ASSERT_TRUE(render.GetRenderModel());
+    const RenderModelType type = render.GetRenderModel()->GetModelType();
+    EXPECT_EQ(c.type, type.GetType());
+    EXPECT_EQ(c.layout, type.GetImageLayout());
+    EXPECT_EQ(c.dynamicVertex, type.GetDynamicVertex());
+    EXPECT_EQ(c.dynamicStitchType, type.GetDynamicStitchType());
+    render.ReleaseClip();
+    EXPECT_FALSE(render.GetRenderModel());
+    EXPECT_FALSE(render.IsInitialised());
+  }
+}
+
+}  // namespace
