@@ -77,6 +77,31 @@ TEST(DirectionSolve, FindsTheTravelDirectionOfCleanPairs) {
   }
 }
 
+TEST(DirectionSolve, FivePercentGrossOutliersDoNotSteer) {
+  // Two views a unit step apart, or closer; one track in twenty matched to a
+  // point elsewhere: its second bearing lies 5 to 60 degrees from the first,
+  // any way round.
+  const Vector3d directions[] = {{1, 0, 0}, Vector3d(1, 1, 0).normalized(), Vector3d(-0.3, 0.5, 0.8).normalized()};
+  unsigned seed = 21;
+  for (const Vector3d& t : directions) {
+    for (double step : {1.0, 0.5, 0.3, 0.15}) {
+      Pairs p = MakePairs(step * t, seed, 400);
+      std::mt19937 random(seed++);
+      std::normal_distribution<double> normal;
+      std::uniform_real_distribution<double> size(5, 60);
+      for (size_t i = 0; i < p.f2.size(); i += 20) {
+        const Vector3d axis = Vector3d(normal(random), normal(random), normal(random)).normalized();
+        p.f2[i] = Eigen::AngleAxisd(size(random) * kDeg, axis) * p.f1[i];
+      }
+      const Vector3d solved = AutoDirectionDetect::SolveDirection(p.f1, p.f2, Vector3d::Zero());
+      // Least squares over every pair is pulled degrees off by them.
+      EXPECT_GT(AngleBetween(LinearEstimate(p), t), 2 * kDeg) << "step " << step;
+      EXPECT_LT(AngleBetween(solved, t), 1 * kDeg) << t.transpose() << " step " << step << ": "
+                                                   << AngleBetween(solved, t) / kDeg << " degrees";
+    }
+  }
+}
+
 TEST(DirectionSolve, TracksThatDriftByTenthsOfADegreeDoNotSteer) {
   // A frame step of a travelling camera: bearings move by about half a
   // degree; a third of the tracks drift by 0.3 to 1.5 degrees, each its own
