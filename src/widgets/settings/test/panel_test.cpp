@@ -34,10 +34,7 @@ namespace atelier {
 namespace {
 
 namespace wt = atelier::testing;
-using settings_test::Footage;
-using settings_test::Kind;
-using settings_test::Previewed;
-using settings_test::SignalProbe;
+using namespace settings_test;
 
 // The letters of the groups and sections a user sees: S stabilization,
 // D its direction box, A accessory, O stitching optimization, R aspect
@@ -59,32 +56,6 @@ QString Shown(StitchingPreferencePanel& panel) {
   if (seen(panel.calibrationSection())) out += 'C';
   if (seen(panel.logoSection())) out += 'L';
   return out;
-}
-
-QByteArray FileBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Opens the list's pop-up with a click and clicks the entry.
-void ChooseEntry(QComboBox* list, int index) {
-  QTest::mouseClick(list, Qt::LeftButton);
-  QAbstractItemView* view = list->view();
-  ASSERT_TRUE(wt::WaitFor([&] { return view->isVisible(); }));
-  const QRect rect = view->visualRect(list->model()->index(index, 0));
-  // The pop-up ignores a release that comes too soon after it opened (the
-  // opening click's own): click until it takes one.
-  ASSERT_TRUE(wt::WaitFor([&] {
-    if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::qWait(50);
-    return !view->isVisible();
-  }));
-}
-
-// Clicks a check box or radio button on its indicator.
-void Click(QAbstractButton* button) {
-  ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->text().toStdString();
-  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
 }
 
 class PanelTest : public ::testing::Test {

@@ -3,7 +3,12 @@
 // docks tell apart (made once per program), a footage previewed as a
 // registered source group with its project, and probes of the dock signals.
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QMetaMethod>
@@ -170,6 +175,32 @@ class SignalProbe {
   std::vector<std::unique_ptr<QSignalSpy>> spies_;
   QStringList names_;
 };
+
+inline QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Opens the list's pop-up with a click and clicks the entry.
+inline void ChooseEntry(QComboBox* list, int index) {
+  QTest::mouseClick(list, Qt::LeftButton);
+  QAbstractItemView* view = list->view();
+  ASSERT_TRUE(testing::WaitFor([&] { return view->isVisible(); }));
+  const QRect rect = view->visualRect(list->model()->index(index, 0));
+  // The pop-up ignores a release that comes too soon after it opened (the
+  // opening click's own): click until it takes one.
+  ASSERT_TRUE(testing::WaitFor([&] {
+    if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::qWait(50);
+    return !view->isVisible();
+  }));
+}
+
+// Clicks a check box or radio button on its indicator.
+inline void Click(QAbstractButton* button) {
+  ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->text().toStdString();
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+}
 
 }  // namespace settings_test
 }  // namespace atelier
