@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 
@@ -61,6 +62,7 @@ PlayerCanvas::PlayerCanvas(QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(viewHolder_);
+  viewHolder_->installEventFilter(this);
 }
 
 PlayerCanvas::~PlayerCanvas() {
@@ -160,8 +162,12 @@ void PlayerCanvas::ListenToPlayRate(const std::shared_ptr<StitchingPrefs>& prefs
   if (!prefs) return;
   RemovePlayRateListeners(*prefs, this);
   QPointer<PlayerCanvas> self(this);
+  // The re-preparation waits for the event loop: rebuilding the previewer
+  // changes the listener list the preferences are walking through.
   prefs->listeners.push_back(PlayRateListener{self, [self] {
-                                                if (self) self->OnPlayRateChanged();
+                                                QMetaObject::invokeMethod(
+                                                    self.data(), [self] { if (self) self->OnPlayRateChanged(); },
+                                                    Qt::QueuedConnection);
                                               }});
   listenedPrefs_ = prefs;
 }
@@ -239,8 +245,17 @@ void PlayerCanvas::SetInputEnabled(bool enabled) { renderingWidget_->SetInputEna
 QSize PlayerCanvas::GetViewportSize() const { return viewHolder_->size(); }
 
 void PlayerCanvas::PlaceView(int width, int height) {
-  renderingWidget_->resize(width, height);
-  renderingWidget_->move((geometry().width() - width) / 2, (geometry().height() - height) / 2);
+  placed_ = QSize(width, height);
+  renderingWidget_->setGeometry((geometry().width() - width) / 2, (geometry().height() - height) / 2, width, height);
+}
+
+bool PlayerCanvas::eventFilter(QObject* watched, QEvent* event) {
+  // The holder's layout has just stretched the view over it: put it back.
+  if (watched == viewHolder_ && placed_.isValid() &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+    PlaceView(placed_.width(), placed_.height());
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // ---- slots ---------------------------------------------------------------------

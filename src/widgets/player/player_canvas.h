@@ -123,6 +123,10 @@ class PlayerCanvas : public QWidget {
   // Back to the offset stored with the file; the calibrated one is dropped.
   void OnOffsetReset();
 
+ protected:
+  // Keeps a placed view where it was put when the view holder lays out.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   void playerStatusChanged(bool isPlaying);
   void playerPlayCompleted();
@@ -160,6 +164,7 @@ class PlayerCanvas : public QWidget {
   std::shared_ptr<Project> project_;
   bool isVideo_ = true;
   PreviewFilePath record_;
+  QSize placed_;  // the size PlaceView gave the view (invalid: none)
   std::weak_ptr<StitchingPrefs> listenedPrefs_;
   CalibrationFactory calibrationFactory_;
   std::vector<CalibrationRun*> calibrations_;

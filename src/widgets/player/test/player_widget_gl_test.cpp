@@ -1,0 +1,431 @@
+// The player panel on generated footage under Xvfb, driven as a user
+// would: a 4 s dual-fisheye clip prepared, played, paused, seeked, looped,
+// its panorama against the generator's truth, its two tones in the sound
+// written by OpenAL's wave back-end, the volume popup, the projection menu
+// and the input switch; a photo; a file that cannot be prepared.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "generator/generator.h"
+#include "generator/truth.h"
+#include "kor_test/shell.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
+#include "project/items/project_item.h"
+#include "project/items/project_source.h"
+#include "project/rendering/previewer_base.h"
+#include "project/rendering/project_render_delegate.h"
+#include "utilities/workspace_settings.h"
+#include "widgets/kit/custom_button.h"
+#include "widgets/player/player_canvas.h"
+#include "widgets/player/player_switcher.h"
+#include "widgets/player/player_tool_bar.h"
+#include "widgets/player/player_widget.h"
+#include "widgets/player/rendering_widget.h"
+#include "widgets/player/test/player_fixture.h"
+#include "widgets/player/volume_control.h"
+#include "widgets/testing/window_test.h"
+
+namespace atelier {
+namespace {
+
+namespace wt = atelier::testing;
+using player_test::Previewed;
+
+// The sound goes to OpenAL Soft's wave back-end: 16-bit stereo at 48 kHz
+// into a file of this program's own, set before anything opens a device.
+std::string g_waveFile;
+const bool g_waveOutput = [] {
+  const std::string dir = QDir::tempPath().toStdString() + "/player_gl_test_" + std::to_string(::getpid());
+  QDir().mkpath(QString::fromStdString(dir));
+  g_waveFile = dir + "/sound.wav";
+  const std::string conf = dir + "/alsoft.conf";
+  std::ofstream(conf) << "[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 48000\n"
+                      << "[wave]\nfile = " << g_waveFile << "\n";
+  ::setenv("ALSOFT_CONF", conf.c_str(), 1);
+  ::setenv("ALSOFT_DRIVERS", "wave", 1);
+  return true;
+}();
+
+// The samples of the wave file written so far: left and right.
+struct Sound {
+  std::vector<float> left, right;
+};
+Sound ReadWave(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Sound sound;
+  const size_t data = bytes.find("data");
+  if (data == std::string::npos) return sound;
+  for (size_t at = data + 8; at + 4 <= bytes.size(); at += 4) {
+    int16_t l, r;
+    std::memcpy(&l, bytes.data() + at, 2);
+    std::memcpy(&r, bytes.data() + at + 2, 2);
+    sound.left.push_back(l / 32768.0f);
+    sound.right.push_back(r / 32768.0f);
+  }
+  return sound;
+}
+
+// The median amplitude of `hz` over 0.1 s windows of [from, to).
+double ToneLevel(const std::vector<float>& samples, size_t from, size_t to, double hz) {
+  const size_t window = 4800;
+  std::vector<double> levels;
+  for (size_t at = from; at + window <= std::min(to, samples.size()); at += window) {
+    const double w = 2.0 * M_PI * hz / 48000.0;
+    const double c = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < window; ++i) {
+      const double s0 = samples[at + i] + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    levels.push_back(2.0 * std::sqrt(std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) / window);
+  }
+  if (levels.empty()) return 0.0;
+  std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+  return levels[levels.size() / 2];
+}
+
+cv::Mat BgrOf(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()), rgb.bytesPerLine());
+  cv::Mat bgr;
+  cv::cvtColor(wrapped, bgr, cv::COLOR_RGB2BGR);
+  return bgr;
+}
+
+double MeanDifference(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size()) return 255.0;
+  cv::Mat diff;
+  cv::absdiff(a, b, diff);
+  const cv::Scalar m = cv::mean(diff);
+  return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+QString ClipPath() {
+  return player_test::Footage("VID_clip.korv", [](korv::GeneratorOptions& o) {
+    o.height = 480;
+    o.frames = 120;
+    o.audio = true;
+    o.truth = true;
+  });
+}
+
+class PlayerWidgetGlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WorkspaceSettings::Instance().SetLoopPlayback(true);
+    player_.resize(1000, 650);
+    player_.show();
+    ASSERT_TRUE(wt::WaitFor([&] { return player_.isVisible(); }));
+  }
+  void TearDown() override {
+    player_.OnFootageCleared();
+    WorkspaceSettings::Instance().SetLoopPlayback(true);
+  }
+
+  // Previews `previewed` as the main window does and waits for the
+  // preparation (or its failure).
+  void Preview(Previewed& previewed) {
+    player_.SetProjectActive(true, previewed.record);
+    player_.OnPreviewFile(previewed.record);
+  }
+  PlayerCanvas& canvas() { return *player_.GetCanvas(); }
+  PlayerToolBar& bar() { return *player_.GetToolBar(); }
+  cv::Mat Shown() { return BgrOf(canvas().GetRenderingWidget()->grabFramebuffer()); }
+  // The picture once the paused view shows one frame steadily (the view
+  // reads black until the renderer has drawn into it).
+  cv::Mat SettledPicture() {
+    auto drawn = [](const cv::Mat& m) {
+      const cv::Scalar mean = cv::mean(m);
+      return mean[0] + mean[1] + mean[2] > 15.0;
+    };
+    cv::Mat last = Shown();
+    for (int i = 0; i < 40; ++i) {
+      QTest::qWait(150);
+      cv::Mat now = Shown();
+      if (drawn(now) && MeanDifference(now, last) < 0.5) return now;
+      last = now;
+    }
+    return last;
+  }
+
+  wt::RecordingMainWindow window_;
+  PlayerWidget player_;
+};
+
+TEST_F(PlayerWidgetGlTest, PlaysTheClipWithItsPanoramaAndTones) {
+  Previewed previewed(ClipPath());
+  QList<std::pair<int64_t, bool>> prepared;
+  QList<bool> status;
+  QObject::connect(&canvas(), &PlayerCanvas::playerPrepareFinished,
+                   [&](int64_t ms, bool playing) { prepared << std::make_pair(ms, playing); });
+  QObject::connect(&player_, &PlayerWidget::playerStatusChanged, [&](bool playing) { status << playing; });
+  Preview(previewed);
+  ASSERT_TRUE(wt::WaitFor([&] { return !prepared.isEmpty(); }, 60000));
+
+  // The duration is the file's, as ffprobe reads it, within a frame.
+  int rc = -1;
+  const std::string probed = kor_test::Shell(
+      "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + previewed.record.GetFirstFile().toStdString() +
+          "'",
+      &rc);
+  ASSERT_EQ(rc, 0) << probed;
+  EXPECT_NEAR(prepared[0].first, std::stod(probed) * 1000.0, 34.0);
+  EXPECT_TRUE(prepared[0].second);
+  EXPECT_TRUE(canvas().IsPlaying());
+  EXPECT_EQ(bar().GetPlayButton()->iconBasePath(), ":/player/pause");
+  EXPECT_TRUE(bar().GetVolumeButton()->isEnabled()) << "the clip has sound";
+
+  // The sound at full volume, then at 40 %.
+  auto waitPlayedTo = [&](int64_t ms) { return wt::WaitFor([&] { return canvas().GetCurrentTime() >= ms; }, 30000); };
+  bar().GetVolumeControl()->SetVolume(100);
+  ASSERT_TRUE(waitPlayedTo(400));
+  const size_t fullFrom = ReadWave(g_waveFile).left.size();
+  ASSERT_TRUE(wt::WaitFor([&] { return bar().GetTimeLabel()->text() == "00:00:01/00:00:04"; }, 30000))
+      << bar().GetTimeLabel()->text().toStdString();
+  ASSERT_TRUE(waitPlayedTo(1600));
+  const size_t fullTo = ReadWave(g_waveFile).left.size();
+  bar().GetVolumeControl()->SetVolume(40);
+  ASSERT_TRUE(waitPlayedTo(2000));
+  const size_t partFrom = ReadWave(g_waveFile).left.size();
+  ASSERT_TRUE(waitPlayedTo(3200));
+  const Sound sound = ReadWave(g_waveFile);
+  const size_t partTo = sound.left.size();
+  const double left440 = ToneLevel(sound.left, fullFrom, fullTo, 440);
+  const double right660 = ToneLevel(sound.right, fullFrom, fullTo, 660);
+  EXPECT_GT(left440, 0.05);
+  EXPECT_GT(right660, 0.05);
+  EXPECT_LT(ToneLevel(sound.left, fullFrom, fullTo, 660), left440 / 10) << "660 Hz is the right channel's";
+  EXPECT_LT(ToneLevel(sound.right, fullFrom, fullTo, 440), right660 / 10) << "440 Hz is the left channel's";
+  EXPECT_NEAR(ToneLevel(sound.left, partFrom, partTo, 440) / left440, 0.4, 0.05);
+  EXPECT_NEAR(ToneLevel(sound.right, partFrom, partTo, 660) / right660, 0.4, 0.05);
+
+  // Play toggles: paused on the play icon.
+  status.clear();
+  bar().GetPlayButton()->click();
+  EXPECT_EQ(status, QList<bool>{false});
+  EXPECT_FALSE(canvas().IsPlaying());
+  EXPECT_EQ(bar().GetPlayButton()->iconBasePath(), ":/player/play");
+
+  // The paused equirectangular view is the truth's panorama of its frame.
+  const auto delegate = canvas().GetRenderDelegate();
+  ASSERT_TRUE(delegate);
+  const cv::Mat shown = SettledPicture();
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(previewed.record.GetFirstFile().toStdString() + ".truth.json", &truth, &error)) << error;
+  const int frame = static_cast<int>(std::lround(delegate->GetCurrentFrameTime() * 30.0 / 1000.0));
+  const cv::Mat want = korv::ExpectedPanorama(truth, cv::imread(truth.scene_path), frame, shown.size(), false);
+  cv::Mat mask(shown.size(), CV_8U, cv::Scalar(0));
+  mask.rowRange(shown.rows / 6, shown.rows * 5 / 6).setTo(255);
+  for (int seam : {shown.cols / 4, shown.cols * 3 / 4}) mask.colRange(seam - shown.cols / 40, seam + shown.cols / 40).setTo(0);
+  const double psnr = korv::SmoothPanoramaPsnr(shown, want, mask);
+  EXPECT_GE(psnr, 20.0) << "frame " << frame;
+  wt::SaveGrab(wt::Grab(&player_), "player_clip_paused");
+  cv::imwrite(wt::ScreenshotFolder().toStdString() + "/player_clip_paused_view.png", shown);
+  EXPECT_EQ(shown.cols * 1, shown.rows * 2) << "the view keeps the clip's 2:1";
+
+  // A seek while paused says nothing; while playing it pauses.
+  status.clear();
+  canvas().OnSeekPlayer(500);
+  EXPECT_TRUE(status.isEmpty());
+  bar().GetPlayButton()->click();
+  ASSERT_TRUE(canvas().IsPlaying());
+  status.clear();
+  canvas().OnSeekPlayer(800);
+  EXPECT_EQ(status, QList<bool>{false});
+  EXPECT_FALSE(canvas().IsPlaying());
+  EXPECT_EQ(bar().GetPlayButton()->iconBasePath(), ":/player/play");
+
+  // The canvas's volume steps stop at the ends.
+  canvas().SetVolume(0.995);
+  canvas().OnVolumeLevelUp();
+  EXPECT_DOUBLE_EQ(canvas().GetPreviewer()->GetVolume(), 1.0);
+  canvas().SetVolume(0.005);
+  canvas().OnVolumeLevelDown();
+  EXPECT_DOUBLE_EQ(canvas().GetPreviewer()->GetVolume(), 0.0);
+}
+
+TEST_F(PlayerWidgetGlTest, AtTheEndLoopsOrStops) {
+  Previewed previewed(ClipPath());
+  previewed.timeline().trim_start = 2500;
+  int prepared = 0;
+  QObject::connect(&canvas(), &PlayerCanvas::playerPrepareFinished, [&] { ++prepared; });
+  QSignalSpy completed(&canvas(), &PlayerCanvas::playerPlayCompleted);
+  Preview(previewed);
+  ASSERT_TRUE(wt::WaitFor([&] { return prepared > 0; }, 60000));
+  EXPECT_GE(canvas().GetCurrentTime(), 2400) << "starts at the trim start";
+
+  // Loop on: back to the trim start, playing.
+  ASSERT_TRUE(wt::WaitFor([&] { return completed.count() > 0; }, 30000));
+  ASSERT_TRUE(wt::WaitFor([&] { return canvas().GetCurrentTime() >= 2500 && canvas().GetCurrentTime() < 3500; }));
+  EXPECT_TRUE(canvas().IsPlaying());
+  EXPECT_EQ(bar().GetPlayButton()->iconBasePath(), ":/player/pause");
+
+  // Loop off: stops on the play icon.
+  WorkspaceSettings::Instance().SetLoopPlayback(false);
+  ASSERT_TRUE(wt::WaitFor([&] { return completed.count() > 1; }, 30000));
+  ASSERT_TRUE(wt::WaitFor([&] { return !canvas().IsPlaying(); }));
+  EXPECT_EQ(bar().GetPlayButton()->iconBasePath(), ":/player/play");
+  QTest::qWait(500);
+  EXPECT_FALSE(canvas().IsPlaying());
+}
+
+TEST_F(PlayerWidgetGlTest, VolumePopupProjectionAndInputSwitch) {
+  Previewed previewed(ClipPath());
+  int prepared = 0;
+  QObject::connect(&canvas(), &PlayerCanvas::playerPrepareFinished, [&] { ++prepared; });
+  Preview(previewed);
+  ASSERT_TRUE(wt::WaitFor([&] { return prepared > 0; }, 60000));
+  bar().GetPlayButton()->click();
+  ASSERT_FALSE(canvas().IsPlaying());
+
+  // The popup opens above its button at 40 %; mute and back.
+  CustomButton* volume = bar().GetVolumeButton();
+  QRect popup, button;
+  int level = -1;
+  wt::ModalResponder responder;
+  responder.Do([&](QWidget* menu) {
+    popup = menu->geometry();
+    button = QRect(volume->mapToGlobal(QPoint(0, 0)), volume->size());
+    level = bar().GetVolumeControl()->GetSlider()->value();
+    VolumeControl* control = bar().GetVolumeControl();
+    control->GetMuteButton()->click();
+    EXPECT_EQ(control->GetLabel()->text(), "0%");
+    EXPECT_EQ(volume->iconBasePath(), ":/player/mute");
+    control->GetMuteButton()->click();
+    static_cast<QMenu*>(menu)->close();
+  });
+  volume->click();
+  ASSERT_TRUE(wt::WaitFor([&] { return responder.Answered() == 1; }));
+  EXPECT_EQ(level, 40);
+  EXPECT_LE(popup.bottom(), button.top()) << "above the button";
+  EXPECT_NEAR(popup.center().x(), button.center().x(), 2);
+  EXPECT_EQ(bar().GetVolume(), 40);
+  EXPECT_NEAR(canvas().GetPreviewer()->GetVolume(), 0.4, 1e-6);
+
+  // "Asteroid" changes the picture and is stored.
+  const cv::Mat flat = SettledPicture();
+  for (QAction* action : player_.GetSwitcher()->GetProjectionMenu()->actions()) {
+    if (action->text() == "Asteroid") action->trigger();
+  }
+  EXPECT_EQ(WorkspaceSettings::Instance().GetLastPreviewPanoMode(), 1);
+  ASSERT_TRUE(wt::WaitFor([&] { return MeanDifference(Shown(), flat) > 10.0; }));
+
+  // With input off a drag leaves the little planet; with input on it turns it.
+  RenderingWidget* view = canvas().GetRenderingWidget();
+  auto drag = [&] {
+    const QPoint from = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step) {
+      QMouseEvent move(QEvent::MouseMove, from + QPoint(20 * step, 5 * step), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(view, &move);
+      QTest::qWait(20);
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(200, 50));
+  };
+  const cv::Mat before = SettledPicture();
+  canvas().SetInputEnabled(false);
+  drag();
+  const cv::Mat blocked = SettledPicture();
+  EXPECT_LT(MeanDifference(blocked, before), 2.0);
+  if (MeanDifference(blocked, before) >= 2.0) {
+    cv::imwrite(wt::ScreenshotFolder().toStdString() + "/player_drag_before.png", before);
+    cv::imwrite(wt::ScreenshotFolder().toStdString() + "/player_drag_blocked.png", blocked);
+  }
+  canvas().SetInputEnabled(true);
+  drag();
+  EXPECT_TRUE(wt::WaitFor([&] { return MeanDifference(Shown(), before) > 5.0; }, 10000));
+  cv::imwrite(wt::ScreenshotFolder().toStdString() + "/player_asteroid_turned.png", Shown());
+  WorkspaceSettings::Instance().SetLastPreviewPanoMode(4);
+}
+
+TEST_F(PlayerWidgetGlTest, APhotoIsShownStill) {
+  Previewed previewed(player_test::Footage("IMG_still.jpg", [](korv::GeneratorOptions& o) {
+    o.kind = korv::FileKind::kPhoto;
+    o.height = 240;
+  }));
+  QSignalSpy prepared(&canvas(), &PlayerCanvas::playerPrepareFinished);
+  QSignalSpy previewPrepared(&canvas(), &PlayerCanvas::previewPrepared);
+  Preview(previewed);
+  ASSERT_TRUE(wt::WaitFor([&] { return previewPrepared.count() > 0; }, 60000));
+  ASSERT_EQ(canvas().GetProjectSource()->GetItemCount(), 1);
+  EXPECT_TRUE(std::dynamic_pointer_cast<SingleImageItem>(canvas().GetProjectSource()->GetItem(0)));
+  QTest::qWait(300);
+  EXPECT_EQ(prepared.count(), 0) << "a photo neither seeks nor plays";
+  EXPECT_FALSE(bar().GetPlayButton()->isEnabled());
+  EXPECT_FALSE(bar().GetTrimLeftButton()->isEnabled());
+  EXPECT_EQ(bar().GetTimeLabel()->styleSheet(), "color: transparent;");
+  EXPECT_GT(cv::mean(SettledPicture())[1], 20.0) << "something is drawn";
+
+  // A merged photo group plays as one virtual image.
+  PreviewFilePath group = previewed.record;
+  group.kind = PreviewFilePath::kMergedGroup;
+  canvas().SetPreviewPath(group, false);
+  ASSERT_EQ(canvas().GetProjectSource()->GetItemCount(), 1);
+  EXPECT_TRUE(std::dynamic_pointer_cast<VirtualImageItem>(canvas().GetProjectSource()->GetItem(0)));
+}
+
+TEST_F(PlayerWidgetGlTest, AFileThatCannotBePreparedIsRemoved) {
+  Previewed previewed(player_test::Footage("VID_cut.korv", [](korv::GeneratorOptions& o) {
+    o.damage = korv::Damage::kTruncatedMedia;
+  }));
+  QSignalSpy failed(&canvas(), &PlayerCanvas::playerPrepareErrorOccured);
+  QSignalSpy removed(&canvas(), &PlayerCanvas::removeCurrent);
+  wt::ModalResponder responder(60000);
+  responder.ClickButton("OK");
+  Preview(previewed);
+  ASSERT_TRUE(wt::WaitFor([&] { return removed.count() > 0; }, 60000));
+  EXPECT_EQ(failed.count(), 1);
+  EXPECT_EQ(responder.Texts(),
+            QStringList{"Failed to load the file since it's corrupted. It will be removed from the list."});
+}
+
+TEST_F(PlayerWidgetGlTest, PlayRateChangesReprepareOncePerProject) {
+  Previewed previewed(ClipPath());
+  QSignalSpy started(&canvas(), &PlayerCanvas::playerPrepareStarted);
+  // Previewed twice: one listener stays.
+  canvas().SetPreviewPath(previewed.record, true);
+  canvas().SetPreviewPath(previewed.record, true);
+  ASSERT_TRUE(wt::WaitFor([&] { return started.count() >= 1; }, 60000));
+  QTest::qWait(300);
+  started.clear();
+  previewed.project().getStitchingPrefs()->SetPlayRate(0.25);
+  ASSERT_TRUE(wt::WaitFor([&] { return started.count() >= 1; }, 60000));
+  QTest::qWait(1000);
+  EXPECT_EQ(started.count(), 1) << "one re-preparation per rate change";
+  const auto sections = canvas().GetProjectSource()->GetItem(0)->GetTimeScaleSections();
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_DOUBLE_EQ(sections[0].scale, 4.0);
+  EXPECT_DOUBLE_EQ(sections[0].rate, 30.0);
+  previewed.project().getStitchingPrefs()->SetPlayRate(1.0);
+
+  // Once the canvas moves on, the project's preferences hold nothing of it.
+  canvas().ClearPreview();
+  started.clear();
+  previewed.project().getStitchingPrefs()->SetPlayRate(0.5);
+  QTest::qWait(300);
+  EXPECT_EQ(started.count(), 0);
+}
+
+}  // namespace
+}  // namespace atelier
