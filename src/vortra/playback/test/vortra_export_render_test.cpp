@@ -38,10 +38,10 @@
 #include "models/persistent_export_param.h"
 #include "models/runnable_exporter.h"
 #include "models/source_group.h"
+#include "tracked_view_truth.h"
 #include "vortra/model/object_tracks_serializer.h"
 #include "vortra/playback/vortra_export_render.h"
 #include "vortra/playback/vortra_playback.h"
-#include "vortra/tracker/abstract_analyzer.h"
 #include "vortra/tracker/analysis_task_manager.h"
 
 namespace {
@@ -50,8 +50,7 @@ namespace fs = std::filesystem;
 using atelier::RunnableExporter;
 using kor::Exporter;
 using zetrender::RenderModelType;
-
-constexpr double kPi = 3.14159265358979323846;
+using namespace playback_test;
 
 std::string ReadLog() {
   const char* path = std::getenv("KOR_PLAYBACK_LOG");
@@ -61,65 +60,8 @@ std::string ReadLog() {
   return text.str();
 }
 
-// The subject's angles at `ms` (render frame: azimuth about +y from +z,
-// polar from +y): a pan of a quarter turn a second, 10 degrees above the
-// horizon.
-double AzimuthAt(double ms) { return kPi / 2 * ms / 1000.0; }
-constexpr double kPolar = kPi * 80.0 / 180.0;
-constexpr double kFps = 30.0;
-
-// A sample at every frame of the footage's two seconds, as the analysis
-// records them: the view's smoothing then leaves the steady pan as it is
-// more than its window (10 samples) away from either end.
-atelier::TracksObjectPtr PanTrack(int32_t id) {
-  auto track = std::make_shared<atelier::TracksObject>();
-  track->ti = id;
-  for (int i = 0; i < 60; ++i) {
-    auto state = std::make_shared<atelier::ObjectState>();
-    state->t = std::llround(1000.0 * i / kFps);
-    state->o = atelier::viewOrientationOfAngles(AzimuthAt(double(state->t)), kPolar);
-    track->ss.push_back(state);
-  }
-  track->tsc = int32_t(track->ss.size());
-  track->st = track->ss.front()->t;
-  track->et = track->ss.back()->t;
-  return track;
-}
-
-// Generator-frame directions (CV_32FC3) that the pixel centres of a square
-// view of the unit sphere see, the camera looking along the subject at `ms`
-// from `distance` behind the centre with vertical field of view `fov`: the
-// camera turned by yaw, then pitch, x to the right, y up, looking along -z.
-// The generator's direction of a render direction d is (d.z, d.x, d.y).
-cv::Mat TrackedViewDirections(int size, double fov, double distance, double ms) {
-  const double azimuth = AzimuthAt(ms);
-  const cv::Vec3d c(-std::sin(azimuth) * std::sin(kPolar), std::cos(kPolar), std::cos(azimuth) * std::sin(kPolar));
-  const double yaw = std::atan2(-c[0], -c[2]), pitch = std::asin(c[1]);
-  const cv::Matx33d ry(std::cos(yaw), 0, std::sin(yaw), 0, 1, 0, -std::sin(yaw), 0, std::cos(yaw));
-  const cv::Matx33d rx(1, 0, 0, 0, std::cos(pitch), -std::sin(pitch), 0, std::sin(pitch), std::cos(pitch));
-  const cv::Matx33d turn = ry * rx;
-  const cv::Vec3d eye = turn * cv::Vec3d(0, 0, distance);
-  const double half = std::tan(fov / 2);
-  cv::Mat directions(size, size, CV_32FC3);
-  for (int r = 0; r < size; ++r) {
-    for (int col = 0; col < size; ++col) {
-      cv::Vec3d v = turn * cv::Vec3d(((col + 0.5) / size * 2 - 1) * half, -((r + 0.5) / size * 2 - 1) * half, -1);
-      v /= cv::norm(v);
-      // The crossing of the unit sphere ahead of an eye inside it.
-      const double b = eye.dot(v);
-      const cv::Vec3d d = eye + (-b + std::sqrt(b * b - eye.dot(eye) + 1)) * v;
-      directions.at<cv::Vec3f>(r, col) = cv::Vec3f(float(d[2]), float(d[0]), float(d[1]));
-    }
-  }
-  return directions;
-}
-
-double SmoothPsnr(const cv::Mat& a, const cv::Mat& b) {
-  cv::Mat sa, sb;
-  cv::GaussianBlur(a, sa, {0, 0}, 1.5);
-  cv::GaussianBlur(b, sb, {0, 0}, 1.5);
-  return cv::PSNR(sa, sb);
-}
+// The subject: a quarter turn a second, 10 degrees above the horizon.
+constexpr double kPolar = kPi * 80.0 / 180.0, kRate = kPi / 2, kFps = 30.0;
 
 std::vector<cv::Mat> DecodedFrames(const std::string& path, int width, int height) {
   const std::string raw = path + ".bgr";
@@ -236,7 +178,7 @@ TEST_F(VortraExportTest, FramesLookAlongTheTrackedDirection) {
   // The analysis result as the program finds it: restored from the sidecar.
   auto core = std::make_shared<atelier::VortraCore>();
   core->video_duration = 1000;
-  core->sequences = {PanTrack(7)};
+  core->sequences = {PanTrack(7, 60, kFps, kPolar, kRate)};
   const QString path = QString::fromStdString(source);
   ASSERT_TRUE(atelier::ObjectTracksSerializer().saveTracksModel(path, core, nullptr, nullptr, nullptr));
   auto& manager = atelier::AnalysisTaskManager::instance();
@@ -263,7 +205,7 @@ TEST_F(VortraExportTest, FramesLookAlongTheTrackedDirection) {
   const double fov = lens.GetCameraController()->GetFov(), distance = lens.GetCameraController()->GetDistance();
   auto score = [&](int k, double ms) {
     const cv::Mat want =
-        korv::ExpectedAtDirections(truth, scene, 12 + k, TrackedViewDirections(kSize, fov, distance, ms), false);
+        korv::ExpectedAtDirections(truth, scene, 12 + k, TrackedViewDirections(kSize, kRate * ms / 1000.0, kPolar, fov, distance), false);
     return std::make_pair(SmoothPsnr(frames[size_t(k)], want), want);
   };
   for (int k = 0; k <= 30; k += 5) {

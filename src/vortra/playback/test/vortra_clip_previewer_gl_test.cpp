@@ -1,0 +1,147 @@
+// The auto-tracking clip previewer in a 240 x 240 player widget under Xvfb:
+// a two-lens clip with its tracked sequence, prepared at the clip record's
+// trim start, paused and played; the frames on screen look along the
+// tracked direction at their frame time (the generator's view there).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "Base/RenderModelType.h"
+#include "Core/private/qt/oryolWidget.h"
+#include "RenderModel/SphereRenderModel.h"
+#include "Util/CameraController/BaseCameraController.h"
+#include "generator/generator.h"
+#include "generator/truth.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
+#include "models/project_settings.h"
+#include "models/source_group.h"
+#include "project/items/project_source.h"
+#include "project/rendering/render_delegate_base.h"
+#include "tracked_view_truth.h"
+#include "utilities/application_state.h"
+#include "vortra/playback/vortra_clip_previewer.h"
+
+namespace atelier {
+namespace {
+
+using namespace playback_test;
+
+template <class F>
+bool PumpUntil(F done, int limitMs = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < limitMs) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+cv::Mat BgrOf(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()), rgb.bytesPerLine());
+  cv::Mat bgr;
+  cv::cvtColor(wrapped, bgr, cv::COLOR_RGB2BGR);
+  return bgr;
+}
+
+TEST(VortraClipPreviewerGl, PreparesAtTheTrimStartAndFollowsTheTrack) {
+  constexpr double kFps = 10.0, kPolar = kPi * 80.0 / 180.0, kRate = kPi / 8;
+  constexpr int kFrames = 140;
+  QTemporaryDir dir;
+  korv::GeneratorOptions o;
+  o.out = QDir(dir.path()).filePath("VID_20260101_120000_00_088.korv").toStdString();
+  o.height = 480;
+  o.fps_num = int(kFps);
+  o.frames = kFrames;
+  o.thumbnail = false;
+  korv::GenerateResult generated;
+  ASSERT_TRUE(korv::Generate(o, &generated)) << generated.error;
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(o.out + ".truth.json", &truth, &error)) << error;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+
+  // The footage's group and project, its clip record trimmed to 12 to 14 s.
+  const QString name = QString::fromStdString(o.out);
+  auto groups = std::make_shared<SourceGroupManager>();
+  SourceGroupManager::SetApplicationManager(groups);
+  auto group = std::make_shared<SourceGroup>();
+  group->AddFile(name);
+  groups->Register(name, group);
+  MetadataCache::Instance().Get(name)->SetSourceGroup(group);
+  auto clip = std::make_shared<VortraSettings::VortraClipConfig>();
+  clip->id = 4;
+  clip->trim_start = 12000;
+  clip->trim_end = 14000;
+  ASSERT_TRUE(group->GetProjectSettings());
+  group->GetProjectSettings()->getVortraSettings()->clips.push_back(clip);
+  PreviewFilePath record({name}, PreviewFilePath::kTrackedClip, 0, 0);
+  record.clip_id = 4;
+  ApplicationState::Instance().SetPreviewPath(record);
+  auto project = std::make_shared<Project>();
+  ASSERT_TRUE(project->CreateProjectSource()->AddVideoClipItem(record, -1));
+  const auto sequence = PanTrack(4, kFrames, kFps, kPolar, kRate);
+
+  Oryol::OryolWidget widget;
+  widget.resize(240, 240);
+  widget.show();
+  ASSERT_TRUE(PumpUntil([&] { return widget.isVisible(); }));
+  auto previewer = std::make_shared<VortraClipPreviewer>(sequence, project, &widget);
+  int prepared = 0, failed = 0;
+  QObject::connect(previewer.get(), &PreviewerBase::playPrepareFinished, [&] { ++prepared; });
+  QObject::connect(previewer.get(), &PreviewerBase::playPreparedError, [&](int) { ++failed; });
+  EXPECT_EQ(sequence->et - sequence->st, previewer->GetDuration());
+  previewer->Prepare();
+  ASSERT_TRUE(PumpUntil([&] { return prepared > 0 || failed > 0; }));
+  ASSERT_EQ(1, prepared);
+  const auto delegate = previewer->GetRenderDelegate();
+  ASSERT_TRUE(delegate);
+  ASSERT_TRUE(PumpUntil([&] { return delegate->GetCurrentFrameTime() > 0; }));
+  EXPECT_NEAR(12000.0, double(delegate->GetCurrentFrameTime()), 100.0) << "prepared at the trim start";
+
+  const zetrender::SphereRenderModel lens(zetrender::RenderModelType::SphereEquirectangular(0));
+  const double fov = lens.GetCameraController()->GetFov(), distance = lens.GetCameraController()->GetDistance();
+  // The shown frame against the truth's view along the track at its time.
+  auto score = [&](const char* what) {
+    QApplication::processEvents();
+    PumpUntil([] { return false; }, 400);
+    const int64_t time = delegate->GetCurrentFrameTime();
+    const cv::Mat shown = BgrOf(widget.grabFramebuffer());
+    const int index = int(std::lround(double(time) * kFps / 1000.0));
+    const cv::Mat want = korv::ExpectedAtDirections(
+        truth, scene, index, TrackedViewDirections(shown.cols, kRate * double(time) / 1000.0, kPolar, fov, distance),
+        false);
+    const double psnr = SmoothPsnr(shown, want);
+    std::printf("%s: frame at %lld ms, %.1f dB\n", what, static_cast<long long>(time), psnr);
+    if (psnr < 20.0) {
+      cv::Mat both;
+      cv::hconcat(shown, want, both);
+      cv::imwrite((QDir::currentPath() + "/vortra_clip_" + what + ".png").toStdString(), both);
+    }
+    return std::make_pair(time, psnr);
+  };
+  const auto [pausedAt, pausedPsnr] = score("prepared");
+  EXPECT_GE(pausedPsnr, 20.0);
+  previewer->Play();
+  ASSERT_TRUE(PumpUntil([&] { return delegate->GetCurrentFrameTime() >= 12800; }));
+  previewer->Pause();
+  const auto [playedAt, playedPsnr] = score("played");
+  EXPECT_GT(playedAt, pausedAt);
+  EXPECT_GE(playedPsnr, 20.0);
+
+  previewer->Stop();
+  previewer->Release();
+  previewer.reset();
+  ApplicationState::Instance().Reset();
+  SourceGroupManager::SetApplicationManager({});
+}
+
+}  // namespace
+}  // namespace atelier
