@@ -2,11 +2,13 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include <glm/gtc/quaternion.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "Engine/Render/OffscreenEnv.h"
 #include "RenderModel/CompositeRenderModel.h"
@@ -72,17 +74,32 @@ std::shared_ptr<kor::VideoSampleGroup> OneSampleGroup(const std::shared_ptr<AVFr
       std::vector<std::shared_ptr<kor::MediaSample>>{std::make_shared<kor::MediaSample>(frame)});
 }
 
-// A photo decoded with OpenCV into planar YUV 4:2:0; null when unreadable.
-std::shared_ptr<AVFrame> DecodePhoto(const QString& path) {
-  const cv::Mat bgr = cv::imread(path.toLocal8Bit().toStdString(), cv::IMREAD_COLOR);
-  if (bgr.empty()) return nullptr;
-  return util::FrameConversion::MatToFrame(bgr, AV_PIX_FMT_YUV420P);
+// The widest picture worth uploading for a thumbnail `width` wide: the
+// textures have no mipmaps, so a picture many times the drawn size aliases.
+// A whole panorama (kind 0) spans the thumbnail once; the sphere, wide-angle
+// and stereo views magnify a part of it.
+int UsefulPictureWidth(int width, int kind) { return std::max(1, width) * (kind == 0 ? 2 : 8); }
+
+// A picture as planar YUV 4:2:0, area-reduced to `maxWidth` when wider.
+std::shared_ptr<AVFrame> PictureFrame(const cv::Mat& bgr, int maxWidth) {
+  if (bgr.cols <= maxWidth) return util::FrameConversion::MatToFrame(bgr, AV_PIX_FMT_YUV420P);
+  const int height = std::max(2, int(std::lround(double(bgr.rows) * maxWidth / bgr.cols)) & ~1);
+  cv::Mat reduced;
+  cv::resize(bgr, reduced, cv::Size(maxWidth & ~1, height), 0, 0, cv::INTER_AREA);
+  return util::FrameConversion::MatToFrame(reduced, AV_PIX_FMT_YUV420P);
 }
 
-std::shared_ptr<AVFrame> MergedFrame(const std::shared_ptr<SourceGroup>& group) {
+// A photo decoded with OpenCV; null when unreadable.
+std::shared_ptr<AVFrame> DecodePhoto(const QString& path, int maxWidth) {
+  const cv::Mat bgr = cv::imread(path.toLocal8Bit().toStdString(), cv::IMREAD_COLOR);
+  if (bgr.empty()) return nullptr;
+  return PictureFrame(bgr, maxWidth);
+}
+
+std::shared_ptr<AVFrame> MergedFrame(const std::shared_ptr<SourceGroup>& group, int maxWidth) {
   const auto merged = group->GetProcessedFrame();
   if (!merged || merged->empty()) return nullptr;
-  return util::FrameConversion::MatToFrame(*merged, AV_PIX_FMT_YUV420P);
+  return PictureFrame(*merged, maxWidth);
 }
 
 void GiveStabilizer(zetrender::RenderModel* model, const std::shared_ptr<zetrender::Stabilizer>& stabilizer) {
@@ -429,7 +446,7 @@ void AsyncThumbnailService::preprocessFile(ThumbnailTask& task) {
     if (!task.offset.empty()) task.offset = OffsetHelper::ConvertOffsetForDng(task.offset, asset, true);
     picture = DngUtility::loadConvertedDngAsFrame(task.file_path.toLocal8Bit().toStdString());
   } else {
-    picture = DecodePhoto(task.file_path);
+    picture = DecodePhoto(task.file_path, UsefulPictureWidth(task.width, task.kind));
   }
   task.frames = OneSampleGroup(picture);
 }
@@ -452,19 +469,20 @@ void AsyncThumbnailService::preprocessGroup(ThumbnailTask& task) {
     if (dng && !offset.empty()) offset = OffsetHelper::ConvertOffsetForDng(offset, metadata->GetAsset(), true);
   };
   std::shared_ptr<AVFrame> picture;
+  const int maxWidth = UsefulPictureWidth(task.width, task.kind);
   switch (group->GetType()) {
     case SourceGroup::kPhotoHdr:
     case SourceGroup::kPhotoSuperNight:
       convertOffset();
-      picture = MergedFrame(group);
+      picture = MergedFrame(group, maxWidth);
       break;
     case SourceGroup::kPhotoInterval:
     case SourceGroup::kPhotoBurst:
       if (dng) {
         convertOffset();
-        picture = MergedFrame(group);
+        picture = MergedFrame(group, maxWidth);
       } else {
-        picture = DecodePhoto(first);
+        picture = DecodePhoto(first, maxWidth);
       }
       break;
     default:

@@ -47,6 +47,10 @@ struct Footage {
   std::string equirect;     // plain panorama video
   std::string photo;        // plain panorama photo
   std::string zippa;        // wide-angle camera
+  std::string longer;       // dual-fisheye video of 5 s at 10 fps, camera turning
+  std::string cameraPhoto;  // dual-fisheye camera photo
+  std::string kelo;         // three-dimensional camera (capture kind 0)
+  std::string bulletTime;   // bullet-time camera video
 };
 
 QTemporaryDir* g_dir = nullptr;
@@ -135,10 +139,43 @@ cv::Mat TruthPanorama(const std::string& file, int index, cv::Size size, bool st
   return small;
 }
 
+// The contact sheet: each thumbnail beside its truth (black when it has
+// none), written as thumbnail_contact_sheet.png in the working folder when
+// the suite ends.
+struct SheetRow {
+  std::string name;
+  cv::Mat got, want;
+};
+std::vector<SheetRow>* g_sheet = nullptr;
+
 void Keep(const std::string& name, const cv::Mat& got, const cv::Mat& want) {
-  cv::Mat both;
-  cv::vconcat(got, want, both);
-  cv::imwrite(::testing::TempDir() + "thumbnail_" + name + ".png", both);
+  if (g_sheet && !got.empty()) g_sheet->push_back({name, got.clone(), want.empty() ? cv::Mat() : want.clone()});
+}
+
+void WriteContactSheet() {
+  if (!g_sheet || g_sheet->empty()) return;
+  constexpr int kCell = 120, kLabel = 150;  // rows of 120 px: thumbnails at 1x or 2x
+  std::vector<cv::Mat> rows;
+  int width = 0;
+  for (const auto& row : *g_sheet) {
+    const double scale = row.got.rows <= 60 ? 2.0 : 1.0;
+    cv::Mat got, want;
+    cv::resize(row.got, got, {}, scale, scale, cv::INTER_NEAREST);
+    want = row.want.empty() ? cv::Mat(got.size(), CV_8UC3, cv::Scalar(0, 0, 0)) : cv::Mat();
+    if (!row.want.empty()) cv::resize(row.want, want, got.size(), 0, 0, cv::INTER_NEAREST);
+    cv::Mat line(std::max(kCell, got.rows), kLabel + got.cols * 2 + 8, CV_8UC3, cv::Scalar(40, 40, 40));
+    cv::putText(line, row.name, {6, 20}, cv::FONT_HERSHEY_SIMPLEX, 0.42, cv::Scalar(255, 255, 255), 1);
+    got.copyTo(line(cv::Rect(kLabel, 0, got.cols, got.rows)));
+    want.copyTo(line(cv::Rect(kLabel + got.cols + 8, 0, want.cols, want.rows)));
+    width = std::max(width, line.cols);
+    rows.push_back(line);
+  }
+  for (auto& row : rows) {
+    if (row.cols < width) cv::copyMakeBorder(row, row, 0, 0, 0, width - row.cols, cv::BORDER_CONSTANT, {40, 40, 40});
+  }
+  cv::Mat sheet;
+  cv::vconcat(rows, sheet);
+  cv::imwrite((QDir::currentPath() + "/thumbnail_contact_sheet.png").toStdString(), sheet);
 }
 
 class ThumbnailServiceTest : public ::testing::Test {
@@ -160,13 +197,40 @@ class ThumbnailServiceTest : public ::testing::Test {
     g_footage->equirect = Make("equirect.mp4", [](korv::GeneratorOptions& o) { o.kind = korv::FileKind::kEquirectVideo; });
     g_footage->photo = Make("equirect.jpg", [](korv::GeneratorOptions& o) { o.kind = korv::FileKind::kEquirectPhoto; });
     g_footage->zippa = Make("zippa.korv", [](korv::GeneratorOptions& o) { o.camera_model = "Korvani Zippa"; });
+    g_footage->longer = Make("VID_20260101_120000_00_003.korv", [](korv::GeneratorOptions& o) {
+      o.rotation.kind = korv::RotationKind::kConstant;
+      o.fps_num = 10;
+      o.frames = 52;
+      // A red cap in frame 50 alone, at the panorama's centre (the truth
+      // panorama leaves it out).
+      korv::SphereCap cap;
+      cap.lon_deg = 180;
+      cap.radius_deg = 10;
+      cap.first_frame = cap.last_frame = 50;
+      o.objects.push_back(cap);
+    });
+    g_footage->cameraPhoto = Make("IMG_20260101_120000_00_004.jpg", [](korv::GeneratorOptions& o) {
+      o.kind = korv::FileKind::kPhoto;
+    });
+    g_footage->kelo = Make("kelo.korv", [](korv::GeneratorOptions& o) {
+      o.camera_model = "Korvani KELO";
+      o.meta["kelo_status_mode"] = 1;
+    });
+    g_footage->bulletTime = Make("bullet.korv", [](korv::GeneratorOptions& o) { o.meta["sub_media_type"] = 1; });
     Register(g_footage->fisheye, {QString::fromStdString(g_footage->fisheye)});
     Register(g_footage->lensPair,
              {QString::fromStdString(pair.lens_files.at(0)), QString::fromStdString(pair.lens_files.at(1))});
     Register(g_footage->equirect, {QString::fromStdString(g_footage->equirect)});
     Register(g_footage->zippa, {QString::fromStdString(g_footage->zippa)});
+    for (const std::string* video : {&g_footage->longer, &g_footage->kelo, &g_footage->bulletTime}) {
+      Register(*video, {QString::fromStdString(*video)});
+    }
+    g_sheet = new std::vector<SheetRow>;
   }
   static void TearDownTestSuite() {
+    WriteContactSheet();
+    delete g_sheet;
+    g_sheet = nullptr;
     SourceGroupManager::SetApplicationManager({});
     g_groups.reset();
     delete g_footage;
@@ -253,12 +317,16 @@ TEST_F(ThumbnailServiceTest, RenderModelByFootageAndKind) {
     int kind;
     int wantKind;
     int wantType;
+    int wantLayout;
   } cases[] = {
-      {"plain photo", g_footage->photo, 0, 0, zetrender::RenderModelType::PLANE},
-      {"plain photo as sphere", g_footage->photo, 1, 1, zetrender::RenderModelType::SPHERE_EQUIRECTANGULAR},
-      {"camera video", g_footage->fisheye, 0, 0, zetrender::RenderModelType::PLANE_STITCHING},
-      {"camera video as sphere", g_footage->fisheye, 1, 1, zetrender::RenderModelType::SPHERE_STITCHING},
-      {"wide-angle camera", g_footage->zippa, 0, 2, zetrender::RenderModelType::SPHERE_FISHEYE_DEWARP},
+      {"plain photo", g_footage->photo, 0, 0, zetrender::RenderModelType::PLANE, 0},
+      {"plain photo as sphere", g_footage->photo, 1, 1, zetrender::RenderModelType::SPHERE_EQUIRECTANGULAR, 0},
+      {"camera video", g_footage->fisheye, 0, 0, zetrender::RenderModelType::PLANE_STITCHING, 0},
+      {"camera video as sphere", g_footage->fisheye, 1, 1, zetrender::RenderModelType::SPHERE_STITCHING, 0},
+      {"wide-angle camera", g_footage->zippa, 0, 2, zetrender::RenderModelType::SPHERE_FISHEYE_DEWARP, 0},
+      // A footage request for a bullet-time file is drawn as a sphere, its
+      // two lenses one above the other.
+      {"bullet time", g_footage->bulletTime, 0, 1, zetrender::RenderModelType::SPHERE_STITCHING, 1},
   };
   size_t n = 0;
   for (const auto& c : cases) {
@@ -266,19 +334,63 @@ TEST_F(ThumbnailServiceTest, RenderModelByFootageAndKind) {
     ASSERT_TRUE(receiver.waitFor(++n)) << c.name;
     EXPECT_EQ(c.wantKind, service_->lastKind()) << c.name;
     EXPECT_EQ(c.wantType, service_->lastModelType()) << c.name;
-    EXPECT_EQ(0, service_->lastImageLayout()) << c.name;
+    EXPECT_EQ(c.wantLayout, service_->lastImageLayout()) << c.name;
   }
   // The wide-angle view: 75 degrees across a 16:9 picture.
   EXPECT_NEAR(0.81493f, service_->lastVerticalFov(), 1e-4);
-  // The plain photo through the plane model is the scene itself (sampled
-  // without mipmaps at an eighth of its size: thin lines alias).
+  // The plain photo through the plane model is the scene itself, area-reduced
+  // before it is drawn (the textures have no mipmaps: drawn at an eighth of
+  // its size, its thin lines would alias).
   const cv::Mat photo = ToBgr(service_->findRequest(QString::fromStdString(g_footage->photo), 0));
   korv::Truth truth;
   std::string error;
   ASSERT_TRUE(korv::LoadTruth(g_footage->photo + ".truth.json", &truth, &error)) << error;
   const cv::Mat want = TruthPanorama(g_footage->photo, 0, photo.size());
   Keep("plain_photo", photo, want);
-  EXPECT_GE(cv::PSNR(photo, want), 24.0);
+  std::printf("plain photo: %.1f dB\n", cv::PSNR(photo, want));
+  EXPECT_GE(cv::PSNR(photo, want), 28.0);
+}
+
+TEST_F(ThumbnailServiceTest, LaterFramesCameraPhotosAndThreeDimensionalFootage) {
+  Receiver receiver(*service_);
+  service_->start();
+  // The frame at 5 s (frame 50 at 10 fps), stabilized like every thumbnail.
+  service_->requestThumbnail(Task(g_footage->longer, 5000, 120, 60, 0, 0));
+  service_->requestThumbnail(Task(g_footage->cameraPhoto, 0, 120, 60, 0, 0));
+  ASSERT_TRUE(receiver.waitFor(2));
+  struct Case {
+    const char* name;
+    std::string path;
+    int frame;
+    cv::Rect off;  // left out of the score
+  } cases[] = {{"fisheye at 5 s", g_footage->longer, 50, cv::Rect(54, 24, 13, 13)},  // the cap
+               {"camera photo", g_footage->cameraPhoto, 0, cv::Rect()}};
+  for (const auto& c : cases) {
+    const cv::Mat got = ToBgr(service_->findRequest(QString::fromStdString(c.path), 0));
+    ASSERT_FALSE(got.empty()) << c.name;
+    const cv::Mat want = TruthPanorama(c.path, c.frame, got.size(), true);
+    Keep(c.name, got, want);
+    cv::Mat mask(got.size(), CV_8U, cv::Scalar(255));
+    mask(c.off).setTo(0);
+    EXPECT_GE(korv::PanoramaPsnr(got, want, mask), 24.0) << c.name;
+  }
+  // It is frame 50: its cap sits at the centre of the world's panorama; and
+  // stabilized: at 5 s the camera has turned 150 degrees, the picture not.
+  const cv::Mat later = ToBgr(service_->findRequest(QString::fromStdString(g_footage->longer), 0));
+  const cv::Vec3b centre = later.at<cv::Vec3b>(30, 60);
+  EXPECT_TRUE(centre[2] > 160 && centre[1] < 90 && centre[0] < 90) << centre;
+  EXPECT_LT(cv::PSNR(later, TruthPanorama(g_footage->longer, 50, later.size(), false)), 18.0);
+
+  // Capture kind 0: the stereo model, whatever kind was asked.
+  service_->requestThumbnail(Task(g_footage->kelo, 0, 120, 60, 1, 0));
+  ASSERT_TRUE(receiver.waitFor(3));
+  EXPECT_EQ(3, service_->lastKind());
+  const cv::Mat kelo = ToBgr(service_->findRequest(QString::fromStdString(g_footage->kelo), 0));
+  Keep("3-D camera (kind 3)", kelo, {});
+  cv::Mat grey;
+  cv::cvtColor(kelo, grey, cv::COLOR_BGR2GRAY);
+  EXPECT_GT(cv::mean(grey)[0], 20.0) << "drawn, not black";
+  EXPECT_GT(cv::countNonZero(grey > 16), int(grey.total() / 2));
 }
 
 TEST_F(ThumbnailServiceTest, PhotoGroupsByType) {
