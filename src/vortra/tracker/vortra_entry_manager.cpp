@@ -1,0 +1,153 @@
+#include "vortra/tracker/vortra_entry_manager.h"
+
+#include <QIcon>
+
+#include "app/holder/main_window_holder.h"
+#include "utilities/path_resolver.h"
+#include "vortra/tracker/analysis_task_manager.h"
+#include "widgets/kit/custom_message_box.h"
+#include "widgets/kit/vortra_entry_button.h"
+
+namespace atelier {
+
+namespace {
+
+const char kUnfinishedIcon[] = ":/panels/vortra_unfinished";
+const char kPendingIcon[] = ":/panels/vortra_pending";
+const char kFinishedIcon[] = ":/panels/vortra_finished";
+
+void Show(VortraEntryButton* button, int state, const char* icon, const QString& text) {
+  button->setIcon(QIcon(QString::fromLatin1(icon)));
+  button->setText(text);
+  button->setEntryState(state);
+}
+
+}  // namespace
+
+VortraEntryManager& VortraEntryManager::instance() {
+  static VortraEntryManager manager;
+  return manager;
+}
+
+template <typename F>
+void VortraEntryManager::forEachButton(const QString& path, F apply) {
+  if (path.isEmpty()) return;
+  const auto it = entries_.constFind(path);
+  if (it == entries_.constEnd()) return;
+  if (it->first) apply(it->first);
+  if (it->second) apply(it->second);
+}
+
+void VortraEntryManager::addEntry(const QString& path) {
+  if (!path.isEmpty() && entries_.contains(path)) return;
+  const bool finished = util::PathResolver::HasTrackSidecarFile(path);
+  const QIcon icon(QString::fromLatin1(finished ? kFinishedIcon : kUnfinishedIcon));
+  auto* list = new VortraEntryButton(path, icon, QString());
+  auto* thumbnail = new VortraEntryButton(path, icon, QString());
+  if (finished) {
+    list->setEntryState(VortraEntryButton::Finished);
+    thumbnail->setEntryState(VortraEntryButton::Finished);
+  }
+  entries_.insert(path, qMakePair(list, thumbnail));
+  connect(list, &VortraEntryButton::clicked, this, &VortraEntryManager::onVortraEntryClicked);
+  connect(thumbnail, &VortraEntryButton::clicked, this, &VortraEntryManager::onVortraEntryClicked);
+}
+
+void VortraEntryManager::removeEntry(const QString& path) {
+  if (path.isEmpty() || !entries_.contains(path)) return;
+  entries_.remove(path);
+  // A removed footage has no source group any more: it must not be
+  // analysed later from the queue.
+  pending_.removeAll(path);
+  startNextPending();
+}
+
+bool VortraEntryManager::hasEntry(const QString& path) const { return !path.isEmpty() && entries_.contains(path); }
+
+VortraEntryButton* VortraEntryManager::entryButton(const QString& path, int view) const {
+  if (path.isEmpty()) return nullptr;
+  const auto it = entries_.constFind(path);
+  if (it == entries_.constEnd()) return nullptr;
+  return view == kListView ? it->first : it->second;
+}
+
+void VortraEntryManager::onVortraAnalysisStarted(const QString& source_path) {
+  forEachButton(source_path, [](VortraEntryButton* button) {
+    button->setIcon(QIcon(QString()));
+    button->setText(QStringLiteral("0%"));
+    button->setEntryState(VortraEntryButton::Running);
+  });
+}
+
+void VortraEntryManager::onVortraAnalysisProgress(const QString& source_path, float progress) {
+  // The fraction is cut, not rounded: 0.999 shows 99%.
+  const QString text = QString::asprintf("%d%%", static_cast<int>(progress * 100));
+  forEachButton(source_path, [&text](VortraEntryButton* button) {
+    button->setIcon(QIcon(QString()));
+    button->setText(text);
+    button->setEntryState(VortraEntryButton::Running);
+  });
+}
+
+void VortraEntryManager::onVortraAnalysisFinished(const QString& source_path, bool succeed) {
+  forEachButton(source_path, [succeed](VortraEntryButton* button) {
+    if (succeed) {
+      Show(button, VortraEntryButton::Finished, kFinishedIcon, QString());
+    } else {
+      Show(button, VortraEntryButton::Unfinished, kUnfinishedIcon, QString());
+    }
+  });
+  startNextPending();
+}
+
+void VortraEntryManager::onVortraEntryClicked() {
+  auto* button = qobject_cast<VortraEntryButton*>(sender());
+  if (!button) return;
+  auto& analyses = AnalysisTaskManager::instance();
+  const QString path = button->footagePath();
+  switch (button->entryState()) {
+    case VortraEntryButton::Unfinished:
+      button->setEntryState(VortraEntryButton::Pending);
+      button->setIcon(QIcon(QString::fromLatin1(kPendingIcon)));
+      if (path.isEmpty()) return;
+      if (analyses.hasUnfinishedTask()) {
+        pending_.append(path);
+      } else {
+        analyses.addAnalysisTask(path);
+      }
+      return;
+    case VortraEntryButton::Pending:
+      if (CustomMessageBox::warning(nullptr, tr("The analysis task is pending! Are you sure to remove from task queue?"),
+                                    QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        return;
+      }
+      button->setEntryState(VortraEntryButton::Unfinished);
+      button->setIcon(QIcon(QString::fromLatin1(kUnfinishedIcon)));
+      pending_.removeOne(path);
+      return;
+    case VortraEntryButton::Running:
+      if (CustomMessageBox::warning(nullptr, tr("The analysis task isn't finished yet! Are you sure to abort immediately?"),
+                                    QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        return;
+      }
+      // The icon follows when the manager reports the abort as a failed end.
+      button->setEntryState(VortraEntryButton::Unfinished);
+      analyses.removeAnalysisTask(path);
+      return;
+    case VortraEntryButton::Finished:
+      if (!MainWindowHolder::MaybeSaveChanges()) return;
+      analyses.addAnalysisTask(path);
+      emit vortraEntryTriggered(button);
+      return;
+    default:
+      return;
+  }
+}
+
+void VortraEntryManager::startNextPending() {
+  auto& analyses = AnalysisTaskManager::instance();
+  if (pending_.isEmpty() || analyses.hasUnfinishedTask()) return;
+  analyses.addAnalysisTask(pending_.takeFirst());
+}
+
+}  // namespace atelier
