@@ -20,6 +20,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -103,7 +104,8 @@ class ModalResponder : public QObject {
   QStringList texts_;
   QStringList titles_;
   QStringList errors_;
-  QWidget* lastAnswered_ = nullptr;
+  // Null once that widget is gone: a new box may take its address.
+  QPointer<QWidget> lastAnswered_;
   int answered_ = 0;
   int timeoutMs_;
   qint64 waitingSince_ = 0;
