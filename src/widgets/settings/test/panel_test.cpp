@@ -105,22 +105,24 @@ TEST_F(PanelTest, EachKindOfFileShowsItsGroups) {
     const char* shown;
     const char* steadix;
     const char* direction;  // "" when hidden
+    int layouts;            // projection entries (-1: not looked at)
   };
   const int single = SourceGroup::kUnclassified;
   const Case cases[] = {
-      {"kestrav", Kind::kKestraV, single, "SDAOT|CL", "Use steadix", "Lock Direction"},
-      {"zippa", Kind::kZippa, single, "SRTY|", "Use steadix", ""},
-      {"zippa_timelapse", Kind::kZippa, SourceGroup::kVideoStaticTimelapse, "SRY|", "Use steadix", ""},
-      {"kelo_3d", Kind::kKelo3D, single, "SDPT|", "Use steadix", "Lock Vertical Direction"},
-      {"kelo_3d_photo", Kind::kKelo3DPhoto, single, "P|", "Automatic horizontal correction", ""},
-      {"kestrav_lens34", Kind::kKestraVWide, single, "STW|", "Use steadix", ""},
-      {"kestrav_120fps", Kind::kKestraVFast, single, "SDAO|CL", "Use steadix", "Lock Direction"},
-      {"kestrav_lens34_120fps", Kind::kKestraVWideFast, single, "SW|", "Use steadix", ""},
-      {"photo", Kind::kPhoto, single, "SA|CL", "Automatic horizontal correction", ""},
-      {"dng", Kind::kDng, single, "SA|CL", "Automatic horizontal correction", ""},
-      {"bullet_time", Kind::kBulletTime, single, "SDA|CL", "Use steadix", "Lock Direction"},
-      {"equirect", Kind::kEquirect, single, "SDAT|", "Use steadix", "Lock Direction"},
-      {"flat", Kind::kFlat, single, "SD|", "Use steadix", "Lock Direction"},
+      {"kestrav", Kind::kKestraV, single, "SDAOT|CL", "Use steadix", "Lock Direction", -1},
+      {"zippa", Kind::kZippa, single, "SRTY|", "Use steadix", "", -1},
+      {"zippa_timelapse", Kind::kZippa, SourceGroup::kVideoStaticTimelapse, "SRY|", "Use steadix", "", -1},
+      {"kelo_3d", Kind::kKelo3D, single, "SDPT|", "Use steadix", "Lock Vertical Direction", 6},
+      {"kelo_3d_photo", Kind::kKelo3DPhoto, single, "P|", "Automatic horizontal correction", "", 6},
+      {"kelo_3d_dng", Kind::kKelo3DDng, single, "P|", "Automatic horizontal correction", "", 2},
+      {"kestrav_lens34", Kind::kKestraVWide, single, "STW|", "Use steadix", "", -1},
+      {"kestrav_120fps", Kind::kKestraVFast, single, "SDAO|CL", "Use steadix", "Lock Direction", -1},
+      {"kestrav_lens34_120fps", Kind::kKestraVWideFast, single, "SW|", "Use steadix", "", -1},
+      {"photo", Kind::kPhoto, single, "SA|CL", "Automatic horizontal correction", "", -1},
+      {"dng", Kind::kDng, single, "SA|CL", "Automatic horizontal correction", "", -1},
+      {"bullet_time", Kind::kBulletTime, single, "SDA|CL", "Use steadix", "Lock Direction", -1},
+      {"equirect", Kind::kEquirect, single, "SDAT|", "Use steadix", "Lock Direction", -1},
+      {"flat", Kind::kFlat, single, "SD|", "Use steadix", "Lock Direction", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +139,7 @@ TEST_F(PanelTest, EachKindOfFileShowsItsGroups) {
     StabilizationDock& stabilization = *panel_->stitchingDock()->stabilizationDock();
     EXPECT_EQ(stabilization.steadixBox()->text(), c.steadix);
     if (*c.direction) EXPECT_EQ(stabilization.directionBox()->text(), c.direction);
+    if (c.layouts >= 0) EXPECT_EQ(panel_->stitchingDock()->projectionList()->count(), c.layouts);
     // Loading writes nothing, emits nothing and leaves the window clean.
     EXPECT_EQ(previewed.Serialized(), before);
     EXPECT_EQ(FileBytes(previewed.group->GetProjectFilePath()), file);
@@ -208,6 +211,7 @@ TEST_F(PanelTest, ControlsWriteTheProjectAndReachThePreview) {
     kestra.prefs().stabilization_enabled = false;
     kestra.prefs().directional_lock = false;
     kestra.prefs().shell_type = 0;
+    WorkspaceSettings::Instance().SetDefaultLogoEnabled(false);
     Load(kestra);
 
     const auto expectWrite = [&](const char* what, std::vector<int32_t> commands) {
@@ -245,6 +249,22 @@ TEST_F(PanelTest, ControlsWriteTheProjectAndReachThePreview) {
     EXPECT_EQ(kestra.prefs().audio_denoise_type, 2);
     expectWrite("true audio", {});
     EXPECT_EQ(audio.count(), 1);
+
+    // The logo: workspace settings, nothing marked modified.
+    LogoDock& logo = *panel_->logoDock();
+    Click(logo.enabledBox());
+    EXPECT_TRUE(WorkspaceSettings::Instance().GetDefaultLogoEnabled());
+    EXPECT_EQ(Commands(), std::vector<int32_t>{ProjectRenderDelegate::kLogoEnabled});
+    EXPECT_TRUE(delegate_->IsLogoEnabled());
+    const int size = logo.sizeSlider()->value();
+    QTest::mouseClick(logo.sizeSlider(), Qt::LeftButton, {},
+                      QPoint(logo.sizeSlider()->width() - 2, logo.sizeSlider()->height() / 2));
+    EXPECT_EQ(logo.sizeSlider()->value(), size + 1);
+    EXPECT_EQ(Commands(), std::vector<int32_t>{ProjectRenderDelegate::kLogoSize});
+    QTest::mouseClick(logo.resetButton(), Qt::LeftButton);
+    EXPECT_EQ(Commands(), std::vector<int32_t>{ProjectRenderDelegate::kLogoPath});
+    EXPECT_EQ(QString::fromStdString(delegate_->GetLogoPath()), WorkspaceSettings::Instance().GetDefaultLogoPath());
+    EXPECT_FALSE(window_.isWindowModified());
 
     // Calibration: a run, then its reset.
     QTest::mouseClick(panel_->calibDock()->startButton(), Qt::LeftButton);

@@ -43,6 +43,7 @@ enum class Kind {
   kZippaWide,        // lens type 34: the dewarp choice
   kKelo3D,           // 180-degree 3-D video, capture kind 0
   kKelo3DPhoto,
+  kKelo3DDng,        // raw photo in the 180-degree 3-D mode
   kPhoto,            // camera photo, capture kind 1
   kDng,              // camera raw photo
   kBulletTime,       // Kestra at 120 fps
@@ -83,6 +84,13 @@ inline QString Footage(Kind kind) {
     case Kind::kKelo3DPhoto:
       name = "IMG_kelo.korp";
       o.kind = korv::FileKind::kPhoto;
+      o.camera_model = "Korvani KELO";
+      o.meta["kelo_status_mode"] = 1;
+      break;
+    case Kind::kKelo3DDng:
+      name = "IMG_kelo.dng";
+      o.kind = korv::FileKind::kRawDng;
+      o.dng_trailer = true;
       o.camera_model = "Korvani KELO";
       o.meta["kelo_status_mode"] = 1;
       break;
