@@ -3,11 +3,17 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
+#include <opencv2/imgproc.hpp>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include "llog/llog.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
 #include "utilities/path_resolver.h"
+#include "utilities/raw_image_utils.h"
 
 namespace atelier {
 namespace {
@@ -21,6 +27,24 @@ std::mutex& MergerMutex() {
 SourceGroup::Merger& TheMerger() {
   static SourceGroup::Merger merger;
   return merger;
+}
+
+// The merged picture (BGR) of a bracket or a night shot, or the picture of
+// a raw photo, by the HDR file processor and the raw utilities.
+SourceGroup::Frame MergeFiles(int type, const QStringList& files) {
+  std::shared_ptr<AVFrame> rgb;
+  if (type == SourceGroup::kPhotoHdr) {
+    rgb = HDRFileProcessor::processHDRSequence(files);
+  } else if (type == SourceGroup::kPhotoSuperNight) {
+    rgb = HDRFileProcessor::processSuperNightSequence(files);
+  } else if (!files.isEmpty()) {
+    rgb = DngUtility::loadConvertedDngAsFrame(files.front().toLocal8Bit().toStdString());
+  }
+  if (!rgb) return nullptr;
+  const cv::Mat view(rgb->height, rgb->width, CV_8UC3, rgb->data[0], rgb->linesize[0]);
+  auto bgr = std::make_shared<cv::Mat>();
+  cv::cvtColor(view, *bgr, cv::COLOR_RGB2BGR);
+  return bgr;
 }
 
 bool IsRegularFile(const QString& path) {
@@ -131,11 +155,9 @@ SourceGroup::Frame SourceGroup::GetProcessedFrame() {
       std::lock_guard<std::mutex> guard(MergerMutex());
       merger = TheMerger();
     }
-    if (merger) {
-      processed_frame_ = merger(type_, type_ == kPhotoRaw ? files_.mid(0, 1) : files_);
-    } else {
-      LOG(ERROR) << "no photo merge available for " << display_name_.toStdString();
-    }
+    const QStringList files = type_ == kPhotoRaw ? files_.mid(0, 1) : files_;
+    processed_frame_ = merger ? merger(type_, files) : MergeFiles(type_, files);
+    if (!processed_frame_) LOG(ERROR) << "no merged picture of " << display_name_.toStdString();
   }
   return processed_frame_;
 }

@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include <QRegularExpression>
 #include <libraw/libraw.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "HDR/mbb_hdr/HDR.h"
 #include "av_toolbox/frame_utils.h"
 #include "llog/llog.h"
+#include "raw_HDR/raw_stacking.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -34,7 +38,8 @@ void ApplyDecodeSettings(LibRaw& raw) {
   raw.imgdata.params.no_auto_bright = 1;
 }
 
-// Processes an opened and unpacked file into an RGB picture.
+// Processes an opened and unpacked file into an RGB picture. Only an 8-bit
+// three-colour bitmap of exactly its height x width is taken.
 bool Develop(LibRaw& raw, cv::Mat& out, const char* process_error, const char* memory_error,
              const std::string& detail) {
   ApplyDecodeSettings(raw);
@@ -44,15 +49,48 @@ bool Develop(LibRaw& raw, cv::Mat& out, const char* process_error, const char* m
   }
   int code = 0;
   libraw_processed_image_t* image = raw.dcraw_make_mem_image(&code);
-  if (!image || image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3 || image->bits != 8) {
+  const bool usable = image && image->type == LIBRAW_IMAGE_BITMAP && image->colors == 3 && image->bits == 8 &&
+                      image->width > 0 && image->height > 0 &&
+                      image->data_size == static_cast<unsigned>(image->width) * image->height * 3u;
+  if (!usable) {
     if (image) LibRaw::dcraw_clear_mem(image);
     LOG(ERROR) << memory_error << detail;
     return false;
   }
-  cv::Mat picture(image->height, image->width, CV_8UC3, cv::Scalar::all(0));
-  std::memcpy(picture.data, image->data, std::min<size_t>(image->data_size, picture.total() * 3));
+  cv::Mat picture(image->height, image->width, CV_8UC3);
+  std::memcpy(picture.data, image->data, image->data_size);
   LibRaw::dcraw_clear_mem(image);
   out = picture;
+  return true;
+}
+
+// An 8-bit BGR picture as an RGB24 frame of its own size; null for an
+// empty or other picture.
+std::shared_ptr<AVFrame> BgrToRgbFrame(cv::Mat& bgr) {
+  if (bgr.empty() || bgr.type() != CV_8UC3) return nullptr;
+  cv::cvtColor(bgr, bgr, cv::COLOR_BGR2RGB);
+  auto frame = kor::NewVideoAVFrame(bgr.cols, bgr.rows, AV_PIX_FMT_RGB24, 1);
+  if (!frame) return nullptr;
+  for (int r = 0; r < bgr.rows; ++r) std::memcpy(frame->data[0] + r * frame->linesize[0], bgr.ptr(r), bgr.cols * 3);
+  return frame;
+}
+
+// Every file read into a DNG of its own, with its raw image and parameters;
+// false at the first file that cannot be read.
+struct RawBracket {
+  std::vector<std::shared_ptr<zuv::Dng>> dngs;
+  std::vector<cv::Mat> images;
+  std::vector<zuv::DngParams> params;
+};
+
+bool ReadRawBracket(const QStringList& files, RawBracket& out) {
+  for (const QString& file : files) {
+    auto dng = std::make_shared<zuv::Dng>();
+    if (dng->Read(file.toLocal8Bit().toStdString()) != 0) return false;
+    out.images.push_back(dng->GetImage());
+    out.params.push_back(HDRFileProcessor::getDngParams(dng));
+    out.dngs.push_back(std::move(dng));
+  }
   return true;
 }
 
@@ -100,31 +138,55 @@ bool DngUtility::loadDngFileAsLandscapeRGB(const std::string& path, cv::Mat& out
   cv::Mat rgb;
   int w = 0, h = 0;
   if (!loadDngFileAsRGB(path, rgb, &w, &h)) return false;
-  if (h < w) {
-    if (long_side) *long_side = w;
-    if (short_side) *short_side = h;
-    out = rgb;
-  } else {
-    out = stackedLensesToSideBySide(rgb);
-    if (long_side) *long_side = out.cols;
-    if (short_side) *short_side = out.rows;
-  }
+  // LibRaw has already applied the file's orientation (a wide-angle photo
+  // stored upside down comes out upright): no further turn here.
+  cv::Mat picture = h < w ? rgb : stackedLensesToSideBySide(rgb);
+  if (picture.empty()) return false;
+  if (long_side) *long_side = picture.cols;
+  if (short_side) *short_side = picture.rows;
+  out = picture;
   return true;
 }
 
 std::shared_ptr<AVFrame> DngUtility::loadConvertedDngAsFrame(const std::string& path) {
   cv::Mat rgb;
-  if (!loadDngFileAsLandscapeRGB(path, rgb)) {
-    LOG(ERROR) << "failed to load raw file.";
-    return nullptr;
-  }
-  auto frame = kor::NewVideoAVFrame(rgb.cols, rgb.rows, AV_PIX_FMT_RGB24, 1);
+  std::shared_ptr<AVFrame> frame;
+  if (loadDngFileAsLandscapeRGB(path, rgb)) frame = kor::NewVideoAVFrame(rgb.cols, rgb.rows, AV_PIX_FMT_RGB24, 1);
   if (!frame) {
     LOG(ERROR) << "failed to load raw file.";
     return nullptr;
   }
   for (int r = 0; r < rgb.rows; ++r) std::memcpy(frame->data[0] + r * frame->linesize[0], rgb.ptr(r), rgb.cols * 3);
   return frame;
+}
+
+int DngUtility::readDngImage(std::unique_ptr<zuv::Dng>& negative, const std::string& path, cv::Mat& out, int mode,
+                             int* width, int* height) {
+  auto dng = std::make_unique<zuv::Dng>();
+  const int code = dng->Read(path);
+  if (code != 0) return code;
+  cv::Mat image;
+  if (mode == 1) {
+    const int rendered = renderDng(path, image, 1);
+    if (rendered != 0) return rendered;
+  } else {
+    image = dng->GetImage().clone();
+  }
+  negative = std::move(dng);
+  out = image;
+  if (width) *width = image.cols;
+  if (height) *height = image.rows;
+  return 0;
+}
+
+void DngUtility::writeDng(std::unique_ptr<zuv::Dng>& negative, const std::string& path, const cv::Mat& image) {
+  if (!negative) return;
+  try {
+    negative->SetImage(image);
+    negative->Write(path);
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Exception occured at: " << __FILE__ << " Line: " << __LINE__ << " (" << e.what() << ")";
+  }
 }
 
 int DngUtility::renderDng(const std::string& path, cv::Mat& out, int mode, int* width, int* height) {
@@ -143,23 +205,136 @@ bool DngUtility::loadDngFileAsImage(const std::string& path, cv::Mat& out, int* 
 
 cv::Mat DngUtility::stackedLensesToSideBySide(const cv::Mat& m) {
   if (m.empty() || m.cols >= m.rows) return m.clone();
+  if (m.rows % 2 != 0) {
+    LOG(ERROR) << "stacked lenses of an odd height " << m.rows << " cannot be put side by side";
+    return cv::Mat();
+  }
   const int half = m.rows / 2;
-  cv::Mat out(half, m.rows, m.type(), cv::Scalar::all(0));
-  // Each lens is half x cols; with square lenses (cols == half) they fill
-  // the picture exactly. A narrower lens leaves black at its right.
-  const int cols = std::min(m.cols, half);
-  m(cv::Rect(0, 0, cols, half)).copyTo(out(cv::Rect(0, 0, cols, half)));
-  m(cv::Rect(0, half, cols, half)).copyTo(out(cv::Rect(half, 0, cols, half)));
+  cv::Mat out(half, 2 * m.cols, m.type());
+  m.rowRange(0, half).copyTo(out.colRange(0, m.cols));
+  m.rowRange(half, m.rows).copyTo(out.colRange(m.cols, 2 * m.cols));
   return out;
 }
 
-std::shared_ptr<AVFrame> HDRFileProcessor::processHDRSequence(const std::vector<std::string>&) {
-  LOG(ERROR) << "Failed to runHDR on sequence: HDR merging is not available in this build";
-  return nullptr;
+// ------------------------------------------------------------ HDR processor
+
+bool HDRFileProcessor::isDng(const QString& path) {
+  static const QRegularExpression dng(".*\\.(dng)$", QRegularExpression::CaseInsensitiveOption);
+  return dng.match(path).hasMatch();
 }
 
-std::shared_ptr<AVFrame> HDRFileProcessor::processSuperNightSequence(const std::vector<std::string>&) {
-  LOG(ERROR) << "Failed to run super night on sequence: night-shot merging is not available in this build";
+std::vector<cv::Mat> HDRFileProcessor::readImageSequence(const QStringList& files) {
+  std::vector<cv::Mat> images;
+  for (const QString& file : files) {
+    const std::string path = file.toLocal8Bit().toStdString();
+    cv::Mat image;
+    if (isDng(file)) {
+      zuv::Dng dng;
+      if (dng.Read(path) == 0) image = dng.GetImage().clone();
+    } else {
+      image = cv::imread(path, cv::IMREAD_COLOR);
+    }
+    if (image.empty()) {
+      LOG(ERROR) << "failed to read one of HDR sequence";
+      continue;
+    }
+    images.push_back(image);
+  }
+  return images;
+}
+
+zuv::DngParams HDRFileProcessor::getDngParams(const std::shared_ptr<zuv::Dng>& dng) {
+  zuv::DngParams params;
+  if (!dng) return params;
+  params = dng->GetRawParams();
+  params.cameraModel.clear();
+  return params;
+}
+
+std::shared_ptr<AVFrame> HDRFileProcessor::processHDRSequence(const QStringList& files) {
+  if (files.isEmpty()) return nullptr;
+  cv::Mat merged;
+  if (isDng(files.front())) {
+    merged = processHDRDngSequence(files);
+  } else {
+    const std::vector<cv::Mat> images = readImageSequence(files);
+    if (images.empty()) {
+      LOG(ERROR) << "failed to load jpeg sequence for HDR";
+      return nullptr;
+    }
+    zuv::HDR hdr;
+    hdr.method = 0;
+    hdr.deghost = true;
+    hdr.customCentreSet = false;
+    hdr.customCentre = 127.5f;
+    hdr.saturation = 1.3f;
+    if (hdr.process(images, merged) != 0) {
+      LOG(ERROR) << "Failed to runHDR on sequence: " << files.front().toStdString();
+      return nullptr;
+    }
+  }
+  return BgrToRgbFrame(merged);
+}
+
+cv::Mat HDRFileProcessor::processHDRDngSequence(const QStringList& files) {
+  RawBracket bracket;
+  if (files.isEmpty() || !ReadRawBracket(files, bracket)) return cv::Mat();
+  zuv::rawStacking::Raw_hdr stacker;
+  stacker.SetDngParams(bracket.params);
+  cv::Mat picture;
+  stacker.Run(bracket.images, picture, false);
+  return picture.empty() ? cv::Mat() : DngUtility::stackedLensesToSideBySide(picture);
+}
+
+std::shared_ptr<zuv::Dng> HDRFileProcessor::processHDRRawStackingForExport(const QStringList& files) {
+  RawBracket bracket;
+  if (files.isEmpty() || !ReadRawBracket(files, bracket)) return nullptr;
+  zuv::rawStacking::Raw_hdr stacker;
+  stacker.SetDngParams(bracket.params);
+  cv::Mat stack;
+  // The inputs still carry the camera's encoding: balanced here, and the
+  // balance undone on the stack so it keeps the files' raw encoding.
+  bool balanced = false, invert = true;
+  if (bracket.images.size() >= 3) stacker.StackRaw(bracket.images, stack, balanced, invert);
+  if (stack.empty()) return nullptr;
+  bracket.dngs.front()->SetImage(stack);
+  return bracket.dngs.front();
+}
+
+std::shared_ptr<AVFrame> HDRFileProcessor::processSuperNightSequence(const QStringList& files) {
+  if (files.isEmpty()) return nullptr;
+  cv::Mat merged;
+  if (isDng(files.front())) {
+    merged = processSuperNightRawStackingForPreview(files);
+  } else {
+    const std::vector<cv::Mat> images = readImageSequence(files);
+    if (images.empty()) {
+      LOG(ERROR) << "failed to load jpeg sequence for super night";
+      return nullptr;
+    }
+    // The night-mode processor of photo bursts is not part of this build.
+    LOG(ERROR) << "super night processor failed: night-mode photo merging is not available";
+    return nullptr;
+  }
+  return BgrToRgbFrame(merged);
+}
+
+cv::Mat HDRFileProcessor::processSuperNightRawStackingForPreview(const QStringList& files) {
+  if (readImageSequence(files).empty()) {
+    LOG(ERROR) << "failed to load dng sequence for super night";
+    return cv::Mat();
+  }
+  // Raw burst stacking of night shots is not part of this build.
+  LOG(ERROR) << "super night raw stacking is not available";
+  return cv::Mat();
+}
+
+std::shared_ptr<zuv::Dng> HDRFileProcessor::processSuperNightRawStackingForExport(const QStringList& files) {
+  if (readImageSequence(files).empty()) {
+    LOG(ERROR) << "failed to load dng sequence for super night";
+    return nullptr;
+  }
+  LOG(ERROR) << "super night raw stacking is not available";
   return nullptr;
 }
 

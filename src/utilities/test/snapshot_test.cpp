@@ -351,8 +351,8 @@ TEST(RawImages, CameraDngComesOutLandscapeWithTheUpperLensLeft) {
   ASSERT_TRUE(DngUtility::loadDngBufferAsRGB(buffer, from_memory));
   EXPECT_EQ(MeanDifference(from_memory, rgb), 0);
 
-  EXPECT_FALSE(HDRFileProcessor::processHDRSequence({path}));
-  EXPECT_FALSE(HDRFileProcessor::processSuperNightSequence({path}));
+  EXPECT_FALSE(HDRFileProcessor::processHDRSequence({QString::fromStdString(path)}));
+  EXPECT_FALSE(HDRFileProcessor::processSuperNightSequence({QString::fromStdString(path)}));
 }
 
 TEST(RawImages, DepthCodes) {
