@@ -158,12 +158,18 @@ void RunnableExporter::run() {
       exportPhotoSequenceVideo();
       break;
     case 0:
+      exportImage();
+      break;
     case 1:
     case 2:
+      exportGroupImages();
+      break;
+    case 7:
+      exportImageSequence();
+      break;
     case 4:
     case 5:
     case 6:
-    case 7:
       LOG(ERROR) << "export task type " << task_->task_type << " is not supported by this build";
       finish(kor::Exporter::kStateError, -1, "Unsupported export task type");
       break;

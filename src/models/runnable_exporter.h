@@ -3,8 +3,11 @@
 // One export task on a thread of its own. The thread body dispatches on the
 // task record's type; video tasks (3, 9) drive a project exporter with its
 // frame renderer and fall back from hardware to software encoding at most
-// twice; photo sequences (8) run the photo-sequence merger. Every task ends
-// with exactly one exportFinished, keyed by the task's output path.
+// twice; photo sequences (8) run the photo-sequence merger. Photos (0),
+// interval and burst groups (1, 2) and the frames of a video range (7) are
+// rendered offscreen and written as pictures with the source's tags
+// (photo_export_tasks.cpp). Every task ends with exactly one
+// exportFinished, keyed by the task's output path.
 //
 //   auto thread = std::make_shared<atelier::RunnableExporter>(task);
 //   connect(thread.get(), &RunnableExporter::exportFinished, ..., Qt::DirectConnection);
@@ -19,6 +22,7 @@
 
 #include <QString>
 #include <QThread>
+#include <opencv2/core.hpp>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -28,6 +32,20 @@ extern "C" {
 #include "exporter/export_records.h"
 
 class PersistentExportParam;
+struct ViewDefaults;
+
+namespace Oryol {
+class OffscreenEnv;
+}
+namespace kor {
+class MediaSample;
+}
+namespace zetrender {
+class Asset;
+class MediaTextureGroup;
+class OffscreenRender;
+class RenderModel;
+}  // namespace zetrender
 
 namespace kor {
 class FrameRender;
@@ -73,6 +91,18 @@ class RunnableExporter : public QThread {
       const std::shared_ptr<PersistentExportParam>& task, const std::shared_ptr<CudaContext>& cuda)>;
   static void setTrackedClipRenderMaker(TrackedClipRenderMaker maker);
 
+  // The render model of a photo or video asset by its capture kind, with
+  // the task's stabilization, dynamic stitching and logo; null for a
+  // missing asset or an unknown kind. Export thread.
+  std::shared_ptr<zetrender::RenderModel> createRenderModel(const std::shared_ptr<zetrender::Asset>& asset);
+  // The wide-angle view of the file's view parameters (the task's aspect
+  // ratio) on a dewarp model and its stabilizer.
+  void applyWideAngleView(const ViewDefaults& view, const std::shared_ptr<zetrender::RenderModel>& model,
+                          const std::shared_ptr<zetrender::Asset>& asset);
+  // <folder>/<source's base name>_<n><suffix>, n counting across all tasks
+  // of the process from 1; the source itself when any part is empty.
+  static QString makeSequenceFramePath(const QString& source, const QString& folder, const QString& suffix);
+
  signals:
   void progressChanged(QString destFile, double progress);
   void exportFinished(QString destFile, kor::Exporter::State state, int errorCode, QString desc);
@@ -83,6 +113,18 @@ class RunnableExporter : public QThread {
  private:
   void exportVideo();
   void exportPhotoSequenceVideo();
+  // Photo bodies (photo_export_tasks.cpp).
+  void exportImage();
+  void exportGroupImages();
+  void exportImageSequence();
+  bool renderImage(const QString& source, const QString& target);
+  bool createOffscreenRender(std::shared_ptr<Oryol::OffscreenEnv>& env,
+                             std::shared_ptr<zetrender::OffscreenRender>& render);
+  void prepareRenderModel(const std::shared_ptr<zetrender::Asset>& asset,
+                          const std::shared_ptr<zetrender::MediaTextureGroup>& group, zetrender::OffscreenRender& render);
+  // The rendered RGBA frame of the output size; null when the render fails.
+  std::shared_ptr<kor::MediaSample> renderFrame(zetrender::OffscreenRender& render);
+  bool saveFrame(const std::shared_ptr<kor::MediaSample>& sample, const QString& source, const QString& target);
   void createVideoExporter();
   void retryWithSoftwareEncoder();
   // Emits the end once and releases the waiting body.
