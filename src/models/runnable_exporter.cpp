@@ -168,10 +168,11 @@ void RunnableExporter::run() {
       exportImageSequence();
       break;
     case 4:
+      exportDngImage();
+      break;
     case 5:
     case 6:
-      LOG(ERROR) << "export task type " << task_->task_type << " is not supported by this build";
-      finish(kor::Exporter::kStateError, -1, "Unsupported export task type");
+      exportMergedGroupImages();
       break;
     default:
       LOG(ERROR) << "unknown export task type " << task_->task_type;

@@ -39,8 +39,15 @@ class OffscreenEnv;
 }
 namespace kor {
 class MediaSample;
+class TemplateBlender;
+class VideoSampleGroup;
+}  // namespace kor
+namespace zuv {
+class Dng;
 }
 namespace zetrender {
+struct CameraModelEntry;
+using CameraModel = const CameraModelEntry*;
 class Asset;
 class MediaTextureGroup;
 class OffscreenRender;
@@ -54,7 +61,9 @@ class FrameRender;
 namespace atelier {
 
 class CudaContext;
+class KorvaMetadata;
 class PhotoSequenceMerger;
+class SourceGroup;
 class Project;
 class ProjectExporter;
 class ProjectSource;
@@ -103,6 +112,16 @@ class RunnableExporter : public QThread {
   // of the process from 1; the source itself when any part is empty.
   static QString makeSequenceFramePath(const QString& source, const QString& folder, const QString& suffix);
 
+  // Raw stitching (dng_export_tasks.cpp). The raw blender's layout: 0, or
+  // for the Kelo's 3-D mode (capture kind 0) 9 with layout code 2, else 7.
+  static int rawBlenderLayout(int capture_kind, int projection_layout);
+  // The lens offset in the raw layout of the camera; a camera without a
+  // raw layout gives an empty text and `known` false.
+  static std::string convertOffsetForRawBlending(zetrender::CameraModel camera, const std::string& offset,
+                                                 bool* known = nullptr);
+  // The photo's orientation as the raw blender's 3 x 3 float rotation.
+  static bool getRawStabilizationMatrix(const std::string& path, cv::Mat& rotation);
+
  signals:
   void progressChanged(QString destFile, double progress);
   void exportFinished(QString destFile, kor::Exporter::State state, int errorCode, QString desc);
@@ -125,6 +144,22 @@ class RunnableExporter : public QThread {
   // The rendered RGBA frame of the output size; null when the render fails.
   std::shared_ptr<kor::MediaSample> renderFrame(zetrender::OffscreenRender& render);
   bool saveFrame(const std::shared_ptr<kor::MediaSample>& sample, const QString& source, const QString& target);
+  // Type 4 and the single DNGs of groups: `code` and `desc` get the DNG
+  // layer's error when writing fails (the caller sends the one end).
+  void exportDngImage();
+  bool renderSingleDng(const QString& source, const QString& target, int* code, QString* desc);
+  bool blendingDng(const std::shared_ptr<zuv::Dng>& dng, const std::shared_ptr<KorvaMetadata>& metadata,
+                   const std::shared_ptr<kor::TemplateBlender>& blender);
+  std::shared_ptr<kor::TemplateBlender> makeRawBlender(const KorvaMetadata& metadata) const;
+  // Types 5 and 6 (merged_group_export.cpp).
+  void exportMergedGroupImages();
+  bool renderStackedDng(const std::shared_ptr<SourceGroup>& group);
+  bool renderStackedJpeg(const std::shared_ptr<SourceGroup>& group);
+  cv::Mat renderStackedPreview(const cv::Mat& image, const std::shared_ptr<KorvaMetadata>& metadata);
+  // Takes the model: its GL objects go before the offscreen environment.
+  bool renderMergedFrame(const std::shared_ptr<kor::VideoSampleGroup>& frames,
+                         std::shared_ptr<zetrender::RenderModel> model, cv::Mat& rgba);
+  QString mergedOutputPath(const SourceGroup& group, const QString& suffix) const;
   void createVideoExporter();
   void retryWithSoftwareEncoder();
   // Emits the end once and releases the waiting body.

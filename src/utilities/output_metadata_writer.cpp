@@ -107,6 +107,19 @@ std::string OutputMetadataWriter::GetExifModelName(Exiv2::Image* image) {
 void OutputMetadataWriter::CopyExifTags(Exiv2::Image* source, Exiv2::Image* target) {
   if (!source || !target) return;
   Exiv2::ExifData& out = target->exifData();
+  if (target->mimeType() != "image/jpeg") {
+    // A TIFF-based picture (an exported DNG) keeps its own first directory,
+    // which describes its image data: only the camera's identity, the
+    // Exif directory and the time are taken from the source.
+    for (const Exiv2::Exifdatum& datum : source->exifData()) {
+      const std::string key = datum.key();
+      const bool identity = key == "Exif.Image.Make" || key == "Exif.Image.DateTime" || key == "Exif.Image.Artist" ||
+                            key == "Exif.Image.Copyright";
+      if ((datum.groupName() == "Photo" || identity) && !Excluded(datum.tagName())) out[key] = datum.value();
+    }
+    out["Exif.Image.Model"] = GetExifModelName(source);
+    return;
+  }
   out.clear();
   for (const Exiv2::Exifdatum& datum : source->exifData()) {
     if (!Excluded(datum.tagName())) out.add(datum);

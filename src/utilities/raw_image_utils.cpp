@@ -11,6 +11,8 @@
 #include "av_toolbox/frame_utils.h"
 #include "llog/llog.h"
 #include "raw_HDR/raw_stacking.h"
+#include "super_night/super_night.h"
+#include "super_night/super_night_dng/hdr_plus/hdr_plus.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -307,26 +309,50 @@ std::shared_ptr<AVFrame> HDRFileProcessor::processSuperNightSequence(const QStri
   if (isDng(files.front())) {
     merged = processSuperNightRawStackingForPreview(files);
   } else {
-    const std::vector<cv::Mat> images = readImageSequence(files);
+    std::vector<cv::Mat> images = readImageSequence(files);
     if (images.empty()) {
       LOG(ERROR) << "failed to load jpeg sequence for super night";
       return nullptr;
     }
-    // The night-mode processor of photo bursts is not part of this build.
-    LOG(ERROR) << "super night processor failed: night-mode photo merging is not available";
-    return nullptr;
+    zuv::superNight night;
+    night.canceled = false;
+    night.computeType = zuv::kComputeCpu;
+    const zuv::Status status = night.run(images, merged);
+    if (!status.ok()) {
+      LOG(ERROR) << "super night processor failed: " << status.ToString();
+      return nullptr;
+    }
   }
   return BgrToRgbFrame(merged);
 }
+
+namespace {
+
+// Every file but the last added to one raw burst; the first file's DNG is
+// kept in `first`. False when a file cannot be read.
+bool StackBurst(const QStringList& files, zuv::HDR_Plus& merger, std::shared_ptr<zuv::Dng>* first) {
+  for (int i = 0; i + 1 < files.size(); ++i) {
+    auto dng = std::make_shared<zuv::Dng>();
+    if (dng->Read(files[i].toLocal8Bit().toStdString()) != 0) return false;
+    cv::Mat raw = dng->GetImage().clone();
+    merger.AddImage(raw, HDRFileProcessor::getDngParams(dng));
+    if (i == 0 && first) *first = dng;
+  }
+  return true;
+}
+
+}  // namespace
 
 cv::Mat HDRFileProcessor::processSuperNightRawStackingForPreview(const QStringList& files) {
   if (readImageSequence(files).empty()) {
     LOG(ERROR) << "failed to load dng sequence for super night";
     return cv::Mat();
   }
-  // Raw burst stacking of night shots is not part of this build.
-  LOG(ERROR) << "super night raw stacking is not available";
-  return cv::Mat();
+  zuv::HDR_Plus merger;
+  if (!StackBurst(files, merger, nullptr)) return cv::Mat();
+  cv::Mat picture;
+  merger.GetPreviewImage(picture);
+  return picture.empty() ? cv::Mat() : DngUtility::stackedLensesToSideBySide(picture);
 }
 
 std::shared_ptr<zuv::Dng> HDRFileProcessor::processSuperNightRawStackingForExport(const QStringList& files) {
@@ -334,8 +360,25 @@ std::shared_ptr<zuv::Dng> HDRFileProcessor::processSuperNightRawStackingForExpor
     LOG(ERROR) << "failed to load dng sequence for super night";
     return nullptr;
   }
-  LOG(ERROR) << "super night raw stacking is not available";
-  return nullptr;
+  if (files.size() < 2) return nullptr;
+  zuv::HDR_Plus merger;
+  std::shared_ptr<zuv::Dng> first;
+  if (!StackBurst(files, merger, &first) || !first) return nullptr;
+  cv::Mat stack;
+  merger.GetStackedRaw(stack);
+  if (stack.empty()) return nullptr;
+  first->SetImage(stack);
+  return first;
+}
+
+cv::Mat HDRFileProcessor::processSingleDngPreview(const std::shared_ptr<zuv::Dng>& dng) {
+  if (!dng) return cv::Mat();
+  zuv::HDR_Plus merger;
+  cv::Mat raw = dng->GetImage().clone();
+  merger.AddImage(raw, getDngParams(dng));
+  cv::Mat picture;
+  merger.GetPreviewImage(picture);
+  return picture;
 }
 
 int cvDepthToDngPixelType(int depth) {

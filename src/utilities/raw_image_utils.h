@@ -88,6 +88,8 @@ class HDRFileProcessor {
   // The DNG's raw parameters without its camera model; the defaults without
   // a DNG.
   static zuv::DngParams getDngParams(const std::shared_ptr<zuv::Dng>& dng);
+  // The 8-bit picture (BGR) of one DNG's raw image; empty without a DNG.
+  static cv::Mat processSingleDngPreview(const std::shared_ptr<zuv::Dng>& dng);
   // A file counts as a DNG by its suffix, whatever its case.
   static bool isDng(const QString& path);
 };

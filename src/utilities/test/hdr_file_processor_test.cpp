@@ -133,12 +133,33 @@ TEST(HdrFileProcessor, DngBracketMergesSideBySideAndStacksRawOnlyFromThree) {
   EXPECT_FALSE(HDRFileProcessor::processHDRRawStackingForExport(list));
 }
 
-TEST(HdrFileProcessor, NightShotOfJpegsNeedsTheNightProcessor) {
+TEST(HdrFileProcessor, NightShotOfEightJpegsIsRefusedByTheNightProcessor) {
   test::Scratch dir("night_jpeg");
   const QStringList files = JpegBracket(std::filesystem::path(dir.path()), 8);
   CaptureStderr();
   EXPECT_FALSE(HDRFileProcessor::processSuperNightSequence(files));
   EXPECT_NE(GetCapturedStderr().find("super night processor failed: "), std::string::npos);
+}
+
+TEST(HdrFileProcessor, NightShotOfNineDngsStacksTheFirstEight) {
+  test::Scratch dir("night_dng");
+  const auto files = DngBracket(std::filesystem::path(dir.path()), std::vector<double>(9, 0.0));
+  ASSERT_EQ(files.size(), 9u);
+  QStringList list;
+  for (const auto& f : files) list << QString::fromStdString(f);
+  // The ninth file is only looked at by the readability check: a broken
+  // one is skipped there and never stacked.
+  std::ofstream(files[8], std::ios::trunc) << "broken";
+  const auto frame = HDRFileProcessor::processSuperNightSequence(list);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 2 * frame->height);
+  const auto stacked = HDRFileProcessor::processSuperNightRawStackingForExport(list);
+  ASSERT_TRUE(stacked);
+  EXPECT_EQ(stacked->GetImage().size(), cv::Size(64, 128));
+  EXPECT_EQ(stacked->GetImage().type(), CV_16UC1);
+  // A broken first file: no stack.
+  list.swapItemsAt(0, 8);
+  EXPECT_FALSE(HDRFileProcessor::processSuperNightRawStackingForExport(list));
 }
 
 TEST(RawImages, StackedLensesGoSideBySide) {
