@@ -16,9 +16,22 @@ namespace zuv {
 namespace {
 
 // Dense flow from `from` to `to` (8-bit grey) by DIS at its fastest preset.
+// DIS sizes its pyramid by the longer side, so a side shorter than an
+// eighth of the other would shrink to nothing: such images are extended by
+// reflection and the flow cropped back.
 void DisFlow(const cv::Mat& from, const cv::Mat& to, cv::Mat& flow) {
   cv::Ptr<cv::DISOpticalFlow> dis = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_ULTRAFAST);
-  dis->calc(from, to, flow);
+  const int longer = std::max(from.rows, from.cols);
+  const int padRows = std::max(0, longer / 8 - from.rows), padCols = std::max(0, longer / 8 - from.cols);
+  if (padRows == 0 && padCols == 0) {
+    dis->calc(from, to, flow);
+    return;
+  }
+  cv::Mat a, b, f;
+  cv::copyMakeBorder(from, a, 0, padRows, 0, padCols, cv::BORDER_REFLECT_101);
+  cv::copyMakeBorder(to, b, 0, padRows, 0, padCols, cv::BORDER_REFLECT_101);
+  dis->calc(a, b, f);
+  f(cv::Rect(0, 0, from.cols, from.rows)).copyTo(flow);
 }
 
 // Adds the column and row of every element of rows [begin, end) to the

@@ -1,0 +1,224 @@
+// Speed of the night-mode photo paths at 4000 x 3000, each beside a peer:
+//  - the nine-shot night merge (zuv::superNight) beside OpenCV's route:
+//    cv::createMergeMertens of shots 0, 1 and 8, then
+//    cv::fastNlMeansDenoisingColored;
+//  - six raw frames through zuv::HDR_Plus::AddImage and GetPreviewImage
+//    beside LibRaw's dcraw_emu developing the same six DNG files;
+//  - zuv::HDR_Plus::ProcessRawBracket of one stacked frame beside dcraw_emu
+//    plus cv::createMergeMertens of the five scaled exposures.
+// Milliseconds (median of a few runs), threads, processor and load.
+//   build/deps/zuv/modules/super_night/night_bench [runs]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+
+#include "generator/raw_file.h"
+#include "generator/raw_shot.h"
+#include "generator/scene.h"
+#include "super_night/super_night.h"
+#include "super_night/super_night_dng/hdr_plus/hdr_plus.h"
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+
+double Milliseconds(const std::function<void()>& setup, const std::function<void()>& run, int runs) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    setup();
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+std::string Load() {
+  std::ifstream in("/proc/loadavg");
+  std::string a;
+  in >> a;
+  return a;
+}
+
+// A dark, noisy 4000 x 3000 shot of the generator's scene moved by (dx, dy).
+cv::Mat NightShot(const cv::Mat& scene, double dx, double dy, uint64_t seed) {
+  cv::Mat moved, dark, noise(scene.size(), CV_16SC3), out;
+  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
+  cv::warpAffine(scene, moved, shift, scene.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
+  const cv::Scalar m = cv::mean(moved);
+  moved.convertTo(dark, CV_8UC3, 30.0 * 3 / (m[0] + m[1] + m[2]));
+  cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 6);
+  cv::add(dark, noise, out, cv::noArray(), CV_8UC3);
+  return out;
+}
+
+// A 4000 x 3000 raw frame: the scene shot at 6000 x 3000, cropped.
+korv::RawShot RawFrame(int index) {
+  korv::RawShotOptions o;
+  o.rig = false;
+  o.height = kHeight;
+  o.ev = -1;
+  o.noise_sigma = 8;
+  o.noise_seed = 10 + index;
+  o.shift_x = 0.3 * index;
+  o.shift_y = -0.2 * index;
+  korv::RawShot s = korv::MakeRawShot(o);
+  s.stored = s.stored.colRange(0, kWidth).clone();
+  s.mosaic = s.mosaic.colRange(0, kWidth).clone();
+  return s;
+}
+
+zuv::DngParams ParamsOf(const korv::RawShot& shot) {
+  zuv::DngParams p;
+  p.rawType = shot.raw_type;
+  p.blackLevel = float(shot.black);
+  p.whiteLevel = float(shot.white);
+  for (int c = 0; c < 3; ++c) p.wbGains[c] = float(shot.camera_model_matrix.neutral[c]);
+  for (int i = 0; i < 9; ++i) p.colorMatrix[i] = float(shot.camera_model_matrix.color_matrix1.val[i]);
+  return p;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+// dcraw_emu on every file (AHD, camera white balance, 16-bit TIFF); false if one failed.
+bool DcrawEmu(const std::vector<std::string>& files) {
+  for (const std::string& f : files) {
+    const std::string command = "dcraw_emu -q 3 -w -6 -T '" + f + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return false;
+  }
+  return true;
+}
+
+void Row(const char* what, double ms) { std::printf("%-62s %10.1f\n", what, ms); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::printf("night-mode photo paths at %d x %d, %u threads, %s, load %s\n", kWidth, kHeight,
+              std::thread::hardware_concurrency(), CpuModel().c_str(), Load().c_str());
+  std::printf("%-62s %10s\n", "step", "ms");
+
+  // Nine dark shots of a slow pan.
+  const cv::Mat scene = korv::MakeScene(kWidth, kHeight, 3);
+  std::vector<cv::Mat> shots;
+  for (int i = 0; i < 9; ++i) shots.push_back(NightShot(scene, 0.7 * i, 0.3 * i, 50 + i));
+  std::vector<cv::Mat> burst;
+  cv::Mat photo;
+  const double night = Milliseconds([&] { burst = shots; },
+                                    [&] {
+                                      zuv::superNight merger;
+                                      merger.run(burst, photo);
+                                    },
+                                    runs);
+  cv::Mat fused, fused8, denoised;
+  const double peerNight = Milliseconds([] {},
+                                        [&] {
+                                          auto mertens = cv::createMergeMertens();
+                                          mertens->process(std::vector<cv::Mat>{shots[0], shots[1], shots[8]}, fused);
+                                          fused.convertTo(fused8, CV_8UC3, 255.0);
+                                          cv::fastNlMeansDenoisingColored(fused8, denoised);
+                                        },
+                                        1);
+  Row("superNight::run, nine shots", night);
+  Row("OpenCV: MergeMertens of shots 0, 1, 8 + fastNlMeansDenoisingColored", peerNight);
+  std::printf("%-62s %10.2f\n", "  night merge / OpenCV", night / peerNight);
+
+  // Six raw frames, in memory and as DNG files.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("night_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<korv::RawShot> raws;
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    raws.push_back(RawFrame(i));
+    korv::RawFileOptions file;
+    file.shot = raws.back().options;
+    files.push_back((dir / ("frame_" + std::to_string(i) + ".dng")).string());
+    if (!WriteFile(files.back(), korv::EncodeRawDng(raws.back(), file))) {
+      std::fprintf(stderr, "cannot write %s\n", files.back().c_str());
+      return 1;
+    }
+  }
+  std::vector<cv::Mat> frames(6);
+  cv::Mat preview;
+  const double stacking = Milliseconds(
+      [&] {
+        for (int i = 0; i < 6; ++i) raws[i].mosaic.copyTo(frames[i]);
+      },
+      [&] {
+        zuv::HDR_Plus merger;
+        for (int i = 0; i < 6; ++i) merger.AddImage(frames[i], ParamsOf(raws[i]));
+        merger.GetPreviewImage(preview);
+      },
+      runs);
+  bool developed = true;
+  const double peerStacking = Milliseconds([] {}, [&] { developed = DcrawEmu(files) && developed; }, runs);
+  Row("HDR_Plus: six AddImage + GetPreviewImage", stacking);
+  Row(developed ? "dcraw_emu -q 3 -w, the six DNG files" : "dcraw_emu -q 3 -w, the six DNG files (FAILED)",
+      peerStacking);
+  std::printf("%-62s %10.2f\n", "  stacking / dcraw_emu", stacking / peerStacking);
+
+  // One stacked frame as a raw bracket: balanced, black subtracted.
+  zuv::HDR_Plus bracket;
+  bracket.params = ParamsOf(raws[0]);
+  bracket.SetExposureScales({0.25f, 0.5f, 1.f, 2.f, 4.f});
+  cv::Mat balanced;
+  raws[0].mosaic.convertTo(balanced, CV_16U, 1.0, -raws[0].black);
+  zuv::DngParams shifted = bracket.params;
+  shifted.whiteLevel -= shifted.blackLevel;
+  shifted.blackLevel = 0;
+  bracket.params = shifted;
+  cv::Mat photoBracket;
+  const double processBracket =
+      Milliseconds([] {}, [&] { bracket.ProcessRawBracket(balanced, photoBracket); }, runs);
+  const std::string tiff = files[0].substr(0, files[0].size() - 4) + ".dng.tiff";
+  cv::Mat mertensOut;
+  const double peerBracket = Milliseconds([] {},
+                                          [&] {
+                                            developed = DcrawEmu({files[0]}) && developed;
+                                            cv::Mat linear = cv::imread(tiff, cv::IMREAD_UNCHANGED);
+                                            std::vector<cv::Mat> exposures;
+                                            for (double s : {0.25, 0.5, 1.0, 2.0, 4.0}) {
+                                              cv::Mat e;
+                                              linear.convertTo(e, CV_8UC3, s / 256.0);
+                                              exposures.push_back(e);
+                                            }
+                                            cv::createMergeMertens()->process(exposures, mertensOut);
+                                          },
+                                          runs);
+  Row("HDR_Plus::ProcessRawBracket, one frame", processBracket);
+  Row("dcraw_emu + MergeMertens of five scaled exposures", peerBracket);
+  std::printf("%-62s %10.2f\n", "  raw bracket / peer", processBracket / peerBracket);
+  std::printf("load at the end %s\n", Load().c_str());
+  std::filesystem::remove_all(dir);
+  return photo.empty() || preview.empty() || photoBracket.empty() ? 1 : 0;
+}
