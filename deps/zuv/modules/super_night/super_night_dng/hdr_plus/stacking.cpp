@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -230,6 +231,117 @@ void Stacking::Normalize(const cv::Mat& accumulator, const cv::Mat& weights, cv:
   });
 }
 
+void Stacking::toGrayImage(const std::vector<cv::Mat>& planes, cv::Mat& grey) {
+  int green = -1;
+  if (cfaPattern == 1 || cfaPattern == 2) green = 1;
+  if (cfaPattern == 0 || cfaPattern == 3) green = 0;
+  if (green < 0 || planes.size() < 4) {
+    std::cout << "toGrayImage, invalid cfa_pattern_" << std::endl;
+    return;
+  }
+  const cv::Mat plane = planes[green].isContinuous() ? planes[green] : planes[green].clone();
+  CV_Assert(plane.type() == CV_16UC1);
+  const uint16_t* s = plane.ptr<uint16_t>();
+  const size_t count = plane.total();
+  float sum = 0.f;
+  size_t taken = 0;
+  for (size_t i = 0; i < count; i += 10, ++taken) sum += float(s[i]);
+  std::vector<int> tone;
+  BuildToneTable(taken ? sum / float(taken) : 0.f, tone);
+  // Indexed by any 16-bit sample: past the range, the last entry.
+  const int last = tone.empty() ? 0 : tone.back();
+  tone.resize(65536, last);
+  grey.create(plane.size(), CV_8UC1);
+  uint8_t* g = grey.ptr<uint8_t>();
+  ForChunks(int(count), [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) g[i] = uint8_t(tone[s[i]] & 0xff);
+  });
+}
+
+void Stacking::AccumulateFull(const cv::Mat& reference, const cv::Mat& frame, cv::Mat& weights,
+                              cv::Mat& accumulator) {
+  CV_Assert(reference.type() == CV_16UC1 && frame.type() == CV_16UC1 && frame.size() == reference.size());
+  CV_Assert(weights.type() == CV_32FC1 && accumulator.type() == CV_32FC1 && weights.size() == reference.size() &&
+            accumulator.size() == reference.size());
+  const int last = int(weightTable.size()) - 1;
+  ForChunks(reference.rows, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const uint16_t *r = reference.ptr<uint16_t>(y), *f = frame.ptr<uint16_t>(y);
+      float *w = weights.ptr<float>(y), *a = accumulator.ptr<float>(y);
+      for (int x = 0; x < reference.cols; ++x) {
+        const float q = weightTable[std::min(last, std::abs(int(r[x]) - int(f[x])))];
+        w[x] += q;
+        a[x] += f[x] * q;
+      }
+    }
+  });
+}
+
+void Stacking::NormalizeFull(const cv::Mat& accumulator, const cv::Mat& weights, cv::Mat& out) {
+  out.create(accumulator.size(), CV_16UC1);
+  ForChunks(accumulator.rows, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const float *a = accumulator.ptr<float>(y), *w = weights.ptr<float>(y);
+      uint16_t* o = out.ptr<uint16_t>(y);
+      for (int x = 0; x < accumulator.cols; ++x) {
+        const int v = w[x] > 0.f ? int(a[x] / w[x] + 0.5f) : blackLevel;
+        o[x] = uint16_t(std::min(whiteLevel, std::max(blackLevel, v)));
+      }
+    }
+  });
+}
+
+void Stacking::StackBgr(const std::vector<cv::Mat>& frames, cv::Mat& out) {
+  CV_Assert(!frames.empty());
+  for (const cv::Mat& f : frames) CV_Assert(f.type() == CV_8UC3 && f.size() == frames[0].size());
+  std::vector<float> weight(256, 0.f), scale(256, 1.f);
+  for (int d = 0; d < 256; ++d) weight[d] = d < 20 ? 1.f : d < 60 ? float(60 - d) / 40.f : 0.f;
+  const float spread = -16256.25f / logf(0.5f);
+  for (int v = 0; v < 256; ++v) scale[v] = 1.f / powf(2.71828f, -(float(v) - 127.5f) * (float(v) - 127.5f) / spread);
+
+  const int k = int(frames.size()) / 2;
+  const cv::Mat& reference = frames[k];
+  cv::Mat referenceGrey;
+  cv::cvtColor(reference, referenceGrey, cv::COLOR_BGR2GRAY);
+  cv::Mat accumulator, weights(reference.size(), CV_32F, cv::Scalar(1.f));
+  reference.convertTo(accumulator, CV_32FC3);
+  for (int i = 0; i < int(frames.size()); ++i) {
+    if (i == k) continue;
+    cv::Mat grey, map, warped;
+    cv::cvtColor(frames[i], grey, cv::COLOR_BGR2GRAY);
+    ComputeFlow(referenceGrey, grey, map);
+    cv::remap(frames[i], warped, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    ForChunks(reference.rows, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y) {
+        const uint8_t *r = reference.ptr<uint8_t>(y), *f = warped.ptr<uint8_t>(y);
+        const uint8_t* g = referenceGrey.ptr<uint8_t>(y);
+        float *w = weights.ptr<float>(y), *a = accumulator.ptr<float>(y);
+        for (int x = 0; x < reference.cols; ++x) {
+          const int d = StackingOnline::PixelDifference8(r + 3 * x, f + 3 * x);
+          const float q = weight[std::min(255, int(float(d) * scale[g[x]]))];
+          w[x] += q;
+          for (int c = 0; c < 3; ++c) a[3 * x + c] += f[3 * x + c] * q;
+        }
+      }
+    });
+  }
+  out.create(reference.size(), CV_8UC3);
+  ForChunks(reference.rows, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const float *a = accumulator.ptr<float>(y), *w = weights.ptr<float>(y);
+      uint8_t* o = out.ptr<uint8_t>(y);
+      for (int x = 0; x < reference.cols; ++x)
+        for (int c = 0; c < 3; ++c) o[3 * x + c] = cv::saturate_cast<uint8_t>(a[3 * x + c] / w[x]);
+    }
+  });
+}
+
+void NormalizeToUnitRange(const cv::Mat& image, float a, float b, cv::Mat& out) {
+  const double span = double(b) - double(a);
+  CV_Assert(span != 0.0);
+  image.convertTo(out, CV_MAKETYPE(CV_32F, image.channels()), 1.0 / span, -double(a) / span);
+}
+
 // --- online ------------------------------------------------------------------
 
 StackingOnline::StackingOnline(uint16_t range) : range(range) {}
@@ -248,6 +360,10 @@ int StackingOnline::PixelDifference(const uint16_t* r, const uint16_t* s) const 
     largest = std::max(largest, std::abs(a - b));
   }
   return largest;
+}
+
+int StackingOnline::PixelDifference8(const uint8_t* a, const uint8_t* b) {
+  return std::max({std::abs(int(a[0]) - int(b[0])), std::abs(int(a[1]) - int(b[1])), std::abs(int(a[2]) - int(b[2]))});
 }
 
 void StackingOnline::AddFrame(const cv::Mat& frame) {

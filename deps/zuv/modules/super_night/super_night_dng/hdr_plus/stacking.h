@@ -70,6 +70,24 @@ class Stacking {
                   cv::Mat& accumulator);
   void Normalize(const cv::Mat& accumulator, const cv::Mat& weights, cv::Mat& out);
 
+  // Neither merge uses these.
+  //
+  // The 8-bit grey of a green CFA plane (plane 1 for the layouts RGGB and
+  // BGGR, plane 0 for GRBG and GBRG) through a tone table that takes the
+  // plane's mean to 128; another layout prints "toGrayImage, invalid
+  // cfa_pattern_" and leaves `grey` as it was.
+  void toGrayImage(const std::vector<cv::Mat>& planes, cv::Mat& grey);
+  // One weight per sample, weightTable[min(|reference - frame|, last)],
+  // without noise scaling (CV_16UC1 frames, CV_32F weights and accumulator
+  // of their size).
+  void AccumulateFull(const cv::Mat& reference, const cv::Mat& frame, cv::Mat& weights, cv::Mat& accumulator);
+  // accumulator / weights per sample, rounded, clamped to [blackLevel, whiteLevel].
+  void NormalizeFull(const cv::Mat& accumulator, const cv::Mat& weights, cv::Mat& out);
+  // The merge of Stack for 8-bit BGR frames of one size: the middle frame as
+  // reference, weights 1 below a difference of 20 falling to 0 at 60,
+  // differences of dark and bright pixels counting up to twice.
+  void StackBgr(const std::vector<cv::Mat>& frames, cv::Mat& out);
+
   uint16_t threshold = 100;
   std::vector<float> weightTable;  // by scaled difference, 65536 entries
   std::vector<float> noiseScale;   // by sample value: 1 mid-range, 2 at black and white
@@ -95,6 +113,8 @@ class StackingOnline : public Stacking {
   void GetResult(cv::Mat& out);
   // The largest per-channel difference of two pixels in display grey.
   int PixelDifference(const uint16_t* reference, const uint16_t* sample) const;
+  // The largest per-channel difference of two 8-bit BGR pixels.
+  static int PixelDifference8(const uint8_t* a, const uint8_t* b);
 
   int frames() const { return frameCount; }
 
@@ -111,5 +131,8 @@ class StackingOnline : public Stacking {
   std::vector<uint8_t> gammaTable;
   int frameCount = 0;
 };
+
+// `image` as CV_32F (channels kept) with [a, b] mapped to [0, 1].
+void NormalizeToUnitRange(const cv::Mat& image, float a, float b, cv::Mat& out);
 
 }  // namespace zuv

@@ -167,3 +167,62 @@ TEST(BatchStacking, SamplesAtTheWhiteLevelStayInsideTheTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BatchStackingExtras, GreyPlanePerSampleMergeAndColourFrames) {
+  // The green plane by layout; an unknown layout only prints.
+  // Plane 0 half 100, half 300; plane 1 flat.
+  std::vector<cv::Mat> planes = {Flat(100, {10, 10}), Flat(2000, {10, 10}), Flat(2000, {10, 10}),
+                                 Flat(300, {10, 10})};
+  planes[0].rowRange(5, 10).setTo(300);
+  zuv::Stacking stacking;
+  stacking.whiteLevel = 4095;
+  for (int pattern : {0, 1, 2, 3}) {
+    stacking.cfaPattern = pattern;
+    cv::Mat grey;
+    stacking.toGrayImage(planes, grey);
+    ASSERT_EQ(grey.size(), cv::Size(10, 10));
+    const bool plane0 = pattern == 0 || pattern == 3;
+    // The plane's mean goes to 128: plane 0's darker half lies under it.
+    EXPECT_NEAR(grey.at<uint8_t>(0, 0), plane0 ? 64 : 128, 1) << "layout " << pattern;
+  }
+  stacking.cfaPattern = 7;
+  cv::Mat untouched(1, 1, CV_8UC1, cv::Scalar(5));
+  testing::internal::CaptureStdout();
+  stacking.toGrayImage(planes, untouched);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "toGrayImage, invalid cfa_pattern_\n");
+  EXPECT_EQ(untouched.at<uint8_t>(0, 0), 5);
+
+  // Per sample: close samples averaged, a far one ignored.
+  stacking.BuildWeightTable(stacking.weightTable);
+  cv::Mat reference = Flat(1000, {4, 2});
+  reference.at<uint16_t>(0, 0) = 1000;
+  cv::Mat frame = Flat(1050, {4, 2});
+  frame.at<uint16_t>(1, 3) = 3000;
+  cv::Mat weights(reference.size(), CV_32F, cv::Scalar(1.f)), accumulator;
+  reference.convertTo(accumulator, CV_32F);
+  stacking.AccumulateFull(reference, frame, weights, accumulator);
+  cv::Mat out;
+  stacking.NormalizeFull(accumulator, weights, out);
+  EXPECT_EQ(out.at<uint16_t>(0, 0), 1025);
+  EXPECT_EQ(out.at<uint16_t>(1, 3), 1000);
+
+  // Colour frames: the middle one is the reference; close frames averaged.
+  const cv::Mat a(32, 48, CV_8UC3, cv::Scalar(100, 100, 100)), b(32, 48, CV_8UC3, cv::Scalar(110, 104, 100)),
+      far(32, 48, CV_8UC3, cv::Scalar(250, 250, 250));
+  cv::Mat merged;
+  stacking.StackBgr({far, a, far}, merged);
+  EXPECT_EQ(merged.at<cv::Vec3b>(16, 24), cv::Vec3b(100, 100, 100));
+  stacking.StackBgr({a, b}, merged);  // reference b, difference 10 at mid-grey: full weight
+  EXPECT_EQ(merged.at<cv::Vec3b>(16, 24), cv::Vec3b(105, 102, 100));
+  const uint8_t p[3] = {10, 200, 30}, q[3] = {15, 180, 31};
+  EXPECT_EQ(zuv::StackingOnline::PixelDifference8(p, q), 20);
+
+  cv::Mat unit;
+  zuv::NormalizeToUnitRange(cv::Mat(1, 3, CV_16UC1, cv::Scalar(150)), 100.f, 200.f, unit);
+  ASSERT_EQ(unit.type(), CV_32FC1);
+  EXPECT_FLOAT_EQ(unit.at<float>(0, 2), 0.5f);
+}
+
+}  // namespace
