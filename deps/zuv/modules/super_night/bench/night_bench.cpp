@@ -8,6 +8,8 @@
 //    plus cv::createMergeMertens of the five scaled exposures.
 // Milliseconds (median of a few runs), threads, processor and load.
 //   build/deps/zuv/modules/super_night/night_bench [runs]
+// With NIGHT_BENCH_STEPS set, the raw burst also logs the time of its
+// six AddImage calls and of each finishing step.
 
 #include <unistd.h>
 
@@ -89,6 +91,7 @@ korv::RawShot RawFrame(int index) {
   korv::RawShot s = korv::MakeRawShot(o);
   s.stored = s.stored.colRange(0, kWidth).clone();
   s.mosaic = s.mosaic.colRange(0, kWidth).clone();
+  s.active_right = kWidth;
   return s;
 }
 
@@ -108,11 +111,13 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return bool(out);
 }
 
-// dcraw_emu on every file (AHD, camera white balance, 16-bit TIFF); false if one failed.
+// dcraw_emu on every file (AHD, camera white balance, 16-bit TIFF beside
+// it); false if one failed or wrote nothing.
 bool DcrawEmu(const std::vector<std::string>& files) {
   for (const std::string& f : files) {
+    std::filesystem::remove(f + ".tiff");
     const std::string command = "dcraw_emu -q 3 -w -6 -T '" + f + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
+    if (std::system(command.c_str()) != 0 || !std::filesystem::exists(f + ".tiff")) return false;
   }
   return true;
 }
@@ -176,7 +181,12 @@ int main(int argc, char** argv) {
       },
       [&] {
         zuv::HDR_Plus merger;
+        merger.logTimings = std::getenv("NIGHT_BENCH_STEPS") != nullptr;
+        const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < 6; ++i) merger.AddImage(frames[i], ParamsOf(raws[i]));
+        if (merger.logTimings)
+          std::printf("  six AddImage %.1f ms\n",
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         merger.GetPreviewImage(preview);
       },
       runs);
@@ -200,12 +210,13 @@ int main(int argc, char** argv) {
   cv::Mat photoBracket;
   const double processBracket =
       Milliseconds([] {}, [&] { bracket.ProcessRawBracket(balanced, photoBracket); }, runs);
-  const std::string tiff = files[0].substr(0, files[0].size() - 4) + ".dng.tiff";
+  const std::string tiff = files[0] + ".tiff";
   cv::Mat mertensOut;
   const double peerBracket = Milliseconds([] {},
                                           [&] {
                                             developed = DcrawEmu({files[0]}) && developed;
                                             cv::Mat linear = cv::imread(tiff, cv::IMREAD_UNCHANGED);
+                                            if (linear.empty()) return;
                                             std::vector<cv::Mat> exposures;
                                             for (double s : {0.25, 0.5, 1.0, 2.0, 4.0}) {
                                               cv::Mat e;
@@ -216,7 +227,9 @@ int main(int argc, char** argv) {
                                           },
                                           runs);
   Row("HDR_Plus::ProcessRawBracket, one frame", processBracket);
-  Row("dcraw_emu + MergeMertens of five scaled exposures", peerBracket);
+  Row(developed ? "dcraw_emu + MergeMertens of five scaled exposures"
+                : "dcraw_emu + MergeMertens of five scaled exposures (FAILED)",
+      peerBracket);
   std::printf("%-62s %10.2f\n", "  raw bracket / peer", processBracket / peerBracket);
   std::printf("load at the end %s\n", Load().c_str());
   std::filesystem::remove_all(dir);

@@ -13,6 +13,7 @@
 namespace zuv {
 
 using hdr_plus_detail::ForEachChunk;
+using hdr_plus_detail::ForEachTask;
 
 void MakeGammaCurve(std::vector<float>& table, uint16_t n, bool sCurve) {
   if (table.size() != size_t(n) + 1) table.resize(size_t(n) + 1);
@@ -187,17 +188,22 @@ void DenoiseYuv(cv::Mat& image, float sigma) {
   cv::cvtColor(image, yuv, cv::COLOR_BGR2YUV);
   std::vector<cv::Mat> planes;
   cv::split(yuv, planes);
-  dctDenoise dct;
   cv::Mat weak = planes[0].clone();
-  dct.denoiseGrayscale(planes[0], planes[0], sigma);
-  dct.denoiseGrayscale(weak, weak, 0.6f * sigma);
+  std::vector<cv::Mat> u, v;
+  SplitPolyphase(planes[1], 4, 4, u);
+  SplitPolyphase(planes[2], 4, 4, v);
+  // Every image on its own denoiser, so the strong and weak luma and the 32
+  // chroma sub-images run side by side; each is denoised as on its own.
+  std::vector<std::pair<cv::Mat*, float>> jobs = {{&planes[0], sigma}, {&weak, 0.6f * sigma}};
+  for (auto* subs : {&u, &v})
+    for (cv::Mat& sub : *subs) jobs.push_back({&sub, sigma});
+  ForEachTask(int(jobs.size()), [&](int i) {
+    dctDenoise dct;
+    dct.denoiseGrayscale(*jobs[i].first, *jobs[i].first, jobs[i].second);
+  });
   BlendLuma(planes[0], weak);
-  std::vector<cv::Mat> subs;
-  for (int c = 1; c < 3; ++c) {
-    SplitPolyphase(planes[c], 4, 4, subs);
-    for (cv::Mat& sub : subs) dct.denoiseGrayscale(sub, sub, sigma);
-    MergePolyphase(planes[c], 4, 4, subs);
-  }
+  MergePolyphase(planes[1], 4, 4, u);
+  MergePolyphase(planes[2], 4, 4, v);
   cv::merge(planes, yuv);
   cv::cvtColor(yuv, image, cv::COLOR_YUV2BGR);
 }

@@ -392,48 +392,55 @@ void StackingOnline::AddFrame(const cv::Mat& frame) {
   cv::Mat warped, smooth;
   cv::remap(frame, warped, flow, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
   cv::blur(warped, smooth, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-  for (int y = 0; y < rows; ++y) {
-    const uint16_t* ref = reference.ptr<uint16_t>(y);
-    const uint16_t* s = smooth.ptr<uint16_t>(y);
-    const uint16_t* f = warped.ptr<uint16_t>(y);
-    float* w = weightSum.ptr<float>(y);
-    float* acc = accumulator.ptr<float>(y);
-    for (int x = 0; x < cols; ++x) {
-      const float q = differenceWeights[PixelDifference(ref + 3 * x, s + 3 * x)];
-      w[x] += q;
-      acc[3 * x] += f[3 * x] * q;
-      acc[3 * x + 1] += f[3 * x + 1] * q;
-      acc[3 * x + 2] += f[3 * x + 2] * q;
+  hdr_plus_detail::ForEachChunk(rows, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const uint16_t* ref = reference.ptr<uint16_t>(y);
+      const uint16_t* s = smooth.ptr<uint16_t>(y);
+      const uint16_t* f = warped.ptr<uint16_t>(y);
+      float* w = weightSum.ptr<float>(y);
+      float* acc = accumulator.ptr<float>(y);
+      for (int x = 0; x < cols; ++x) {
+        const float q = differenceWeights[PixelDifference(ref + 3 * x, s + 3 * x)];
+        w[x] += q;
+        acc[3 * x] += f[3 * x] * q;
+        acc[3 * x + 1] += f[3 * x + 1] * q;
+        acc[3 * x + 2] += f[3 * x + 2] * q;
+      }
     }
-  }
+  });
 }
 
 void StackingOnline::GetResult(cv::Mat& out) {
   CV_Assert(!accumulator.empty());
   out.create(rows, cols, CV_16UC3);
-  for (int y = 0; y < rows; ++y) {
-    const float* acc = accumulator.ptr<float>(y);
-    const float* w = weightSum.ptr<float>(y);
-    uint16_t* o = out.ptr<uint16_t>(y);
-    for (int x = 0; x < cols; ++x)
-      for (int c = 0; c < 3; ++c) o[3 * x + c] = cv::saturate_cast<uint16_t>(int(acc[3 * x + c] / w[x]));
-  }
+  hdr_plus_detail::ForEachChunk(rows, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const float* acc = accumulator.ptr<float>(y);
+      const float* w = weightSum.ptr<float>(y);
+      uint16_t* o = out.ptr<uint16_t>(y);
+      for (int x = 0; x < cols; ++x)
+        for (int c = 0; c < 3; ++c) o[3 * x + c] = cv::saturate_cast<uint16_t>(int(acc[3 * x + c] / w[x]));
+    }
+  });
   accumulator.release();
   cv::blur(weightSum, weightSum, cv::Size(15, 15), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
   if (frameCount <= 2) return;
+  // Ghost fallback: where few frames agreed, the blurred first frame.
   const float share = 1.f / float(frameCount - 2);
-  for (int y = 0; y < rows; ++y) {
-    const float* w = weightSum.ptr<float>(y);
-    const uint16_t* ref = reference.ptr<uint16_t>(y);
-    uint16_t* o = out.ptr<uint16_t>(y);
-    for (int x = 0; x < cols; ++x) {
-      const float h = std::min(1.f, std::max(0.f, w[x] * share));
-      for (int c = 0; c < 3; ++c) {
-        const int i = 3 * x + c;
-        o[i] = uint16_t(int(ref[i] * (1.f - h) + o[i] * h));
+  hdr_plus_detail::ForEachChunk(rows, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const float* w = weightSum.ptr<float>(y);
+      const uint16_t* ref = reference.ptr<uint16_t>(y);
+      uint16_t* o = out.ptr<uint16_t>(y);
+      for (int x = 0; x < cols; ++x) {
+        const float h = std::min(1.f, std::max(0.f, w[x] * share));
+        for (int c = 0; c < 3; ++c) {
+          const int i = 3 * x + c;
+          o[i] = uint16_t(int(ref[i] * (1.f - h) + o[i] * h));
+        }
       }
     }
-  }
+  });
 }
 
 }  // namespace zuv

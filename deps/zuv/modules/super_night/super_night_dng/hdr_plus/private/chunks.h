@@ -25,5 +25,9 @@ inline void ForEachChunk(int count, const std::function<void(int, int)>& fn) {
   RunChunks(SharedPool(), 8, count, fn);
 }
 
+// fn(i) for i in [0, count), one task each on the shared pool, the two
+// largest first (callers list them so).
+void ForEachTask(int count, const std::function<void(int)>& fn);
+
 }  // namespace hdr_plus_detail
 }  // namespace zuv
