@@ -89,6 +89,19 @@ std::shared_ptr<AVFrame> PictureFrame(const cv::Mat& bgr, int maxWidth) {
   return util::FrameConversion::MatToFrame(reduced, AV_PIX_FMT_YUV420P);
 }
 
+// A decoded video frame area-reduced in place to `maxWidth` when wider.
+void ReduceSample(const std::shared_ptr<kor::MediaSample>& sample, int maxWidth) {
+  const auto frame = sample ? sample->GetFrame() : nullptr;
+  if (!frame || frame->width <= maxWidth) return;
+  const auto bgr = util::FrameConversion::FrameToMat(frame);
+  if (!bgr || bgr->empty()) return;
+  auto reduced = PictureFrame(*bgr, maxWidth);
+  if (!reduced) return;
+  reduced->pts = frame->pts;
+  reduced->best_effort_timestamp = frame->best_effort_timestamp;
+  sample->SetFrame(reduced);
+}
+
 // A photo decoded with OpenCV; null when unreadable.
 std::shared_ptr<AVFrame> DecodePhoto(const QString& path, int maxWidth) {
   const cv::Mat bgr = cv::imread(path.toLocal8Bit().toStdString(), cv::IMREAD_COLOR);
@@ -436,7 +449,11 @@ void AsyncThumbnailService::preprocessFile(ThumbnailTask& task) {
     if (extractor_) {
       task.frames = extractor_->Extract(task.time_ms);
       if (task.frames) {
-        for (const auto& sample : task.frames->GetSamples()) sample->GetMeta()->srcTimeMs = double(task.time_ms);
+        const int maxWidth = UsefulPictureWidth(task.width, task.kind);
+        for (const auto& sample : task.frames->GetSamples()) {
+          sample->GetMeta()->srcTimeMs = double(task.time_ms);
+          ReduceSample(sample, maxWidth);
+        }
       }
     }
     return;

@@ -139,6 +139,29 @@ cv::Mat TruthPanorama(const std::string& file, int index, cv::Size size, bool st
   return small;
 }
 
+// Generator-frame directions (CV_32FC3) of the pixel centres of a w x h
+// view of the unit sphere, the camera on the view axis `distance` behind
+// the centre with vertical field of view `fov`, unturned: the axis is the
+// first lens's, which the two-lens objects put half a turn from the
+// generator's panorama centre (d_generator = (-d.z, -d.x, d.y) of the
+// objects' d, looking along -z, x to the right, y up).
+cv::Mat LensAxisView(int w, int h, double fov, double distance) {
+  const double half = std::tan(fov / 2);
+  const cv::Vec3d eye(0, 0, distance);
+  cv::Mat directions(h, w, CV_32FC3);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      cv::Vec3d v(((c + 0.5) / w * 2 - 1) * half * w / h, -((r + 0.5) / h * 2 - 1) * half, -1);
+      v /= cv::norm(v);
+      // The crossing of the unit sphere ahead of an eye inside it.
+      const double b = eye.dot(v);
+      const cv::Vec3d d = eye + (-b + std::sqrt(b * b - eye.dot(eye) + 1)) * v;
+      directions.at<cv::Vec3f>(r, c) = cv::Vec3f(float(-d[2]), float(-d[0]), float(d[1]));
+    }
+  }
+  return directions;
+}
+
 // The contact sheet: each thumbnail beside its truth (black when it has
 // none), written as thumbnail_contact_sheet.png in the working folder when
 // the suite ends.
@@ -194,7 +217,9 @@ class ThumbnailServiceTest : public ::testing::Test {
       o.lens_files = true;
     }, &pair);
     g_footage->lensPair = pair.lens_files.at(0);
-    g_footage->equirect = Make("equirect.mp4", [](korv::GeneratorOptions& o) { o.kind = korv::FileKind::kEquirectVideo; });
+    g_footage->equirect = Make("equirect.mp4", [](korv::GeneratorOptions& o) {
+      o.kind = korv::FileKind::kEquirectVideo;
+    });
     g_footage->photo = Make("equirect.jpg", [](korv::GeneratorOptions& o) { o.kind = korv::FileKind::kEquirectPhoto; });
     g_footage->zippa = Make("zippa.korv", [](korv::GeneratorOptions& o) { o.camera_model = "Korvani Zippa"; });
     g_footage->longer = Make("VID_20260101_120000_00_003.korv", [](korv::GeneratorOptions& o) {
@@ -336,8 +361,22 @@ TEST_F(ThumbnailServiceTest, RenderModelByFootageAndKind) {
     EXPECT_EQ(c.wantType, service_->lastModelType()) << c.name;
     EXPECT_EQ(c.wantLayout, service_->lastImageLayout()) << c.name;
   }
-  // The wide-angle view: 75 degrees across a 16:9 picture.
+  // The wide-angle view: 75 degrees across a 16:9 picture, from the view
+  // defaults' distance 0.6, along the lens axis.
   EXPECT_NEAR(0.81493f, service_->lastVerticalFov(), 1e-4);
+  {
+    const cv::Mat wide = ToBgr(service_->findRequest(QString::fromStdString(g_footage->zippa), 4));
+    korv::Truth truth;
+    std::string error;
+    ASSERT_TRUE(korv::LoadTruth(g_footage->zippa + ".truth.json", &truth, &error)) << error;
+    const cv::Mat want = korv::ExpectedAtDirections(truth, cv::imread(truth.scene_path), 0,
+                                                    LensAxisView(wide.cols, wide.rows, 0.81493, 0.6), false);
+    Keep("wide-angle (kind 2)", wide, want);
+    cv::Mat a, b;
+    cv::GaussianBlur(wide, a, {0, 0}, 1.0);
+    cv::GaussianBlur(want, b, {0, 0}, 1.0);
+    EXPECT_GE(cv::PSNR(a, b), 20.0);
+  }
   // The plain photo through the plane model is the scene itself, area-reduced
   // before it is drawn (the textures have no mipmaps: drawn at an eighth of
   // its size, its thin lines would alias).
@@ -357,7 +396,23 @@ TEST_F(ThumbnailServiceTest, LaterFramesCameraPhotosAndThreeDimensionalFootage) 
   // The frame at 5 s (frame 50 at 10 fps), stabilized like every thumbnail.
   service_->requestThumbnail(Task(g_footage->longer, 5000, 120, 60, 0, 0));
   service_->requestThumbnail(Task(g_footage->cameraPhoto, 0, 120, 60, 0, 0));
-  ASSERT_TRUE(receiver.waitFor(2));
+  service_->requestThumbnail(Task(g_footage->equirect, 0, 120, 60, 0, 0));
+  ASSERT_TRUE(receiver.waitFor(3));
+  {
+    // A plain panorama video through the plane model: the scene itself.
+    const cv::Mat got = ToBgr(service_->findRequest(QString::fromStdString(g_footage->equirect), 0));
+    const cv::Mat want = TruthPanorama(g_footage->equirect, 0, got.size());
+    Keep("plain video", got, want);
+    // The video's frame code (its top cells, which the truth leaves out) off the score.
+    korv::Truth truth;
+    std::string error;
+    ASSERT_TRUE(korv::LoadTruth(g_footage->equirect + ".truth.json", &truth, &error)) << error;
+    cv::Mat mask(got.size(), CV_8U, cv::Scalar(255));
+    mask.rowRange(0, (truth.frame_code_cell * got.rows + truth.height - 1) / truth.height + 1).setTo(0);
+    const double psnr = korv::PanoramaPsnr(got, want, mask);
+    std::printf("plain video: %.1f dB\n", psnr);
+    EXPECT_GE(psnr, 28.0);
+  }
   struct Case {
     const char* name;
     std::string path;
@@ -383,7 +438,7 @@ TEST_F(ThumbnailServiceTest, LaterFramesCameraPhotosAndThreeDimensionalFootage) 
 
   // Capture kind 0: the stereo model, whatever kind was asked.
   service_->requestThumbnail(Task(g_footage->kelo, 0, 120, 60, 1, 0));
-  ASSERT_TRUE(receiver.waitFor(3));
+  ASSERT_TRUE(receiver.waitFor(4));
   EXPECT_EQ(3, service_->lastKind());
   const cv::Mat kelo = ToBgr(service_->findRequest(QString::fromStdString(g_footage->kelo), 0));
   Keep("3-D camera (kind 3)", kelo, {});
@@ -488,3 +543,4 @@ TEST(ThumbnailCacheTest, InsertAndLookUp) {
 }
 
 }  // namespace
+
