@@ -1,32 +1,60 @@
 #include "app/korvani_atelier.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QNetworkReply>
 #include <QProgressDialog>
-#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
 #include <QThread>
-#include <QVersionNumber>
+#include <QTimer>
+#include <QUndoStack>
 
-#include "app/atelier_app.h"
+#include "app/gl_test_widget.h"
 #include "app/holder/main_window_holder.h"
+#include "key_frame/key_frame.h"
+#include "key_frame/spherical_render_info.h"
 #include "llog/llog.h"
 #include "models/footage_loader.h"
-#include "widgets/kit/custom_message_box.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
+#include "models/project_settings.h"
+#include "thumbnail/thumbnail_service.h"
+#include "ui_korvani_atelier.h"
 #include "utilities/application_state.h"
 #include "utilities/build_info.h"
+#include "utilities/helpers.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
+#include "widgets/kit/custom_button.h"
+#include "widgets/kit/custom_message_box.h"
+#include "widgets/kit/overlays.h"
+#include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/kit/progress_button.h"
+#include "widgets/player/player_canvas.h"
+#include "widgets/player/player_tool_bar.h"
+#include "widgets/player/player_widget.h"
+#include "widgets/timeline/keyframe_pane.h"
+#include "widgets/timeline/timeline_panel.h"
+#include "widgets/timeline/timeline_quick_widget.h"
+#include "widgets/timeline/timeline_tracks_model.h"
 
 namespace atelier {
 namespace {
 
 using util::PathResolver;
 
-const char kApplicationName[] = "Korvani Atelier";
+QString ApplicationName() { return QCoreApplication::applicationName(); }
 
 // The camera files a start-up path stands for.
 QStringList FootageFiles(const QString& path) {
@@ -48,68 +76,355 @@ QStringList FootageFiles(const QString& path) {
   return files;
 }
 
+void RegisterMetaTypes() {
+  qRegisterMetaType<PreviewFilePath>("atelier::PreviewFilePath");
+  RegisterSphericalRenderInfoType();
+  qRegisterMetaType<QSet<QString>>("QSet<QString>");
+  qRegisterMetaType<QAction*>("QAction*");
+  qRegisterMetaType<QNetworkReply*>("QNetworkReply*");
+}
+
 }  // namespace
 
-KorvaniAtelier::KorvaniAtelier(QWidget* parent)
-    : MainWindowBase(parent), list_(new QListWidget(this)), undo_(new QUndoStack(this)) {
+KorvaniAtelier::KorvaniAtelier(QWidget* parent) : MainWindowBase(parent), ui_(new Ui_KorvaniAtelierClass) {
+  RegisterMetaTypes();
+  setStyleSheet(QStringLiteral("QWidget { font-family: \"Microsoft Yahei\"; }"));
+  gl_probe_ = new GLTestWidget(this);
+  ui_->setupUi(this);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  setWindowIcon(QIcon(QStringLiteral(":/app/logo")));
+  setAcceptDrops(true);
+  SetupLayout();
+  SetupMenus();
+  RestoreWindowState();
+  UpdateUiForPreview(false, PreviewFilePath());
+  StartExportScheduler();
   MainWindowHolder::Set(this);
-  setObjectName("KorvaniAtelier");
-  list_->setObjectName("footageList");
-  setCentralWidget(list_);
-  UpdateWindowTitle(QString());
+  AsyncThumbnailService::instance().start(QThread::InheritPriority);
+}
 
-  QMenu* edit = menuBar()->addMenu(tr("Edit"));
-  for (const char* text : {"Add Keyframe", "Copy Keyframe", "Paste Keyframe", "Delete Keyframe", "Clear All"}) {
-    edit_actions_ << edit->addAction(tr(text));
+KorvaniAtelier::~KorvaniAtelier() {
+  delete ui_;
+  LOG(INFO) << "Korvani Atelier is shutting down...";
+  delete scheduler_timer_;
+  delete export_tasks_list_;
+  // A window destroyed without its close (tests) still ends the thumbnail
+  // thread it started.
+  auto& thumbnails = AsyncThumbnailService::instance();
+  if (thumbnails.isRunning()) {
+    thumbnails.stop();
+    thumbnails.wait(2000);
   }
-  QMenu* language = menuBar()->addMenu(tr("Language"));
-  language->setObjectName("languageMenu");
-  const std::pair<const char*, const char*> languages[] = {{"English", "en"}, {"\u4e2d\u6587", "zh"}};
-  for (const auto& [label, code] : languages) {
-    QAction* action = language->addAction(QString::fromUtf8(label));
-    action->setData(QString::fromLatin1(code));
-    connect(action, &QAction::triggered, this, [this, code = QString::fromLatin1(code)] { ChangeLanguage(code); });
-  }
-  UpdateEditActions();
+}
 
+// ---- layout -----------------------------------------------------------------
+
+void KorvaniAtelier::SetupLayout() {
+  player_panel_ = new PlayerWidget(this);
+  footage_panel_ = new QListWidget(this);
+  footage_panel_->setObjectName(QStringLiteral("footageList"));
+  footage_panel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  footage_panel_->setFixedWidth(300);
+  settings_panel_ = new QWidget(this);
+  settings_panel_->setObjectName(QStringLiteral("settingsPanel"));
+  settings_panel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  settings_panel_->setFixedWidth(300);
+  timeline_panel_ = new TimelinePanel(this);
+
+  horizontal_splitter_ = new QSplitter(Qt::Horizontal, this);
+  horizontal_splitter_->setHandleWidth(0);
+  horizontal_splitter_->setOpaqueResize(true);
+  horizontal_splitter_->addWidget(footage_panel_);
+  horizontal_splitter_->addWidget(player_panel_);
+  horizontal_splitter_->addWidget(settings_panel_);
+  horizontal_splitter_->setStretchFactor(horizontal_splitter_->indexOf(player_panel_), 1);
+  horizontal_splitter_->setStretchFactor(horizontal_splitter_->indexOf(footage_panel_), 0);
+  horizontal_splitter_->setStretchFactor(horizontal_splitter_->indexOf(settings_panel_), 0);
+
+  vertical_splitter_ = new QSplitter(Qt::Vertical, this);
+  vertical_splitter_->setHandleWidth(0);
+  vertical_splitter_->addWidget(horizontal_splitter_);
+  vertical_splitter_->addWidget(timeline_panel_);
+  vertical_splitter_->setStretchFactor(vertical_splitter_->indexOf(timeline_panel_), 0);
+  setCentralWidget(vertical_splitter_);
+
+  auto_save_timer_ = new QTimer(this);
+  auto_save_timer_->setInterval(kAutoSaveIntervalMs);
+  auto_save_timer_->start();
+
+  export_tasks_list_ = new ExportTasksList;
+  ConnectPanels();
+}
+
+void KorvaniAtelier::ConnectPanels() {
+  PlayerCanvas* canvas = player_panel_->GetCanvas();
+  PlayerToolBar* tools = player_panel_->GetToolBar();
+  TimelineQuickWidget* quick = timeline_panel_->timeline();
+  TimelineTracksModel* tracks = quick->tracksModel();
+  connect(timeline_panel_, &TimelinePanel::panoModeChanged, canvas, &PlayerCanvas::OnPanoModeChanged);
+  connect(timeline_panel_, &TimelinePanel::keyframeModelChanged, canvas, &PlayerCanvas::NotifyKeyframesChanged);
+  connect(player_panel_, &PlayerWidget::playerStatusChanged, timeline_panel_,
+          &TimelinePanel::ClearKeyframeSelection);
+  connect(quick, &TimelineQuickWidget::positionChanged, this, [this, canvas](qint64 time) {
+    canvas->OnSeekPlayer(time);
+    timeline_panel_->ClearKeyframeSelection();
+  });
+  connect(quick, &TimelineQuickWidget::loopPlayback, this, [canvas, tools](qint64 start) {
+    canvas->OnSeekPlayer(start);
+    if (WorkspaceSettings::Instance().GetLoopPlayback()) tools->onFakePlayClicked();
+  });
+  // A trim handle moved while playing pauses the player first.
+  connect(tracks, &TimelineTracksModel::trimInChanged, this, [this, canvas, tools] {
+    if (canvas->IsPlaying()) tools->onFakePlayClicked();
+    timeline_panel_->OnTrimStartChanged();
+  });
+  connect(tracks, &TimelineTracksModel::trimOutChanged, this, [this, canvas, tools] {
+    if (canvas->IsPlaying()) tools->onFakePlayClicked();
+    timeline_panel_->OnTrimEndChanged();
+  });
+  connect(timeline_panel_, &TimelinePanel::playerShouldSeek, canvas, &PlayerCanvas::OnSeekPlayer);
+  connect(player_panel_, &PlayerWidget::timeCodeChanged, quick, &TimelineQuickWidget::OnTimeCodeChanged);
+  connect(quick, &TimelineQuickWidget::loopPlayback, canvas, &PlayerCanvas::OnPlayLoopBack);
+  connect(player_panel_, &PlayerWidget::fullScreenMode, this, [this] { SetFullScreen(!isFullScreen()); });
+  connect(canvas, &PlayerCanvas::cameraTransformChanged, timeline_panel_->settingsDock(),
+          &KeyFrameSettingsDock::OnCameraTransformChanged);
+  connect(quick, &TimelineQuickWidget::focusIn, this, [this] { ui_->action_delete_keyframe->setEnabled(true); });
+  connect(quick, &TimelineQuickWidget::focusOut, this, [this] { ui_->action_delete_keyframe->setEnabled(false); });
+  // While a preview is prepared the window takes no input.
+  connect(canvas, &PlayerCanvas::playerPrepareStarted, this, [this] {
+    ShowBusyOverlay();
+    setEnabled(false);
+  });
+  connect(canvas, &PlayerCanvas::playerErrorOccured, this, [this] { HideBusyOverlay(); });
+  connect(canvas, &PlayerCanvas::previewPrepared, this, [this] {
+    HideBusyOverlay();
+    setEnabled(true);
+  });
+  connect(canvas, &PlayerCanvas::playerPrepareErrorOccured, this, [this] {
+    setEnabled(true);
+    HideBusyOverlay();
+  });
+  connect(timeline_panel_, &TimelinePanel::trimStartChanged, canvas,
+          [canvas](double seconds) { canvas->OnTrimStartChanged(static_cast<int64_t>(seconds * 1000.0)); });
+}
+
+void KorvaniAtelier::RestoreWindowState() {
   auto& settings = WorkspaceSettings::Instance();
-  restoreGeometry(settings.GetGeometry());
-  restoreState(settings.GetWindowState());
-  const QVersionNumber stored = QVersionNumber::fromString(settings.GetVersion());
-  if (QVersionNumber::compare(stored, QVersionNumber(3, 4, 0)) < 0) {
+  const QByteArray geometry = settings.GetGeometry();
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const QByteArray state = settings.GetWindowState();
+  if (!state.isEmpty()) restoreState(state, 0);
+  if (util::Helpers::IsOlderThanVersion()) {
     settings.SetHardwareDecodingExport(true);
     settings.SetHardwareDecodingPreview(true);
     settings.SetHardwareEncodingExport(true);
   }
 }
 
-KorvaniAtelier::~KorvaniAtelier() = default;
-
-QString KorvaniAtelier::PreviewPathString() const {
-  auto* app = AtelierApplication::Instance();
-  return app ? app->GetPreviewPathString() : QString();
+void KorvaniAtelier::StartExportScheduler() {
+  delete scheduler_timer_;
+  scheduler_timer_ = new QTimer(this);
+  scheduler_timer_->setInterval(kSchedulerIntervalMs);
+  scheduler_timer_->start();
 }
 
-void KorvaniAtelier::UpdateWindowTitle(const QString& path) {
-  const QString name = QFileInfo(path).fileName();
-  setWindowTitle(name.isEmpty() ? QString::fromLatin1(kApplicationName)
-                                : name + QStringLiteral("[*] - ") + QString::fromLatin1(kApplicationName));
+// ---- menus ------------------------------------------------------------------
+
+void KorvaniAtelier::SetupMenus() {
+  statusBar()->showMessage(tr("Ready"));
+  SetupFileMenu();
+  SetupEditMenu();
+  SetupPlayMenu();
+  SetupLanguageMenu();
+  SetupWindowMenu();
+  SetupHelpMenu();
+  InitDefaultLogoPaths();
+  SetupUndoRedoActions();
+  SetupExportCornerButton();
 }
 
-void KorvaniAtelier::PushUndoCommand(QUndoCommand* command) {
-  if (command) undo_->push(command);
+void KorvaniAtelier::SetupFileMenu() {
+  connect(ui_->fileMenu, &QMenu::aboutToShow, this, &KorvaniAtelier::OnFileAboutToShow);
+  connect(ui_->action_export_progress, &QAction::triggered, this, &KorvaniAtelier::OnViewTaskLists);
+  connect(ui_->action_exit, &QAction::triggered, this, &KorvaniAtelier::OnExitProgram);
+  // The recent files follow "Open Folder...".
+  recent_files_menu_ = new QMenu(tr("Recent Files"), menuBar());
+  recent_files_menu_->setObjectName(QStringLiteral("recentFilesMenu"));
+  ui_->fileMenu->insertMenu(ui_->action_save_file, recent_files_menu_);
+  for (const QString& path : WorkspaceSettings::Instance().GetRecentFiles()) {
+    if (!path.isEmpty() && !recent_files_.contains(path) && recent_files_.size() < kRecentFilesLimit)
+      recent_files_ << path;
+  }
+  RebuildRecentFilesMenu();
+  ui_->action_exit->setMenuRole(QAction::QuitRole);
+}
+
+void KorvaniAtelier::SetupEditMenu() {
+  connect(ui_->editMenu, &QMenu::aboutToShow, this, &KorvaniAtelier::OnEditAboutToShow);
+  connect(ui_->action_copy_keyframe, &QAction::triggered, this, &KorvaniAtelier::OnCopyKeyframe);
+  auto* zoomer = timeline_panel_->zoomer();
+  connect(ui_->action_zoom_in, &QAction::triggered, zoomer, &TimelineZoomer::onZoomInClicked);
+  connect(ui_->action_zoom_out, &QAction::triggered, zoomer, &TimelineZoomer::onZoomOutClicked);
+}
+
+void KorvaniAtelier::SetupPlayMenu() {
+  connect(ui_->action_play_pause, &QAction::triggered, player_panel_->GetToolBar(), &PlayerToolBar::onFakePlayClicked);
+  connect(ui_->action_level_up, &QAction::triggered, player_panel_, &PlayerWidget::OnVolumeUp);
+  connect(ui_->action_level_down, &QAction::triggered, player_panel_, &PlayerWidget::OnVolumeDown);
+  connect(ui_->action_mute, &QAction::triggered, player_panel_, &PlayerWidget::OnVolumeMute);
+  connect(ui_->action_loop_playback, &QAction::triggered, this, &KorvaniAtelier::OnLoopPlayback);
+  connect(ui_->audioMenu, &QMenu::aboutToShow, this, &KorvaniAtelier::OnPlayAboutToShow);
+  ui_->action_loop_playback->setChecked(WorkspaceSettings::Instance().GetLoopPlayback());
+}
+
+void KorvaniAtelier::SetupLanguageMenu() {
+  ui_->action_preference_settings->setMenuRole(QAction::PreferencesRole);
+  language_group_ = new QActionGroup(this);
+  connect(language_group_, &QActionGroup::triggered, this, &KorvaniAtelier::OnLanguageTriggered);
+  QAction* chinese = language_group_->addAction(tr("Chinese"));
+  chinese->setCheckable(true);
+  chinese->setData(QStringLiteral("zh"));
+  QAction* english = language_group_->addAction(tr("English"));
+  english->setCheckable(true);
+  english->setData(QStringLiteral("en"));
+  ui_->languagesMenu->addActions(language_group_->actions());
+  const QString language = WorkspaceSettings::Instance().GetLanguage();
+  for (QAction* action : language_group_->actions()) {
+    if (action->data().toString() == language) action->setChecked(true);
+  }
+}
+
+void KorvaniAtelier::SetupWindowMenu() {
+  connect(ui_->action_stitching_panel, &QAction::triggered, settings_panel_, &QWidget::setVisible);
+  connect(ui_->action_timeline_panel, &QAction::triggered, timeline_panel_, &QWidget::setVisible);
+  connect(ui_->action_footages_panel, &QAction::triggered, footage_panel_, &QWidget::setVisible);
+  connect(ui_->action_full_screen, &QAction::triggered, this, [this] {
+    if (!isFullScreen()) SetFullScreen(true);
+  });
+  ui_->action_full_screen->setShortcut(QKeySequence::FullScreen);
+}
+
+void KorvaniAtelier::SetupHelpMenu() {
+  ui_->action_check_updates->setMenuRole(QAction::ApplicationSpecificRole);
+  ui_->action_about->setMenuRole(QAction::AboutRole);
+}
+
+void KorvaniAtelier::InitDefaultLogoPaths() { WorkspaceSettings::Instance().GetDefaultLogoPath(); }
+
+void KorvaniAtelier::SetupUndoRedoActions() {
+  undo_stack_ = new QUndoStack(this);
+  undo_action_ = undo_stack_->createUndoAction(this, tr("Undo"));
+  undo_action_->setShortcut(QKeySequence::Undo);
+  redo_action_ = undo_stack_->createRedoAction(this, tr("Redo"));
+  redo_action_->setShortcut(QKeySequence::Redo);
+  // The keyframe and trim commands carry no steps yet, so neither action is
+  // offered in a menu.
+}
+
+void KorvaniAtelier::SetupExportCornerButton() {
+  progress_button_ = new ProgressButton(0, 0);
+  progress_button_->setObjectName(QStringLiteral("progressButton"));
+  progress_button_->setMinimumHeight(22);
+  export_button_ = new CustomButton(tr("Export footage"), QStringLiteral(":/base/export"));
+  export_button_->setMinimumSize(40, 22);
+  export_button_->setObjectName(QStringLiteral("startExport"));
+  auto* container = new QWidget;
+  container->setObjectName(QStringLiteral("cornerContainer"));
+  container->setMinimumHeight(menuBar()->height());
+  auto* layout = new QHBoxLayout(container);
+  layout->addWidget(progress_button_, 0, Qt::AlignVCenter);
+  layout->addWidget(export_button_, 0, Qt::AlignVCenter);
+  menuBar()->setCornerWidget(container, Qt::TopRightCorner);
+  connect(progress_button_, &QPushButton::clicked, this, &KorvaniAtelier::OnViewTaskLists);
+  connect(export_tasks_list_, &ExportTasksList::dlgClosed, progress_button_, &ProgressButton::Flash);
+}
+
+void KorvaniAtelier::EnableProjectActions(bool enable) {
+  for (QAction* action : {ui_->action_export_progress, ui_->action_batch_exporting, ui_->action_play_pause,
+                          ui_->action_loop_playback, ui_->action_file_properties, ui_->action_save_file,
+                          ui_->action_close_file})
+    action->setEnabled(enable);
+  ui_->editMenu->setEnabled(enable);
+  ui_->audioMenu->setEnabled(enable);
+  ui_->action_take_snapshot->setEnabled(enable);
+}
+
+void KorvaniAtelier::UpdatePlaybackActions(bool notVideo) {
+  ui_->audioMenu->setEnabled(!notVideo);
+  for (QAction* action : {ui_->action_play_pause, ui_->action_loop_playback, ui_->action_zoom_in,
+                          ui_->action_zoom_out, ui_->action_jump_to_start, ui_->action_jump_to_end,
+                          ui_->action_mark_as_trim_end, ui_->action_mark_as_trim_start})
+    action->setEnabled(!notVideo);
+}
+
+bool KorvaniAtelier::IsExportAllowed(const PreviewFilePath& preview, std::initializer_list<int> groupTypes) {
+  const QString path = preview.GetPath();
+  if (QFileInfo(path).isFile()) {
+    const auto metadata = MetadataCache::Instance().TryGet(path);
+    return metadata && metadata->IsSupportedFootage();
+  }
+  const auto groups = SourceGroupManager::ApplicationManager();
+  const auto group = groups ? groups->Find(path) : nullptr;
+  if (!group) return false;
+  for (int type : groupTypes) {
+    if (group->GetType() == type) return true;
+  }
+  return false;
+}
+
+void KorvaniAtelier::UpdateUiForPreview(bool active, const PreviewFilePath& preview) {
+  EnableProjectActions(active);
+  player_panel_->SetProjectActive(active, preview);
+  timeline_panel_->SetTimelineEnabled(active, preview);
+  const bool exportable = active && IsExportAllowed(preview, {SourceGroup::kPhotoHdr, SourceGroup::kPhotoSuperNight});
+  export_button_->setDisabled(!exportable);
+  ui_->action_export->setEnabled(exportable);
+}
+
+void KorvaniAtelier::OnFileAboutToShow() {
+  auto& state = ApplicationState::Instance();
+  const PreviewFilePath preview = state.GetPreviewPath();
+  const QString path = preview.GetPath();
+  if (path.isEmpty()) return;
+  ui_->action_batch_exporting->setEnabled(footage_panel_->selectedItems().size() >= 2);
+  if (state.PreviewerMode() == ApplicationState::kCapture) {
+    const auto metadata = MetadataCache::Instance().TryGet(path);
+    ui_->action_export->setEnabled(metadata && metadata->SupportsScreenCapture());
+  } else {
+    // A night shot can be exported from the button but not from this menu.
+    ui_->action_export->setEnabled(IsExportAllowed(preview, {SourceGroup::kPhotoHdr}));
+  }
+  ui_->action_save_file->setEnabled(isWindowModified());
+}
+
+void KorvaniAtelier::OnEditAboutToShow() { UpdateEditActions(); }
+
+void KorvaniAtelier::OnPlayAboutToShow() {
+  const auto metadata = MetadataCache::Instance().TryGet(ApplicationState::Instance().GetPreviewPathString());
+  const bool audio = metadata && !metadata->IsBulletTime() && metadata->IsVideo();
+  for (QAction* action : {ui_->action_level_up, ui_->action_level_down, ui_->action_mute})
+    action->setEnabled(audio);
+}
+
+void KorvaniAtelier::OnLoopPlayback(bool checked) { WorkspaceSettings::Instance().SetLoopPlayback(checked); }
+
+void KorvaniAtelier::OnExitProgram() {
+  exit_code_ = 0;
+  // Closes this window rather than every top-level one: the export task
+  // list ignores its close while it shrinks away, which would stop a
+  // close of all windows there.
+  close();
 }
 
 void KorvaniAtelier::UpdateEditActions() {
-  auto* app = AtelierApplication::Instance();
-  const bool project = app && app->GetCurrentProjectSettings() != nullptr;
-  const bool selected = app && !app->GetKeyframeSelection().isEmpty();
-  const bool copied = app && !app->GetCopiedKeyframe().isEmpty();
-  edit_actions_[0]->setEnabled(project);
-  edit_actions_[1]->setEnabled(project && selected);
-  edit_actions_[2]->setEnabled(project && copied);
-  edit_actions_[3]->setEnabled(project && selected);
-  edit_actions_[4]->setEnabled(project);
+  auto& state = ApplicationState::Instance();
+  const bool project = state.GetCurrentProjectSettings() != nullptr;
+  const bool selected = !state.GetKeyframeSelection().isEmpty();
+  ui_->action_add_keyframe->setEnabled(project);
+  ui_->action_copy_keyframe->setEnabled(project && selected);
+  ui_->action_paste_keyframe->setEnabled(project && !state.GetCopiedKeyframe().isEmpty());
+  ui_->action_delete_keyframe->setEnabled(project && selected);
+  ui_->action_clear_all->setEnabled(project);
 }
 
 void KorvaniAtelier::OnCopyKeyframe() {
@@ -124,16 +439,112 @@ void KorvaniAtelier::OnCopyKeyframe() {
     refusal = tr("Transition can't be cloned!");
   }
   if (!refusal.isEmpty()) {
-    CustomMessageBox::warning(this, QString::fromLatin1(kApplicationName), refusal, QMessageBox::Ok);
+    CustomMessageBox::warning(this, ApplicationName(), refusal, QMessageBox::Ok);
     return;
   }
   state.SetCopiedKeyframe(*selection.begin());
   UpdateEditActions();
 }
 
-void KorvaniAtelier::SetFullScreen(bool full_screen) { full_screen ? showFullScreen() : showNormal(); }
+// ---- recent files -------------------------------------------------------------
 
-QPoint KorvaniAtelier::TaskListAnchor() const { return mapToGlobal(rect().topRight()); }
+void KorvaniAtelier::AddRecentFile(const QString& path) {
+  if (path.isEmpty()) return;
+  recent_files_.removeAll(path);
+  recent_files_.prepend(path);
+  while (recent_files_.size() > kRecentFilesLimit) recent_files_.removeLast();
+  RebuildRecentFilesMenu();
+}
+
+void KorvaniAtelier::RebuildRecentFilesMenu() {
+  qDeleteAll(recent_file_actions_);
+  recent_file_actions_.clear();
+  for (const QString& path : recent_files_) {
+    auto* action = new QAction(path, recent_files_menu_);
+    action->setStatusTip(path);
+    action->setData(path);
+    connect(action, &QAction::triggered, this, &KorvaniAtelier::OnRecentFileClicked);
+    recent_file_actions_ << action;
+  }
+  recent_files_menu_->addActions(recent_file_actions_);
+  recent_files_menu_->setEnabled(!recent_files_.isEmpty());
+}
+
+void KorvaniAtelier::OnRecentFileClicked() {
+  auto* action = qobject_cast<QAction*>(sender());
+  if (!action || !MaybeSaveChanges()) return;
+  SetStartupFootage(action->data().toString());
+}
+
+// ---- window services ------------------------------------------------------------
+
+QString KorvaniAtelier::PreviewPathString() const { return ApplicationState::Instance().GetPreviewPathString(); }
+
+void KorvaniAtelier::UpdateWindowTitle(const QString& path) {
+  if (path.isEmpty()) {
+    setWindowTitle(QStringLiteral("%1").arg(ApplicationName()));
+  } else {
+    setWindowTitle(QStringLiteral("%1[*] - %2").arg(path, ApplicationName()));
+  }
+}
+
+void KorvaniAtelier::PushUndoCommand(QUndoCommand* command) {
+  if (command) undo_stack_->push(command);
+}
+
+std::shared_ptr<SphericalRenderInfo> KorvaniAtelier::GetCameraParamsAt(int64_t timeMs) const {
+  const auto view = player_panel_->GetCanvas()->CaptureKeyframe(timeMs);
+  return view ? std::make_shared<SphericalRenderInfo>(view->GetCamera()) : nullptr;
+}
+
+std::shared_ptr<KeyFrame> KorvaniAtelier::CaptureCurrentView(qint64 timeMs) {
+  const auto camera = GetCameraParamsAt(timeMs);
+  if (!camera) return nullptr;
+  return std::make_shared<KeyFrame>(QString(), static_cast<uint64_t>(std::max<qint64>(timeMs, 0)), *camera);
+}
+
+QPoint KorvaniAtelier::GetTaskListPopupPosition() const {
+  const QPoint corner = progress_button_->mapToGlobal(QPoint(0, 0));
+  return corner - QPoint(progress_button_->width() / 2, progress_button_->height() / 2);
+}
+
+void KorvaniAtelier::ShowBusyOverlay() {
+  busy_ = true;
+  if (!busy_overlay_) {
+    busy_overlay_ = new SemiTransparentOverlay(player_panel_);
+    busy_overlay_->resize(player_panel_->size());
+  }
+  busy_overlay_->ShowOverlay();
+  for (QWidget* panel : {settings_panel_, static_cast<QWidget*>(footage_panel_), static_cast<QWidget*>(timeline_panel_)})
+    panel->setEnabled(false);
+}
+
+void KorvaniAtelier::HideBusyOverlay() {
+  busy_ = false;
+  if (!busy_overlay_) return;
+  busy_overlay_->HideOverlay();
+  for (QWidget* panel : {settings_panel_, static_cast<QWidget*>(footage_panel_), static_cast<QWidget*>(timeline_panel_)})
+    panel->setEnabled(true);
+  footage_panel_->setFocus(Qt::OtherFocusReason);
+}
+
+void KorvaniAtelier::SetFullScreen(bool fullScreen) { fullScreen ? showFullScreen() : showNormal(); }
+
+void KorvaniAtelier::OnViewTaskLists() {
+  // A running export and a playing preview share the machine: the preview
+  // pauses.
+  if (player_panel_->GetCanvas()->IsPlaying() && export_tasks_list_->HasActiveTasks())
+    player_panel_->GetToolBar()->onFakePlayClicked();
+  if (export_tasks_list_->isVisible()) {
+    export_tasks_list_->raise();
+    export_tasks_list_->activateWindow();
+    return;
+  }
+  export_tasks_list_->SlideIn(
+      mapToGlobal(QPoint((width() - ExportTasksList::kWidth) / 2, (height() - ExportTasksList::kHeight) / 2)));
+}
+
+// ---- import (until the footage panel takes it over) ------------------------------
 
 bool KorvaniAtelier::SetStartupFootage(const QString& path) {
   const QStringList files = FootageFiles(path);
@@ -141,8 +552,7 @@ bool KorvaniAtelier::SetStartupFootage(const QString& path) {
     LOG(WARNING) << "no footage at " << path.toStdString();
     return false;
   }
-  auto* app = AtelierApplication::Instance();
-  auto* loader = new FootageLoader(files, app ? app->GetSourceGroupManager().get() : nullptr);
+  auto* loader = new FootageLoader(files, SourceGroupManager::ApplicationManager().get());
   QThread thread;
   loader->moveToThread(&thread);
   connect(&thread, &QThread::started, loader, &FootageLoader::LoadFootagesAsync);
@@ -164,18 +574,24 @@ bool KorvaniAtelier::SetStartupFootage(const QString& path) {
   // import's end.
   thread.quit();
   thread.wait();
-  for (const auto& group : loader->loaded_groups) list_->addItem(group->GetDisplayName());
+  for (const auto& group : loader->loaded_groups) footage_panel_->addItem(group->GetDisplayName());
   const bool any = !loader->loaded_groups.isEmpty();
+  if (any) AddRecentFile(QFileInfo(path).absoluteFilePath());
   delete loader;
   return any;
 }
 
-void KorvaniAtelier::ChangeLanguage(const QString& language) {
+// ---- language and close --------------------------------------------------------
+
+void KorvaniAtelier::OnLanguageTriggered(QAction* action) {
   auto& settings = WorkspaceSettings::Instance();
+  const QString language = action->data().toString();
   const QString old = settings.GetLanguage();
   if (language == old) return;
-  if (QMessageBox::question(this, tr("Language"), tr("The program restarts to change the language. Restart now?")) !=
-      QMessageBox::Yes) {
+  if (QMessageBox::question(this, ApplicationName(),
+                            tr("The program restarts to change the language. Restart now?")) != QMessageBox::Yes) {
+    // The checked entry stays the language in use.
+    for (QAction* entry : language_group_->actions()) entry->setChecked(entry->data().toString() == old);
     return;
   }
   settings.SetLanguage(language);
@@ -184,7 +600,7 @@ void KorvaniAtelier::ChangeLanguage(const QString& language) {
     settings.SetDefaultLogoPath(PathResolver::GetDefaultLogoPath(language));
   }
   exit_code_ = 42;
-  QApplication::closeAllWindows();
+  close();
 }
 
 void KorvaniAtelier::closeEvent(QCloseEvent* event) {
@@ -192,15 +608,18 @@ void KorvaniAtelier::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  AsyncThumbnailService::instance().stop();
+  AsyncThumbnailService::instance().wait(500);
   auto& settings = WorkspaceSettings::Instance();
   settings.SetGeometry(saveGeometry());
-  settings.SetWindowState(saveState());
-  settings.SetRecentFiles(settings.GetRecentFiles());
+  settings.SetWindowState(saveState(0));
+  settings.SetRecentFiles(recent_files_);
   settings.SetVersion(QString::fromLatin1(build_info::kVersion));
   settings.Sync();
   event->accept();
-  // Ends the program's event loop with the stored code; a window closed
-  // outside any loop (tests, or before the loop starts) ends nothing.
+  export_tasks_list_->hide();
+  // Ends the program's event loop with the window's code; a window closed
+  // outside any loop (before the loop starts) ends nothing.
   if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exit_code_);
 }
 

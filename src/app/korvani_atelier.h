@@ -1,62 +1,191 @@
 #pragma once
 
-// The main window for now: the footage groups of the imports in a list,
-// the language menu, the keyframe edit actions and the undo stack, the
-// window's geometry kept between starts. The player, timeline and panels
-// take its place later.
+// The program's main window: the footage list (left), the player (centre)
+// and the stitching settings (right) in a horizontal splitter above the
+// timeline; the menus of its form (korvani_atelier.ui) with every command's
+// shortcut and enable rule, the export progress and export buttons in the
+// menu bar's corner, the status bar, the undo stack, the export task list
+// and the auto-save and export-scheduler timers. The panels never talk to
+// each other: every connection between them is made here.
+//
+//   atelier::KorvaniAtelier window;   // registers itself in MainWindowHolder
+//   window.show();
+//   window.SetStartupFootage(path);
+//
+// GUI thread only.
 
+#include <cstdint>
 #include <memory>
 
-#include <QAction>
-#include <QListWidget>
-#include <QUndoStack>
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
 
 #include "app/holder/main_window_base.h"
+#include "models/source_group.h"
+
+class QAction;
+class QActionGroup;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QUndoStack;
+class Ui_KorvaniAtelierClass;
 
 namespace atelier {
+
+class CustomButton;
+class ExportTasksList;
+class GLTestWidget;
+class PlayerWidget;
+class ProgressButton;
+class SemiTransparentOverlay;
+class TimelinePanel;
+struct SphericalRenderInfo;
 
 class KorvaniAtelier : public MainWindowBase {
   Q_OBJECT
 
  public:
+  static constexpr int kMinimumWidth = 1280;
+  static constexpr int kMinimumHeight = 800;
+  static constexpr int kAutoSaveIntervalMs = 60000;
+  static constexpr int kSchedulerIntervalMs = 500;
+  static constexpr int kRecentFilesLimit = 10;
+
   explicit KorvaniAtelier(QWidget* parent = nullptr);
   ~KorvaniAtelier() override;
 
+  // The title "<path>[*] - Korvani Atelier" (the modified marker after the
+  // path), or the application name alone for an empty path.
+  void UpdateWindowTitle(const QString& path) override;
+  // Until the save question is built there is nothing to lose: true.
+  bool MaybeSaveChanges() override { return true; }
+  QString PreviewPathString() const override;
+  // Null commands are ignored.
+  void PushUndoCommand(QUndoCommand* command) override;
+  // A keyframe at `timeMs` with the camera GetCameraParamsAt answers; null
+  // without one.
+  std::shared_ptr<KeyFrame> CaptureCurrentView(qint64 timeMs) override;
+  // The camera of the preview at `timeMs`; empty without a previewer.
+  std::shared_ptr<SphericalRenderInfo> GetCameraParamsAt(int64_t timeMs) const;
+  // The busy overlay over the player (made once, then reused); the
+  // settings, footage and timeline panels are disabled meanwhile.
+  void ShowBusyOverlay() override;
+  void HideBusyOverlay() override;
+  void SetFullScreen(bool fullScreen) override;
+  // The progress button's top-left corner moved up and left by half its
+  // size: where the export task list slides out from and back into.
+  QPoint GetTaskListPopupPosition() const;
+  QPoint TaskListAnchor() const override { return GetTaskListPopupPosition(); }
+  void UpdateEditActions() override;
+
+  // Enable rules of the menu actions: the project's commands, and those that
+  // only apply to a video.
+  void EnableProjectActions(bool enable);
+  void UpdatePlaybackActions(bool notVideo);
+  // The panels, the project actions and the export button for the
+  // previewed item (or for none when `active` is false).
+  void UpdateUiForPreview(bool active, const PreviewFilePath& preview);
+
+  // The recent-files menu's paths, newest first: `path` moves to the front
+  // (no repeats, at most kRecentFilesLimit).
+  void AddRecentFile(const QString& path);
+  QStringList RecentFiles() const { return recent_files_; }
+
+  // Parts, for the window's tests.
+  Ui_KorvaniAtelierClass* ui() const { return ui_; }
+  QSplitter* horizontalSplitter() const { return horizontal_splitter_; }
+  QSplitter* verticalSplitter() const { return vertical_splitter_; }
+  PlayerWidget* playerPanel() const { return player_panel_; }
+  QListWidget* footagePanel() const { return footage_panel_; }
+  QWidget* settingsPanel() const { return settings_panel_; }
+  TimelinePanel* timelinePanel() const { return timeline_panel_; }
+  QUndoStack* undoStack() const { return undo_stack_; }
+  QAction* undoAction() const { return undo_action_; }
+  QAction* redoAction() const { return redo_action_; }
+  QActionGroup* languageGroup() const { return language_group_; }
+  QMenu* recentFilesMenu() const { return recent_files_menu_; }
+  ProgressButton* progressButton() const { return progress_button_; }
+  CustomButton* exportButton() const { return export_button_; }
+  ExportTasksList* exportTasksList() const { return export_tasks_list_; }
+  SemiTransparentOverlay* busyOverlay() const { return busy_overlay_; }
+  QTimer* autoSaveTimer() const { return auto_save_timer_; }
+  QTimer* schedulerTimer() const { return scheduler_timer_; }
+  bool isBusy() const { return busy_; }
+  int exitCode() const { return exit_code_; }
+
+ public slots:
   // Imports a footage file, a footage folder or the footage of a project
   // file, with the import's progress dialog; false when nothing was found.
   bool SetStartupFootage(const QString& path);
-  void UpdateEditActions() override;
-
-  bool MaybeSaveChanges() override { return true; }
-  QString PreviewPathString() const override;
-  void UpdateWindowTitle(const QString& path) override;
-  void PushUndoCommand(QUndoCommand* command) override;
-  // No player yet: no view to capture.
-  std::shared_ptr<KeyFrame> CaptureCurrentView(qint64) override { return nullptr; }
-  void ShowBusyOverlay() override { setEnabled(false); }
-  void HideBusyOverlay() override { setEnabled(true); }
-  void SetFullScreen(bool full_screen) override;
-  QPoint TaskListAnchor() const override;
-
   // The one selected keyframe becomes the clipboard; no selection, several
   // names or a transition are refused with a warning box.
   void OnCopyKeyframe() override;
 
-  // Stores the interface language and restarts into it (exit code 42).
-  void ChangeLanguage(const QString& language);
-
-  QListWidget* footageList() const { return list_; }
-  QUndoStack* undoStack() const { return undo_; }
-  int exitCode() const { return exit_code_; }
+ protected slots:
+  // Stores the chosen interface language and restarts into it (exit 42).
+  void OnLanguageTriggered(QAction* action);
+  void OnViewTaskLists();
+  void OnRecentFileClicked();
+  void OnExitProgram();
+  void OnFileAboutToShow();
+  void OnEditAboutToShow();
+  void OnPlayAboutToShow();
+  void OnLoopPlayback(bool checked);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QListWidget* list_;
-  QUndoStack* undo_;
-  QList<QAction*> edit_actions_;  // add, copy, paste, delete, clear all
+  void SetupLayout();
+  void SetupMenus();
+  void SetupFileMenu();
+  void SetupEditMenu();
+  void SetupPlayMenu();
+  void SetupLanguageMenu();
+  void SetupWindowMenu();
+  void SetupHelpMenu();
+  void InitDefaultLogoPaths();
+  void SetupUndoRedoActions();
+  void SetupExportCornerButton();
+  void RestoreWindowState();
+  void StartExportScheduler();
+  void RebuildRecentFilesMenu();
+  // The connections between the panels, the task list and the window.
+  void ConnectPanels();
+  // Whether the previewed item may be exported: a file whose metadata says
+  // so, or a photo group of one of `groupTypes`.
+  static bool IsExportAllowed(const PreviewFilePath& preview, std::initializer_list<int> groupTypes);
+
+  Ui_KorvaniAtelierClass* ui_;
   int exit_code_ = 0;
+  QSplitter* horizontal_splitter_ = nullptr;
+  QSplitter* vertical_splitter_ = nullptr;
+  QAction* undo_action_ = nullptr;
+  QAction* redo_action_ = nullptr;
+  GLTestWidget* gl_probe_ = nullptr;
+  // The panels. The footage and settings panels are stand-ins (the list of
+  // imported groups, an empty settings column) until those panels join the
+  // window.
+  PlayerWidget* player_panel_ = nullptr;
+  TimelinePanel* timeline_panel_ = nullptr;
+  QListWidget* footage_panel_ = nullptr;
+  QWidget* settings_panel_ = nullptr;
+  QTimer* auto_save_timer_ = nullptr;
+  SemiTransparentOverlay* busy_overlay_ = nullptr;
+  QActionGroup* language_group_ = nullptr;
+  QMenu* recent_files_menu_ = nullptr;
+  QList<QAction*> recent_file_actions_;
+  QStringList recent_files_;
+  QUndoStack* undo_stack_ = nullptr;
+  ProgressButton* progress_button_ = nullptr;
+  CustomButton* export_button_ = nullptr;
+  // Top-level, owned here (deleted by the destructor).
+  ExportTasksList* export_tasks_list_ = nullptr;
+  QTimer* scheduler_timer_ = nullptr;
+  bool busy_ = false;
 };
 
 }  // namespace atelier

@@ -12,6 +12,11 @@ void ProgressManager::DeactivateTask(const QString& name) {
   if (it != tasks_.end()) it->active = false;
 }
 
+void ProgressManager::RestartTask(const QString& name) {
+  if (name.isEmpty()) return;
+  tasks_[name] = Entry();
+}
+
 double ProgressManager::GetAverageProgress() const {
   double sum = 0.0;
   int count = 0;

@@ -21,6 +21,8 @@ class ProgressManager : public QObject {
   // A new name starts active; a known one keeps its active flag.
   void SetProgress(const QString& name, double progress);
   void DeactivateTask(const QString& name);
+  // The task counts again, from 0 (a new task under a name once removed).
+  void RestartTask(const QString& name);
   // The mean progress of the active tasks; 0 without any.
   double GetAverageProgress() const;
 

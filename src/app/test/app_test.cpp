@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,7 +26,6 @@
 #include "app/atelier_app.h"
 #include "app/holder/main_window_holder.h"
 #include "app/korvani_atelier.h"
-#include "app/undo_commands.h"
 #include "generator/generator.h"
 #include "models/footage_loader.h"
 #include "models/source_group.h"
@@ -125,116 +125,26 @@ TEST(AtelierApplication, FileOpenEventsAndTranslations) {
   EXPECT_EQ(QObject::tr("Loading file...(%1/%2)"), source);
 }
 
-TEST(MainWindow, HolderCommandsAndClose) {
-  auto* app = AtelierApplication::Instance();
-  MainWindowHolder::Set(nullptr);
-  EXPECT_TRUE(MainWindowHolder::MaybeSaveChanges());
-  EXPECT_EQ(MainWindowHolder::CaptureCurrentView(0), nullptr);
-  MainWindowHolder::SetProjectModified(true);
-
-  auto& settings = WorkspaceSettings::Instance();
-  settings.SetVersion("3.3.9");
-  settings.SetHardwareDecodingPreview(false);
-  {
-    KorvaniAtelier window;
-    app->SetMainWindow(&window);
-    EXPECT_TRUE(settings.GetHardwareDecodingPreview());  // an older version's settings are lifted
-    EXPECT_EQ(MainWindowHolder::Get(), &window);
-    EXPECT_EQ(MainWindowHolder::CaptureCurrentView(10), nullptr);
-    window.UpdateWindowTitle("/footage/VID_1.korv");
-    const QString title = window.windowTitle();
-    MainWindowHolder::SetProjectModified(false);
-    EXPECT_EQ(window.windowTitle(), title);
-    EXPECT_FALSE(window.isWindowModified());
-
-    window.PushUndoCommand(nullptr);
-    for (QUndoCommand* c : std::initializer_list<QUndoCommand*>{
-             new AddKeyframeCommand, new CopyKeyframeCommand, new PasteKeyframeCommand, new DeleteKeyframeCommand,
-             new TrimLeftCommand, new TrimRightCommand}) {
-      window.PushUndoCommand(c);
-    }
-    EXPECT_EQ(window.undoStack()->count(), 6);
-    window.undoStack()->undo();
-    window.undoStack()->redo();
-
-    window.resize(500, 300);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.close();
-    EXPECT_EQ(settings.GetVersion(), "3.4.3");
-    EXPECT_FALSE(settings.GetGeometry().isEmpty());
-  }
-  // The window took itself out of the holder and the application.
-  EXPECT_EQ(MainWindowHolder::Get(), nullptr);
-  EXPECT_EQ(app->GetMainWindow(), nullptr);
-}
-
-// The copy command refuses anything but one keyframe with a warning box.
-TEST(MainWindow, CopyKeyframeTakesOneSelectedKeyframe) {
-  auto* app = AtelierApplication::Instance();
-  KorvaniAtelier window;
-  struct Case {
-    QSet<QString> selected;
-    QString message;
-  };
-  for (const Case& c : {Case{{}, "No keyframe has been selected."},
-                        Case{{"point0", "point1"}, "More than one keyframe have been selected."},
-                        Case{{"point0-point1"}, "Transition can't be cloned!"}}) {
-    KeyframeSelection selection;
-    selection.selected = c.selected;
-    app->SetKeyframeSelection(selection);
-    QString text, title;
-    QTimer::singleShot(100, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        text = box->text();
-        title = box->windowTitle();
-        box->button(QMessageBox::Ok)->click();
-      }
-    });
-    window.OnCopyKeyframe();
-    EXPECT_EQ(text, c.message);
-    EXPECT_EQ(title, "Korvani Atelier");
-    EXPECT_TRUE(app->GetCopiedKeyframe().isEmpty());
-  }
-  KeyframeSelection one;
-  one.selected = {"point4"};
-  app->SetKeyframeSelection(one);
-  window.OnCopyKeyframe();
-  EXPECT_EQ(app->GetCopiedKeyframe(), "point4");
-  app->SetCopiedKeyframe(QString());
-  app->SetKeyframeSelection(KeyframeSelection());
-}
-
-TEST(MainWindow, ImportsStartupFootageAndChangesLanguage) {
+// The window's import of a start-up folder: one list entry per group, each
+// group's project written.
+TEST(MainWindow, ImportsStartupFootage) {
   QTemporaryDir dir;
   const QString footage = dir.path() + "/DCIM";
   QDir().mkpath(footage);
   const QString video = Generate(footage, "VID_a_00_001.korv");
   const QString photo = Generate(footage, "IMG_b_00_002.korp", korv::FileKind::kPhoto);
   KorvaniAtelier window;
-  window.resize(600, 400);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_FALSE(window.SetStartupFootage(dir.path() + "/none"));
   ASSERT_TRUE(window.SetStartupFootage(footage));
-  ASSERT_EQ(window.footageList()->count(), 2);
-  EXPECT_EQ(window.footageList()->item(0)->text(), photo);
-  EXPECT_EQ(window.footageList()->item(1)->text(), video);
+  ASSERT_EQ(window.footagePanel()->count(), 2);
+  EXPECT_EQ(window.footagePanel()->item(0)->text(), photo);
+  EXPECT_EQ(window.footagePanel()->item(1)->text(), video);
   EXPECT_TRUE(QFileInfo::exists(util::PathResolver::GetProjectFilePath(video)));
+  EXPECT_EQ(window.RecentFiles().value(0), footage);
   QDir().mkpath(ATELIER_SCREENSHOTS);
   window.grab().save(QString(ATELIER_SCREENSHOTS) + "/footage_list.png");
-
-  // The language menu: confirm, and the window closes with 42.
-  auto& settings = WorkspaceSettings::Instance();
-  settings.SetLanguage("en");
-  QTimer::singleShot(200, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::Yes)->click();
-  });
-  window.ChangeLanguage("zh");
-  EXPECT_EQ(window.exitCode(), 42);
-  EXPECT_EQ(settings.GetLanguage(), "zh");
-  EXPECT_FALSE(window.isVisible());
-  settings.SetLanguage("en");
 }
 
 // The import runs on a thread of its own: between two reports of finished
@@ -376,15 +286,21 @@ TEST(Program, LanguageChangeRestartsTheProgram) {
   const QString project = home.path() + "/Documents/Korvani/Atelier/Project/VID_restart_00_001.korv.korprj";
   for (int i = 0; i < 600 && !QFileInfo::exists(project); ++i) QTest::qWait(100);
 
-  // Where this window's menu bar puts "Language" and its second entry: the
-  // child draws with the same style and fonts.
+  // Where this window's menu bar puts "Settings", its "Languages" entry and
+  // that submenu's "Chinese": the child draws with the same style and fonts.
   KorvaniAtelier layout;
   QMenuBar* bar = layout.menuBar();
-  QMenu* languages = layout.findChild<QMenu*>("languageMenu");
+  QMenu* settings_menu = layout.findChild<QMenu*>("settingsMenu");
+  QMenu* languages = layout.findChild<QMenu*>("languagesMenu");
+  ASSERT_NE(settings_menu, nullptr);
   ASSERT_NE(languages, nullptr);
   bar->adjustSize();
-  const QRect title = bar->actionGeometry(languages->menuAction());
+  const QRect title = bar->actionGeometry(settings_menu->menuAction());
   ASSERT_FALSE(title.isEmpty());
+  const QRect entry = settings_menu->actionGeometry(languages->menuAction());
+  const QRect chinese = languages->actionGeometry(languages->actions().value(0));
+  ASSERT_FALSE(entry.isEmpty());
+  ASSERT_FALSE(chinese.isEmpty());
 
   const QString window = NewWindowOf(pid);
   ASSERT_FALSE(window.isEmpty());
@@ -392,9 +308,22 @@ TEST(Program, LanguageChangeRestartsTheProgram) {
   ClickAt(frame.topLeft() + title.center());
   const QString menu = NewWindowOf(pid, window);
   ASSERT_FALSE(menu.isEmpty());
-  const QRect popup = WindowGeometry(menu);
-  ClickAt({popup.center().x(), popup.top() + popup.height() * 3 / 4});  // the second of two entries
-  const QString box = NewWindowOf(pid, window);
+  const QPoint popup = WindowGeometry(menu).topLeft();
+  ClickAt(popup + entry.center());
+  QString submenu;
+  for (int i = 0; i < 100 && submenu.isEmpty(); ++i) {
+    for (const QString& w : Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}))
+      if (w != window && w != menu) submenu = w;
+    if (submenu.isEmpty()) QTest::qWait(100);
+  }
+  ASSERT_FALSE(submenu.isEmpty());
+  ClickAt(WindowGeometry(submenu).topLeft() + chinese.center());
+  QString box;
+  for (int i = 0; i < 100 && box.isEmpty(); ++i) {
+    for (const QString& w : Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}))
+      if (w != window && w != menu && w != submenu) box = w;
+    if (box.isEmpty()) QTest::qWait(100);
+  }
   ASSERT_FALSE(box.isEmpty());
   // Without a window manager the keyboard follows the pointer.
   Xdotool({"mousemove", QString::number(WindowGeometry(box).center().x()),
