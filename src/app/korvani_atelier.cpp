@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,6 +20,7 @@
 #include <QUndoStack>
 
 #include "app/gl_test_widget.h"
+#include "app/taskbar_progress.h"
 #include "app/holder/main_window_holder.h"
 #include "key_frame/key_frame.h"
 #include "key_frame/spherical_render_info.h"
@@ -40,10 +40,13 @@
 #include "widgets/kit/custom_message_box.h"
 #include "widgets/kit/overlays.h"
 #include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/footage/footage_list_panel.h"
+#include "widgets/footage/footage_list_widget.h"
 #include "widgets/kit/progress_button.h"
 #include "widgets/player/player_canvas.h"
 #include "widgets/player/player_tool_bar.h"
 #include "widgets/player/player_widget.h"
+#include "widgets/settings/stitching_preference_panel.h"
 #include "widgets/timeline/keyframe_pane.h"
 #include "widgets/timeline/timeline_panel.h"
 #include "widgets/timeline/timeline_quick_widget.h"
@@ -100,6 +103,8 @@ KorvaniAtelier::KorvaniAtelier(QWidget* parent) : MainWindowBase(parent), ui_(ne
   UpdateUiForPreview(false, PreviewFilePath());
   StartExportScheduler();
   MainWindowHolder::Set(this);
+  taskbar_progress_ = new TaskbarProgress(this);
+  taskbar_progress_->SetWindow(this);
   AsyncThumbnailService::instance().start(QThread::InheritPriority);
 }
 
@@ -121,15 +126,10 @@ KorvaniAtelier::~KorvaniAtelier() {
 
 void KorvaniAtelier::SetupLayout() {
   player_panel_ = new PlayerWidget(this);
-  footage_panel_ = new QListWidget(this);
-  footage_panel_->setObjectName(QStringLiteral("footageList"));
-  footage_panel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-  footage_panel_->setFixedWidth(300);
-  settings_panel_ = new QWidget(this);
-  settings_panel_->setObjectName(QStringLiteral("settingsPanel"));
-  settings_panel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-  settings_panel_->setFixedWidth(300);
+  footage_panel_ = new FootageListPanel(this);
+  settings_panel_ = new StitchingPreferencePanel(this);
   timeline_panel_ = new TimelinePanel(this);
+  settings_panel_->SetPlayerCanvas(player_panel_->GetCanvas());
 
   horizontal_splitter_ = new QSplitter(Qt::Horizontal, this);
   horizontal_splitter_->setHandleWidth(0);
@@ -161,6 +161,10 @@ void KorvaniAtelier::ConnectPanels() {
   PlayerToolBar* tools = player_panel_->GetToolBar();
   TimelineQuickWidget* quick = timeline_panel_->timeline();
   TimelineTracksModel* tracks = quick->tracksModel();
+  FootageTreeWidget* tree = footage_panel_->Tree();
+  connect(tree, &FootageTreeWidget::prepareClearFootage, player_panel_, &PlayerWidget::OnFootageCleared);
+  connect(tree, &FootageTreeWidget::focusIn, this, [this] { ui_->action_delete_keyframe->setEnabled(true); });
+  connect(tree, &FootageTreeWidget::focusOut, this, [this] { ui_->action_delete_keyframe->setEnabled(false); });
   connect(timeline_panel_, &TimelinePanel::panoModeChanged, canvas, &PlayerCanvas::OnPanoModeChanged);
   connect(timeline_panel_, &TimelinePanel::keyframeModelChanged, canvas, &PlayerCanvas::NotifyKeyframesChanged);
   connect(player_panel_, &PlayerWidget::playerStatusChanged, timeline_panel_,
@@ -204,6 +208,13 @@ void KorvaniAtelier::ConnectPanels() {
     setEnabled(true);
     HideBusyOverlay();
   });
+  connect(canvas, &PlayerCanvas::removeCurrent, this, [this] {
+    setEnabled(true);
+    footage_panel_->RefreshFootageList();
+    footage_panel_->RemoveCurrentFootage();
+  });
+  connect(settings_panel_, &StitchingPreferencePanel::offsetNeedUpdate, canvas, &PlayerCanvas::OnOffsetCalibration);
+  connect(settings_panel_, &StitchingPreferencePanel::offsetReset, canvas, &PlayerCanvas::OnOffsetReset);
   connect(timeline_panel_, &TimelinePanel::trimStartChanged, canvas,
           [canvas](double seconds) { canvas->OnTrimStartChanged(static_cast<int64_t>(seconds * 1000.0)); });
 }
@@ -375,6 +386,8 @@ bool KorvaniAtelier::IsExportAllowed(const PreviewFilePath& preview, std::initia
 void KorvaniAtelier::UpdateUiForPreview(bool active, const PreviewFilePath& preview) {
   EnableProjectActions(active);
   player_panel_->SetProjectActive(active, preview);
+  settings_panel_->SetProjectActive(active, preview);
+  footage_panel_->SetDeleteEnabled(active);
   timeline_panel_->SetTimelineEnabled(active, preview);
   const bool exportable = active && IsExportAllowed(preview, {SourceGroup::kPhotoHdr, SourceGroup::kPhotoSuperNight});
   export_button_->setDisabled(!exportable);
@@ -386,7 +399,7 @@ void KorvaniAtelier::OnFileAboutToShow() {
   const PreviewFilePath preview = state.GetPreviewPath();
   const QString path = preview.GetPath();
   if (path.isEmpty()) return;
-  ui_->action_batch_exporting->setEnabled(footage_panel_->selectedItems().size() >= 2);
+  ui_->action_batch_exporting->setEnabled(footage_panel_->GetSelectedFiles().size() >= 2);
   if (state.PreviewerMode() == ApplicationState::kCapture) {
     const auto metadata = MetadataCache::Instance().TryGet(path);
     ui_->action_export->setEnabled(metadata && metadata->SupportsScreenCapture());
@@ -515,7 +528,8 @@ void KorvaniAtelier::ShowBusyOverlay() {
     busy_overlay_->resize(player_panel_->size());
   }
   busy_overlay_->ShowOverlay();
-  for (QWidget* panel : {settings_panel_, static_cast<QWidget*>(footage_panel_), static_cast<QWidget*>(timeline_panel_)})
+  for (QWidget* panel : {static_cast<QWidget*>(settings_panel_), static_cast<QWidget*>(footage_panel_),
+                         static_cast<QWidget*>(timeline_panel_)})
     panel->setEnabled(false);
 }
 
@@ -523,9 +537,10 @@ void KorvaniAtelier::HideBusyOverlay() {
   busy_ = false;
   if (!busy_overlay_) return;
   busy_overlay_->HideOverlay();
-  for (QWidget* panel : {settings_panel_, static_cast<QWidget*>(footage_panel_), static_cast<QWidget*>(timeline_panel_)})
+  for (QWidget* panel : {static_cast<QWidget*>(settings_panel_), static_cast<QWidget*>(footage_panel_),
+                         static_cast<QWidget*>(timeline_panel_)})
     panel->setEnabled(true);
-  footage_panel_->setFocus(Qt::OtherFocusReason);
+  footage_panel_->RefreshFootageList();
 }
 
 void KorvaniAtelier::SetFullScreen(bool fullScreen) { fullScreen ? showFullScreen() : showNormal(); }
@@ -544,7 +559,7 @@ void KorvaniAtelier::OnViewTaskLists() {
       mapToGlobal(QPoint((width() - ExportTasksList::kWidth) / 2, (height() - ExportTasksList::kHeight) / 2)));
 }
 
-// ---- import (until the footage panel takes it over) ------------------------------
+// ---- import ------------------------------------------------------------------------
 
 bool KorvaniAtelier::SetStartupFootage(const QString& path) {
   const QStringList files = FootageFiles(path);
@@ -574,7 +589,7 @@ bool KorvaniAtelier::SetStartupFootage(const QString& path) {
   // import's end.
   thread.quit();
   thread.wait();
-  for (const auto& group : loader->loaded_groups) footage_panel_->addItem(group->GetDisplayName());
+  footage_panel_->AddFootages(loader->loaded_groups);
   const bool any = !loader->loaded_groups.isEmpty();
   if (any) AddRecentFile(QFileInfo(path).absoluteFilePath());
   delete loader;

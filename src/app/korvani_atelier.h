@@ -26,7 +26,6 @@
 
 class QAction;
 class QActionGroup;
-class QListWidget;
 class QMenu;
 class QSplitter;
 class QTimer;
@@ -37,10 +36,13 @@ namespace atelier {
 
 class CustomButton;
 class ExportTasksList;
+class FootageListPanel;
 class GLTestWidget;
 class PlayerWidget;
 class ProgressButton;
 class SemiTransparentOverlay;
+class StitchingPreferencePanel;
+class TaskbarProgress;
 class TimelinePanel;
 struct SphericalRenderInfo;
 
@@ -99,8 +101,9 @@ class KorvaniAtelier : public MainWindowBase {
   QSplitter* horizontalSplitter() const { return horizontal_splitter_; }
   QSplitter* verticalSplitter() const { return vertical_splitter_; }
   PlayerWidget* playerPanel() const { return player_panel_; }
-  QListWidget* footagePanel() const { return footage_panel_; }
-  QWidget* settingsPanel() const { return settings_panel_; }
+  FootageListPanel* footagePanel() const { return footage_panel_; }
+  StitchingPreferencePanel* settingsPanel() const { return settings_panel_; }
+  TaskbarProgress* taskbarProgress() const { return taskbar_progress_; }
   TimelinePanel* timelinePanel() const { return timeline_panel_; }
   QUndoStack* undoStack() const { return undo_stack_; }
   QAction* undoAction() const { return undo_action_; }
@@ -166,13 +169,11 @@ class KorvaniAtelier : public MainWindowBase {
   QAction* undo_action_ = nullptr;
   QAction* redo_action_ = nullptr;
   GLTestWidget* gl_probe_ = nullptr;
-  // The panels. The footage and settings panels are stand-ins (the list of
-  // imported groups, an empty settings column) until those panels join the
-  // window.
+  TaskbarProgress* taskbar_progress_ = nullptr;
   PlayerWidget* player_panel_ = nullptr;
   TimelinePanel* timeline_panel_ = nullptr;
-  QListWidget* footage_panel_ = nullptr;
-  QWidget* settings_panel_ = nullptr;
+  FootageListPanel* footage_panel_ = nullptr;
+  StitchingPreferencePanel* settings_panel_ = nullptr;
   QTimer* auto_save_timer_ = nullptr;
   SemiTransparentOverlay* busy_overlay_ = nullptr;
   QActionGroup* language_group_ = nullptr;

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileOpenEvent>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -26,6 +25,7 @@
 #include "app/atelier_app.h"
 #include "app/holder/main_window_holder.h"
 #include "app/korvani_atelier.h"
+#include "widgets/footage/footage_list_panel.h"
 #include "generator/generator.h"
 #include "models/footage_loader.h"
 #include "models/source_group.h"
@@ -125,8 +125,8 @@ TEST(AtelierApplication, FileOpenEventsAndTranslations) {
   EXPECT_EQ(QObject::tr("Loading file...(%1/%2)"), source);
 }
 
-// The window's import of a start-up folder: one list entry per group, each
-// group's project written.
+// The window's import of a start-up folder: its groups listed in the
+// footage panel, each group's project written.
 TEST(MainWindow, ImportsStartupFootage) {
   QTemporaryDir dir;
   const QString footage = dir.path() + "/DCIM";
@@ -138,9 +138,8 @@ TEST(MainWindow, ImportsStartupFootage) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_FALSE(window.SetStartupFootage(dir.path() + "/none"));
   ASSERT_TRUE(window.SetStartupFootage(footage));
-  ASSERT_EQ(window.footagePanel()->count(), 2);
-  EXPECT_EQ(window.footagePanel()->item(0)->text(), photo);
-  EXPECT_EQ(window.footagePanel()->item(1)->text(), video);
+  EXPECT_TRUE(window.footagePanel()->ContainsFootage(photo));
+  EXPECT_TRUE(window.footagePanel()->ContainsFootage(video));
   EXPECT_TRUE(QFileInfo::exists(util::PathResolver::GetProjectFilePath(video)));
   EXPECT_EQ(window.RecentFiles().value(0), footage);
   QDir().mkpath(ATELIER_SCREENSHOTS);

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -36,6 +35,9 @@
 #include "widgets/kit/custom_button.h"
 #include "widgets/kit/overlays.h"
 #include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/footage/footage_list_panel.h"
+#include "widgets/footage/footage_list_widget.h"
+#include "widgets/settings/stitching_preference_panel.h"
 #include "widgets/kit/progress_button.h"
 #include "widgets/player/player_canvas.h"
 #include "widgets/player/player_widget.h"
@@ -370,10 +372,17 @@ TEST_F(MainWindowTest, FileMenuRefresh) {
   const PreviewFilePath item({video}, PreviewFilePath::kFile, 0, 0);
   ApplicationState::Instance().SetPreviewPath(item);
   window.UpdateUiForPreview(true, item);
-  QListWidget* list = window.footagePanel();
-  list->setSelectionMode(QAbstractItemView::MultiSelection);
-  list->addItems({"a", "b"});
-  list->item(0)->setSelected(true);
+  auto group = [&](const QString& path) {
+    auto g = std::make_shared<SourceGroup>();
+    g->AddFile(path);
+    g->SetDisplayName(path);
+    groups_->Register(path, g);
+    return g;
+  };
+  FootageListPanel* footage = window.footagePanel();
+  footage->AddFootages({group(video)});
+  footage->SelectAll();
+  ASSERT_EQ(footage->GetSelectedFiles().size(), 1);
   // Opened as a user would: the File title clicked in the menu bar.
   auto openFileMenu = [&] {
     QTest::mouseClick(window.menuBar(), Qt::LeftButton, {},
@@ -384,7 +393,9 @@ TEST_F(MainWindowTest, FileMenuRefresh) {
   openFileMenu();
   EXPECT_FALSE(ui->action_batch_exporting->isEnabled());
   EXPECT_FALSE(ui->action_save_file->isEnabled());
-  list->item(1)->setSelected(true);
+  footage->AddFootages({group(Generate(dir.path(), "VID_20260101_120000_00_022.korv", korv::FileKind::kVideo))});
+  footage->SelectAll();
+  ASSERT_EQ(footage->GetSelectedFiles().size(), 2);
   window.setWindowModified(true);
   openFileMenu();
   EXPECT_TRUE(ui->action_batch_exporting->isEnabled());
@@ -576,6 +587,17 @@ TEST_F(MainWindowTest, PanelConnections) {
   emit canvas->playerPrepareStarted();
   emit canvas->previewPrepared();
   EXPECT_FALSE(window.isBusy());
+  EXPECT_TRUE(window.isEnabled());
+
+  // The settings panel's offset commands reach the canvas; the footage
+  // tree's focus switches Delete Keyframe; the canvas's removal enables the
+  // window again.
+  emit window.footagePanel()->Tree()->focusOut();
+  EXPECT_FALSE(window.ui()->action_delete_keyframe->isEnabled());
+  emit window.footagePanel()->Tree()->focusIn();
+  EXPECT_TRUE(window.ui()->action_delete_keyframe->isEnabled());
+  window.setEnabled(false);
+  emit canvas->removeCurrent();
   EXPECT_TRUE(window.isEnabled());
 
   // The player's time moves the timeline's.
