@@ -1,7 +1,7 @@
 #include "widgets/player/private/clip_previewer.h"
 
 #include "llog/llog.h"
-#include "project/rendering/previewer_base.h"
+#include "vortra/playback/vortra_clip_previewer.h"
 #include "vortra/tracker/analysis_task_manager.h"
 
 namespace atelier {
@@ -14,11 +14,7 @@ std::shared_ptr<PreviewerBase> MakeClipPreviewer(const PreviewFilePath& record, 
     LOG(WARNING) << "no analysis result for clip " << record.clip_id << " of " << file.toStdString();
     return nullptr;
   }
-  // The clip previewer is not part of this build yet.
-  (void)project;
-  (void)widget;
-  LOG(WARNING) << "tracked clips cannot be previewed in this build";
-  return nullptr;
+  return std::make_shared<VortraClipPreviewer>(sequence, project, widget);
 }
 
 }  // namespace atelier

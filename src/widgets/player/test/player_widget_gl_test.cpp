@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -33,6 +36,7 @@
 #include "project/rendering/project_render_delegate.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/kit/custom_button.h"
+#include "widgets/player/control_panel.h"
 #include "widgets/player/player_canvas.h"
 #include "widgets/player/player_switcher.h"
 #include "widgets/player/player_tool_bar.h"
@@ -158,7 +162,9 @@ class PlayerWidgetGlTest : public ::testing::Test {
       return mean[0] + mean[1] + mean[2] > 15.0;
     };
     cv::Mat last = Shown();
-    for (int i = 0; i < 40; ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000) {
       QTest::qWait(150);
       cv::Mat now = Shown();
       if (drawn(now) && MeanDifference(now, last) < 0.5) return now;
@@ -425,6 +431,111 @@ TEST_F(PlayerWidgetGlTest, PlayRateChangesReprepareOncePerProject) {
   previewed.project().getStitchingPrefs()->SetPlayRate(0.5);
   QTest::qWait(300);
   EXPECT_EQ(started.count(), 0);
+}
+
+// The optimizer on a rig photo whose lens 1 was turned 0.7 degrees: its
+// offset replaces the turned one everywhere and the preview is rebuilt with
+// it; the reset brings back the file's own offset and its sharper seams.
+TEST_F(PlayerWidgetGlTest, CalibratesAPerturbedOffset) {
+  // Lens circles large enough for the calibration to find them.
+  Previewed previewed(player_test::Footage("IMG_calibrate.jpg", [](korv::GeneratorOptions& o) {
+    o.kind = korv::FileKind::kPhoto;
+    o.height = 960;
+    o.camera_model = "Korvani Kestra7";
+    o.lens_type = 19;
+    o.truth = true;
+  }));
+  const auto metadata = MetadataCache::Instance().TryGet(previewed.record.GetFirstFile(), true);
+  ASSERT_TRUE(metadata);
+  const std::string stored = metadata->GetOffset();
+  QStringList tokens = QString::fromStdString(stored).split('_');
+  ASSERT_EQ(tokens.size(), 16);
+  tokens[11] = QString::number(tokens[11].toDouble() + 0.7, 'f', 3);
+  const std::string turned = tokens.join('_').toStdString();
+  metadata->SetOffset(turned);
+
+  QSignalSpy prepared(&canvas(), &PlayerCanvas::previewPrepared);
+  Preview(previewed);
+  ASSERT_TRUE(wt::WaitFor([&] { return prepared.count() > 0; }, 60000));
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(previewed.record.GetFirstFile().toStdString() + ".truth.json", &truth, &error)) << error;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  // The PSNR of the bands about the two seams, against the truth's panorama.
+  auto seamPsnr = [&](const cv::Mat& shown) {
+    const cv::Mat want = korv::ExpectedPanorama(truth, scene, 0, shown.size(), false);
+    cv::Mat mask(shown.size(), CV_8U, cv::Scalar(0));
+    for (int seam : {shown.cols / 4, shown.cols * 3 / 4}) {
+      mask(cv::Rect(seam - shown.cols / 20, shown.rows / 6, shown.cols / 10, shown.rows * 2 / 3)).setTo(255);
+    }
+    return korv::SmoothPanoramaPsnr(shown, want, mask);
+  };
+  const cv::Mat turnedPicture = SettledPicture();
+  const double before = seamPsnr(turnedPicture);
+
+  window_.calls.clear();
+  canvas().OnOffsetCalibration(true);
+  EXPECT_EQ(window_.calls.value(0), "ShowBusyOverlay");
+  EXPECT_EQ(canvas().RunningCalibrations(), 1);
+  ASSERT_TRUE(wt::WaitFor([&] { return canvas().RunningCalibrations() == 0; }, 300000));
+  EXPECT_TRUE(window_.calls.contains("HideBusyOverlay"));
+  const std::string found = metadata->GetOffset();
+  EXPECT_NE(found, turned) << "the optimizer's offset is applied";
+  EXPECT_EQ(metadata->project_offset_, found);
+  EXPECT_EQ(previewed.project().getStitchingPrefs()->calibrate_offset.toStdString(), found);
+  EXPECT_TRUE(window_.calls.contains("UpdateWindowTitle(" + previewed.record.GetFirstFile() + ")"));
+  EXPECT_TRUE(canvas().isWindowModified());
+  // The preview is rebuilt with the new offset: the picture a fresh
+  // preview of the file now shows.
+  EXPECT_TRUE(wt::WaitFor([&] { return MeanDifference(Shown(), turnedPicture) > 0.5; }, 20000));
+  const double after = seamPsnr(SettledPicture());
+  player_.OnPreviewFile(previewed.record);
+  ASSERT_TRUE(wt::WaitFor([&] { return prepared.count() > 1; }, 60000));
+  QTest::qWait(500);
+  EXPECT_NEAR(seamPsnr(SettledPicture()), after, 0.2);
+  std::cerr << "seam-band PSNR against the truth: " << before << " dB with lens 1 turned, " << after
+            << " dB with the optimizer's offset\n";
+
+  // Reset: the file's own offset again.
+  const cv::Mat calibrated = SettledPicture();
+  canvas().OnOffsetReset();
+  EXPECT_EQ(metadata->GetOffset(), stored);
+  EXPECT_TRUE(wt::WaitFor([&] { return MeanDifference(Shown(), calibrated) > 0.5; }, 20000));
+  EXPECT_GT(seamPsnr(SettledPicture()), before + 1.0) << "the stored offset stitches better than the turned one";
+  EXPECT_TRUE(metadata->project_offset_.empty());
+  EXPECT_TRUE(previewed.project().getStitchingPrefs()->calibrate_offset.isEmpty());
+}
+
+// The developer panel drives the previewed footage's view.
+TEST_F(PlayerWidgetGlTest, DeveloperPanelReachesTheDelegate) {
+  Previewed previewed(ClipPath());
+  int prepared = 0;
+  QObject::connect(&canvas(), &PlayerCanvas::playerPrepareFinished, [&] { ++prepared; });
+  Preview(previewed);
+  ASSERT_TRUE(wt::WaitFor([&] { return prepared > 0; }, 60000));
+  const auto delegate = canvas().GetRenderDelegate();
+  ASSERT_TRUE(delegate);
+  // A sphere view, whose camera the panel sets.
+  for (QAction* action : player_.GetSwitcher()->GetProjectionMenu()->actions()) {
+    if (action->text() == "Perspective") action->trigger();
+  }
+  ASSERT_TRUE(wt::WaitFor([&] { return delegate->GetSphereModel() != nullptr; }));
+  WorkspaceSettings::Instance().SetLastPreviewPanoMode(4);
+
+  ControlPanel panel(nullptr, &player_);
+  panel.SetMetadata(MetadataCache::Instance().TryGet(previewed.record.GetFirstFile(), true));
+  RenderParamDock& dock = *panel.GetRenderParamDock();
+  dock.GetBox(RenderParamDock::kAspect)->setValue(1.5);
+  dock.GetBox(RenderParamDock::kYaw)->setValue(30.0);
+  const double yaw = 30.0 * M_PI / 180.0;
+  const double fov = previewed.timeline().view_vertical_fov * M_PI / 180.0;
+  EXPECT_TRUE(wt::WaitFor([&] {
+    const auto camera = delegate->GetCameraKeyframe(0)->GetCamera();
+    return std::abs(camera.pan - yaw) < 1e-3 && std::abs(camera.fov - fov) < 1e-3;
+  })) << delegate->GetCameraKeyframe(0)->GetCamera().pan;
+  EXPECT_EQ(player_.GetResizer()->GetRatio(), std::make_pair(1500, 1000));
+  const QSize view = canvas().GetRenderingWidget()->size();
+  EXPECT_NEAR(view.width() / 1.5, view.height(), 1.0) << view.width() << "x" << view.height();
 }
 
 }  // namespace
