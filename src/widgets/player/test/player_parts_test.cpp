@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMovie>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -435,6 +436,17 @@ TEST(ControlPanelTest, FieldsOfViewFollowEachOther) {
   // The blend angle reaches the footage's stitching preferences.
   panel.GetBlendAngleBox()->setValue(12.5);
   EXPECT_DOUBLE_EQ(previewed.project().getStitchingPrefs()->blend_angle, 12.5);
+}
+
+TEST(LoadingWidgetTest, FramelessWindowModalAndAnimating) {
+  QWidget owner;
+  LoadingWidget loading(&owner);
+  EXPECT_TRUE(loading.windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(loading.windowModality(), Qt::WindowModal);
+  ASSERT_TRUE(loading.GetMovie());
+  EXPECT_TRUE(loading.GetMovie()->isValid()) << "the picture at :/base/Loading";
+  EXPECT_EQ(loading.GetMovie()->fileName(), ":/base/Loading");
+  EXPECT_NE(loading.GetMovie()->state(), QMovie::NotRunning);
 }
 
 }  // namespace

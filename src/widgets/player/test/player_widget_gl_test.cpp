@@ -34,6 +34,7 @@
 #include "project/items/project_source.h"
 #include "project/rendering/previewer_base.h"
 #include "project/rendering/project_render_delegate.h"
+#include "utilities/stitching_optimizer.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/kit/custom_button.h"
 #include "widgets/player/control_panel.h"
@@ -268,6 +269,21 @@ TEST_F(PlayerWidgetGlTest, PlaysTheClipWithItsPanoramaAndTones) {
   canvas().SetVolume(0.005);
   canvas().OnVolumeLevelDown();
   EXPECT_DOUBLE_EQ(canvas().GetPreviewer()->GetVolume(), 0.0);
+
+  // A calibration is handed the play position.
+  std::vector<int64_t> handed;
+  canvas().SetCalibrationFactory([&](const std::string& path, int64_t positionMs) {
+    handed.push_back(positionMs);
+    auto* optimizer = new StitchingOptimizer(path, positionMs);
+    const QString current = QString::fromStdString(MetadataCache::Instance().TryGet(previewed.record.GetFirstFile())->GetOffset());
+    return PlayerCanvas::CalibrationWorker{optimizer, [optimizer, current] { emit optimizer->optimizationFinished(current); }};
+  });
+  canvas().OnSeekPlayer(2500);
+  ASSERT_TRUE(wt::WaitFor([&] { return std::abs(canvas().GetCurrentTime() - 2500) < 100; }));
+  const int64_t position = canvas().GetCurrentTime();
+  canvas().OnOffsetCalibration(true);
+  ASSERT_TRUE(wt::WaitFor([&] { return canvas().RunningCalibrations() == 0; }));
+  EXPECT_EQ(handed, std::vector<int64_t>{position});
 }
 
 TEST_F(PlayerWidgetGlTest, AtTheEndLoopsOrStops) {
