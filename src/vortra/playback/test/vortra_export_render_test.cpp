@@ -226,6 +226,30 @@ TEST_F(VortraExportTest, FramesLookAlongTheTrackedDirection) {
   EXPECT_LT(unturned, 18.0);
 }
 
+TEST_F(VortraExportTest, ClipWithoutAnalysisResultKeepsTheUnturnedView) {
+  const std::string& source = *footage_;
+  korv::Truth truth;
+  std::string failure;
+  ASSERT_TRUE(korv::LoadTruth(source + ".truth.json", &truth, &failure)) << failure;
+  ASSERT_FALSE(atelier::AnalysisTaskManager::instance().GetAnalysisResult(QString::fromStdString(source), 99));
+  constexpr int kSize = 96;
+  auto task = Task(source, "untracked.mp4", 99, kSize);
+  task->end_time = 0.2;
+  auto ends = RunTask(task);
+  ASSERT_EQ(1, ends->count);
+  ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  const auto frames = DecodedFrames(task->GetOutputPath().toStdString(), kSize, kSize);
+  ASSERT_EQ(8u, frames.size());  // 0 to one frame past 0.2 s
+  // The camera's own orientation: looking along -z of the render frame.
+  const zetrender::SphereRenderModel lens(RenderModelType::SphereEquirectangular(0));
+  const cv::Mat want = korv::ExpectedAtDirections(
+      truth, cv::imread(truth.scene_path), 0,
+      TrackedViewDirections(kSize, kPi, kPi / 2, lens.GetCameraController()->GetFov(),
+                            lens.GetCameraController()->GetDistance()),
+      false);
+  EXPECT_GE(SmoothPsnr(frames[0], want), 22.0);
+}
+
 TEST_F(VortraExportTest, SphereModelByFootageAndTaskSwitches) {
   korv::GenerateResult pair;
   Make("VID_pair_00_011.mp4", [](korv::GeneratorOptions& o) { o.lens_files = true; o.frames = 3; }, &pair);
