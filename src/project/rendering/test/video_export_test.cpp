@@ -336,6 +336,61 @@ TEST(ExportParts, FrameMapperFormats) {
   EXPECT_EQ(nullptr, mapper.CVMatToMediaSample(cv::Mat()));
 }
 
+TEST(ExportParts, HdrMapperBrightensDarkImagesIntoTheStoredFormat) {
+  atelier::HdrFrameMapper mapper;
+  EXPECT_EQ(2, mapper.GetImageFormat());
+  // A dim horizontal ramp with a bright bar: the tone processing lifts the
+  // shadows and keeps the ramp's order.
+  cv::Mat image(120, 240, CV_8UC3);
+  for (int c = 0; c < image.cols; ++c) image.col(c).setTo(cv::Scalar::all(10 + c / 6));
+  image(cv::Rect(200, 40, 30, 40)).setTo(cv::Scalar(200, 210, 220));
+  auto plain = atelier::DefaultFrameMapper().CVMatToMediaSample(image);
+  mapper.SetOutputPixelFormat(AV_PIX_FMT_NV12);
+  auto toned = mapper.CVMatToMediaSample(image);
+  ASSERT_TRUE(plain && toned && toned->GetFrame());
+  EXPECT_EQ(AV_PIX_FMT_NV12, toned->GetFrame()->format);
+  EXPECT_EQ(240, toned->GetFrame()->width);
+  const auto back = mapper.FrameToCVMat(toned->GetFrame());
+  const auto same = mapper.FrameToCVMat(plain->GetFrame());
+  ASSERT_TRUE(back && same);
+  const cv::Rect shadows(0, 0, 120, 120);
+  EXPECT_GT(cv::mean((*back)(shadows))[1], cv::mean((*same)(shadows))[1] + 5.0) << "shadows lifted";
+  EXPECT_LT(back->at<cv::Vec3b>(60, 20)[1], back->at<cv::Vec3b>(60, 150)[1]) << "the ramp keeps its order";
+  // What the tone processor refuses gives no frame.
+  EXPECT_EQ(nullptr, mapper.CVMatToMediaSample(cv::Mat()));
+  EXPECT_EQ(nullptr, mapper.CVMatToMediaSample(cv::Mat(8, 8, CV_8UC1, cv::Scalar(9))));
+}
+
+TEST(ExportParts, MatRingWritesRoundRobin) {
+  try {
+    atelier::MatRing empty(0);
+    ADD_FAILURE() << "a ring of no slots was made";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ("size can not be zero.", error.what());
+  }
+  atelier::MatRing ring(3);
+  EXPECT_FALSE(ring.IsFilled());
+  EXPECT_EQ(2, ring.LastIndex()) << "nothing written: the slot before 0";
+  const auto value = [](int v) { return cv::Mat(2, 2, CV_8UC1, cv::Scalar(v)); };
+  ring.Fill(value(7));
+  EXPECT_TRUE(ring.IsFilled());
+  ASSERT_EQ(3u, ring.Images().size());
+  for (int v : {1, 2, 3, 4}) ring.Push(value(v));
+  EXPECT_EQ(0, ring.LastIndex());
+  // Slots 0, 1, 2 written with 1, 2, 3, then 0 again with 4.
+  EXPECT_EQ(4, ring.Images()[0].at<uchar>(0, 0));
+  EXPECT_EQ(2, ring.Images()[1].at<uchar>(0, 0));
+  EXPECT_EQ(3, ring.Images()[2].at<uchar>(0, 0));
+  cv::Mat pushed = value(5);
+  ring.Push(pushed);
+  pushed.setTo(0);
+  EXPECT_EQ(5, ring.Images()[1].at<uchar>(0, 0)) << "a copy, not the caller's pixels";
+  ring.Clear();
+  EXPECT_TRUE(ring.Images().empty());
+  EXPECT_FALSE(ring.IsFilled());
+  EXPECT_EQ(2, ring.LastIndex());
+}
+
 TEST(ExportParts, SampleCountsTimeLapseRangeAndCameraTime) {
   EXPECT_EQ(1, atelier::ExportRenderBase::SampleCountFor(5760, 5760));
   EXPECT_EQ(4, atelier::ExportRenderBase::SampleCountFor(5760, 2880));
