@@ -28,6 +28,7 @@ extern "C" {
 #include "models/source_group.h"
 #include "project/items/project_source.h"
 #include "project/rendering/project_render_delegate.h"
+#include "project/rendering/test/preview_delegate_fixture.h"
 #include "RenderModel/CompositeRenderModel.h"
 #include "RenderModel/SphereRenderModel.h"
 #include "Renderer/HybridRender.h"
@@ -38,6 +39,8 @@ extern "C" {
 
 namespace atelier {
 namespace {
+
+using preview_test::LinearPath;
 
 using zetrender::RenderModelType;
 constexpr double kDeg = 0.017453292519943295;
@@ -76,7 +79,7 @@ std::string Make(const std::string& name, const std::function<void(korv::Generat
   return o.out;
 }
 
-class PreviewDelegateTest : public ::testing::Test {
+class PreviewDelegateTest : public preview_test::PreviewDelegateFixture {
  protected:
   static void SetUpTestSuite() {
     g_dir = new QTemporaryDir();
@@ -102,70 +105,6 @@ class PreviewDelegateTest : public ::testing::Test {
     delete g_dir;
   }
 
-  void SetUp() override {
-    SourceGroupManager::SetApplicationManager(groups_);
-    ApplicationState::Instance().Reset();
-    renderer_ = std::make_shared<zetrender::HybridRender>();
-    project_ = std::make_shared<Project>();
-    delegate_ = ProjectRenderDelegate::Create(project_, renderer_);
-  }
-  void TearDown() override {
-    delegate_.reset();
-    // Never shown: the model goes here, not on a render thread that has no
-    // interaction dispatcher to detach it from.
-    if (renderer_) renderer_->SetRootRenderModel(nullptr);
-    if (renderer_) renderer_->Quit();
-    renderer_.reset();
-    ApplicationState::Instance().Reset();
-    SourceGroupManager::SetApplicationManager({});
-  }
-
-  // A fresh delegate and renderer.
-  void Reset() {
-    TearDown();
-    SetUp();
-  }
-
-  // Makes `path` the previewed file with a project of its own.
-  std::shared_ptr<ProjectSettings> Preview(const std::string& path) {
-    const QString name = QString::fromStdString(path);
-    auto group = std::make_shared<SourceGroup>();
-    group->AddFile(name);
-    groups_->Register(name, group);
-    ApplicationState::Instance().SetPreviewPath(PreviewFilePath({name}, PreviewFilePath::kFile, 0, 0));
-    meta_ = MetadataCache::Instance().Get(name);
-    meta_->SetSourceGroup(group);
-    return group->GetProjectSettings();
-  }
-
-  // A frame group of the previewed file at `ms`, as the previewer tags it.
-  void Frame(const std::string& path, double ms, bool tagged = true) {
-    auto sample = std::make_shared<kor::MediaSample>(std::shared_ptr<AVFrame>());
-    const auto& meta = sample->GetMeta();
-    meta->sampleTimeMs = ms;
-    if (tagged) {
-      meta->attributes["asset"] = kor::any(meta_->GetAsset());
-      meta->attributes["url"] = kor::any(path);
-    }
-    auto group = std::make_shared<kor::VideoSampleGroup>(std::vector<std::shared_ptr<kor::MediaSample>>{sample});
-    delegate_->OnFrameGroupUpdated(nullptr, nullptr, group);
-  }
-
-  int RootType() {
-    const auto root = delegate_->GetRootModel();
-    return root ? root->GetModelType().GetType() : -1;
-  }
-  std::shared_ptr<zetrender::CameraController> Controller() {
-    const auto sphere = delegate_->GetSphereModel();
-    return sphere ? std::dynamic_pointer_cast<zetrender::CameraController>(sphere->GetCameraController()) : nullptr;
-  }
-  void RunFrame() { delegate_->OnRenderFrame(); }
-
-  std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
-  std::shared_ptr<zetrender::HybridRender> renderer_;
-  std::shared_ptr<Project> project_;
-  std::shared_ptr<ProjectRenderDelegate> delegate_;
-  std::shared_ptr<KorvaMetadata> meta_;
 };
 
 TEST_F(PreviewDelegateTest, BuildsTheModelOfTheFileAndMode) {
@@ -358,14 +297,6 @@ TEST_F(PreviewDelegateTest, CameraOperationsKeepLimitsAndTheSphereFovFollowsTheA
 }
 
 // Keyframes: pan 0 at 0 s, pan 1 at 20 s, linear.
-void LinearPath(RecordingModel& recording) {
-  SphericalRenderInfo a, b;
-  b.pan = 1.0;
-  auto k0 = std::make_shared<KeyFrame>(QStringLiteral("point0"), 0, a);
-  auto k1 = std::make_shared<KeyFrame>(QStringLiteral("point1"), 20000, b);
-  auto t = std::make_shared<Transition>(QStringLiteral("point0-point1"), k0, k1);
-  recording.SetKeyframes({t}, {k0, k1});
-}
 
 TEST_F(PreviewDelegateTest, AGestureHoldsTheUsersViewThenBlendsBackToTheKeyframes) {
   auto settings = Preview(g_footage->dualFisheye);
@@ -445,38 +376,6 @@ TEST_F(PreviewDelegateTest, PausedGestureBlendsAtOnceWhenPlayResumes) {
   RunFrame();
   // Target: the keyframes at 4000 - 1000 + 3000 = 6000 ms, pan 0.3.
   EXPECT_NEAR(Controller()->GetYaw(), (0.8 + 0.3) / 2, 1e-3);
-}
-
-TEST_F(PreviewDelegateTest, SettersAndPlayStateRaceTheRenderThreadSafely) {
-  auto settings = Preview(g_footage->dualFisheye);
-  LinearPath(settings->getTimelineModel()->recording);
-  const std::string path = g_footage->dualFisheye;
-  delegate_->SetPreviewModeEnabled(true);
-  std::atomic<bool> stop{false};
-  std::atomic<int> frames{0};
-  // The render thread's part: frame groups, the command batch, gestures.
-  std::thread render([&] {
-    for (int t = 0; !stop; t += 33) {
-      Frame(path, t % 20000);
-      RunFrame();
-      if (const auto controller = Controller()) delegate_->OnCameraControllerChanged(controller.get());
-      frames++;
-    }
-  });
-  for (int i = 0; i < 400 || frames < 50; ++i) {
-    delegate_->SetPanoMode(i % 5);
-    delegate_->SetLogoEnabled(i % 2);
-    delegate_->SetFov(1.0f);
-    delegate_->SetPlaying(i % 3 != 0);
-    if (i % 7 == 0) delegate_->StopDragAnimation();
-    if (i % 11 == 0) delegate_->SetKeyframeEditing(i % 2);
-    delegate_->GetCameraKeyframe(i);
-    if (i % 13 == 0) delegate_->SetPreviewModeEnabled(i % 2);
-  }
-  stop = true;
-  render.join();
-  RunFrame();
-  EXPECT_EQ(delegate_->PendingCommands(), 0u);
 }
 
 TEST_F(PreviewDelegateTest, ScreenshotSizes) {

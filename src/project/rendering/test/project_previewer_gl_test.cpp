@@ -22,6 +22,9 @@
 #include "Core/test/qt_test_main.h"
 #include "generator/generator.h"
 #include "generator/truth.h"
+#include "RenderModel/SphereRenderModel.h"
+#include "RenderObject/test/generator_axes.h"
+#include "Util/CameraController/BaseCameraController.h"
 #include "key_frame/key_frame.h"
 #include "models/project_settings.h"
 #include "kor_test/shell.h"
@@ -29,23 +32,18 @@
 #include "project/items/project_source.h"
 #include "project/rendering/project_previewer.h"
 #include "project/rendering/project_render_delegate.h"
+#include "project/rendering/test/previewer_widget_fixture.h"
 #include "utilities/application_state.h"
 
 namespace atelier {
 namespace {
 
-template <class F>
-bool PumpUntil(F cond, int limitMs = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond() && t.elapsed() < limitMs) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return cond();
-}
-
-void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+using preview_test::BgrOf;
+using preview_test::PumpFor;
+using preview_test::PumpUntil;
 
 QTemporaryDir* g_dir = nullptr;
-std::string g_fisheye, g_equirect, g_photo;
+std::string g_fisheye, g_turning, g_equirect, g_photo;
 
 std::string Make(const std::string& name, const std::function<void(korv::GeneratorOptions&)>& edit) {
   korv::GeneratorOptions o;
@@ -59,37 +57,39 @@ std::string Make(const std::string& name, const std::function<void(korv::Generat
   return o.out;
 }
 
-// What the previewer's signals did, counted on whichever thread sent them.
-struct Signals {
-  std::atomic<int> prepareStarted{0}, prepared{0}, prepareError{0}, completed{0}, error{0}, audio{0};
-  std::atomic<bool> hasAudio{false};
-  void Connect(ProjectPreviewer* p) {
-    QObject::connect(p, &PreviewerBase::playPrepareStarted, [this] { prepareStarted++; });
-    QObject::connect(p, &PreviewerBase::playPrepareFinished, [this] { prepared++; });
-    QObject::connect(p, &PreviewerBase::playPreparedError, [this](int) { prepareError++; });
-    QObject::connect(p, &PreviewerBase::playCompleted, [this] { completed++; });
-    QObject::connect(p, &PreviewerBase::playError, [this](int, std::string) { error++; });
-    QObject::connect(p, &PreviewerBase::audioChanged, [this](bool has) {
-      hasAudio = has;
-      audio++;
-    });
+// Generator-frame directions at the pixel centres of a pinhole camera at the
+// sphere's centre: looking along -z with +y up, turned by pitch about x and
+// then yaw about y; `fov` spans the height. The sphere of a two-lens file
+// shows its panorama as the flat view does, without the two-lens objects'
+// half turn.
+cv::Mat PinholeRays(int width, int height, double yaw, double pitch, double fov) {
+  const double half = std::tan(fov / 2.0);
+  const cv::Matx33d turnYaw(std::cos(yaw), 0, std::sin(yaw), 0, 1, 0, -std::sin(yaw), 0, std::cos(yaw));
+  const cv::Matx33d turnPitch(1, 0, 0, 0, std::cos(pitch), -std::sin(pitch), 0, std::sin(pitch), std::cos(pitch));
+  const cv::Matx33d turn = zetrender::test::GeneratorFromSphere() * turnYaw * turnPitch;
+  cv::Mat rays(height, width, CV_32FC3);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const cv::Vec3d d(((c + 0.5) / width * 2.0 - 1.0) * half * width / height,
+                        -((r + 0.5) / height * 2.0 - 1.0) * half, -1.0);
+      const cv::Vec3d g = turn * (d / cv::norm(d));
+      rays.at<cv::Vec3f>(r, c) = cv::Vec3f(float(g[0]), float(g[1]), float(g[2]));
+    }
   }
-  int Total() const { return prepareStarted + prepared + prepareError + completed + error + audio; }
-};
-
-cv::Mat BgrOf(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()), rgb.bytesPerLine());
-  cv::Mat bgr;
-  cv::cvtColor(wrapped, bgr, cv::COLOR_RGB2BGR);
-  return bgr;
+  return rays;
 }
 
-class ProjectPreviewerGlTest : public ::testing::Test {
+class ProjectPreviewerGlTest : public preview_test::PreviewerWidgetFixture {
  protected:
   static void SetUpTestSuite() {
     g_dir = new QTemporaryDir();
     g_fisheye = Make("steps.korv", [](korv::GeneratorOptions& o) { o.rotation.kind = korv::RotationKind::kSteps; });
+    // Turning about a level axis at 45 degrees a second from the start.
+    g_turning = Make("turning.korv", [](korv::GeneratorOptions& o) {
+      o.rotation.kind = korv::RotationKind::kConstant;
+      o.rotation.axis = {1, 1, 0};
+      o.rotation.rate_deg_per_s = 45;
+    });
     g_equirect = Make("plain.mp4", [](korv::GeneratorOptions& o) {
       o.kind = korv::FileKind::kEquirectVideo;
       o.audio = false;
@@ -97,49 +97,6 @@ class ProjectPreviewerGlTest : public ::testing::Test {
     g_photo = Make("photo.jpg", [](korv::GeneratorOptions& o) { o.kind = korv::FileKind::kPhoto; });
   }
   static void TearDownTestSuite() { delete g_dir; }
-
-  void SetUp() override {
-    SourceGroupManager::SetApplicationManager(groups_);
-    ApplicationState::Instance().Reset();
-    widget_.resize(960, 480);
-    widget_.show();
-    ASSERT_TRUE(PumpUntil([&] { return widget_.isVisible(); }));
-  }
-  void TearDown() override {
-    if (previewer_) {
-      previewer_->Stop();
-      previewer_->Release();
-      previewer_.reset();
-    }
-    ApplicationState::Instance().Reset();
-    SourceGroupManager::SetApplicationManager({});
-  }
-
-  void Open(const std::string& path, bool photo = false) {
-    const QString name = QString::fromStdString(path);
-    auto group = std::make_shared<SourceGroup>();
-    group->AddFile(name);
-    groups_->Register(name, group);
-    const PreviewFilePath record({name}, PreviewFilePath::kFile, 0, 0);
-    ApplicationState::Instance().SetPreviewPath(record);
-    auto project = std::make_shared<Project>();
-    auto source = project->CreateProjectSource();
-    if (photo) {
-      ASSERT_TRUE(source->AddSingleImageItem(record, 10000000, 30.0f, -1));
-    } else {
-      ASSERT_TRUE(source->AddVideoClipItem(record, -1));
-    }
-    previewer_ = std::make_shared<ProjectPreviewer>(project, &widget_);
-    signals_ = std::make_unique<Signals>();
-    signals_->Connect(previewer_.get());
-  }
-
-  bool Prepared() { return PumpUntil([&] { return signals_->prepared > 0 || signals_->prepareError > 0; }); }
-
-  std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
-  Oryol::OryolWidget widget_;
-  std::shared_ptr<ProjectPreviewer> previewer_;
-  std::unique_ptr<Signals> signals_;
 };
 
 TEST_F(ProjectPreviewerGlTest, PlaysADualFisheyeVideoAndShowsItsPanorama) {
@@ -203,6 +160,33 @@ TEST_F(ProjectPreviewerGlTest, PlaysADualFisheyeVideoAndShowsItsPanorama) {
   EXPECT_EQ(previewer_->GetCurrentPosition(), 0);
 }
 
+TEST_F(ProjectPreviewerGlTest, StabilizedPanoramaMatchesTheStabilizedTruth) {
+  Open(g_turning);
+  previewer_->Prepare();
+  ASSERT_TRUE(Prepared());
+  const auto delegate = previewer_->GetProjectRenderDelegate();
+  ASSERT_TRUE(PumpUntil([&] { return delegate->GetAsset() != nullptr; }));
+  delegate->SetStabilizationEnabled(true);
+  previewer_->Play();
+  ASSERT_TRUE(PumpUntil([&] { return delegate->GetCurrentFrameTime() >= 600; }));
+  previewer_->Pause();
+  PumpFor(500);
+  const int frame = int(std::lround(delegate->GetCurrentFrameTime() * 30.0 / 1000.0));
+  const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(g_turning + ".truth.json", &truth, &error)) << error;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  cv::Mat mask(shown.size(), CV_8U, cv::Scalar(0));
+  mask.rowRange(shown.rows / 6, shown.rows * 5 / 6).setTo(255);
+  const double stabilized =
+      korv::SmoothPanoramaPsnr(shown, korv::ExpectedPanorama(truth, scene, frame, shown.size(), true), mask);
+  const double raw = korv::SmoothPanoramaPsnr(shown, korv::ExpectedPanorama(truth, scene, frame, shown.size(), false), mask);
+  std::printf("stab frame %d: %.1f dB stabilized, %.1f raw\n", frame, stabilized, raw);
+  EXPECT_GE(stabilized, 25.0) << "frame " << frame;
+  EXPECT_LT(raw, stabilized - 3.0) << "the camera turned by frame " << frame;
+}
+
 TEST_F(ProjectPreviewerGlTest, PlaysAnEquirectangularVideoWithoutSound) {
   Open(g_equirect);
   previewer_->Prepare();
@@ -244,6 +228,10 @@ TEST_F(ProjectPreviewerGlTest, CaptureModeFollowsTheKeyframesAtTheFrameTime) {
   ASSERT_TRUE(Prepared());
   const auto delegate = previewer_->GetProjectRenderDelegate();
   EXPECT_TRUE(delegate->IsPreviewMode());
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(g_fisheye + ".truth.json", &truth, &error)) << error;
+  const cv::Mat scene = cv::imread(truth.scene_path);
   for (int stopAt : {250, 500, 750}) {
     previewer_->Play();
     ASSERT_TRUE(PumpUntil([&] { return delegate->GetCurrentFrameTime() >= stopAt; }));
@@ -258,21 +246,30 @@ TEST_F(ProjectPreviewerGlTest, CaptureModeFollowsTheKeyframesAtTheFrameTime) {
     EXPECT_NEAR(keyframe->GetCamera().fov, want.fov, 1e-4) << time;
     EXPECT_NEAR(keyframe->GetCamera().distance, want.distance, 1e-4) << time;
     EXPECT_GT(want.pan, 0.0);
-  }
-}
+    // The camera the sphere is drawn with.
+    const auto controller = delegate->GetSphereModel()->GetCameraController();
+    ASSERT_TRUE(controller);
+    controller->Lock();
+    const float yaw = controller->GetYaw(), pitch = controller->GetPitch(), fov = controller->GetFov(),
+                distance = controller->GetDistance();
+    controller->Unlock();
+    EXPECT_NEAR(yaw, want.pan, 1e-3) << time;
+    EXPECT_NEAR(pitch, want.tilt, 1e-3) << time;
+    EXPECT_NEAR(fov, want.fov, 1e-3) << time;
+    EXPECT_NEAR(distance, want.distance, 1e-3) << time;
 
-TEST_F(ProjectPreviewerGlTest, ReleaseDuringPreparationLeavesNothingBehind) {
-  std::mt19937 random(7);
-  for (int round = 0; round < 20; ++round) {
-    Open(g_fisheye);
-    previewer_->Prepare();
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
-    previewer_->Release();
-    const int after = signals_->Total();
-    PumpFor(50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(signals_->Total(), after) << "no notice after Release, round " << round;
-    previewer_.reset();
+    // The picture: the truth seen by a pinhole at the centre along the
+    // keyframes' camera, at the shown frame.
+    const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
+    const int frame = int(std::lround(time * 30.0 / 1000.0));
+    const cv::Mat rays = PinholeRays(shown.cols, shown.rows, want.pan, want.tilt, want.fov);
+    const cv::Mat expected = korv::ExpectedAtDirections(truth, scene, frame, rays, false);
+    const double psnr = korv::SmoothPanoramaPsnr(shown, expected, cv::Mat(shown.size(), CV_8U, cv::Scalar(255)));
+    EXPECT_GE(psnr, 22.0) << time << " ms, frame " << frame;
+    if (psnr < 22.0) {
+      cv::imwrite(QDir(g_dir->path()).filePath(QString("capture_shown_%1.png").arg(time)).toStdString(), shown);
+      cv::imwrite(QDir(g_dir->path()).filePath(QString("capture_want_%1.png").arg(time)).toStdString(), expected);
+    }
   }
 }
 

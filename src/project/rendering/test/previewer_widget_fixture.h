@@ -1,0 +1,110 @@
+#pragma once
+
+// A project previewer of one generated file in a 960 x 480 player widget,
+// with its signals counted, and the event pumping its tests wait with.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "Core/private/qt/oryolWidget.h"
+#include "models/source_group.h"
+#include "project/items/project_source.h"
+#include "project/rendering/project_previewer.h"
+#include "utilities/application_state.h"
+
+namespace atelier {
+namespace preview_test {
+
+template <class F>
+inline bool PumpUntil(F cond, int limitMs = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond() && t.elapsed() < limitMs) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return cond();
+}
+
+inline void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+
+// What the previewer's signals did, counted on whichever thread sent them.
+struct Signals {
+  std::atomic<int> prepareStarted{0}, prepared{0}, prepareError{0}, completed{0}, error{0}, audio{0};
+  std::atomic<bool> hasAudio{false};
+  void Connect(ProjectPreviewer* p) {
+    QObject::connect(p, &PreviewerBase::playPrepareStarted, [this] { prepareStarted++; });
+    QObject::connect(p, &PreviewerBase::playPrepareFinished, [this] { prepared++; });
+    QObject::connect(p, &PreviewerBase::playPreparedError, [this](int) { prepareError++; });
+    QObject::connect(p, &PreviewerBase::playCompleted, [this] { completed++; });
+    QObject::connect(p, &PreviewerBase::playError, [this](int, std::string) { error++; });
+    QObject::connect(p, &PreviewerBase::audioChanged, [this](bool has) {
+      hasAudio = has;
+      audio++;
+    });
+  }
+  int Total() const { return prepareStarted + prepared + prepareError + completed + error + audio; }
+};
+
+inline cv::Mat BgrOf(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()), rgb.bytesPerLine());
+  cv::Mat bgr;
+  cv::cvtColor(wrapped, bgr, cv::COLOR_RGB2BGR);
+  return bgr;
+}
+
+class PreviewerWidgetFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SourceGroupManager::SetApplicationManager(groups_);
+    ApplicationState::Instance().Reset();
+    widget_.resize(960, 480);
+    widget_.show();
+    ASSERT_TRUE(PumpUntil([&] { return widget_.isVisible(); }));
+  }
+  void TearDown() override {
+    if (previewer_) {
+      previewer_->Stop();
+      previewer_->Release();
+      previewer_.reset();
+    }
+    ApplicationState::Instance().Reset();
+    SourceGroupManager::SetApplicationManager({});
+  }
+
+  void Open(const std::string& path, bool photo = false) {
+    const QString name = QString::fromStdString(path);
+    auto group = std::make_shared<SourceGroup>();
+    group->AddFile(name);
+    groups_->Register(name, group);
+    const PreviewFilePath record({name}, PreviewFilePath::kFile, 0, 0);
+    ApplicationState::Instance().SetPreviewPath(record);
+    auto project = std::make_shared<Project>();
+    auto source = project->CreateProjectSource();
+    if (photo) {
+      ASSERT_TRUE(source->AddSingleImageItem(record, 10000000, 30.0f, -1));
+    } else {
+      ASSERT_TRUE(source->AddVideoClipItem(record, -1));
+    }
+    previewer_ = std::make_shared<ProjectPreviewer>(project, &widget_);
+    signals_ = std::make_unique<Signals>();
+    signals_->Connect(previewer_.get());
+  }
+
+  bool Prepared() { return PumpUntil([&] { return signals_->prepared > 0 || signals_->prepareError > 0; }); }
+
+  std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
+  Oryol::OryolWidget widget_;
+  std::shared_ptr<ProjectPreviewer> previewer_;
+  std::unique_ptr<Signals> signals_;
+};
+
+}  // namespace preview_test
+}  // namespace atelier
