@@ -54,8 +54,14 @@ class ProjectItem {
   virtual void SetTimeScaleSections(const std::vector<TimeScaleSection>& sections) = 0;
   virtual std::shared_ptr<zetrender::Asset> GetAsset() = 0;
 
+  // The blend from this item into the next one in an export, ms; 0 (the
+  // default) a hard cut.
+  int64_t GetTransitionDuration() const { return transition_duration_; }
+  void SetTransitionDuration(int64_t duration) { transition_duration_ = duration; }
+
  protected:
   std::vector<TimeScaleSection> sections_;
+  int64_t transition_duration_ = 0;
 };
 
 // What the two photo items share: a duration and frame rate given by the

@@ -186,6 +186,7 @@ std::vector<std::shared_ptr<kor::ExporterFileClip>> ProjectSource::CollectMediaC
     }
     const std::vector<int64_t> sizes = item->GetMediaDataSizes();
     clip->mediaDataSize = sizes.empty() ? 0 : sizes.front();
+    clip->SetTransitionDuration(item->GetTransitionDuration());
     clips.push_back(clip);
   }
   return clips;

@@ -27,8 +27,20 @@ std::string Fisheye() {
   return path ? path : "";
 }
 
-class PreviewDelegateRace : public preview_test::PreviewDelegateFixture {};
-class PreviewerRace : public preview_test::PreviewerWidgetFixture {};
+class PreviewDelegateRace : public preview_test::PreviewDelegateFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Fisheye().empty()) << "KOR_PREVIEW_RACE_FISHEYE is not set";
+    PreviewDelegateFixture::SetUp();
+  }
+};
+class PreviewerRace : public preview_test::PreviewerWidgetFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Fisheye().empty()) << "KOR_PREVIEW_RACE_FISHEYE is not set";
+    PreviewerWidgetFixture::SetUp();
+  }
+};
 
 TEST_F(PreviewDelegateRace, SettersAndPlayStateRaceTheRenderThreadSafely) {
   auto settings = Preview(Fisheye());

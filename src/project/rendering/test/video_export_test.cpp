@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -29,7 +30,9 @@ extern "C" {
 #include <opencv2/imgproc.hpp>
 
 #include "av_toolbox/frame_utils.h"
+#include "editor2/preview2/cutscenes/cutscenes_cacher.h"
 #include "exporter/render_exporter.h"
+#include "generator/scene.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
 #include "key_frame/key_frame.h"
@@ -634,6 +637,99 @@ TEST(DualFisheyeExport, StitchedHevcTopBottomMatchesTheTruth) {
     const cv::Mat want = korv::ExpectedPanorama(truth, scene, static_cast<int>(k), {960, 480}, false);
     EXPECT_GE(korv::SmoothPanoramaPsnr(got[k], want, cv::Mat(480, 960, CV_8U, cv::Scalar(255))), 25.0) << "frame " << k;
   }
+}
+
+// The frame codes of an exported flat video, in order (-1 where a frame
+// carries none, as a blend of two frames does).
+std::vector<int> FrameCodes(const std::string& path, int width, int height) {
+  std::vector<int> codes;
+  for (const cv::Mat& frame : DecodedFrames(path, width, height))
+    codes.push_back(korv::ReadFrameCode(frame, korv::FrameCodeCell(height)));
+  return codes;
+}
+
+// The codes of a 30 fps source's frames whose times (whole ms) lie in [in, end].
+std::vector<int> CodesBetween(int64_t in, int64_t end) {
+  std::vector<int> codes;
+  for (int k = 0; k < 45; ++k) {
+    const auto t = static_cast<int64_t>(k * 1000.0 / 30.0);
+    if (t >= in && t <= end) codes.push_back(k);
+  }
+  return codes;
+}
+
+std::string Joined(const std::vector<int>& codes) {
+  std::string text;
+  for (int code : codes) text += std::to_string(code) + " ";
+  return text;
+}
+
+TEST(ProjectExport, BothItemsOfATwoItemProjectInOrder) {
+  const std::string source = Env("KOR_EXPORT_EQUIRECT_30");
+  ASSERT_FALSE(source.empty());
+  // The task's own item, 0 to one frame past 0.5 s, then a later stretch of
+  // the same file.
+  auto task = MakeTask(source, "two_items.mp4", 3, 960, 480, 30.0, 0.0, 0.5);
+  auto ends = RunTask(task, [&](RunnableExporter& thread) {
+    ASSERT_EQ(1, thread.projectSource()->GetItems().size());
+    ASSERT_TRUE(thread.projectSource()->AddVideoClip({source}, 1000, 1300, -1));
+  });
+  ASSERT_EQ(1, ends->count);
+  ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  std::vector<int> want = CodesBetween(0, 533);
+  for (int code : CodesBetween(1000, 1300)) want.push_back(code);
+  EXPECT_EQ(Joined(want), Joined(FrameCodes(task->GetOutputPath().toStdString(), 960, 480)));
+  EXPECT_TRUE(ExportCacheIsEmpty());
+}
+
+// The number of files in `folder`/cscache.
+int CachedFiles(const QString& folder) {
+  return QDir(folder + "/cscache").entryList(QDir::Files | QDir::NoDotAndDotDot).size();
+}
+
+// When a previewer's cache database starts it deletes the files it does not
+// list from its folder. An export keeps its transition frames in a folder of
+// its own, so a previewer starting while they wait keeps the blend whole.
+TEST(ProjectExport, TransitionSurvivesAPreviewerCacheStartingMidExport) {
+  const std::string source = Env("KOR_EXPORT_EQUIRECT_30");
+  ASSERT_FALSE(source.empty());
+  auto task = MakeTask(source, "transition.mp4", 3, 960, 480, 30.0, 0.0, 1.0);
+  const QString previewerCache = QString::fromLocal8Bit(atelier::util::PathResolver::GetPreviewerCacheFolder());
+  const QString exportCaches = atelier::util::PathResolver::GetAppDataFolder() + "/export_cache";
+  bool sawFrames = false;
+  auto ends = RunTask(
+      task,
+      [&](RunnableExporter& thread) {
+        thread.projectSource()->GetItems().front()->SetTransitionDuration(400);
+        ASSERT_TRUE(thread.projectSource()->AddVideoClip({source}, 0, 1000, -1));
+      },
+      [&](RunnableExporter& thread) {
+        // Wait until the first item's tail is cached, wherever the export
+        // keeps it, then start the previewer's cache database.
+        QElapsedTimer wait;
+        wait.start();
+        while (!thread.isFinished() && wait.elapsed() < 60000) {
+          int cached = CachedFiles(previewerCache);
+          for (const QString& folder : QDir(exportCaches).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            cached += CachedFiles(exportCaches + "/" + folder);
+          if (cached > 0) {
+            sawFrames = true;
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        kor::CutscenesCacher::Instance(previewerCache.toStdString());
+      });
+  ASSERT_EQ(1, ends->count);
+  EXPECT_TRUE(sawFrames) << "the transition frames were never seen waiting";
+  ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  EXPECT_TRUE(ExportCacheIsEmpty());
+  // Half of the 400 ms transition comes off each side of the cut: the first
+  // item ends 200 ms early (its cached tail goes into the blend), the second
+  // starts 200 ms in.
+  std::vector<int> want = CodesBetween(0, 1033 - 200);
+  for (int code : CodesBetween(200, 1000)) want.push_back(code);
+  EXPECT_EQ(Joined(want), Joined(FrameCodes(task->GetOutputPath().toStdString(), 960, 480)));
 }
 
 TEST(ExportFailures, OddWidthFailsInSoftwareTooAfterTwoRetries) {
