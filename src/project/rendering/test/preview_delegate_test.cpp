@@ -400,6 +400,17 @@ TEST_F(PreviewDelegateTest, ScreenshotSizes) {
     EXPECT_EQ(ProjectRenderDelegate::ScreenshotSize(meta, meta->GetAsset(), settings, c.mode), c.size)
         << (*g_footage).*(c.file);
   }
+  // A Kelo frame (480 x 240) follows the project's projection layout.
+  const auto kelo = MetadataCache::Instance().Get(QString::fromStdString(g_footage->kelo));
+  ASSERT_EQ(std::make_pair(kelo->GetAsset()->GetWidth(), kelo->GetAsset()->GetHeight()), std::make_pair(480, 240));
+  const std::vector<std::pair<uint32_t, std::pair<int, int>>> layouts = {
+      {0x04, {240, 480}}, {0x08, {240, 480}}, {0x10, {480, 480}}, {0x20, {480, 480}}, {0x01, {480, 240}}, {64, {480, 240}}};
+  for (const auto& [layout, size] : layouts) {
+    settings->getStitchingPrefs()->projection_layout = layout;
+    EXPECT_EQ(ProjectRenderDelegate::ScreenshotSize(kelo, kelo->GetAsset(), settings, 0), size) << "layout " << layout;
+  }
+  EXPECT_EQ(ProjectRenderDelegate::ScreenshotSize(kelo, kelo->GetAsset(), nullptr, 0), std::make_pair(480, 240))
+      << "no project: the frame's own size";
   // Nothing to take without an asset.
   delegate_->TakeScreenShot(QDir(g_dir->path()).filePath("none.png").toStdString());
   RunFrame();

@@ -145,6 +145,17 @@ TEST_F(ProjectPreviewerGlTest, PlaysADualFisheyeVideoAndShowsItsPanorama) {
   int status = 0;
   const std::string tags = kor_test::Shell("exiv2 -px '" + shot.toStdString() + "' 2>&1", &status);
   EXPECT_NE(tags.find("Xmp.GPano.ProjectionType"), std::string::npos) << tags;
+  // The same 2:1 picture from the sphere view carries no panorama tags.
+  delegate->SetPanoMode(0);
+  PumpFor(300);
+  const QString sphereShot = QDir(g_dir->path()).filePath("sphere_shot.png");
+  previewer_->TakeScreenShot(sphereShot);
+  ASSERT_TRUE(PumpUntil([&] { return QFileInfo(sphereShot).size() > 0; }, 20000));
+  PumpFor(300);
+  EXPECT_EQ(QImage(sphereShot).size(), QSize(960, 480));
+  const std::string sphereTags = kor_test::Shell("exiv2 -px '" + sphereShot.toStdString() + "' 2>&1", &status);
+  EXPECT_EQ(sphereTags.find("Xmp.GPano"), std::string::npos) << sphereTags;
+  delegate->SetPanoMode(4);
   // An unwritable target: one error line, no file.
   previewer_->TakeScreenShot(QStringLiteral("/nonexistent-folder/shot.png"));
   PumpFor(500);
