@@ -102,6 +102,7 @@ KorvaniAtelier::KorvaniAtelier(QWidget* parent) : MainWindowBase(parent), ui_(ne
   RestoreWindowState();
   UpdateUiForPreview(false, PreviewFilePath());
   StartExportScheduler();
+  if (WorkspaceSettings::Instance().GetCheckUpdatesOnStartup()) OnCheckUpdates();
   MainWindowHolder::Set(this);
   taskbar_progress_ = new TaskbarProgress(this);
   taskbar_progress_->SetWindow(this);
@@ -316,6 +317,10 @@ void KorvaniAtelier::SetupWindowMenu() {
 }
 
 void KorvaniAtelier::SetupHelpMenu() {
+  connect(ui_->action_check_updates, &QAction::triggered, this, [this] {
+    user_update_check_ = true;
+    OnCheckUpdates();
+  });
   ui_->action_check_updates->setMenuRole(QAction::ApplicationSpecificRole);
   ui_->action_about->setMenuRole(QAction::AboutRole);
 }
@@ -558,6 +563,8 @@ void KorvaniAtelier::OnViewTaskLists() {
   export_tasks_list_->SlideIn(
       mapToGlobal(QPoint((width() - ExportTasksList::kWidth) / 2, (height() - ExportTasksList::kHeight) / 2)));
 }
+
+void KorvaniAtelier::OnCheckUpdates() {}
 
 // ---- import ------------------------------------------------------------------------
 

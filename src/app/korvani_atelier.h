@@ -117,6 +117,8 @@ class KorvaniAtelier : public MainWindowBase {
   QTimer* autoSaveTimer() const { return auto_save_timer_; }
   QTimer* schedulerTimer() const { return scheduler_timer_; }
   bool isBusy() const { return busy_; }
+  // Whether the running update check was started from the Help menu.
+  bool userStartedUpdateCheck() const { return user_update_check_; }
   int exitCode() const { return exit_code_; }
 
  public slots:
@@ -131,6 +133,9 @@ class KorvaniAtelier : public MainWindowBase {
   // Stores the chosen interface language and restarts into it (exit 42).
   void OnLanguageTriggered(QAction* action);
   void OnViewTaskLists();
+  // Asks the update service for a newer release; the request is not made
+  // yet, so nothing answers.
+  void OnCheckUpdates();
   void OnRecentFileClicked();
   void OnExitProgram();
   void OnFileAboutToShow();
@@ -185,6 +190,7 @@ class KorvaniAtelier : public MainWindowBase {
   CustomButton* export_button_ = nullptr;
   // Top-level, owned here (deleted by the destructor).
   ExportTasksList* export_tasks_list_ = nullptr;
+  bool user_update_check_ = false;
   QTimer* scheduler_timer_ = nullptr;
   bool busy_ = false;
 };

@@ -40,10 +40,13 @@
 #include "widgets/settings/stitching_preference_panel.h"
 #include "widgets/kit/progress_button.h"
 #include "widgets/player/player_canvas.h"
+#include "widgets/player/player_tool_bar.h"
 #include "widgets/player/player_widget.h"
 #include "widgets/testing/window_test.h"
 #include "widgets/timeline/timeline_panel.h"
 #include "widgets/timeline/timeline_quick_widget.h"
+#include "widgets/timeline/timeline_tracks_model.h"
+#include "key_frame/keyframe_model.h"
 
 namespace atelier {
 namespace {
@@ -98,6 +101,7 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyStore) {
     EXPECT_GE(window.height(), 800);
     EXPECT_EQ(window.windowTitle(), "Korvani Atelier");
     EXPECT_EQ(window.statusBar()->currentMessage(), "Ready");
+    wt::SaveGrab(wt::Grab(&window), "first_start", "mainwindow");
     window.close();
   }
   // No version stored counts as 3.0.0: the three codec keys are switched on.
@@ -227,6 +231,10 @@ TEST_F(MainWindowTest, ActionTable) {
   EXPECT_EQ(ui->action_about->menuRole(), QAction::AboutRole);
   EXPECT_EQ(ui->action_preference_settings->menuRole(), QAction::PreferencesRole);
   EXPECT_EQ(ui->action_check_updates->menuRole(), QAction::ApplicationSpecificRole);
+  // The start-up check is not the user's; the menu's is.
+  EXPECT_FALSE(window.userStartedUpdateCheck());
+  ui->action_check_updates->trigger();
+  EXPECT_TRUE(window.userStartedUpdateCheck());
 }
 
 // The menus in their order with their entries (separators as "-").
@@ -614,6 +622,47 @@ TEST_F(MainWindowTest, PanelConnections) {
   EXPECT_TRUE(window.windowState() & Qt::WindowFullScreen);
   emit player->fullScreenMode();
   EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
+}
+
+// The timeline's and the player's signals that reach the other panel.
+TEST_F(MainWindowTest, TimelineAndPlayerConnections) {
+  QTemporaryDir dir;
+  const QString video = Generate(dir.path(), "VID_20260101_120000_00_031.korv", korv::FileKind::kVideo);
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const PreviewFilePath item({video}, PreviewFilePath::kFile, 0, 0);
+  ApplicationState::Instance().SetPreviewPath(item);
+  window.UpdateUiForPreview(true, item);
+  PlayerWidget* player = window.playerPanel();
+  TimelinePanel* timeline = window.timelinePanel();
+  TimelineQuickWidget* quick = timeline->timeline();
+  QSignalSpy cleared(quick->keyframeModel(), &KeyframeModel::keyframeSelected);
+  QSignalSpy played(player->GetToolBar(), &PlayerToolBar::playClicked);
+  QSignalSpy trimStart(timeline, &TimelinePanel::trimStartChanged);
+
+  // A seek on the timeline and a change of the player's status clear the
+  // keyframe selection.
+  emit quick->positionChanged(400);
+  emit player->playerStatusChanged(false);
+  ASSERT_EQ(cleared.count(), 2);
+  EXPECT_EQ(cleared[0][1].toLongLong(), -1);
+
+  // Looping back plays again only with Loop Playback on.
+  auto& settings = WorkspaceSettings::Instance();
+  settings.SetLoopPlayback(true);
+  emit quick->loopPlayback(0);
+  EXPECT_EQ(played.count(), 1);
+  settings.SetLoopPlayback(false);
+  emit quick->loopPlayback(0);
+  EXPECT_EQ(played.count(), 1);
+  // Play/Pause clicks the tool bar's play button.
+  window.ui()->action_play_pause->trigger();
+  EXPECT_EQ(played.count(), 2);
+
+  // A moved trim start reaches the timeline panel, which tells the player.
+  emit quick->tracksModel()->trimInChanged();
+  EXPECT_EQ(trimStart.count(), 1);
 }
 
 // The progress button slides the task list in, centred on the window; a
