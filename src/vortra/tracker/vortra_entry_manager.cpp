@@ -1,12 +1,13 @@
 #include "vortra/tracker/vortra_entry_manager.h"
 
+#include "widgets/kit/vortra_entry_button.h"
+
 #include <QIcon>
 
 #include "app/holder/main_window_holder.h"
 #include "utilities/path_resolver.h"
 #include "vortra/tracker/analysis_task_manager.h"
 #include "widgets/kit/custom_message_box.h"
-#include "widgets/kit/vortra_entry_button.h"
 
 namespace atelier {
 
@@ -34,8 +35,8 @@ void VortraEntryManager::forEachButton(const QString& path, F apply) {
   if (path.isEmpty()) return;
   const auto it = entries_.constFind(path);
   if (it == entries_.constEnd()) return;
-  if (it->first) apply(it->first);
-  if (it->second) apply(it->second);
+  if (it->first) apply(it->first.data());
+  if (it->second) apply(it->second.data());
 }
 
 void VortraEntryManager::addEntry(const QString& path) {
@@ -48,7 +49,7 @@ void VortraEntryManager::addEntry(const QString& path) {
     list->setEntryState(VortraEntryButton::Finished);
     thumbnail->setEntryState(VortraEntryButton::Finished);
   }
-  entries_.insert(path, qMakePair(list, thumbnail));
+  entries_.insert(path, qMakePair(QPointer<VortraEntryButton>(list), QPointer<VortraEntryButton>(thumbnail)));
   connect(list, &VortraEntryButton::clicked, this, &VortraEntryManager::onVortraEntryClicked);
   connect(thumbnail, &VortraEntryButton::clicked, this, &VortraEntryManager::onVortraEntryClicked);
 }
@@ -68,7 +69,7 @@ VortraEntryButton* VortraEntryManager::entryButton(const QString& path, int view
   if (path.isEmpty()) return nullptr;
   const auto it = entries_.constFind(path);
   if (it == entries_.constEnd()) return nullptr;
-  return view == kListView ? it->first : it->second;
+  return view == kListView ? it->first.data() : it->second.data();
 }
 
 void VortraEntryManager::onVortraAnalysisStarted(const QString& source_path) {

@@ -21,6 +21,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -69,7 +70,8 @@ class VortraEntryManager : public QObject {
   void forEachButton(const QString& path, F apply);
   void startNextPending();
 
-  QMap<QString, QPair<VortraEntryButton*, VortraEntryButton*>> entries_;
+  // Guarded: a view may delete its button before the entry is removed.
+  QMap<QString, QPair<QPointer<VortraEntryButton>, QPointer<VortraEntryButton>>> entries_;
   QStringList pending_;
 };
 

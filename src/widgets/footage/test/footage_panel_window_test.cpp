@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "footage_fixture.h"
+#include "models/metadata_cache.h"
 #include "models/stabilizer_registry.h"
 #include "onnx_nets.h"
 #include "test_home.h"  // src/vortra/model/test
@@ -269,6 +270,8 @@ TEST_F(FootagePanelWindowTest, DoubleClicksClicksModesAndGroupViews) {
   EXPECT_EQ(panel_->GroupView()->Tiles().size(), 3);
   EXPECT_EQ(sink_->last().GetPath(), footage_->hdr[0]);
   EXPECT_FALSE(panel_->ListModeButton()->isVisible());
+  panel_->OnListModeClicked();  // ignored in a sub-list
+  EXPECT_EQ(panel_->Pages()->currentWidget(), panel_->GroupView());
   Click(panel_->BackButton());
   EXPECT_EQ(sink_->last().GetPath(), footage_->hdrName);
   EXPECT_EQ(sink_->last().kind, PreviewFilePath::kMergedGroup);
@@ -464,6 +467,7 @@ TEST_F(FootagePanelWindowTest, AutoTrackingRunsOneVideoAtATimeAndOpensItsClips) 
 
 TEST_F(FootagePanelWindowTest, TheLastRemovalEmptiesEverythingAndShowsThePlaceholder) {
   panel_->AddFootages(footage_->groups);
+  const auto metadata = MetadataCache::Instance().Get(footage_->longA, false);
   QSignalSpy cleared(panel_.get(), &FootageListPanel::footageListCleared);
   panel_->SelectAll();
   window_.calls.clear();
@@ -476,6 +480,7 @@ TEST_F(FootagePanelWindowTest, TheLastRemovalEmptiesEverythingAndShowsThePlaceho
   EXPECT_EQ(panel_->Tree()->topLevelItemCount(), 0);
   EXPECT_TRUE(Registry()->Names().isEmpty());
   EXPECT_EQ(StabilizerRegistry::Instance().Size(), 0u);
+  EXPECT_NE(MetadataCache::Instance().Get(footage_->longA, false), metadata);  // no longer cached
   EXPECT_TRUE(ApplicationState::Instance().GetPreviewPathString().isEmpty());
   EXPECT_FALSE(VortraEntryManager::instance().hasEntry(footage_->longA));
 }
