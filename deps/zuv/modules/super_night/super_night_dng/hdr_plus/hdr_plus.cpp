@@ -113,6 +113,7 @@ Status HDR_Plus::GetStackedRaw(cv::Mat& out) {
   stacker.reset();
   if (out.size() != merged.size() || out.type() != CV_16UC1) out.create(merged.size(), CV_16UC1);
   auto mosaic = isp::Demosaic::Create(params.rawType, params.whiteLevel - params.blackLevel, 0, 0);
+  if (!mosaic) return Status(kUnsupport, "no demosaic");
   mosaic->Mosaic(merged, out);
   isp::InvRawWhiteBalancingByParams(out, out, params);
   return Status();

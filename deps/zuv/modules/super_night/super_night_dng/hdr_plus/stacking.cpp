@@ -47,6 +47,27 @@ void MakeAbsolute(cv::Mat& flow, int begin, int end) {
   }
 }
 
+// A box blur (reflect-101 border) of `src` into `dst` in row bands on the
+// shared pool. Each band filters its rows of the whole image (the rows
+// around a band are read, not extrapolated), so the result is that of one
+// cv::blur call.
+void BandedBlur(const cv::Mat& src, cv::Mat& dst, int size) {
+  dst.create(src.size(), src.type());
+  hdr_plus_detail::ForEachChunk(src.rows, [&](int begin, int end) {
+    cv::Mat out = dst.rowRange(begin, end);
+    cv::blur(src.rowRange(begin, end), out, cv::Size(size, size), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+  });
+}
+
+// `src` converted to 32-bit float (channels kept), in row bands.
+void BandedToFloat(const cv::Mat& src, cv::Mat& dst) {
+  dst.create(src.size(), CV_MAKETYPE(CV_32F, src.channels()));
+  hdr_plus_detail::ForEachChunk(src.rows, [&](int begin, int end) {
+    cv::Mat out = dst.rowRange(begin, end);
+    src.rowRange(begin, end).convertTo(out, out.type());
+  });
+}
+
 }  // namespace
 
 Stacking::Stacking() : weightTable(65536, 0.f), pool(std::make_shared<ThreadPool>(8)) {}
@@ -377,9 +398,9 @@ void StackingOnline::AddFrame(const cv::Mat& frame) {
     for (int d = 5; d < 20; ++d) differenceWeights[d] = float(d - 20) / -15.f;
     ToGrey(frame, referenceGray);
     weightSum = cv::Mat(rows, cols, CV_32F, cv::Scalar(1.f));
-    frame.convertTo(accumulator, CV_32FC3);
+    BandedToFloat(frame, accumulator);
     // Blurred into a matrix of its own: the caller's frame stays as it was.
-    cv::blur(frame, reference, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+    BandedBlur(frame, reference, 3);
     frameCount = 1;
     return;
   }
@@ -389,9 +410,8 @@ void StackingOnline::AddFrame(const cv::Mat& frame) {
   ToGrey(frame, grey);
   DisFlow(referenceGray, grey, flow);
   MakeAbsolute(flow, 0, flow.rows);
-  cv::Mat warped, smooth;
   cv::remap(frame, warped, flow, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-  cv::blur(warped, smooth, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+  BandedBlur(warped, smooth, 3);
   hdr_plus_detail::ForEachChunk(rows, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
       const uint16_t* ref = reference.ptr<uint16_t>(y);
@@ -423,7 +443,11 @@ void StackingOnline::GetResult(cv::Mat& out) {
     }
   });
   accumulator.release();
-  cv::blur(weightSum, weightSum, cv::Size(15, 15), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+  warped.release();
+  smooth.release();
+  cv::Mat blurredWeights;
+  BandedBlur(weightSum, blurredWeights, 15);
+  weightSum = blurredWeights;
   if (frameCount <= 2) return;
   // Ghost fallback: where few frames agreed, the blurred first frame.
   const float share = 1.f / float(frameCount - 2);

@@ -130,6 +130,7 @@ class StackingOnline : public Stacking {
   std::vector<float> differenceWeights;
   std::vector<uint8_t> gammaTable;
   int frameCount = 0;
+  cv::Mat warped, smooth;  // working images of AddFrame, kept for the next frame
 };
 
 // `image` as CV_32F (channels kept) with [a, b] mapped to [0, 1].
