@@ -136,8 +136,11 @@ TEST(VortraClipPreviewerGl, PreparesAtTheTrimStartAndFollowsTheTrack) {
   EXPECT_GT(playedAt, pausedAt);
   EXPECT_GE(playedPsnr, 20.0);
 
+  // The model lives until the renderer's clean-up drops it on its thread.
+  EXPECT_TRUE(previewer->GetRenderModel());
   previewer->Stop();
   previewer->Release();
+  EXPECT_FALSE(previewer->GetRenderModel());
   previewer.reset();
   ApplicationState::Instance().Reset();
   SourceGroupManager::SetApplicationManager({});
