@@ -152,6 +152,20 @@ TEST(PlayerClipGlTest, FollowsTheTrackedCap) {
   ASSERT_FALSE(saved.isNull());
   EXPECT_NEAR(saved.width() * 9.0 / 16.0, saved.height(), 1.0) << saved.width() << "x" << saved.height();
 
+  // The clip starts at its record's trim start; without a record from
+  // where the previewer prepared.
+  auto& records = previewed.project().getVortraSettings()->clips;
+  records.front()->trim_start = 1500;
+  auto startsAt = [&] {
+    prepared.clear();
+    player.OnPreviewFile(previewed.record);
+    EXPECT_TRUE(wt::WaitFor([&] { return prepared.count() > 0; }, 60000));
+    return canvas.GetCurrentTime();
+  };
+  EXPECT_GE(startsAt(), 1400);
+  records.clear();
+  EXPECT_LT(startsAt(), 1000);
+
   player.OnFootageCleared();
   AnalysisTaskManager::instance().abortAllTasks();
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QImageReader>
 #include <QMovie>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -447,6 +448,17 @@ TEST(LoadingWidgetTest, FramelessWindowModalAndAnimating) {
   EXPECT_TRUE(loading.GetMovie()->isValid()) << "the picture at :/base/Loading";
   EXPECT_EQ(loading.GetMovie()->fileName(), ":/base/Loading");
   EXPECT_NE(loading.GetMovie()->state(), QMovie::NotRunning);
+  EXPECT_EQ(loading.GetMovie()->format(), "gif");
+  EXPECT_EQ(loading.GetMovie()->frameCount(), 8);
+  // Frame after frame the lit dot goes round: no two frames alike.
+  QImageReader reader(":/base/Loading");
+  QList<QImage> frames;
+  for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read()) {
+    frames << frame.convertToFormat(QImage::Format_ARGB32);
+  }
+  ASSERT_EQ(frames.size(), 8);
+  EXPECT_EQ(frames[0].size(), QSize(32, 32));
+  for (int i = 1; i < frames.size(); ++i) EXPECT_NE(frames[i], frames[i - 1]) << i;
 }
 
 }  // namespace

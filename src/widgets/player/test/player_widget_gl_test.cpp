@@ -65,6 +65,8 @@ const bool g_waveOutput = [] {
                       << "[wave]\nfile = " << g_waveFile << "\n";
   ::setenv("ALSOFT_CONF", conf.c_str(), 1);
   ::setenv("ALSOFT_DRIVERS", "wave", 1);
+  // The sound of one run is of no use after it.
+  std::atexit([] { QDir(QFileInfo(QString::fromStdString(g_waveFile)).path()).removeRecursively(); });
   return true;
 }();
 
