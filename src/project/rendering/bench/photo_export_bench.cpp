@@ -103,16 +103,18 @@ int main(int argc, char** argv) {
   raw.height = kH;
   raw.dng_trailer = true;
   if (!Make(photo) || !Make(raw)) return 1;
-  // The bracket: the photo at -1, 0 and +1 EV.
+  // The bracket: three copies of the camera photo (its trailer kept, so the
+  // merge is stitched as the camera's own bracket is), and for OpenCV the
+  // decoded photo at -1, 0 and +1 EV.
   std::vector<cv::Mat> exposures;
   QStringList bracket;
   const cv::Mat base = cv::imread(photo.out);
   for (int i = 0; i < 3; ++i) {
     const std::string path = (work / ("IMG_bench_bracket_" + std::to_string(i) + ".jpg")).string();
+    if (!fs::exists(path)) fs::copy_file(photo.out, path);
     cv::Mat exposure;
     base.convertTo(exposure, -1, i == 0 ? 0.5 : i == 1 ? 1.0 : 2.0);
-    if (!fs::exists(path)) cv::imwrite(path, exposure, {cv::IMWRITE_JPEG_QUALITY, 95});
-    exposures.push_back(cv::imread(path));
+    exposures.push_back(exposure);
     bracket << QString::fromStdString(path);
   }
   auto group = std::make_shared<atelier::SourceGroup>();

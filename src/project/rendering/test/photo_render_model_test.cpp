@@ -7,8 +7,11 @@
 
 #include "RenderModel/PlaneStitchingRenderModel.h"
 #include "RenderModel/RenderModelFeatures.h"
+#include "RenderModel/SphereRenderModel.h"
 #include "Source/Asset.h"
+#include "Util/CameraController/CameraController.h"
 #include "generator/generator.h"
+#include "models/capture_options.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
 #include "models/persistent_export_param.h"
@@ -134,6 +137,35 @@ TEST(PhotoRenderModel, StabilizationAndLogoChoices) {
   EXPECT_FLOAT_EQ(logo_on->GetLogoParams().size, 0.4f);
   EXPECT_TRUE(logo_on->GetLogoParams().image);
   EXPECT_EQ(logo_on->GetLogoParams().placement.y, -1.0f);  // the nadir: no trigger source here
+}
+
+TEST(PhotoRenderModel, WideAngleDewarpTakesTheViewOfTheAspectRatio) {
+  korv::GeneratorOptions o;
+  o.out = (Dir() / "IMG_wide.jpg").string();
+  o.kind = korv::FileKind::kPhoto;
+  o.height = 128;
+  o.camera_model = "Korvani KestraV";
+  o.lens_type = 34;
+  o.truth = false;
+  korv::GenerateResult made;
+  ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
+  const auto metadata = MetadataCache::Instance().Get(QString::fromStdString(o.out), true);
+  ASSERT_TRUE(metadata->IsLensType34or35());
+  metadata->capture_kind_ = 2;  // the single-lens wide-angle capture
+  const double p0 = metadata->GetViewDefaults().fov;
+  for (const auto ratio : {std::make_pair(16, 9), std::make_pair(4, 3)}) {
+    const Built built = Build(o.out, [&](PersistentExportParam& t) {
+      t.aspect_ratio = AspectRatio::TypeFromRatio(ratio.first, ratio.second);
+    });
+    ASSERT_TRUE(built.model);
+    EXPECT_EQ(built.model->GetModelType().GetType(), RenderModelType::SPHERE_FISHEYE_DEWARP);
+    auto sphere = std::dynamic_pointer_cast<zetrender::SphereRenderModel>(built.model);
+    ASSERT_TRUE(sphere);
+    auto controller = std::dynamic_pointer_cast<zetrender::CameraController>(sphere->GetCameraController());
+    ASSERT_TRUE(controller);
+    const float fov = std::get<3>(controller->GetAnimatedView());
+    EXPECT_NEAR(fov, 2 * std::atan(std::tan(p0 / 2) * ratio.second / ratio.first), 1e-4) << ratio.first;
+  }
 }
 
 TEST(PhotoRenderModel, ModelByCaptureKind) {
