@@ -205,6 +205,21 @@ TEST(RawImages, ReadDngImageRawAndDevelopedAndRefusesJpeg) {
   ASSERT_EQ(DngUtility::readDngImage(again, out, back, 0), 0);
   EXPECT_EQ(cv::countNonZero(back != halved), 0);
 
+  // Samples cut short (no directory left): no frame, the failing step named.
+  korv::GeneratorOptions cut;
+  cut.out = (std::filesystem::path(dir.path()) / "IMG_cut.dng").string();
+  cut.kind = korv::FileKind::kRawDng;
+  cut.height = 64;
+  cut.truth = false;
+  cut.damage = korv::Damage::kRawCutShort;
+  korv::GenerateResult made;
+  ASSERT_TRUE(korv::Generate(cut, &made)) << made.error;
+  CaptureStderr();
+  EXPECT_FALSE(DngUtility::loadConvertedDngAsFrame(made.raw_files[0]));
+  const std::string lines = GetCapturedStderr();
+  EXPECT_NE(lines.find("LibRaw: failed to open file: " + made.raw_files[0]), std::string::npos) << lines;
+  EXPECT_NE(lines.find("failed to load raw file."), std::string::npos);
+
   const auto jpeg = JpegBracket(std::filesystem::path(dir.path()), 1);
   std::unique_ptr<zuv::Dng> none;
   EXPECT_EQ(DngUtility::readDngImage(none, jpeg[0].toStdString(), raw, 0), DngUtility::kNotDng);

@@ -18,13 +18,22 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#define GLM_ENABLE_EXPERIMENTAL
+#include <glm/glm.hpp>
+#include <glm/gtc/constants.hpp>
+#include <glm/gtx/euler_angles.hpp>
+
+#include "Stabilization/Stabilizer.h"
 #include "dng/dng/Dng.h"
 #include "generator/generator.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "models/persistent_export_param.h"
 #include "models/runnable_exporter.h"
 #include "models/source_group.h"
+#include "models/stabilizer_registry.h"
 #include "utilities/path_resolver.h"
 
 namespace {
@@ -134,6 +143,28 @@ double Correlation(const cv::Mat& a, const cv::Mat& b) {
 TEST(RawBlenderLayout, KeloThreeDModeOnly) {
   const int cases[][3] = {{0, 2, 9}, {0, 1, 7}, {0, 64, 7}, {1, 2, 0}, {2, 2, 0}};
   for (const auto& c : cases) EXPECT_EQ(RunnableExporter::rawBlenderLayout(c[0], c[1]), c[2]) << c[0] << " " << c[1];
+}
+
+// The raw blender's rotation: the transposed upper 3 x 3 of B O A, O the
+// photo's orientation and A, B the yaw-pitch-roll turns between the
+// stabilizer's axes and the blender's.
+TEST(RawStabilization, RotationIsTheTurnedOrientationTransposed) {
+  const auto files = CameraDng("IMG_gyro_00_1.dng", 64);
+  ASSERT_EQ(files.size(), 1u);
+  cv::Mat rotation;
+  ASSERT_TRUE(RunnableExporter::getRawStabilizationMatrix(files[0], rotation));
+  ASSERT_EQ(rotation.type(), CV_32F);
+  ASSERT_EQ(rotation.size(), cv::Size(3, 3));
+  const auto metadata = atelier::MetadataCache::Instance().TryGet(QString::fromStdString(files[0]), true);
+  ASSERT_TRUE(metadata);
+  const auto stabilizer = atelier::StabilizerRegistry::Instance().GetOrCreate(metadata->GetAsset());
+  ASSERT_TRUE(stabilizer);
+  const float pi = glm::pi<float>();
+  const glm::mat4 f = glm::yawPitchRoll(-pi / 2, 0.0f, -pi / 2) * stabilizer->GetStabilizerMatrix(0.0) *
+                      glm::yawPitchRoll(pi / 2, -pi / 2, 0.0f);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(rotation.at<float>(i, j), f[i][j], 1e-5) << i << " " << j;
+  EXPECT_FALSE(RunnableExporter::getRawStabilizationMatrix((OutDir() / "missing.dng").string(), rotation));
 }
 
 TEST(DngExport, CameraDngBecomesAStitchedDngPanorama) {
