@@ -951,6 +951,7 @@ bool RunRaw(const GeneratorOptions& o, GenerateResult* result) {
   raw.shot.height = o.height;
   raw.shot.seed = o.seed;
   raw.shot.camera_model = o.camera_model;
+  raw.shot.lens_type = o.lens_type;
   RawFileResult written;
   bool ok = WriteRawFiles(o.out, raw, o.damage, o.truth, &written, &result->error);
   result->raw_files = written.files;

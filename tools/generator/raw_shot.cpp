@@ -170,7 +170,11 @@ cv::Mat MakeRawRadiance(const RawShotOptions& o) {
   const cv::Mat scene = LinearScene(scene_width, scene_width / 2, o.seed);
   const CameraModelInfo* model = FindCameraModelInfo(o.camera_model);
   if (!model) model = &KnownCameraModels().front();
-  const LensRig rig = MakeRig(o.height, model->lens_type, model->version, o.seed);
+  const int lens_type = o.lens_type > 0 ? o.lens_type : model->lens_type;
+  if (o.camera_model == "Korvani KestraV" && IsFlatLensType(lens_type)) {
+    return FisheyeRenderer(MakeFlatRig(o.height, lens_type, model->version, o.seed)).Render(scene, cv::Matx33d::eye());
+  }
+  const LensRig rig = MakeRig(o.height, lens_type, model->version, o.seed);
   const cv::Mat frame = FisheyeRenderer(rig).Render(scene, cv::Matx33d::eye());
   cv::Mat photo;
   cv::vconcat(frame(cv::Rect(0, 0, o.height, o.height)), frame(cv::Rect(o.height, 0, o.height, o.height)), photo);

@@ -57,6 +57,7 @@ struct RawShotOptions {
   int height = 256; // lens (rig) or scene height, even
   uint64_t seed = 1;
   std::string camera_model = "Korvani KESTRA";
+  int lens_type = -1;  // -1: the model's; 34 or 35 on the KestraV: one wide-angle lens (height x 16/9 height)
   RawPattern pattern = RawPattern::kRGGB;  // the file's CFAPattern (relative to the active area's origin)
   int bits = 12;              // 8, 12, 14, 16 or 32 (12 and 14 in 16-bit samples)
   bool signed_samples = false;  // 16-bit signed samples (12-bit levels)

@@ -180,6 +180,38 @@ TEST(RawImages, StackedLensesGoSideBySide) {
   EXPECT_EQ(DngUtility::stackedLensesToSideBySide(cv::Mat(4, 8, CV_8UC1)).size(), cv::Size(8, 4));
 }
 
+// A wide-angle DNG stored upside down (TIFF orientation 3) comes out
+// upright: the stored picture turned by 180 degrees, once.
+TEST(RawImages, WideAngleDngStoredUpsideDownComesOutUpright) {
+  test::Scratch dir("wide_dng");
+  auto make = [&](const std::string& name, int orientation) {
+    korv::GeneratorOptions o;
+    o.out = (std::filesystem::path(dir.path()) / name).string();
+    o.kind = korv::FileKind::kRawDng;
+    o.camera_model = "Korvani KestraV";
+    o.lens_type = 34;
+    o.height = 64;
+    o.truth = false;
+    o.raw.shot.orientation = orientation;
+    korv::GenerateResult made;
+    EXPECT_TRUE(korv::Generate(o, &made)) << made.error;
+    return o.out;
+  };
+  cv::Mat upright, turned;
+  int long_side = 0, short_side = 0;
+  ASSERT_TRUE(DngUtility::loadDngFileAsLandscapeRGB(make("IMG_up.dng", 1), upright, &long_side, &short_side));
+  EXPECT_GT(long_side, short_side);
+  EXPECT_EQ(short_side, 64);
+  ASSERT_TRUE(DngUtility::loadDngFileAsLandscapeRGB(make("IMG_down.dng", 3), turned));
+  ASSERT_EQ(turned.size(), upright.size());
+  cv::Mat twice;
+  cv::rotate(turned, twice, cv::ROTATE_180);
+  const double kept = cv::norm(turned, upright, cv::NORM_L1) / upright.total();
+  const double rotated = cv::norm(twice, upright, cv::NORM_L1) / upright.total();
+  EXPECT_LT(kept, 40.0) << rotated;  // the mosaic phase differs: a little demosaic noise
+  EXPECT_GT(rotated, 4 * kept);
+}
+
 TEST(RawImages, ReadDngImageRawAndDevelopedAndRefusesJpeg) {
   test::Scratch dir("read_dng");
   const auto files = DngBracket(std::filesystem::path(dir.path()), {});

@@ -212,7 +212,7 @@ TEST(DngExport, CameraDngBecomesAStitchedDngPanorama) {
 }
 
 TEST(DngExport, WideAngleRawIsKeptAndUnstitchableFilesFail) {
-  const auto wide = CameraDng("IMG_wide_00_1.dng", 128, {}, "Korvani KESTRA", 34);
+  const auto wide = CameraDng("IMG_wide_00_1.dng", 128, {}, "Korvani KestraV", 34);
   ASSERT_EQ(wide.size(), 1u);
   const std::string wide_out = (OutDir() / "wide.dng").string();
   EXPECT_EQ(RunTask(MakeTask(wide[0], wide_out, 4, 256, 128))->ends, std::vector<std::string>{"2 0 Finished"});
