@@ -244,6 +244,19 @@ FramePtr FrameConversion::MatToFrame(const cv::Mat& bgr, int format) {
       }
       return out;
     }
+    case AV_PIX_FMT_RGB24:
+    case AV_PIX_FMT_BGR24: {
+      auto out = kor::NewVideoAVFrame(w, h, format, 32);
+      if (!out) return nullptr;
+      cv::Mat view(h, w, CV_8UC3, out->data[0], static_cast<size_t>(out->linesize[0]));
+      if (format == AV_PIX_FMT_RGB24) {
+        const int fromTo[] = {0, 2, 1, 1, 2, 0};
+        cv::mixChannels(&bgr, 1, &view, 1, fromTo, 3);
+      } else {
+        bgr.copyTo(view);
+      }
+      return out;
+    }
     case AV_PIX_FMT_YUV422P10LE: {
       // Packed rows (alignment 1), so the frame's bytes are the matrix's.
       auto packed = kor::NewVideoAVFrame(w, h, AV_PIX_FMT_BGR24, 1);

@@ -117,8 +117,8 @@ class FrameConversion {
   // A new BGR matrix of the frame (YUV420P, YUVJ420P: limited-range
   // matrix; YUVJ422P: full range; NV12: limited); empty for other formats.
   static MatPtr FrameToMat(const FramePtr& frame);
-  // A new frame of a BGR matrix in YUV420P, YUVJ420P (full range), NV12 or
-  // YUV422P10LE (through a pooled scaler); empty for any other target
+  // A new frame of a BGR matrix in YUV420P, YUVJ420P (full range), NV12,
+  // RGB24, BGR24 or YUV422P10LE (through a pooled scaler); empty for any other target
   // (CUDA frames need a frames context the matrix does not bring) and for
   // matrices that are not CV_8UC3.
   static FramePtr MatToFrame(const cv::Mat& bgr, int format);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -218,6 +219,55 @@ TEST_F(ProjectPreviewerGlTest, ShowsAPhoto) {
   PumpFor(500);
   const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
   EXPECT_GT(cv::mean(shown)[1], 20.0) << "something is drawn";
+}
+
+TEST_F(ProjectPreviewerGlTest, ShowsTheMergedPictureOfAnHdrGroup) {
+  // Three exposures (x0.5, x1, x2) of one flat panorama.
+  korv::GeneratorOptions o;
+  o.out = QDir(g_dir->path()).filePath("IMG_base.jpg").toStdString();
+  o.kind = korv::FileKind::kEquirectPhoto;
+  o.height = 240;
+  o.truth = false;
+  korv::GenerateResult made;
+  ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
+  const cv::Mat base = cv::imread(o.out, cv::IMREAD_COLOR);
+  QStringList files;
+  for (int i = 0; i < 3; ++i) {
+    cv::Mat exposure;
+    base.convertTo(exposure, -1, std::pow(2.0, i - 1));
+    const QString path = QDir(g_dir->path()).filePath(QString("IMG_bracket_%1.jpg").arg(i));
+    cv::imwrite(path.toStdString(), exposure, {cv::IMWRITE_JPEG_QUALITY, 95});
+    files << path;
+  }
+  const QString name = QStringLiteral("IMG_bracket_HDR");
+  auto group = std::make_shared<SourceGroup>();
+  for (const QString& f : files) group->AddFile(f);
+  group->SetType(SourceGroup::kPhotoHdr);
+  group->SetDisplayName(name);
+  groups_->Register(name, group);
+  PreviewFilePath record(files, PreviewFilePath::kMergedGroup, 0, 0);
+  record.path = name.toLocal8Bit();
+  ApplicationState::Instance().SetPreviewPath(record);
+  auto project = std::make_shared<Project>();
+  ASSERT_TRUE(project->CreateProjectSource()->AddVirtualImageItem(record, 10000000, 30.0f, -1));
+  previewer_ = std::make_shared<ProjectPreviewer>(project, &widget_);
+  signals_ = std::make_unique<preview_test::Signals>();
+  signals_->Connect(previewer_.get());
+  previewer_->Prepare();
+  ASSERT_TRUE(Prepared());
+  EXPECT_EQ(signals_->prepared, 1);
+  PumpFor(500);
+  const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
+  const auto merged = group->GetProcessedFrame();
+  ASSERT_TRUE(merged && !merged->empty());
+  cv::Mat want, first;
+  cv::resize(*merged, want, shown.size(), 0, 0, cv::INTER_LINEAR);
+  cv::resize(cv::imread(files.front().toStdString()), first, shown.size(), 0, 0, cv::INTER_LINEAR);
+  const cv::Mat all(shown.size(), CV_8U, cv::Scalar(255));
+  const double toMerged = korv::SmoothPanoramaPsnr(shown, want, all);
+  const double toFirst = korv::SmoothPanoramaPsnr(shown, first, all);
+  EXPECT_GE(toMerged, 25.0) << "the group's merged picture";
+  EXPECT_GT(toMerged, toFirst + 5.0) << "not the group's first exposure";
 }
 
 TEST_F(ProjectPreviewerGlTest, CaptureModeFollowsTheKeyframesAtTheFrameTime) {
