@@ -117,8 +117,15 @@ OryolWidget::initializeGL() {
     Log::Info("initializeGL\n");
     this->setMouseTracking(true);
     this->gl_ = this->context()->versionFunctions<QOpenGLFunctions_3_3_Core>();
-    o_assert(gl_ != nullptr);
-    this->gl_->initializeOpenGLFunctions();
+    if (!this->gl_ || !this->gl_->initializeOpenGLFunctions()) {
+        // An older driver: the widget stays blank and its renderer is never
+        // started, rather than the program ending here.
+        const QSurfaceFormat format = this->context()->format();
+        Log::Error("OryolWidget: OpenGL %d.%d has no 3.3 core functions; nothing is drawn\n",
+                   format.majorVersion(), format.minorVersion());
+        this->gl_ = nullptr;
+        return;
+    }
     connect(this, &OryolWidget::contentUpdate, this, static_cast<void (QWidget::*)()>(&QWidget::update));
     if (QWindow* handle = this->window()->windowHandle()) {
         connect(handle, &QWindow::screenChanged, this, &OryolWidget::onScreenChanged);
@@ -135,6 +142,9 @@ OryolWidget::resizeGL(int w, int h) {
     this->height_ = h;
     this->devicePixelRatio_ = ratio < 1.0 ? 1.0 : ratio;
     Log::Info("resizeGL: %dx%d, device pixel ratio: %.2f\n", w, h, this->devicePixelRatio_);
+    if (!this->gl_) {
+        return;
+    }
     if (!this->glInited) {
         this->glInited = true;
         this->notifyBridge();
