@@ -8,10 +8,8 @@
 #include "app/holder/main_window_holder.h"
 #include "llog/llog.h"
 #include "models/file_name_rules.h"
-#include "thumbnail/thumbnail_service.h"
 #include "utilities/application_state.h"
 #include "utilities/workspace_settings.h"
-#include "vortra/model/tracker_controller.h"
 #include "vortra/tracker/analysis_task_manager.h"
 #include "vortra/tracker/vortra_entry_manager.h"
 #include "widgets/footage/footage_list_placeholder.h"
@@ -44,17 +42,6 @@ CustomButton* ModeButton(const QString& tooltip, const QString& icon, QWidget* p
   auto* button = new CustomButton(tooltip, icon, parent);
   button->setFixedSize(16, 16);
   return button;
-}
-
-// The thumbnail service renders a clip's thumbnail in the clip's tracked view.
-void InstallTrackedThumbnailViews() {
-  AsyncThumbnailService::instance().setTrackedViewSource(
-      [](const QString& path, int32_t clipId, int64_t timeMs, glm::mat4* view) {
-        const TracksObjectPtr clip = AnalysisTaskManager::instance().GetAnalysisResult(path, clipId);
-        if (!clip) return false;
-        *view = QuatTrackerController({clip}).getViewMatrix(timeMs);
-        return true;
-      });
 }
 
 }  // namespace
@@ -152,7 +139,6 @@ FootageListPanel::FootageListPanel(QWidget* parent) : QWidget(parent) {
   connect(&analyses, &AnalysisTaskManager::analysisStarted, &entries, &VortraEntryManager::onVortraAnalysisStarted);
   connect(&analyses, &AnalysisTaskManager::analysisFinished, &entries, &VortraEntryManager::onVortraAnalysisFinished);
   connect(&analyses, &AnalysisTaskManager::analysisProgress, &entries, &VortraEntryManager::onVortraAnalysisProgress);
-  InstallTrackedThumbnailViews();
 }
 
 int FootageListPanel::Page() const { return ApplicationState::Instance().FootageListPage(); }

@@ -24,6 +24,7 @@
 #include "thumbnail/thumbnail_cache.h"
 #include "thumbnail/thumbnail_service.h"
 #include "utilities/workspace_settings.h"
+#include "vortra/playback/vortra_playback.h"
 #include "vortra/tracker/analysis_task_manager.h"
 #include "vortra/tracker/vortra_entry_manager.h"
 #include "widgets/footage/footage_list_placeholder.h"
@@ -68,6 +69,8 @@ class ServiceRun : public ::testing::Environment {
       sum.convertTo(*merged, CV_8UC3);
       return merged;
     });
+    // The program's start-up: tracked clips' thumbnails in their tracked view.
+    InstallVortraPlayback();
     AsyncThumbnailService::instance().start();
   }
   void TearDown() override {
