@@ -1,8 +1,11 @@
 #include "Denoise/dctDenoise/dctDenoise.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -50,6 +53,22 @@ inline void transform(const float* in, float* out) {
     }
     std::memcpy(out + k * 8, row, sizeof(row));
   }
+}
+
+// fn(r0, r1) for up to eight bands of [0, rows) (bands of at least 64 rows),
+// each on a thread of its own, joined before it returns. The block loops
+// run per band over every block that reaches into the band (blocks across
+// a band edge are visited by both) and add only to the band's own rows,
+// block after block in the serial order: every sum is the serial one, bit
+// for bit.
+void ForRowBands(int rows, const std::function<void(int, int)>& fn) {
+  const int bands = std::max(1, std::min(8, rows / 64));
+  const int bandRows = (rows + bands - 1) / bands;
+  std::vector<std::thread> threads;
+  for (int b = 1; b < bands; ++b)
+    threads.emplace_back(fn, std::min(rows, b * bandRows), std::min(rows, (b + 1) * bandRows));
+  fn(0, std::min(rows, bandRows));
+  for (auto& t : threads) t.join();
 }
 
 template <class Body>
@@ -112,38 +131,44 @@ void dctDenoiseImpl::drawGrid() {
 
 void dctDenoiseImpl::filterBlocks(float threshold) {
   const int H = paddedFloat.rows, W = paddedFloat.cols;
-  float block[64], coeffs[64];
-  for (int i = 0; i < H - 8; ++i) {
-    const uchar* mask = blockMask.ptr<uchar>(i);
-    for (int j = 0; j < W - 8; ++j) {
-      if (!mask[j]) continue;
-      for (int r = 0; r < 8; ++r) std::memcpy(block + r * 8, paddedFloat.ptr<float>(i + r) + j, 8 * sizeof(float));
-      dct8x8Forward(block, coeffs);
-      for (int k = 1; k < 64; ++k) {
-        if (std::fabs(coeffs[k]) <= threshold) coeffs[k] = 0.f;
-      }
-      dct8x8Inverse(coeffs, block);
-      for (int r = 0; r < 8; ++r) {
-        float* acc = accumulator.ptr<float>(i + r) + j;
-        for (int c = 0; c < 8; ++c) acc[c] += block[r * 8 + c];
+  ForRowBands(H, [&](int r0, int r1) {
+    float block[64], coeffs[64];
+    for (int i = std::max(0, r0 - 7); i < std::min(r1, H - 8); ++i) {
+      const uchar* mask = blockMask.ptr<uchar>(i);
+      const int first = std::max(r0, i) - i, last = std::min(r1, i + 8) - i;
+      for (int j = 0; j < W - 8; ++j) {
+        if (!mask[j]) continue;
+        for (int r = 0; r < 8; ++r) std::memcpy(block + r * 8, paddedFloat.ptr<float>(i + r) + j, 8 * sizeof(float));
+        dct8x8Forward(block, coeffs);
+        for (int k = 1; k < 64; ++k) {
+          if (std::fabs(coeffs[k]) <= threshold) coeffs[k] = 0.f;
+        }
+        dct8x8Inverse(coeffs, block);
+        for (int r = first; r < last; ++r) {
+          float* acc = accumulator.ptr<float>(i + r) + j;
+          for (int c = 0; c < 8; ++c) acc[c] += block[r * 8 + c];
+        }
       }
     }
-  }
+  });
 }
 
 void dctDenoiseImpl::countBlocks() {
   weightMap = cv::Mat::zeros(blockMask.size(), CV_32F);
   const int H = blockMask.rows, W = blockMask.cols;
-  for (int i = 0; i < H - 8; ++i) {
-    const uchar* mask = blockMask.ptr<uchar>(i);
-    for (int j = 0; j < W - 8; ++j) {
-      if (!mask[j]) continue;
-      for (int r = 0; r < 8; ++r) {
-        float* w = weightMap.ptr<float>(i + r) + j;
-        for (int c = 0; c < 8; ++c) w[c] += 1.f;
+  ForRowBands(H, [&](int r0, int r1) {
+    for (int i = std::max(0, r0 - 7); i < std::min(r1, H - 8); ++i) {
+      const uchar* mask = blockMask.ptr<uchar>(i);
+      const int first = std::max(r0, i) - i, last = std::min(r1, i + 8) - i;
+      for (int j = 0; j < W - 8; ++j) {
+        if (!mask[j]) continue;
+        for (int r = first; r < last; ++r) {
+          float* w = weightMap.ptr<float>(i + r) + j;
+          for (int c = 0; c < 8; ++c) w[c] += 1.f;
+        }
       }
     }
-  }
+  });
 }
 
 dctDenoise::dctDenoise() : impl(std::make_shared<dctDenoiseImpl>()) {}

@@ -9,7 +9,9 @@
 //   denoiser.denoise(bgr, 10.f);                  // in place, 8-bit BGR
 //   denoiser.denoiseGrayscale(gray, gray, 10.f);  // 8-bit single channel
 //
-// One object must not be used from two threads at once.
+// The blocks are filtered in up to eight row bands on threads of their own,
+// joined before each call returns; the result is that of one pass. One
+// object must not be used from two threads at once.
 
 #include <memory>
 
