@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "generator/generator.h"
+#include "models/capture_options.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
 #include "project/items/project_source.h"
@@ -150,6 +151,9 @@ TEST(PlayerClipGlTest, FollowsTheTrackedCap) {
   QTest::qWait(300);
   const QImage saved(shot);
   ASSERT_FALSE(saved.isNull());
+  const auto size = AspectRatio::GetTargetResolution(nullptr, previewed.project().getVortraSettings()->aspect_type, true,
+                                                     false);
+  EXPECT_EQ(saved.size(), QSize(size.first, size.second));
   EXPECT_NEAR(saved.width() * 9.0 / 16.0, saved.height(), 1.0) << saved.width() << "x" << saved.height();
 
   // The clip starts at its record's trim start; without a record from

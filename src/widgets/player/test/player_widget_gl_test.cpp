@@ -401,12 +401,20 @@ TEST_F(PlayerWidgetGlTest, APhotoIsShownStill) {
   EXPECT_EQ(bar().GetTimeLabel()->styleSheet(), "color: transparent;");
   EXPECT_GT(cv::mean(SettledPicture())[1], 20.0) << "something is drawn";
 
-  // A merged photo group plays as one virtual image.
+  // A merged photo group plays as one virtual image. (This one is no
+  // registered group, so it has no merged picture and cannot be prepared:
+  // its end is awaited, the message answered.)
   PreviewFilePath group = previewed.record;
   group.kind = PreviewFilePath::kMergedGroup;
+  QSignalSpy ended(&canvas(), &PlayerCanvas::previewPrepared);
+  QSignalSpy failed(&canvas(), &PlayerCanvas::playerPrepareErrorOccured);
+  wt::ModalResponder responder(60000);
+  responder.ClickButton("OK");
   canvas().SetPreviewPath(group, false);
   ASSERT_EQ(canvas().GetProjectSource()->GetItemCount(), 1);
   EXPECT_TRUE(std::dynamic_pointer_cast<VirtualImageItem>(canvas().GetProjectSource()->GetItem(0)));
+  EXPECT_TRUE(wt::WaitFor([&] { return ended.count() > 0 || (failed.count() > 0 && responder.Answered() > 0); }, 60000));
+  QTest::qWait(300);
 }
 
 TEST_F(PlayerWidgetGlTest, AFileThatCannotBePreparedIsRemoved) {
