@@ -197,6 +197,7 @@ ATELIER_SETTING(BatchVideoLockDirectionEnabled, bool, AsBool, "stitching/batch_v
 ATELIER_SETTING(BatchImageLockDirectionEnabled, bool, AsBool, "stitching/batch_image_lock_direction_enabled", false)
 ATELIER_SETTING(BatchImageOpticalFlowEnabled, bool, AsBool, "stitching/batch_image_opticalflow_enabled", false)
 ATELIER_SETTING(CheckUpdatesOnStartup, bool, AsBool, "preference/check_updates_on_startup", true)
+ATELIER_TEXT_SETTING(UpdateServer, QString, AsString, "update/server", QString())
 ATELIER_SETTING(CudaAccel, bool, AsBool, "codec/cuda_accel", true)
 ATELIER_TEXT_SETTING(Version, QString, AsString, "general/version", QStringLiteral("3.0.0"))
 ATELIER_SETTING(AspectRatioMode, int, AsInt, "preference/aspect_ratio_mode", 1)

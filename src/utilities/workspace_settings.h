@@ -113,6 +113,9 @@ class WorkspaceSettings : public QObject {
   void SetBatchImageOpticalFlowEnabled(bool value);
   bool GetCheckUpdatesOnStartup() const;
   void SetCheckUpdatesOnStartup(bool value);
+  // The update service, "https://host[:port]" (empty: none).
+  QString GetUpdateServer() const;
+  void SetUpdateServer(const QString& value);
   bool GetCudaAccel() const;
   void SetCudaAccel(bool value);
   QString GetVersion() const;
