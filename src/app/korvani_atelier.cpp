@@ -21,6 +21,7 @@
 
 #include "app/gl_test_widget.h"
 #include "app/taskbar_progress.h"
+#include "app/update_checker.h"
 #include "app/holder/main_window_holder.h"
 #include "key_frame/key_frame.h"
 #include "key_frame/spherical_render_info.h"
@@ -40,6 +41,7 @@
 #include "widgets/kit/custom_message_box.h"
 #include "widgets/kit/overlays.h"
 #include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/dialogs/properties_dialog.h"
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/footage/footage_list_widget.h"
 #include "widgets/kit/progress_button.h"
@@ -102,6 +104,7 @@ KorvaniAtelier::KorvaniAtelier(QWidget* parent) : MainWindowBase(parent), ui_(ne
   RestoreWindowState();
   UpdateUiForPreview(false, PreviewFilePath());
   StartExportScheduler();
+  update_checker_ = new UpdateChecker(this);
   if (WorkspaceSettings::Instance().GetCheckUpdatesOnStartup()) OnCheckUpdates();
   MainWindowHolder::Set(this);
   taskbar_progress_ = new TaskbarProgress(this);
@@ -164,6 +167,10 @@ void KorvaniAtelier::ConnectPanels() {
   TimelineTracksModel* tracks = quick->tracksModel();
   FootageTreeWidget* tree = footage_panel_->Tree();
   connect(tree, &FootageTreeWidget::prepareClearFootage, player_panel_, &PlayerWidget::OnFootageCleared);
+  connect(footage_panel_, &FootageListPanel::viewProperties, this, [this](const QString& file_path) {
+    PropertiesDialog properties(file_path, this);
+    properties.exec();
+  });
   connect(tree, &FootageTreeWidget::focusIn, this, [this] { ui_->action_delete_keyframe->setEnabled(true); });
   connect(tree, &FootageTreeWidget::focusOut, this, [this] { ui_->action_delete_keyframe->setEnabled(false); });
   connect(timeline_panel_, &TimelinePanel::panoModeChanged, canvas, &PlayerCanvas::OnPanoModeChanged);
@@ -564,7 +571,9 @@ void KorvaniAtelier::OnViewTaskLists() {
       mapToGlobal(QPoint((width() - ExportTasksList::kWidth) / 2, (height() - ExportTasksList::kHeight) / 2)));
 }
 
-void KorvaniAtelier::OnCheckUpdates() {}
+void KorvaniAtelier::OnCheckUpdates() {
+  update_checker_->Check(user_update_check_);
+}
 
 // ---- import ------------------------------------------------------------------------
 

@@ -44,6 +44,7 @@ class SemiTransparentOverlay;
 class StitchingPreferencePanel;
 class TaskbarProgress;
 class TimelinePanel;
+class UpdateChecker;
 struct SphericalRenderInfo;
 
 class KorvaniAtelier : public MainWindowBase {
@@ -119,6 +120,7 @@ class KorvaniAtelier : public MainWindowBase {
   bool isBusy() const { return busy_; }
   // Whether the running update check was started from the Help menu.
   bool userStartedUpdateCheck() const { return user_update_check_; }
+  UpdateChecker* updateChecker() const { return update_checker_; }
   int exitCode() const { return exit_code_; }
 
  public slots:
@@ -133,8 +135,7 @@ class KorvaniAtelier : public MainWindowBase {
   // Stores the chosen interface language and restarts into it (exit 42).
   void OnLanguageTriggered(QAction* action);
   void OnViewTaskLists();
-  // Asks the update service for a newer release; the request is not made
-  // yet, so nothing answers.
+  // Asks the update service for a newer release (UpdateChecker).
   void OnCheckUpdates();
   void OnRecentFileClicked();
   void OnExitProgram();
@@ -191,6 +192,7 @@ class KorvaniAtelier : public MainWindowBase {
   // Top-level, owned here (deleted by the destructor).
   ExportTasksList* export_tasks_list_ = nullptr;
   bool user_update_check_ = false;
+  UpdateChecker* update_checker_ = nullptr;
   QTimer* scheduler_timer_ = nullptr;
   bool busy_ = false;
 };

@@ -8,6 +8,8 @@
 #include <QPropertyAnimation>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -58,6 +60,7 @@ namespace wt = atelier::testing;
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    qunsetenv("KOR_UPDATE_SERVER");  // no update service: checks make no request
     ApplicationState::Instance().Reset();
     SourceGroupManager::SetApplicationManager(groups_);
   }
@@ -233,8 +236,14 @@ TEST_F(MainWindowTest, ActionTable) {
   EXPECT_EQ(ui->action_check_updates->menuRole(), QAction::ApplicationSpecificRole);
   // The start-up check is not the user's; the menu's is.
   EXPECT_FALSE(window.userStartedUpdateCheck());
-  ui->action_check_updates->trigger();
-  EXPECT_TRUE(window.userStartedUpdateCheck());
+  {
+    // No update service is configured here: the menu's check says so.
+    wt::ModalResponder box;
+    box.ClickButton("OK");
+    ui->action_check_updates->trigger();
+    EXPECT_TRUE(window.userStartedUpdateCheck());
+    EXPECT_EQ(box.Texts(), QStringList{"Can't connect to server, please check network configuration."});
+  }
 }
 
 // The menus in their order with their entries (separators as "-").
@@ -616,6 +625,20 @@ TEST_F(MainWindowTest, PanelConnections) {
   emit window.exportTasksList()->dlgClosed();
   EXPECT_EQ(window.progressButton()->styleSheet(), ProgressButton::highlightStyleSheet());
   EXPECT_TRUE(wt::WaitFor([&] { return window.progressButton()->styleSheet() != ProgressButton::highlightStyleSheet(); }));
+
+  // A footage's properties open modally over the window.
+  {
+    wt::ModalResponder properties;
+    QString name;
+    properties.Do([&](QWidget* dialog) {
+      name = dialog->findChild<QLineEdit*>("fileName")->text();
+      EXPECT_EQ(dialog->parentWidget(), &window);
+      dialog->close();
+    });
+    emit window.footagePanel()->viewProperties(QCoreApplication::applicationFilePath());
+    EXPECT_EQ(properties.Titles(), QStringList{"File Properties"});
+    EXPECT_EQ(name, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+  }
 
   // The player's full-screen button switches full screen on and off.
   emit player->fullScreenMode();
