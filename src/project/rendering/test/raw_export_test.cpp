@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,9 +94,12 @@ struct TaskRun {
   std::vector<double> progress;
 };
 
-std::shared_ptr<TaskRun> RunTask(const std::shared_ptr<PersistentExportParam>& task) {
+// `onProgress` runs on the task's thread with each progress report.
+std::shared_ptr<TaskRun> RunTask(const std::shared_ptr<PersistentExportParam>& task,
+                                 const std::function<void(RunnableExporter&)>& onProgress = nullptr) {
   auto run = std::make_shared<TaskRun>();
   auto thread = std::make_shared<RunnableExporter>(task);
+  RunnableExporter* raw = thread.get();
   QObject::connect(
       thread.get(), &RunnableExporter::exportFinished, thread.get(),
       [run](QString, Exporter::State state, int code, QString desc) {
@@ -105,9 +109,12 @@ std::shared_ptr<TaskRun> RunTask(const std::shared_ptr<PersistentExportParam>& t
       Qt::DirectConnection);
   QObject::connect(
       thread.get(), &RunnableExporter::progressChanged, thread.get(),
-      [run](QString, double value) {
-        std::lock_guard<std::mutex> lock(run->mutex);
-        run->progress.push_back(value);
+      [run, raw, onProgress](QString, double value) {
+        {
+          std::lock_guard<std::mutex> lock(run->mutex);
+          run->progress.push_back(value);
+        }
+        if (onProgress) onProgress(*raw);
       },
       Qt::DirectConnection);
   thread->start();
@@ -272,6 +279,27 @@ TEST_F(MergedGroupExport, DngBracketGivesAStackedDngAndItsJpegCompanion) {
   const cv::Mat companion = cv::imread((dir / "IMG_hdr_merged.jpg").string());
   ASSERT_EQ(companion.size(), cv::Size(256, 128));
   EXPECT_GT(cv::mean(companion)[1], 20);  // a picture, not the empty canvas
+
+  // Type 5: the merged picture under the group's name, then every exposure
+  // as a stitched DNG; a cancel seen after the merged picture writes no
+  // exposure and ends the task once.
+  const fs::path each = OutDir() / "hdr_dng_each";
+  auto all = RunTask(MakeTask("group", (each / "ignored.dng").string(), 5, 256, 128));
+  ASSERT_EQ(all->ends, std::vector<std::string>{"2 0 Finished"});
+  EXPECT_EQ(all->progress, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
+  const std::string merged = atelier::util::PathResolver::GetMergedOutputName("IMG_hdr_00_1", ".dng").toStdString();
+  EXPECT_TRUE(fs::is_regular_file(each / merged)) << merged;
+  for (const auto& f : files) {
+    zuv::Dng exposure;
+    ASSERT_EQ(exposure.Read((each / fs::path(f).filename()).string()), 0) << f;
+    EXPECT_EQ(exposure.GetImage().size(), cv::Size(256, 128));
+  }
+  const fs::path part = OutDir() / "hdr_dng_cancel";
+  auto canceled = RunTask(MakeTask("group", (part / "ignored.dng").string(), 5, 256, 128),
+                          [](RunnableExporter& thread) { thread.cancel(); });
+  EXPECT_EQ(canceled->ends, std::vector<std::string>{"1 -1 Cancel"});
+  EXPECT_TRUE(fs::exists(part / merged));
+  EXPECT_FALSE(fs::exists(part / fs::path(files[0]).filename()));  // canceled before the first exposure
 
   // Two exposures cannot be stacked: type 6 fails, nothing is written.
   Register(list.mid(0, 2), atelier::SourceGroup::kPhotoHdr, "IMG_hdr_00_1");
