@@ -70,7 +70,13 @@ TEST(FrameConversion, SameFormatIsTheVeryFrameAndFormatsWithoutPathGiveNothing) 
   // a frames context) or from matrices that are not 8-bit BGR.
   EXPECT_EQ(FrameConversion::FrameToMat(PatternFrame(16, 16, AV_PIX_FMT_RGB24)), nullptr);
   EXPECT_EQ(FrameConversion::MatToFrame(BlockPicture(16, 16), AV_PIX_FMT_CUDA), nullptr);
-  EXPECT_EQ(FrameConversion::MatToFrame(BlockPicture(16, 16), AV_PIX_FMT_RGB24), nullptr);
+  EXPECT_EQ(FrameConversion::MatToFrame(BlockPicture(16, 16), AV_PIX_FMT_GRAY8), nullptr);
+  // 24-bit frames hold the picture's bytes, red first for RGB24.
+  const cv::Mat blue(2, 2, CV_8UC3, cv::Scalar(200, 10, 20));
+  const auto rgb = FrameConversion::MatToFrame(blue, AV_PIX_FMT_RGB24);
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb->data[0][0], 20);
+  EXPECT_EQ(rgb->data[0][2], 200);
   EXPECT_EQ(FrameConversion::MatToFrame(cv::Mat(16, 16, CV_8UC4, cv::Scalar::all(9)), AV_PIX_FMT_NV12), nullptr);
   EXPECT_EQ(FrameConversion::MatToFrame(cv::Mat(), AV_PIX_FMT_NV12), nullptr);
 }
