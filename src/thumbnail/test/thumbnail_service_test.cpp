@@ -448,6 +448,76 @@ TEST_F(ThumbnailServiceTest, LaterFramesCameraPhotosAndThreeDimensionalFootage) 
   EXPECT_GT(cv::countNonZero(grey > 16), int(grey.total() / 2));
 }
 
+// Pearson correlation of two single-channel pictures.
+double Correlation(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat fa, fb;
+  a.convertTo(fa, CV_32F);
+  b.convertTo(fb, CV_32F);
+  cv::Scalar ma, sa, mb, sb;
+  cv::meanStdDev(fa, ma, sa);
+  cv::meanStdDev(fb, mb, sb);
+  return cv::mean((fa - ma[0]).mul(fb - mb[0]))[0] / (sa[0] * sb[0]);
+}
+
+TEST_F(ThumbnailServiceTest, CameraDngAndHdrGroupAgainstTheirStitchedTruth) {
+  // A camera DNG of the rig (lenses one above the other), and an HDR
+  // bracket of three JPEGs through the group's real merge; the stitched
+  // truth is the panorama of the same rig's photo. Their tones differ (the
+  // raw scene's sky is stops brighter, the merge maps tones): luma
+  // correlation off the seams, the sky and the nadir.
+  korv::GenerateResult raw;
+  Make("IMG_20260101_120000_00_010.dng", [](korv::GeneratorOptions& o) {
+    o.kind = korv::FileKind::kRawDng;
+    o.height = 256;
+    o.dng_trailer = true;
+  }, &raw);
+  ASSERT_EQ(1u, raw.raw_files.size());
+  const std::string truthPhoto = Make("IMG_20260101_120000_00_011.jpg", [](korv::GeneratorOptions& o) {
+    o.kind = korv::FileKind::kPhoto;
+    o.height = 256;
+  });
+  QStringList bracket;
+  for (int i = 0; i < 3; ++i) {
+    bracket << QString::fromStdString(Make("IMG_20260101_120000_00_02" + std::to_string(i) + ".jpg",
+                                           [](korv::GeneratorOptions& o) {
+                                             o.kind = korv::FileKind::kPhoto;
+                                             o.height = 256;
+                                             o.truth = false;
+                                           }));
+  }
+  const QString group = QDir(g_dir->path()).filePath("hdr_bracket");
+  auto hdr = std::make_shared<SourceGroup>();
+  hdr->AddFiles(bracket);
+  hdr->SetType(SourceGroup::kPhotoHdr);
+  g_groups->Register(group, hdr);
+
+  Receiver receiver(*service_);
+  service_->requestThumbnail(Task(raw.raw_files.front(), 0, 120, 60, 0, 0));
+  service_->requestThumbnail(Task(group.toStdString(), 0, 120, 60, 0, 0));
+  service_->start();
+  ASSERT_TRUE(receiver.waitFor(2));
+  cv::Mat want = TruthPanorama(truthPhoto, 0, cv::Size(120, 60));
+  cv::cvtColor(want, want, cv::COLOR_BGR2GRAY);
+  cv::GaussianBlur(want, want, {0, 0}, 1.0);
+  struct Case {
+    const char* name;
+    std::string path;
+  } cases[] = {{"camera DNG", raw.raw_files.front()}, {"HDR JPEG group", group.toStdString()}};
+  for (const auto& c : cases) {
+    const cv::Mat got = ToBgr(service_->findRequest(QString::fromStdString(c.path), 0));
+    ASSERT_FALSE(got.empty()) << c.name;
+    Keep(c.name, got, TruthPanorama(truthPhoto, 0, got.size()));
+    cv::Mat luma;
+    cv::cvtColor(got, luma, cv::COLOR_BGR2GRAY);
+    cv::GaussianBlur(luma, luma, {0, 0}, 1.0);
+    for (const cv::Rect band : {cv::Rect(4, 15, 22, 30), cv::Rect(34, 15, 52, 30), cv::Rect(94, 15, 22, 30)}) {
+      const double r = Correlation(luma(band), want(band));
+      std::printf("%s, columns %d-%d: luma correlation %.3f\n", c.name, band.x, band.x + band.width - 1, r);
+      EXPECT_GE(r, 0.9) << c.name << " " << band;
+    }
+  }
+}
+
 TEST_F(ThumbnailServiceTest, PhotoGroupsByType) {
   const QString bracket = QDir(g_dir->path()).filePath("hdr_group");
   const QString normal = QDir(g_dir->path()).filePath("normal_group");
