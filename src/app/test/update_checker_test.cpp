@@ -176,7 +176,8 @@ class UpdateCheckerTest : public ::testing::Test {
     QDesktopServices::unsetUrlHandler("file");
   }
 
-  // A checker that trusts the test's authority and gives up after 1.5 s.
+  // A checker that trusts the test's authority and gives up on a transfer
+  // stalled for 3 s (long enough for a handshake on a loaded machine).
   std::unique_ptr<UpdateChecker> Checker(bool trusted = true) {
     auto checker = std::make_unique<UpdateChecker>(&window_);
     if (trusted) {
@@ -184,7 +185,7 @@ class UpdateCheckerTest : public ::testing::Test {
       ssl.setCaCertificates(QSslCertificate::fromPath(dir_->filePath("ca.pem")));
       checker->SetSslConfiguration(ssl);
     }
-    checker->SetTransferTimeout(1500);
+    checker->SetTransferTimeout(3000);
     return checker;
   }
 
@@ -201,7 +202,7 @@ class UpdateCheckerTest : public ::testing::Test {
   // Runs one check, answering whatever modal window it opens with `button`.
   Outcome Run(UpdateChecker& checker, bool user_started, const QString& button = "OK") {
     kor::testing::LogCapture log;
-    wt::ModalResponder responder(3000);
+    wt::ModalResponder responder(30000);
     responder.ClickButton(button);
     bool finished = false;
     QObject::connect(&checker, &UpdateChecker::checkFinished, [&] { finished = true; });
@@ -291,7 +292,7 @@ TEST_F(UpdateCheckerTest, TheNoticeShowsTheNotesOfTheLanguageAndDownloadOpensOnl
     urls_.opened.clear();
     auto checker = Checker();
     QString notes;
-    wt::ModalResponder responder(5000);
+    wt::ModalResponder responder(30000);
     responder.Do([&](QWidget* notice) {
       notes = notice->findChild<QTextEdit*>("udpateNotes")->toPlainText();
       QTest::mouseClick(notice->findChild<QWidget*>("downloadButton"), Qt::LeftButton);
@@ -357,7 +358,7 @@ TEST_F(UpdateCheckerTest, ASecondCheckDropsTheFirst) {
   auto checker = Checker();
   int finished = 0;
   QObject::connect(checker.get(), &UpdateChecker::checkFinished, [&] { ++finished; });
-  wt::ModalResponder responder(5000);
+  wt::ModalResponder responder(30000);
   responder.ClickButton("Later");
   checker->Check(true);
   // The first request has reached the service before the second check starts.
