@@ -1,5 +1,7 @@
 #include "utilities/offset_utils.h"
 
+#include <cmath>
+
 #include <QString>
 
 #include "Source/Asset.h"
@@ -152,15 +154,79 @@ void OffsetHelper::FindLensCircles(const cv::Mat& picture, std::vector<float>& c
   finder.getResult(centers_x, centers_y, radii);
 }
 
+namespace {
+
+// The two lens circles of an offset text scaled to a frame `width` wide, in
+// the calibrator's frame convention (version 5 stores lens 0 mirrored); false
+// unless the text holds two lenses.
+bool CirclesOfOffset(const std::string& text, int width, std::vector<float>& cx, std::vector<float>& cy,
+                     std::vector<float>& radii, std::vector<float> rotations[3]) {
+  kor::OffsetParams params;
+  params.setOffset(text);
+  int count = 0, version = 0;
+  params.getLensCount(count);
+  params.getVersion(version);
+  std::vector<int> widths, heights;
+  params.getImageSizes(widths, heights);
+  params.getLensCircles(cx, cy, radii);
+  params.getRotations(rotations[0], rotations[1], rotations[2]);
+  if (count != 2 || widths.empty() || widths[0] <= 0 || cx.size() != 2 || rotations[0].size() != 2) return false;
+  const float scale = static_cast<float>(width) / static_cast<float>(widths[0]);
+  for (size_t i = 0; i < 2; ++i) {
+    cx[i] *= scale;
+    cy[i] *= scale;
+    radii[i] *= scale;
+  }
+  if (version == 5) cx[0] = static_cast<float>(width / 2 - 1) - cx[0];
+  return true;
+}
+
+// Whether detected circles lie within 1 % of a radius of the given ones: a
+// difference the detector's own error on one frame can explain.
+bool SameCircles(const std::vector<float> (&found)[3], const std::vector<float> (&given)[3]) {
+  if (found[0].size() != 2) return false;
+  for (size_t i = 0; i < 2; ++i) {
+    const float tolerance = 0.01f * given[2][i];
+    for (int k = 0; k < 3; ++k) {
+      if (!(std::abs(found[k][i] - given[k][i]) <= tolerance)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int OffsetHelper::CalibrateSnapshots(const std::vector<cv::Mat>& snapshots, const std::vector<int>& lens_types,
-                                     int version, std::string& out, int detection_mode) {
+                                     int version, std::string& out, int detection_mode,
+                                     const std::string& start_offset) {
   if (snapshots.empty() || snapshots[0].empty() || lens_types.empty()) return -2;
-  std::vector<float> cx, cy, radii;
-  FindLensCircles(snapshots[0], cx, cy, radii, lens_types[0], version, detection_mode);
+  const cv::Mat& first = snapshots[0];
   kor::AutoCalibrator calibrator;
   calibrator.setMode(0);
-  if (!calibrator.setInitialOffset(cx, cy, radii, snapshots[0].cols, snapshots[0].rows, lens_types[0], version)) {
+  std::vector<float> found[3];
+  auto start = [&](int mode) {
+    for (auto& list : found) list.clear();
+    FindLensCircles(first, found[0], found[1], found[2], lens_types[0], version, mode);
+    return calibrator.setInitialOffset(found[0], found[1], found[2], first.cols, first.rows, lens_types[0], version);
+  };
+  bool started = start(detection_mode);
+  if (!started && detection_mode != 0) {
+    LOG(WARNING) << "no lens circles cut by the frame's top, searching whole circles";
+    started = start(0);
+  }
+  std::vector<float> given[3], rotations[3];
+  const bool seeded = !start_offset.empty() && CirclesOfOffset(start_offset, first.cols, given[0], given[1], given[2],
+                                                               rotations);
+  if (seeded && (!started || SameCircles(found, given))) {
+    // The offset's circles stand (the detector found none, or none that
+    // differ beyond its error); only the lens rotations are fitted.
+    if (!calibrator.setOffset(start_offset, first.cols, first.rows)) return -2;
+    calibrator.setFixedParameters(true, true, false);
+  } else if (!started) {
     return -2;
+  } else if (seeded) {
+    // New circles, with the offset's rotations as the start.
+    calibrator.setStartRotations(rotations[0], rotations[1], rotations[2]);
   }
   calibrator.run(snapshots);
   std::string text;

@@ -63,9 +63,14 @@ class OffsetHelper {
                               std::vector<float>& radii, int lens_type, int version, int detection_mode);
   // The calibrated offset of side-by-side pictures; 0 on success, else the
   // calibrator's failure (-1 none of its stages worked, -2 no usable
-  // start) with `out` untouched.
+  // start) with `out` untouched. Detection mode 1 (circles cut by the
+  // frame's top) that finds no usable circles is retried in mode 0. With a
+  // two-lens `start_offset` (the offset being recalibrated) the fit starts
+  // from its lens rotations, so lens 0 (the panorama's orientation) keeps
+  // its rotation; its circles are kept and only rotations fitted unless the
+  // detected circles differ from them by more than 1 % of a radius.
   static int CalibrateSnapshots(const std::vector<cv::Mat>& snapshots, const std::vector<int>& lens_types, int version,
-                                std::string& out, int detection_mode);
+                                std::string& out, int detection_mode, const std::string& start_offset = "");
   // Calibrates with the helper's lens types adjusted to the shell of the
   // file's project. Nothing without pictures.
   static int EstimateOffset(const OffsetHelper& helper, const std::vector<cv::Mat>& snapshots, std::string& out,

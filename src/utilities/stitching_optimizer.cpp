@@ -69,8 +69,12 @@ std::string StitchingOptimizer::RunOffsetOptimizer(const std::vector<cv::Mat>& s
   if (adjusted.empty()) return current;
   std::string result = current;
   const auto footage = GetMetadata();
+  // A video's or photo's own offset seeds the lens rotations (the fit keeps
+  // lens 0's, the panorama's orientation); a DNG's is in another layout.
+  const bool seeded = footage && !footage->is_dng;
   const int status = OffsetHelper::CalibrateSnapshots(snapshots, adjusted, GetOffsetVersion(), result,
-                                                      footage ? GetDetectionMode(*footage) : 0);
+                                                      footage ? GetDetectionMode(*footage) : 0,
+                                                      seeded ? current : std::string());
   if (status != 0) LOG(WARNING) << "offset calibration failed (" << status << "), keeping the current offset";
   return result;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include <QCoreApplication>
@@ -12,7 +14,12 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "ZidaDuzuvuvaViv/geometry/OffsetConversions.h"
+#include "generator/camera_rig.h"
 #include "generator/generator.h"
+#include "generator/truth.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
+#include "utilities/helpers.h"
 #include "utilities/offset_utils.h"
 #include "utilities/test/app_test_support.h"
 
@@ -149,6 +156,94 @@ TEST(StitchingOptimizer, WithoutPictureReportsTheCurrentOffsetAndWithoutFootageN
   run = Optimize(dir / "missing.korv", 0);
   ASSERT_EQ(run.events, (std::vector<std::string>{"started", "finished"}));
   EXPECT_TRUE(run.result.isEmpty());
+}
+
+// How well an offset places the pixels of a generated frame's overlap band:
+// each pixel between 0.85 and 0.98 of its image circle's radius is taken
+// along the ray the offset gives it and compared with the generator's scene
+// along that ray (the seam band's PSNR against the truth, in the lenses'
+// own pixels).
+double SeamBandPsnr(const cv::Mat& frame, const std::string& offset, const korv::Truth& truth, const cv::Mat& scene) {
+  const OffsetHelper helper(offset);
+  std::vector<float> cx, cy, radius, rx, ry, rz;
+  helper.params().getLensCircles(cx, cy, radius);
+  helper.params().getRotations(rx, ry, rz);
+  EXPECT_EQ(cx.size(), 2u) << offset;
+  EXPECT_EQ(rx.size(), 2u) << offset;
+  if (cx.size() != 2 || rx.size() != 2) return 0;
+  korv::LensRig rig = korv::MakeRig(frame.rows, helper.lensType(), 3, 0);
+  for (int i = 0; i < 2; ++i) rig.lenses[i] = {radius[i], cx[i], cy[i], rx[i], ry[i], rz[i]};
+  const korv::FisheyeRenderer renderer(rig);
+  const cv::Mat want = korv::RenderDirections(scene, korv::FrameOrientation(truth, 0), renderer.Directions());
+  cv::Mat band(frame.size(), CV_8U, cv::Scalar(0));
+  for (int y = 0; y < frame.rows; ++y) {
+    for (int x = 0; x < frame.cols; ++x) {
+      const korv::Lens& lens = rig.lenses[x < frame.cols / 2 ? 0 : 1];
+      const double r = std::hypot(x - lens.cx, y - lens.cy) / lens.radius;
+      if (r > 0.85 && r < 0.98) band.at<uint8_t>(y, x) = 255;
+    }
+  }
+  return korv::SmoothPanoramaPsnr(frame, want, band);
+}
+
+struct TurnedLensCase {
+  const char* name;
+  korv::FileKind kind;
+  const char* model;
+  int height;
+};
+
+// Lens 1 of a generated photo or video turned 0.7 degrees about Y in the
+// metadata: the calibrated offset places the overlap band about as well as
+// the generator's own rig and far better than the turned one. Kestra videos
+// have whole image circles, found after the search for circles cut by the
+// frame's top gives none; lens 0 keeps the offset's rotation, so the
+// panorama stays where the file's offset puts it.
+TEST(StitchingOptimizer, CalibrationMendsATurnedLens) {
+  const TurnedLensCase cases[] = {
+      {"photo", korv::FileKind::kPhoto, "Korvani Kestra7", 960},
+      {"video", korv::FileKind::kVideo, "Korvani KESTRA", 480},
+      {"video", korv::FileKind::kVideo, "Korvani KESTRA", 960},
+  };
+  Scratch dir("turned");
+  for (const TurnedLensCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.model + " " + std::to_string(c.height));
+    korv::GeneratorOptions o;
+    o.out = dir / (std::string(c.kind == korv::FileKind::kPhoto ? "IMG_" : "VID_") + std::to_string(c.height) +
+                   (c.kind == korv::FileKind::kPhoto ? ".korp" : ".korv"));
+    o.kind = c.kind;
+    o.height = c.height;
+    o.frames = 8;
+    o.camera_model = c.model;
+    korv::GenerateResult made;
+    ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
+    korv::Truth truth;
+    std::string error;
+    ASSERT_TRUE(korv::LoadTruth(o.out + ".truth.json", &truth, &error)) << error;
+    const cv::Mat scene = cv::imread(truth.scene_path);
+    cv::Mat frame;
+    util::Helpers::getSnapshot(QString::fromStdString(o.out), frame, 0);
+    ASSERT_EQ(frame.size(), cv::Size(2 * c.height, c.height));
+
+    const auto metadata = MetadataCache::Instance().Get(QString::fromStdString(o.out), true);
+    ASSERT_EQ(metadata->GetOffset(), made.offset);
+    QStringList tokens = QString::fromStdString(made.offset).split('_');
+    tokens[11] = QString::number(tokens[11].toDouble() + 0.7, 'f', 3);
+    const std::string turned = tokens.join('_').toStdString();
+    metadata->SetOffset(turned);
+    const OptimizerRun run = Optimize(o.out, 0);
+    MetadataCache::Instance().Remove(QString::fromStdString(o.out));
+    const std::string found = run.result.toStdString();
+    ASSERT_NE(found, turned) << "the calibration ran";
+
+    const double stored = SeamBandPsnr(frame, made.offset, truth, scene);
+    const double before = SeamBandPsnr(frame, turned, truth, scene);
+    const double after = SeamBandPsnr(frame, found, truth, scene);
+    std::printf("%s %s %d: seam band %.2f dB turned, %.2f dB calibrated, %.2f dB stored\n", c.name, c.model,
+                c.height, before, after, stored);
+    EXPECT_GT(after, before + 1.0);
+    EXPECT_GT(after, stored - 1.0);
+  }
 }
 
 }  // namespace

@@ -86,6 +86,17 @@ bool AutoCalibrator::setOffset(const std::string& text, int width, int height) {
   return true;
 }
 
+bool AutoCalibrator::setStartRotations(const std::vector<float>& rx, const std::vector<float>& ry,
+                                       const std::vector<float>& rz) {
+  if (!usable_ || rx.size() != 2 || ry.size() != 2 || rz.size() != 2) return false;
+  for (size_t i = 0; i < 2; ++i) {
+    if (!std::isfinite(rx[i]) || !std::isfinite(ry[i]) || !std::isfinite(rz[i])) return false;
+  }
+  offset_.setRotations(rx, ry, rz);
+  calibrated_ = false;
+  return true;
+}
+
 void AutoCalibrator::setFixedParameters(bool centers, bool radii, bool rotations) {
   mask_ = (centers ? 0x11 : 0) | (radii ? 0x24 : 0) | (rotations ? 0x48 : 0);
 }

@@ -38,6 +38,11 @@ class AutoCalibrator {
                         int width, int height, int lensType, int version);
   // Starts from an offset text scaled to a W x H frame.
   bool setOffset(const std::string& text, int width, int height);
+  // Replaces the start's lens rotations (degrees about X, Y, Z, lens 0
+  // first), e.g. with those of the offset being recalibrated: the fit keeps
+  // lens 0's and so the panorama's orientation. False (nothing changed)
+  // without a usable start or two finite values per axis.
+  bool setStartRotations(const std::vector<float>& rx, const std::vector<float>& ry, const std::vector<float>& rz);
   void setFixedParameterMask(int mask) { mask_ = mask; }
   void setFixedParameters(bool centers, bool radii, bool rotations);
   // Seeds the marker stitcher's subsampling (reproducible runs).
