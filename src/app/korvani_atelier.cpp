@@ -257,6 +257,7 @@ void KorvaniAtelier::SetupMenus() {
   SetupLanguageMenu();
   SetupWindowMenu();
   SetupHelpMenu();
+  SetupCommandActions();
   InitDefaultLogoPaths();
   SetupUndoRedoActions();
   SetupExportCornerButton();
@@ -555,8 +556,6 @@ void KorvaniAtelier::HideBusyOverlay() {
   footage_panel_->RefreshFootageList();
 }
 
-void KorvaniAtelier::SetFullScreen(bool fullScreen) { fullScreen ? showFullScreen() : showNormal(); }
-
 void KorvaniAtelier::OnViewTaskLists() {
   // A running export and a playing preview share the machine: the preview
   // pauses.
@@ -612,27 +611,7 @@ bool KorvaniAtelier::SetStartupFootage(const QString& path) {
   return any;
 }
 
-// ---- language and close --------------------------------------------------------
-
-void KorvaniAtelier::OnLanguageTriggered(QAction* action) {
-  auto& settings = WorkspaceSettings::Instance();
-  const QString language = action->data().toString();
-  const QString old = settings.GetLanguage();
-  if (language == old) return;
-  if (QMessageBox::question(this, ApplicationName(),
-                            tr("The program restarts to change the language. Restart now?")) != QMessageBox::Yes) {
-    // The checked entry stays the language in use.
-    for (QAction* entry : language_group_->actions()) entry->setChecked(entry->data().toString() == old);
-    return;
-  }
-  settings.SetLanguage(language);
-  settings.Sync();
-  if (settings.GetDefaultLogoPath() == PathResolver::GetDefaultLogoPath(old)) {
-    settings.SetDefaultLogoPath(PathResolver::GetDefaultLogoPath(language));
-  }
-  exit_code_ = 42;
-  close();
-}
+// ---- close --------------------------------------------------------
 
 void KorvaniAtelier::closeEvent(QCloseEvent* event) {
   if (!MaybeSaveChanges()) {

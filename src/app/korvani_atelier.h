@@ -77,6 +77,8 @@ class KorvaniAtelier : public MainWindowBase {
   // settings, footage and timeline panels are disabled meanwhile.
   void ShowBusyOverlay() override;
   void HideBusyOverlay() override;
+  // Full screen hides the panels that are shown, the menu bar and the
+  // status bar; leaving it shows again exactly the panels it hid.
   void SetFullScreen(bool fullScreen) override;
   // The progress button's top-left corner moved up and left by half its
   // size: where the export task list slides out from and back into.
@@ -132,8 +134,23 @@ class KorvaniAtelier : public MainWindowBase {
   void OnCopyKeyframe() override;
 
  protected slots:
-  // Stores the chosen interface language and restarts into it (exit 42).
+  // Asks, stores the chosen interface language and restarts into it (exit
+  // 42 once the window's close is accepted).
   void OnLanguageTriggered(QAction* action);
+  // The maker's tutorial and home pages on the configured host
+  // (help/website_host), over https; an empty host opens nothing.
+  void OnOmniFrameTutorial();
+  void OnKorvaniWebsite();
+  void OnFeedback();
+  void OnAboutAtelier();
+  // The application-data folder (the log and crash folders) in the file browser.
+  void OnOpenLogDirectory();
+  void OnFootageListToggle(bool show);
+  void OnTimelineToggle(bool show);
+  void OnStitchingSettingsToggle(bool show);
+  void OnShowStatusBar(bool checked);
+  // Batch Export: a warning without a selection, else batchExportRequested.
+  void OnBatchExportMenu();
   void OnViewTaskLists();
   // Asks the update service for a newer release (UpdateChecker).
   void OnCheckUpdates();
@@ -143,6 +160,10 @@ class KorvaniAtelier : public MainWindowBase {
   void OnEditAboutToShow();
   void OnPlayAboutToShow();
   void OnLoopPlayback(bool checked);
+
+ signals:
+  // Batch Export with footage selected: the selected paths.
+  void batchExportRequested(const QStringList& paths);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -156,6 +177,7 @@ class KorvaniAtelier : public MainWindowBase {
   void SetupLanguageMenu();
   void SetupWindowMenu();
   void SetupHelpMenu();
+  void SetupCommandActions();
   void InitDefaultLogoPaths();
   void SetupUndoRedoActions();
   void SetupExportCornerButton();
@@ -195,6 +217,9 @@ class KorvaniAtelier : public MainWindowBase {
   UpdateChecker* update_checker_ = nullptr;
   QTimer* scheduler_timer_ = nullptr;
   bool busy_ = false;
+  // While in full screen: whether the footage, timeline and settings panels
+  // were shown before.
+  bool panel_shown_before_full_screen_[3] = {false, false, false};
 };
 
 }  // namespace atelier

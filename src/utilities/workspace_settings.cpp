@@ -171,6 +171,7 @@ void WorkspaceSettings::SetRecentFiles(const QStringList& files) {
   void WorkspaceSettings::Set##Name(const QString& value) { Write(key, value); }
 
 ATELIER_TEXT_SETTING(Language, QString, AsString, "preference/lang", QStringLiteral("en"))
+ATELIER_TEXT_SETTING(WebsiteHost, QString, AsString, "help/website_host", QString())
 ATELIER_SETTING(NoUpgrade, bool, AsBool, "preference/noupgrade", false)
 ATELIER_SETTING(LoopPlayback, bool, AsBool, "menu/loop_playback", true)
 ATELIER_SETTING(IntroduceVortra, bool, AsBool, "preference/introduce_vortra", true)

@@ -54,6 +54,9 @@ class WorkspaceSettings : public QObject {
   void SetLastVisitDir(const QString& value);
   QString GetLanguage() const;
   void SetLanguage(const QString& value);
+  // The host name of the maker's website and tutorial pages (empty: none).
+  QString GetWebsiteHost() const;
+  void SetWebsiteHost(const QString& value);
   bool GetNoUpgrade() const;
   void SetNoUpgrade(bool value);
   bool GetLoopPlayback() const;

@@ -1,0 +1,296 @@
+// The main window's smaller commands: the language switch and its restart
+// code, the web pages, the log folder, full screen and the Batch Export
+// guard, driven on the test X server as a user would.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QImage>
+#include <QMenuBar>
+#include <QPropertyAnimation>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "app/korvani_atelier.h"
+#include "llog/testing/log_capture.h"
+#include "ui_korvani_atelier.h"
+#include "utilities/application_state.h"
+#include "utilities/path_resolver.h"
+#include "utilities/workspace_settings.h"
+#include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/footage/footage_list_panel.h"
+#include "widgets/settings/stitching_preference_panel.h"
+#include "widgets/testing/window_test.h"
+#include "widgets/timeline/timeline_panel.h"
+
+class CommandsUrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QStringList urls;
+ public slots:
+  void open(const QUrl& url) { urls.append(url.toString()); }
+};
+
+namespace atelier {
+namespace {
+
+namespace wt = atelier::testing;
+using util::PathResolver;
+
+// A window whose save question is answered with Cancel.
+class RefusingWindow : public KorvaniAtelier {
+ public:
+  bool MaybeSaveChanges() override { return false; }
+};
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ApplicationState::Instance().Reset();
+    auto& settings = WorkspaceSettings::Instance();
+    settings.SetLanguage("en");
+    settings.SetDefaultLogoPath(PathResolver::GetDefaultLogoPath("en"));
+    settings.SetWebsiteHost(QString());
+    settings.Sync();
+  }
+  void TearDown() override {
+    WorkspaceSettings::Instance().SetLanguage("en");
+    ApplicationState::Instance().Reset();
+  }
+  static QString StoredLanguage() {
+    return QSettings(WorkspaceSettings::Instance().FileName(), QSettings::IniFormat)
+        .value("preference/lang")
+        .toString();
+  }
+  static QAction* LanguageAction(KorvaniAtelier& window, const QString& language) {
+    for (QAction* action : window.languageGroup()->actions())
+      if (action->data().toString() == language) return action;
+    return nullptr;
+  }
+};
+
+// en -> zh answered No, then Yes: No stores nothing and checks English
+// again; Yes writes "zh" to disk at once, swaps the built-in logo and
+// closes with the restart code.
+TEST_F(CommandsTest, LanguageSwitchAsksThenRestarts) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QAction* chinese = LanguageAction(window, "zh");
+  ASSERT_NE(chinese, nullptr);
+
+  {
+    // The language in use asks nothing (an unexpected box would take the
+    // queued answer).
+    wt::ModalResponder boxes(3000);
+    boxes.ClickButton("No");
+    LanguageAction(window, "en")->trigger();
+    EXPECT_EQ(boxes.Answered(), 0);
+  }
+
+  wt::ModalResponder boxes;
+  boxes.ClickButton("No");
+  chinese->trigger();
+  ASSERT_EQ(boxes.Answered(), 1) << boxes.Errors().join("|").toStdString();
+  EXPECT_EQ(boxes.Texts().value(0),
+            "You must restart Korvani Atelier to switch to the new language.\nDo you want to restart now?");
+  EXPECT_EQ(boxes.Titles().value(0), "Korvani Atelier");
+  EXPECT_TRUE(LanguageAction(window, "en")->isChecked());
+  EXPECT_EQ(StoredLanguage(), "en");
+  EXPECT_EQ(window.exitCode(), 0);
+  EXPECT_TRUE(window.isVisible());
+
+  boxes.ClickButton("Yes");
+  chinese->trigger();
+  ASSERT_EQ(boxes.Answered(), 2) << boxes.Errors().join("|").toStdString();
+  EXPECT_EQ(StoredLanguage(), "zh");
+  EXPECT_EQ(WorkspaceSettings::Instance().GetDefaultLogoPath(), PathResolver::GetDefaultLogoPath("zh"));
+  EXPECT_EQ(window.exitCode(), 42);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(window.exportTasksList()->isVisible());
+}
+
+TEST_F(CommandsTest, LanguageSwitchKeepsTheUsersLogo) {
+  auto& settings = WorkspaceSettings::Instance();
+  QTemporaryDir dir;
+  const QString own = dir.filePath("own_logo.png");
+  QImage(8, 8, QImage::Format_RGB32).save(own);
+  settings.SetDefaultLogoPath(own);
+  KorvaniAtelier window;
+  wt::ModalResponder boxes;
+  boxes.ClickButton("Yes");
+  LanguageAction(window, "zh")->trigger();
+  ASSERT_EQ(boxes.Answered(), 1);
+  EXPECT_EQ(StoredLanguage(), "zh");
+  EXPECT_EQ(settings.GetDefaultLogoPath(), own);
+}
+
+// Yes, then Cancel at the save question: the program runs on with the
+// restart code kept, and the export task list still opens (it used to be
+// gone before the close was decided).
+TEST_F(CommandsTest, RefusedCloseKeepsTheWindowAndTaskList) {
+  RefusingWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  wt::ModalResponder boxes;
+  boxes.ClickButton("Yes");
+  LanguageAction(window, "zh")->trigger();
+  ASSERT_EQ(boxes.Answered(), 1);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.exitCode(), 42);
+  ExportTasksList* list = window.exportTasksList();
+  ASSERT_NE(list, nullptr);
+  window.ui()->action_export_progress->setEnabled(true);
+  window.ui()->action_export_progress->trigger();
+  ASSERT_NE(list->animation(), nullptr);
+  ASSERT_TRUE(wt::WaitFor([&] { return list->animation() == nullptr; }));
+  EXPECT_TRUE(list->isVisible());
+  window.ui()->action_export_progress->trigger();
+  EXPECT_EQ(list->animation(), nullptr);
+  EXPECT_TRUE(list->isVisible());
+  list->hide();
+}
+
+// The web pages: https on the configured host, the tutorial by language;
+// no host (or one that is more than a host) opens nothing and says so.
+TEST_F(CommandsTest, HelpLinks) {
+  auto& settings = WorkspaceSettings::Instance();
+  KorvaniAtelier window;
+  CommandsUrlCatcher catcher;
+  QDesktopServices::setUrlHandler("https", &catcher, "open");
+  QDesktopServices::setUrlHandler("http", &catcher, "open");
+  struct Case {
+    QString host;
+    QString language;
+    const char* slot;
+    QString url;  // empty: nothing opened
+  };
+  const Case cases[] = {
+      {"help.example.test", "en", "OnOmniFrameTutorial",
+       "https://help.example.test/support/supportcourse?post_id=11139&activity=korva"},
+      {"help.example.test", "zh", "OnOmniFrameTutorial",
+       "https://help.example.test/support/supportcourse?post_id=11137&activity=korva"},
+      {"help.example.test:8443", "en", "OnKorvaniWebsite", "https://help.example.test:8443/"},
+      {"help.example.test", "en", "OnFeedback", "https://help.example.test/"},
+      {"", "en", "OnKorvaniWebsite", ""},
+      {"evil.test/x?y=1", "en", "OnOmniFrameTutorial", ""},
+  };
+  for (const Case& c : cases) {
+    kor::testing::LogCapture log;
+    settings.SetWebsiteHost(c.host);
+    settings.SetLanguage(c.language);
+    catcher.urls.clear();
+    ASSERT_TRUE(QMetaObject::invokeMethod(&window, c.slot));
+    EXPECT_EQ(catcher.urls.value(0), c.url) << c.slot << " " << c.host.toStdString();
+    EXPECT_LE(catcher.urls.size(), 1);
+    EXPECT_EQ(log.Texts('W', "no usable website host").size(), c.url.isEmpty() ? 1u : 0u) << c.host.toStdString();
+  }
+  // The menu entries lead to the same pages.
+  settings.SetWebsiteHost("help.example.test");
+  catcher.urls.clear();
+  window.ui()->action_official_website->trigger();
+  window.ui()->action_recording_tutorial->trigger();
+  EXPECT_EQ(catcher.urls, QStringList({"https://help.example.test/",
+                                       "https://help.example.test/support/supportcourse?post_id=11139&activity=korva"}));
+  QDesktopServices::unsetUrlHandler("https");
+  QDesktopServices::unsetUrlHandler("http");
+}
+
+TEST_F(CommandsTest, LogFolderIsTheApplicationDataFolder) {
+  KorvaniAtelier window;
+  CommandsUrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  window.ui()->action_log_directory->trigger();
+  QDesktopServices::unsetUrlHandler("file");
+  ASSERT_EQ(catcher.urls.size(), 1);
+  const QString folder = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation).value(0);
+  ASSERT_FALSE(folder.isEmpty());
+  EXPECT_EQ(QDir(QUrl(catcher.urls[0]).toLocalFile()).absolutePath(), QDir(folder).absolutePath());
+}
+
+// Full screen with the timeline hidden hides the other two panels, the menu
+// bar and the status bar; leaving it restores those two only. Entering
+// twice records the hidden panels, so the leave restores none.
+TEST_F(CommandsTest, FullScreenRestoresTheRecordedPanels) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* ui = window.ui();
+  QWidget* footage = window.footagePanel();
+  QWidget* timeline = window.timelinePanel();
+  QWidget* settings = window.settingsPanel();
+  ASSERT_TRUE(ui->action_timeline_panel->isChecked());
+  ui->action_timeline_panel->trigger();
+  ASSERT_FALSE(timeline->isVisible());
+
+  ui->action_full_screen->trigger();
+  EXPECT_FALSE(footage->isVisible());
+  EXPECT_FALSE(settings->isVisible());
+  EXPECT_FALSE(timeline->isVisible());
+  EXPECT_FALSE(ui->action_footages_panel->isChecked());
+  EXPECT_FALSE(ui->action_stitching_panel->isChecked());
+  EXPECT_FALSE(window.menuBar()->isVisible());
+  EXPECT_FALSE(window.statusBar()->isVisible());
+  wt::SaveGrab(wt::Grab(&window), "full_screen", "mainwindow");
+
+  window.SetFullScreen(false);
+  EXPECT_TRUE(footage->isVisible());
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_FALSE(timeline->isVisible());
+  EXPECT_TRUE(ui->action_footages_panel->isChecked());
+  EXPECT_TRUE(ui->action_stitching_panel->isChecked());
+  EXPECT_FALSE(ui->action_timeline_panel->isChecked());
+  EXPECT_TRUE(window.menuBar()->isVisible());
+  EXPECT_TRUE(window.statusBar()->isVisible());
+
+  window.SetFullScreen(true);
+  window.SetFullScreen(true);
+  window.SetFullScreen(false);
+  EXPECT_FALSE(footage->isVisible());
+  EXPECT_FALSE(settings->isVisible());
+  EXPECT_TRUE(window.menuBar()->isVisible());
+}
+
+TEST_F(CommandsTest, StatusBarEntryAndPanelSlots) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(window.ui()->action_show_status_bar->isChecked());
+  window.ui()->action_show_status_bar->trigger();
+  EXPECT_FALSE(window.statusBar()->isVisible());
+  window.ui()->action_show_status_bar->trigger();
+  EXPECT_TRUE(window.statusBar()->isVisible());
+  for (const char* slot : {"OnFootageListToggle", "OnTimelineToggle", "OnStitchingSettingsToggle"})
+    ASSERT_TRUE(QMetaObject::invokeMethod(&window, slot, Q_ARG(bool, false)));
+  EXPECT_FALSE(window.footagePanel()->isVisible());
+  EXPECT_FALSE(window.timelinePanel()->isVisible());
+  EXPECT_FALSE(window.settingsPanel()->isVisible());
+}
+
+TEST_F(CommandsTest, BatchExportWithNothingSelectedWarns) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy requested(&window, &KorvaniAtelier::batchExportRequested);
+  wt::ModalResponder boxes;
+  boxes.ClickButton("OK");
+  window.ui()->action_batch_exporting->setEnabled(true);
+  window.ui()->action_batch_exporting->trigger();
+  ASSERT_TRUE(wt::WaitFor([&] { return boxes.Answered() == 1; })) << boxes.Errors().join("|").toStdString();
+  EXPECT_EQ(boxes.Texts().value(0), "No active footage chosen");
+  EXPECT_EQ(boxes.Titles().value(0), "Korvani Atelier");
+  EXPECT_EQ(requested.count(), 0);
+}
+
+}  // namespace
+}  // namespace atelier
+
+#include "korvani_atelier_commands_test.moc"
