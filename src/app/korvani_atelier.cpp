@@ -41,7 +41,6 @@
 #include "widgets/kit/custom_message_box.h"
 #include "widgets/kit/overlays.h"
 #include "widgets/dialogs/export_tasks_list.h"
-#include "widgets/dialogs/properties_dialog.h"
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/footage/footage_list_widget.h"
 #include "widgets/kit/progress_button.h"
@@ -167,10 +166,7 @@ void KorvaniAtelier::ConnectPanels() {
   TimelineTracksModel* tracks = quick->tracksModel();
   FootageTreeWidget* tree = footage_panel_->Tree();
   connect(tree, &FootageTreeWidget::prepareClearFootage, player_panel_, &PlayerWidget::OnFootageCleared);
-  connect(footage_panel_, &FootageListPanel::viewProperties, this, [this](const QString& file_path) {
-    PropertiesDialog properties(file_path, this);
-    properties.exec();
-  });
+  connect(footage_panel_, &FootageListPanel::viewProperties, this, &KorvaniAtelier::OnFileProperties);
   connect(tree, &FootageTreeWidget::focusIn, this, [this] { ui_->action_delete_keyframe->setEnabled(true); });
   connect(tree, &FootageTreeWidget::focusOut, this, [this] { ui_->action_delete_keyframe->setEnabled(false); });
   connect(timeline_panel_, &TimelinePanel::panoModeChanged, canvas, &PlayerCanvas::OnPanoModeChanged);

@@ -143,6 +143,11 @@ class KorvaniAtelier : public MainWindowBase {
   void OnKorvaniWebsite();
   void OnFeedback();
   void OnAboutAtelier();
+  // The preferences window on its codec page.
+  void OnPreferenceSetting();
+  void OnFileProperties(const QString& file_to_parse);
+  // File Properties: the first selected footage's properties, if any.
+  void OnFilePropertiesMenu();
   // The application-data folder (the log and crash folders) in the file browser.
   void OnOpenLogDirectory();
   void OnFootageListToggle(bool show);

@@ -22,7 +22,9 @@
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/dialogs/about_atelier.h"
+#include "widgets/dialogs/codec_setting_dialog.h"
 #include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/dialogs/properties_dialog.h"
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/kit/overlays.h"
 #include "widgets/player/player_tool_bar.h"
@@ -65,6 +67,8 @@ void KorvaniAtelier::SetupCommandActions() {
   connect(ui_->action_recording_tutorial, &QAction::triggered, this, &KorvaniAtelier::OnOmniFrameTutorial);
   connect(ui_->action_official_website, &QAction::triggered, this, &KorvaniAtelier::OnKorvaniWebsite);
   connect(ui_->action_about, &QAction::triggered, this, &KorvaniAtelier::OnAboutAtelier);
+  connect(ui_->action_preference_settings, &QAction::triggered, this, &KorvaniAtelier::OnPreferenceSetting);
+  connect(ui_->action_file_properties, &QAction::triggered, this, &KorvaniAtelier::OnFilePropertiesMenu);
   connect(ui_->action_log_directory, &QAction::triggered, this, &KorvaniAtelier::OnOpenLogDirectory);
   connect(ui_->action_show_status_bar, &QAction::triggered, this, &KorvaniAtelier::OnShowStatusBar);
   connect(ui_->action_batch_exporting, &QAction::triggered, this, &KorvaniAtelier::OnBatchExportMenu);
@@ -121,6 +125,21 @@ void KorvaniAtelier::OnFeedback() { OpenWebsitePage(QStringLiteral("/")); }
 void KorvaniAtelier::OnAboutAtelier() {
   AboutAtelier about(this);
   about.exec();
+}
+
+void KorvaniAtelier::OnPreferenceSetting() {
+  CodecSettingDialog preferences(0, this);
+  preferences.exec();
+}
+
+void KorvaniAtelier::OnFileProperties(const QString& file_to_parse) {
+  PropertiesDialog properties(file_to_parse, this);
+  properties.exec();
+}
+
+void KorvaniAtelier::OnFilePropertiesMenu() {
+  const QStringList selected = footage_panel_->GetSelectedFiles();
+  if (!selected.isEmpty()) OnFileProperties(selected.first());
 }
 
 void KorvaniAtelier::OnOpenLogDirectory() {

@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPropertyAnimation>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -20,13 +23,16 @@
 #include <QUrl>
 
 #include "app/korvani_atelier.h"
+#include "generator/generator.h"
 #include "llog/testing/log_capture.h"
 #include "ui_korvani_atelier.h"
 #include "utilities/application_state.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
+#include "widgets/dialogs/codec_setting_dialog.h"
 #include "widgets/dialogs/export_tasks_list.h"
 #include "widgets/footage/footage_list_panel.h"
+#include "widgets/footage/footage_list_widget.h"
 #include "widgets/settings/stitching_preference_panel.h"
 #include "widgets/testing/window_test.h"
 #include "widgets/timeline/timeline_panel.h"
@@ -288,6 +294,68 @@ TEST_F(CommandsTest, BatchExportWithNothingSelectedWarns) {
   EXPECT_EQ(boxes.Texts().value(0), "No active footage chosen");
   EXPECT_EQ(boxes.Titles().value(0), "Korvani Atelier");
   EXPECT_EQ(requested.count(), 0);
+}
+
+
+// File Properties shows the first of two selected files; Batch Export with
+// them selected hands both on.
+TEST_F(CommandsTest, FilePropertiesAndBatchExportTakeTheSelection) {
+  QTemporaryDir dir;
+  QStringList made;
+  for (const char* name : {"VID_a_00_001.korv", "VID_b_00_002.korv"}) {
+    korv::GeneratorOptions o;
+    o.out = (dir.path() + "/").toStdString() + name;
+    o.height = 64;
+    o.frames = 3;
+    o.audio = false;
+    o.truth = false;
+    o.thumbnail = false;
+    korv::GenerateResult result;
+    ASSERT_TRUE(korv::Generate(o, &result)) << result.error;
+    made << QString::fromStdString(o.out);
+  }
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(window.SetStartupFootage(dir.path()));
+  window.footagePanel()->SelectAll();
+  const QStringList selected = window.footagePanel()->GetSelectedFiles();
+  ASSERT_EQ(selected.size(), 2);
+  ASSERT_NE(QFileInfo(selected[0]).fileName(), QFileInfo(selected[1]).fileName());
+
+  wt::ModalResponder boxes;
+  QString shown;
+  boxes.Do([&](QWidget* dialog) {
+    if (auto* name = dialog->findChild<QLineEdit*>("fileName")) shown = name->text();
+    dialog->close();
+  });
+  window.ui()->action_file_properties->setEnabled(true);
+  window.ui()->action_file_properties->trigger();
+  ASSERT_EQ(boxes.Answered(), 1) << boxes.Errors().join("|").toStdString();
+  EXPECT_EQ(shown, QFileInfo(selected[0]).fileName());
+
+  QSignalSpy requested(&window, &KorvaniAtelier::batchExportRequested);
+  window.ui()->action_batch_exporting->setEnabled(true);
+  window.ui()->action_batch_exporting->trigger();
+  ASSERT_EQ(requested.count(), 1);
+  EXPECT_EQ(requested[0][0].toStringList(), selected);
+  EXPECT_EQ(boxes.Answered(), 1);
+}
+
+TEST_F(CommandsTest, PreferencesOpenOnTheCodecPage) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  wt::ModalResponder boxes;
+  bool codecPage = false;
+  boxes.Do([&](QWidget* dialog) {
+    auto* pages = dialog->findChild<QStackedWidget*>("settingsStackedWidget");
+    codecPage = qobject_cast<CodecSettingDialog*>(dialog) && pages && pages->currentIndex() == 0;
+    dialog->close();
+  });
+  window.ui()->action_preference_settings->trigger();
+  ASSERT_EQ(boxes.Answered(), 1) << boxes.Errors().join("|").toStdString();
+  EXPECT_TRUE(codecPage);
 }
 
 }  // namespace
