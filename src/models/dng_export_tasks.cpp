@@ -55,32 +55,10 @@ int RunnableExporter::rawBlenderLayout(int capture_kind, int projection_layout) 
 
 std::string RunnableExporter::convertOffsetForRawBlending(zetrender::CameraModel camera, const std::string& offset,
                                                           bool* known) {
-  if (known) *known = true;
-  if (!camera || offset.empty()) return offset;
-  int code = -1;
-  if (camera == zetrender::kCameraModelKestra7 || camera == zetrender::kCameraModelKestraV) {
-    code = 13;
-  } else if (camera == zetrender::kCameraModelKestra) {
-    code = 3;
-  } else if (camera == zetrender::kCameraModelTumiE) {
-    code = 15;
-  } else if (camera == zetrender::kCameraModelKelo) {
-    code = 21;
-  }
-  if (code < 0) {
-    if (known) *known = false;
-    return std::string();
-  }
-  // The camera writes its DNG's offset for the stacked lenses (taller than
-  // wide); one already side by side is the raw blender's as it is.
-  kor::OffsetParams params;
-  params.setOffset(offset);
-  int width = 0, height = 0;
-  params.getImageSize(width, height, 0);
-  if (width > height) return offset;
-  std::string out;
-  kor::convertOffsetByType(offset, out, static_cast<uint32_t>(code));
-  return out;
+  bool raw_layout = true;
+  std::string out = KorvaMetadata::DngOffsetForPicture(camera, offset, &raw_layout);
+  if (known) *known = raw_layout;
+  return raw_layout ? out : std::string();
 }
 
 bool RunnableExporter::getRawStabilizationMatrix(const std::string& path, cv::Mat& rotation) {

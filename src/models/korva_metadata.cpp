@@ -157,23 +157,37 @@ std::string KorvaMetadata::GetOffsetForExport(int accessory) {
   return ConvertOffsetForAccessory(base, accessory);
 }
 
+std::string KorvaMetadata::DngOffsetForPicture(zetrender::CameraModel camera, const std::string& text, bool* known) {
+  if (known) *known = true;
+  if (!camera || text.empty()) return text;
+  uint32_t code = 0;
+  if (camera == zetrender::kCameraModelKestra) {
+    code = 3;
+  } else if (camera == zetrender::kCameraModelKestra7 || camera == zetrender::kCameraModelKestraV) {
+    code = 13;
+  } else if (camera == zetrender::kCameraModelTumiE) {
+    code = 15;
+  } else if (camera == zetrender::kCameraModelKelo) {
+    code = 21;
+  } else {
+    if (known) *known = false;
+    return text;
+  }
+  kor::OffsetParams params;
+  params.setOffset(text);
+  int width = 0, height = 0;
+  params.getImageSize(width, height, 0);
+  if (width > height) return text;
+  std::string out;
+  kor::convertOffsetByType(text, out, code);
+  return out;
+}
+
 std::string KorvaMetadata::ConvertDngOffset(const std::string& text) {
   if (!asset_ || text.empty()) return {};
   if (!FileNameRules::IsDngName(asset_->GetPath())) return text;
-  const zetrender::CameraModel model = asset_->GetCameraModel();
-  uint32_t code = 0;
-  if (model == zetrender::kCameraModelKestra) {
-    code = 3;
-  } else if (model == zetrender::kCameraModelKestra7 || model == zetrender::kCameraModelKestraV) {
-    code = 13;
-  } else if (model == zetrender::kCameraModelTumiE) {
-    code = 15;
-  } else if (model == zetrender::kCameraModelKelo) {
-    code = 21;
-  } else {
-    return text;
-  }
-  return Convert(text, code);
+  const std::string out = DngOffsetForPicture(asset_->GetCameraModel(), text);
+  return out.empty() ? text : out;
 }
 
 std::string KorvaMetadata::ConvertOffsetForAccessory(const std::string& text, int accessory) {

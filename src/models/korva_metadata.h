@@ -92,6 +92,13 @@ class KorvaMetadata {
   void SetOffset(const std::string& offset);
   // The offset an export takes for an accessory choice (0..3).
   std::string GetOffsetForExport(int accessory);
+  // A camera DNG's offset for its developed, side-by-side picture. Cameras
+  // record the stacked raw lenses' offset (taller than wide), turned here by
+  // the model's conversion; an offset already side by side is kept, so a
+  // converted one is never turned twice. A camera without a raw layout
+  // keeps the text and sets `known` false. Empty when the conversion fails.
+  static std::string DngOffsetForPicture(zetrender::CameraModel camera, const std::string& text,
+                                         bool* known = nullptr);
 
   std::shared_ptr<Resolution> GetResolution() const { return resolution_; }
   // 0, 90, 180 or 270.

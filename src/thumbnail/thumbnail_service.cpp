@@ -22,7 +22,6 @@
 #include "Stabilization/SequenceStabilizer.h"
 #include "Stabilization/Stabilizer.h"
 #include "Util/CameraController/CameraController.h"
-#include "ZidaDuzuvuvaViv/geometry/OffsetParams.h"
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_sample.h"
 #include "av_toolbox/video_sample_group.h"
@@ -88,19 +87,6 @@ std::shared_ptr<AVFrame> PictureFrame(const cv::Mat& bgr, int maxWidth) {
   cv::Mat reduced;
   cv::resize(bgr, reduced, cv::Size(maxWidth & ~1, height), 0, 0, cv::INTER_AREA);
   return util::FrameConversion::MatToFrame(reduced, AV_PIX_FMT_YUV420P);
-}
-
-// The offset of a DNG's landscape picture (its lenses side by side): a
-// camera writes it for the stacked lenses of the raw image (taller than
-// wide); one that already describes them side by side is kept, not turned
-// a second time.
-std::string DngPictureOffset(const std::string& offset, const std::shared_ptr<zetrender::Asset>& asset) {
-  kor::OffsetParams params;
-  params.setOffset(offset);
-  int width = 0, height = 0;
-  params.getImageSize(width, height, 0);
-  if (width > height) return offset;
-  return OffsetHelper::ConvertOffsetForDng(offset, asset, true);
 }
 
 // A decoded video frame area-reduced in place to `maxWidth` when wider.
@@ -474,7 +460,7 @@ void AsyncThumbnailService::preprocessFile(ThumbnailTask& task) {
   }
   std::shared_ptr<AVFrame> picture;
   if (metadata->IsDng()) {
-    if (!task.offset.empty()) task.offset = DngPictureOffset(task.offset, asset);
+    if (!task.offset.empty()) task.offset = OffsetHelper::ConvertOffsetForDng(task.offset, asset, true);
     picture = DngUtility::loadConvertedDngAsFrame(task.file_path.toLocal8Bit().toStdString());
   } else {
     picture = DecodePhoto(task.file_path, UsefulPictureWidth(task.width, task.kind));
@@ -497,7 +483,7 @@ void AsyncThumbnailService::preprocessGroup(ThumbnailTask& task) {
   std::string offset = metadata->GetOffset();
   const bool dng = metadata->IsDng();
   auto convertOffset = [&] {
-    if (dng && !offset.empty()) offset = DngPictureOffset(offset, metadata->GetAsset());
+    if (dng && !offset.empty()) offset = OffsetHelper::ConvertOffsetForDng(offset, metadata->GetAsset(), true);
   };
   std::shared_ptr<AVFrame> picture;
   const int maxWidth = UsefulPictureWidth(task.width, task.kind);

@@ -108,11 +108,11 @@ std::string OffsetHelper::ConvertOffsetForDng(const std::string& offset,
   }
   if (!FileNameRules::IsDngName(asset->GetPath())) return offset;
   const zetrender::CameraModel m = asset->GetCameraModel();
-  const bool r = raw_direction;
-  if (m == zetrender::kCameraModelKestra) return Converted(offset, r ? 3 : 2);
-  if (m == zetrender::kCameraModelKestra7 || m == zetrender::kCameraModelKestraV) return Converted(offset, r ? 13 : 12);
-  if (m == zetrender::kCameraModelTumiE) return Converted(offset, r ? 15 : 14);
-  if (m == zetrender::kCameraModelKelo) return Converted(offset, r ? 21 : 20);
+  if (raw_direction) return KorvaMetadata::DngOffsetForPicture(m, offset);
+  if (m == zetrender::kCameraModelKestra) return Converted(offset, 2);
+  if (m == zetrender::kCameraModelKestra7 || m == zetrender::kCameraModelKestraV) return Converted(offset, 12);
+  if (m == zetrender::kCameraModelTumiE) return Converted(offset, 14);
+  if (m == zetrender::kCameraModelKelo) return Converted(offset, 20);
   return offset;
 }
 

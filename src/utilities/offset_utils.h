@@ -44,9 +44,11 @@ class OffsetHelper {
   // is missing or the offset empty.
   static std::string protectionCaseOffset(const std::string& offset, int kind,
                                           const std::shared_ptr<zetrender::Asset>& asset);
-  // The offset of a DNG file of the asset's camera: raw direction for
-  // exports (`raw_direction`), the developed picture's for calibration.
-  // Other files, and single-lens wide-angle types 34 and 35, unchanged.
+  // The offset of a DNG file of the asset's camera: with `raw_direction`
+  // the stacked raw lenses' offset turned side by side for the developed
+  // picture (one already side by side kept), else the developed picture's
+  // turned back for calibration. Other files, and single-lens wide-angle
+  // types 34 and 35, unchanged.
   static std::string ConvertOffsetForDng(const std::string& offset, const std::shared_ptr<zetrender::Asset>& asset,
                                          bool raw_direction);
 

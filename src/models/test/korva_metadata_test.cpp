@@ -171,22 +171,42 @@ TEST(KorvaMetadataTest, CameraDngsByTheirTrailer) {
   EXPECT_EQ(kestra->GetResolution()->height, 64);
   EXPECT_TRUE(kestra->view_param_);  // every DNG has view parameters
 
-  // Export offsets: the raw-layout conversion (code 3 for the Kestra) of the
-  // project's offset when it has one, else of the file's.
-  auto raw_layout = [](const std::string& offset) {
+  // Export offsets are the developed side-by-side picture's. An offset of
+  // the stacked raw lenses (taller than wide) is turned side by side (code 3
+  // for the Kestra); one already side by side, as this DNG's trailer holds,
+  // is kept: turned again, its lens circles would miss the lenses.
+  auto convert = [](const std::string& offset, uint32_t code) {
     std::string out;
-    kor::convertOffsetByType(offset, out, 3);
+    kor::convertOffsetByType(offset, out, code);
     return out;
   };
-  EXPECT_NE(raw_layout(kestra->GetOffset()), kestra->GetOffset());
-  EXPECT_EQ(kestra->GetOffsetForExport(0), raw_layout(kestra->GetOffset()));
+  auto size_of = [](const std::string& offset) {
+    kor::OffsetParams params;
+    params.setOffset(offset);
+    int width = 0, height = 0;
+    params.getImageSize(width, height, 0);
+    return std::pair{width, height};
+  };
+  const auto own_size = size_of(kestra->GetOffset());
+  ASSERT_GT(own_size.first, own_size.second);
+  EXPECT_EQ(kestra->GetOffsetForExport(0), kestra->GetOffset());
   korv::GenerateResult other;
   korv::GeneratorOptions moved = SmallPhoto("moved.korp");
   moved.seed = 9;
   ASSERT_TRUE(korv::Generate(moved, &other)) << other.error;
   ASSERT_NE(other.offset, kestra->GetOffset());
+  const std::string stacked = convert(other.offset, 2);
+  ASSERT_LT(size_of(stacked).first, size_of(stacked).second);
+  kestra->project_offset_ = stacked;
+  const std::string from_stacked = kestra->GetOffsetForExport(0);
+  EXPECT_EQ(size_of(from_stacked), size_of(other.offset));
+  EXPECT_EQ(from_stacked, convert(stacked, 3));
   kestra->project_offset_ = other.offset;
-  EXPECT_EQ(kestra->GetOffsetForExport(0), raw_layout(other.offset));
+  EXPECT_EQ(kestra->GetOffsetForExport(0), other.offset) << "the project's offset before the file's";
+  // The waterproof case on top of the layout: lens type 17 of the picture's offset.
+  kestra->project_offset_ = stacked;
+  EXPECT_EQ(LensTypeOf(kestra->GetOffsetForExport(1)), 17);
+  EXPECT_EQ(size_of(kestra->GetOffsetForExport(1)), size_of(other.offset));
   kestra->project_offset_.clear();
 
   korv::GenerateResult kelo_result;

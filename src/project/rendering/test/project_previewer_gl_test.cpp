@@ -221,6 +221,50 @@ TEST_F(ProjectPreviewerGlTest, ShowsAPhoto) {
   EXPECT_GT(cv::mean(shown)[1], 20.0) << "something is drawn";
 }
 
+TEST_F(ProjectPreviewerGlTest, StitchesACameraDngLikeThePhotoOfItsRig) {
+  // A camera DNG with its trailer (the rig's offset), lenses 480 high, and
+  // the panorama of a photo of the same rig as the truth.
+  korv::GeneratorOptions o;
+  o.out = QDir(g_dir->path()).filePath("IMG_20260101_120000_00_007.dng").toStdString();
+  o.kind = korv::FileKind::kRawDng;
+  o.height = 480;
+  o.dng_trailer = true;
+  korv::GenerateResult made;
+  ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
+  ASSERT_EQ(made.raw_files.size(), 1u);
+  const std::string photo = Make("IMG_rig_truth.jpg", [](korv::GeneratorOptions& p) { p.kind = korv::FileKind::kPhoto; });
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(photo + ".truth.json", &truth, &error)) << error;
+
+  Open(made.raw_files[0], true);
+  previewer_->Prepare();
+  ASSERT_TRUE(Prepared());
+  EXPECT_EQ(signals_->prepared, 1);
+  const auto delegate = previewer_->GetProjectRenderDelegate();
+  ASSERT_TRUE(PumpUntil([&] { return delegate->GetAsset() != nullptr; }));
+  PumpFor(500);
+  const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
+  const cv::Mat want = korv::ExpectedPanorama(truth, cv::imread(truth.scene_path), 0, shown.size(), false);
+  // The raw is developed from its own exposure (a clipped sky, a dark
+  // nadir): scored by the luma's correlation, a little low-passed, between
+  // the sky and the nadir and off the seams (columns 240 and 720).
+  auto luma = [](const cv::Mat& bgr) {
+    cv::Mat grey, out;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(out, CV_32F);
+    cv::GaussianBlur(out, out, {0, 0}, 1.5);
+    return out;
+  };
+  const cv::Mat got = luma(shown), expected = luma(want);
+  for (const cv::Rect band : {cv::Rect(16, 120, 200, 220), cv::Rect(264, 120, 432, 220), cv::Rect(744, 120, 200, 220)}) {
+    cv::Mat score;
+    cv::matchTemplate(got(band), expected(band), score, cv::TM_CCOEFF_NORMED);
+    std::printf("camera dng preview, band at %d: correlation %.3f\n", band.x, score.at<float>(0, 0));
+    EXPECT_GE(score.at<float>(0, 0), 0.8) << band;
+  }
+}
+
 TEST_F(ProjectPreviewerGlTest, ShowsTheMergedPictureOfAnHdrGroup) {
   // Three exposures (x0.5, x1, x2) of one flat panorama.
   korv::GeneratorOptions o;

@@ -169,12 +169,14 @@ App::onFrame() {
     core->PreRunLoop()->Run();
     switch (this->curState) {
         case AppState::Init:
+            this->needsCleanup = true;
             this->nextState = this->OnInit();
             break;
         case AppState::Running:
             this->nextState = this->OnRunning();
             break;
         case AppState::Cleanup:
+            this->needsCleanup = false;
             this->nextState = this->OnCleanup();
             break;
         case AppState::Destroy:
@@ -206,7 +208,10 @@ App::Quit() {
         return;
     }
     this->core()->PostClosure([this] {
-        this->nextState = (AppState::Running == this->curState) ? AppState::Cleanup : AppState::Destroy;
+        // An App parked in Blocked after its Init (Running blocked) or
+        // quit within its Init frame still cleans up here, not later in
+        // the destructor on the quitting thread.
+        this->nextState = this->needsCleanup ? AppState::Cleanup : AppState::Destroy;
         this->RemoveBlocker(AppState::Init);
         this->frameClosure();
     }, 0);

@@ -73,6 +73,9 @@ private:
     /// runs on every tick of the frame timer
     void frameClosure();
 
+    /// OnInit has run and OnCleanup not yet (render thread only): what
+    /// Init set up is torn down on the render thread, whatever state Quit meets
+    bool needsCleanup = false;
     _priv::qtBridge* bridge_;
     std::thread renderThread;
     std::atomic<std::thread::id> renderThreadId;

@@ -136,6 +136,19 @@ TEST(AppTest, RunningBlockedDuringInitParksUntilRemoved) {
     EXPECT_EQ(app.sequence(), (std::vector<std::string>{"Init", "Running", "Cleanup", "Destroy"}));
 }
 
+TEST(AppTest, QuitWhileParkedAfterInitStillCleansUpOnTheRenderThread) {
+    // Running blocked before the first Running frame (a renderer paused
+    // while its start failed): what Init set up is torn down by Cleanup,
+    // not left to the destructor on the quitting thread.
+    TestApp app;
+    app.blockRunningInInit = true;
+    app.unblockInit();
+    ASSERT_TRUE(waitFor([&] { return !app.events().empty() && app.observed == int(AppState::Blocked); }));
+    app.Quit();
+    EXPECT_EQ(app.events(), (std::vector<std::string>{"Init", "Cleanup", "Destroy"}));
+    EXPECT_FALSE(app.wrongThread);
+}
+
 TEST(AppTest, SetFpsChangesTheFrameInterval) {
     TestApp app;
     app.unblockInit();
