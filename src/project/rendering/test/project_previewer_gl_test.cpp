@@ -216,8 +216,11 @@ TEST_F(ProjectPreviewerGlTest, ShowsAPhoto) {
   ASSERT_TRUE(Prepared());
   EXPECT_EQ(signals_->prepared, 1);
   EXPECT_EQ(signals_->audio, 0) << "a photo says nothing of sound";
-  PumpFor(500);
-  const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
+  cv::Mat shown;
+  PumpUntil([&] {
+    shown = BgrOf(widget_.grabFramebuffer());
+    return cv::mean(shown)[1] > 20.0;
+  }, 20000);
   EXPECT_GT(cv::mean(shown)[1], 20.0) << "something is drawn";
 }
 
@@ -243,8 +246,14 @@ TEST_F(ProjectPreviewerGlTest, StitchesACameraDngLikeThePhotoOfItsRig) {
   EXPECT_EQ(signals_->prepared, 1);
   const auto delegate = previewer_->GetProjectRenderDelegate();
   ASSERT_TRUE(PumpUntil([&] { return delegate->GetAsset() != nullptr; }));
-  PumpFor(500);
-  const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
+  // The developed picture is drawn once its decode is done (slow on a loaded machine).
+  cv::Mat shown;
+  ASSERT_TRUE(PumpUntil([&] {
+    shown = BgrOf(widget_.grabFramebuffer());
+    return cv::mean(shown)[1] > 20.0;
+  }));
+  PumpFor(300);
+  shown = BgrOf(widget_.grabFramebuffer());
   const cv::Mat want = korv::ExpectedPanorama(truth, cv::imread(truth.scene_path), 0, shown.size(), false);
   // The raw is developed from its own exposure (a clipped sky, a dark
   // nadir): scored by the luma's correlation, a little low-passed, between
