@@ -57,7 +57,10 @@ void PropertiesDialog::Fill(const QString& file_path) {
   auto or_unknown = [this](const std::string& text) {
     return text.empty() ? tr("Unknown") : QString::fromStdString(text);
   };
-  ui->cameraModel->setText(or_unknown(meta ? meta->GetCameraType() : std::string()));
+  // The Kestra7 is sold as the Kestra Q: its files show the sales name.
+  const bool kestra_q = meta && meta->camera_model_ == zetrender::kCameraModelKestra7;
+  ui->cameraModel->setText(kestra_q ? QStringLiteral("Korvani Kestra Q")
+                                    : or_unknown(meta ? meta->GetCameraType() : std::string()));
   ui->serialNumber->setText(or_unknown(meta ? meta->GetSerialNumber() : std::string()));
   ui->firmware->setText(or_unknown(meta ? meta->GetFirmwareVersion() : std::string()));
 }

@@ -143,7 +143,9 @@ TEST_F(PropertiesDialogTest, ATwoFileVideoAsFfprobeAndStatReadIt) {
   EXPECT_EQ(Field(&dialog, "serialNumber"), truth["serial_number"].toString());
   EXPECT_FALSE(Field(&dialog, "serialNumber").isEmpty());
   EXPECT_EQ(Field(&dialog, "firmware"), "v1.4.21_build7");  // the generator's trailer
-  EXPECT_EQ(Field(&dialog, "cameraModel").toLower(), truth["camera_model"].toString().toLower());
+  // The camera writes "Korvani Kestra7"; the dialog shows its sales name.
+  EXPECT_EQ(truth["camera_model"].toString(), "Korvani Kestra7");
+  EXPECT_EQ(Field(&dialog, "cameraModel"), "Korvani Kestra Q");
   QTest::mouseClick(dialog.findChild<QWidget*>("propertiesOk"), Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
@@ -154,6 +156,7 @@ TEST_F(PropertiesDialogTest, BulletTimeAndPortraitPhotos) {
     korv::GeneratorOptions o;  // a Kestra at 100 fps records bullet time
     o.fps_num = 100;
     PropertiesDialog dialog(Generate("VID_20261227_120100_00_002.korv", o, &result));
+    EXPECT_EQ(Field(&dialog, "cameraModel").toLower(), "korvani kestra");  // any other camera: its own name
     EXPECT_EQ(Field(&dialog, "fileResolution"), "1920x1080");
     EXPECT_EQ(Field(&dialog, "frameRate"), "100");
   }
