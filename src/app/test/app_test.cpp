@@ -2,6 +2,8 @@
 // on the test X server.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <signal.h>
 
 #include <QAbstractButton>
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -196,6 +199,21 @@ void StartProgram(const QString& home, const QString& footage, QProcess& program
 
 // The program on a generated file in a home of its own: it logs the system
 // block first, writes the footage's project and keeps its window's place.
+// The built-in bottom logos lie beside the program: round badges, clear
+// outside the circle, the English one dark and the Chinese one red inside.
+TEST(Program, BuiltInLogosLieBesideIt) {
+  const QString folder = QFileInfo(ATELIER_PROGRAM).absolutePath() + "/resources/";
+  for (const auto& [name, red] : {std::pair{"en_logo.png", false}, std::pair{"zh_logo.png", true}}) {
+    const QImage logo(folder + name);
+    ASSERT_FALSE(logo.isNull()) << name;
+    EXPECT_EQ(logo.size(), QSize(512, 512)) << name;
+    EXPECT_EQ(qAlpha(logo.pixel(0, 0)), 0) << name;
+    const QRgb inside = logo.pixel(256, 60);
+    EXPECT_EQ(qAlpha(inside), 255) << name;
+    EXPECT_EQ(qRed(inside) > 2 * qGreen(inside), red) << name;
+  }
+}
+
 TEST(Program, StartsOnFootageAndWritesItsProject) {
   QTemporaryDir home;
   const QString video = Generate(home.path(), "VID_start_00_001.korv");

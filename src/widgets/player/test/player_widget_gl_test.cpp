@@ -521,6 +521,7 @@ TEST_F(PlayerWidgetGlTest, CalibratesAPerturbedOffset) {
   EXPECT_NEAR(seamPsnr(SettledPicture()), after, 0.2);
   std::cerr << "seam-band PSNR against the truth: " << before << " dB with lens 1 turned, " << after
             << " dB with the optimizer's offset\n";
+  EXPECT_GT(after, before + 1.0) << "the calibrated offset stitches better than the turned one";
 
   // Reset: the file's own offset again.
   const cv::Mat calibrated = SettledPicture();
