@@ -15,6 +15,7 @@
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/dialogs/batch_export_dialog_form.h"
+#include "widgets/dialogs/export_dialog_support.h"
 #include "widgets/kit/custom_message_box.h"
 #include "widgets/kit/item_views.h"
 
@@ -158,14 +159,7 @@ void BatchExportDialog::FillResolutionCombo(QComboBox* box) {
   box->addItem(tr("Customize"), kCustomResolution);
 }
 
-QString BatchExportDialog::SelectSaveDestination() {
-  auto& settings = WorkspaceSettings::Instance();
-  const QString folder =
-      QFileDialog::getExistingDirectory(this, tr("Select Save Destination"), settings.GetLastVisitDir(),
-                                        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-  if (!folder.isEmpty()) settings.SetLastVisitDir(folder);
-  return folder;
-}
+QString BatchExportDialog::SelectSaveDestination() { return ChooseSaveDestination(this); }
 
 QString BatchExportDialog::SelectLogoImage() {
   return QFileDialog::getOpenFileName(this, tr("Select Logo Image"), WorkspaceSettings::Instance().GetLastVisitDir(),

@@ -1,0 +1,68 @@
+#include "widgets/dialogs/export_dialog_support.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <QStringList>
+
+#include "utilities/workspace_settings.h"
+#include "widgets/kit/custom_message_box.h"
+
+namespace atelier {
+
+namespace {
+QString Tr(const char* text) { return QCoreApplication::translate("ExportDialogs", text); }
+}  // namespace
+
+void FillCodecCombo(QComboBox* box) {
+  const QSignalBlocker block(box);
+  box->addItem(QIcon(), QStringLiteral("H.264"), 0);
+  box->addItem(QIcon(), QStringLiteral("H.265"), 1);
+  box->addItem(QIcon(), QStringLiteral("ProRes 422"), 2);
+}
+
+QString ReplaceSuffix(const QString& name, const QString& suffix) {
+  QStringList parts = name.split('.');
+  if (parts.size() >= 2) parts.removeLast();
+  return parts.join('.') + suffix;
+}
+
+QString EnsureNameSuffix(const QString& name, const QString& suffix) {
+  return name.endsWith(suffix) ? name : name + suffix;
+}
+
+QString JoinNative(const QString& folder, const QString& name) {
+  QString path = folder.endsWith('/') ? folder + name : folder + QDir::separator() + name;
+  return path.replace('\\', '/');
+}
+
+QString ChooseSaveDestination(QWidget* parent) {
+  auto& settings = WorkspaceSettings::Instance();
+  const QString folder =
+      QFileDialog::getExistingDirectory(parent, Tr("Select Save Destination"), settings.GetLastVisitDir(),
+                                        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+  if (!folder.isEmpty()) settings.SetLastVisitDir(folder);
+  return folder;
+}
+
+bool ConfirmOverwrite(QWidget* parent, const QString& folder, const QString& name, QMessageBox::Icon icon,
+                      const QString& text) {
+  if (!QFileInfo::exists(folder + QDir::separator() + name)) return true;
+  const auto buttons = QMessageBox::Ok | QMessageBox::Cancel;
+  const int answer = icon == QMessageBox::Warning ? CustomMessageBox::warning(parent, text, buttons)
+                                                  : CustomMessageBox::question(parent, text, buttons);
+  return answer == QMessageBox::Ok;
+}
+
+bool MakeDestinationFolder(QWidget* parent, const QString& folder) {
+  if (QDir(folder).exists() || QDir().mkpath(folder)) return true;
+  CustomMessageBox::question(
+      parent, Tr("Failed to create destination folder,\nplease make sure you have right to access!"),
+      QMessageBox::Ok);
+  return false;
+}
+
+}  // namespace atelier
