@@ -1,5 +1,7 @@
 #include "app/korvani_atelier.h"
 
+#include "app/export_scheduler.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -115,6 +117,8 @@ KorvaniAtelier::~KorvaniAtelier() {
   delete ui_;
   LOG(INFO) << "Korvani Atelier is shutting down...";
   delete scheduler_timer_;
+  scheduler_timer_ = nullptr;
+  export_scheduler_.reset();
   delete export_tasks_list_;
   // A window destroyed without its close (tests) still ends the thumbnail
   // thread it started.
@@ -240,6 +244,7 @@ void KorvaniAtelier::StartExportScheduler() {
   delete scheduler_timer_;
   scheduler_timer_ = new QTimer(this);
   scheduler_timer_->setInterval(kSchedulerIntervalMs);
+  ConnectExportScheduler();
   scheduler_timer_->start();
 }
 
@@ -610,6 +615,10 @@ bool KorvaniAtelier::SetStartupFootage(const QString& path) {
 // ---- close --------------------------------------------------------
 
 void KorvaniAtelier::closeEvent(QCloseEvent* event) {
+  if (ConfirmAbortRunningExports()) {
+    event->ignore();
+    return;
+  }
   if (!MaybeSaveChanges()) {
     event->ignore();
     return;

@@ -20,9 +20,12 @@
 #include <QList>
 #include <QMainWindow>
 #include <QStringList>
+#include <QVector>
 
 #include "app/holder/main_window_base.h"
 #include "models/source_group.h"
+
+class PersistentExportParam;
 
 class QAction;
 class QActionGroup;
@@ -43,6 +46,7 @@ class ProgressButton;
 class SemiTransparentOverlay;
 class StitchingPreferencePanel;
 class TaskbarProgress;
+class ExportScheduler;
 class TimelinePanel;
 class UpdateChecker;
 struct SphericalRenderInfo;
@@ -93,6 +97,16 @@ class KorvaniAtelier : public MainWindowBase {
   // The panels, the project actions and the export button for the
   // previewed item (or for none when `active` is false).
   void UpdateUiForPreview(bool active, const PreviewFilePath& preview);
+
+  // Export tasks (korvani_atelier_export.cpp): a dialog's task (a listed
+  // output asks "export again?"), a batch (renamed unasked), the 500 ms
+  // scheduler tick, and the question at close while exports run (true:
+  // the close is refused).
+  void AddExportTask(const std::shared_ptr<PersistentExportParam>& task);
+  void QueueBatchExportTasks(const QVector<std::shared_ptr<PersistentExportParam>>& tasks);
+  void ScheduleExportTasks();
+  bool ConfirmAbortRunningExports();
+  ExportScheduler* exportScheduler() const { return export_scheduler_.get(); }
 
   // The recent-files menu's paths, newest first: `path` moves to the front
   // (no repeats, at most kRecentFilesLimit).
@@ -165,6 +179,8 @@ class KorvaniAtelier : public MainWindowBase {
   void OnEditAboutToShow();
   void OnPlayAboutToShow();
   void OnLoopPlayback(bool checked);
+  void OnTaskCanceled(const QStringList& paths);
+  void OnExportProgressChanged(int current, int total, int percentage);
 
  signals:
   // Batch Export with footage selected: the selected paths.
@@ -188,6 +204,7 @@ class KorvaniAtelier : public MainWindowBase {
   void SetupExportCornerButton();
   void RestoreWindowState();
   void StartExportScheduler();
+  void ConnectExportScheduler();
   void RebuildRecentFilesMenu();
   // The connections between the panels, the task list and the window.
   void ConnectPanels();
@@ -221,6 +238,8 @@ class KorvaniAtelier : public MainWindowBase {
   bool user_update_check_ = false;
   UpdateChecker* update_checker_ = nullptr;
   QTimer* scheduler_timer_ = nullptr;
+  std::unique_ptr<ExportScheduler> export_scheduler_;
+  bool taskbar_range_set_ = false;
   bool busy_ = false;
   // While in full screen: whether the footage, timeline and settings panels
   // were shown before.

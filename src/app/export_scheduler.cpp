@@ -1,0 +1,200 @@
+#include "app/export_scheduler.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+
+#include "glog/logging.h"
+#include "models/persistent_export_param.h"
+#include "models/project_settings.h"
+#include "models/runnable_exporter.h"
+#include "models/source_group.h"
+#include "utilities/path_resolver.h"
+#include "utilities/workspace_settings.h"
+#include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/kit/custom_message_box.h"
+
+namespace atelier {
+
+namespace {
+
+constexpr int kReapWaitMs = 100;
+constexpr int kCloseWaitMs = 500;
+
+bool IsFolderOutput(int type) {
+  return type == PersistentExportParam::kIntervalPhotos || type == PersistentExportParam::kBurstPhotos ||
+         type == PersistentExportParam::kEachExposure;
+}
+
+class RunnableExportThread : public ExportThread {
+ public:
+  RunnableExportThread(const std::shared_ptr<PersistentExportParam>& task, ExportThreadReports reports)
+      : thread_(std::make_shared<RunnableExporter>(task)) {
+    QObject::connect(thread_.get(), &RunnableExporter::progressChanged, thread_.get(),
+                     [report = reports.progress](QString path, double progress) { report(path, progress); },
+                     Qt::DirectConnection);
+    QObject::connect(thread_.get(), &RunnableExporter::exportFinished, thread_.get(),
+                     [report = reports.finished](QString path, kor::Exporter::State state, int code,
+                                                 QString message) { report(path, state, code, message); },
+                     Qt::DirectConnection);
+  }
+  void Start() override { thread_->start(QThread::InheritPriority); }
+  void Cancel() override { thread_->cancel(); }
+  bool Wait(int ms) override { return thread_->wait(static_cast<unsigned long>(ms)) && thread_->isFinished(); }
+
+ private:
+  std::shared_ptr<RunnableExporter> thread_;
+};
+
+}  // namespace
+
+ExportThreadFactory ExportScheduler::RunnableExporterFactory() {
+  return [](const std::shared_ptr<PersistentExportParam>& task, ExportThreadReports reports) {
+    return std::make_shared<RunnableExportThread>(task, std::move(reports));
+  };
+}
+
+ExportScheduler::ExportScheduler(ExportTasksList* list, QWidget* dialog_parent, ExportThreadFactory factory)
+    : list_(list),
+      dialog_parent_(dialog_parent),
+      factory_(std::move(factory)),
+      maximum_([] { return WorkspaceSettings::Instance().GetMaxExporterThread(); }) {}
+
+ExportScheduler::~ExportScheduler() { CancelAndJoinAll(); }
+
+void ExportScheduler::AddTask(const std::shared_ptr<PersistentExportParam>& task) {
+  if (!task) return;
+  // The queued task keeps the project as it is now.
+  const auto groups = SourceGroupManager::ApplicationManager();
+  const auto group = groups ? groups->Find(task->GetSourcePath()) : nullptr;
+  const auto settings = group ? group->GetProjectSettings() : nullptr;
+  if (settings) {
+    task->project_settings = ProjectSettings::CopyOf(*settings);
+  } else {
+    LOG(WARNING) << "No project for the export of " << task->GetSourcePath().toStdString()
+                 << ": the task keeps its own settings";
+  }
+  if (list_->AddTask(task)) {
+    Enqueue(task);
+    return;
+  }
+  const int answer = CustomMessageBox::warning(dialog_parent_,
+                                               QObject::tr("The task already exists! Do you want to export again?"),
+                                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+  if (answer != QMessageBox::Ok) return;
+  Rename(task);
+  Enqueue(task);
+}
+
+void ExportScheduler::AddTasks(const std::vector<std::shared_ptr<PersistentExportParam>>& tasks) {
+  for (const auto& task : tasks) {
+    if (!task) continue;
+    if (!list_->AddTask(task)) Rename(task);
+    Enqueue(task);
+  }
+}
+
+void ExportScheduler::Rename(const std::shared_ptr<PersistentExportParam>& task) {
+  const bool folder = IsFolderOutput(task->task_type);
+  do {
+    task->output_path = util::PathResolver::GetNonConflictingPath(task->output_path, !folder);
+  } while (!list_->AddTask(task));
+  if (folder) {
+    task->output_folder = task->output_path;
+    QDir().mkpath(task->output_path);
+  }
+}
+
+void ExportScheduler::Enqueue(const std::shared_ptr<PersistentExportParam>& task) { pending_.push_back(task); }
+
+void ExportScheduler::Tick() {
+  StartNext();
+  ReapOne();
+}
+
+void ExportScheduler::StartNext() {
+  if (pending_.empty() || static_cast<int>(running_.size()) >= maximum_()) return;
+  const auto task = pending_.front();
+  if (!task->canceled) {
+    // An earlier thread of the same output is still to be reaped: the
+    // task waits at the front, so there is never a second writer.
+    if (running_.count(task->output_path)) return;
+    ExportThreadReports reports;
+    QPointer<ExportTasksList> list(list_);
+    auto reporting = std::make_shared<std::atomic<bool>>(true);
+    reports.progress = [list, reporting](const QString& path, double progress) {
+      if (!list) return;
+      QMetaObject::invokeMethod(
+          list.data(),
+          [list, reporting, path, progress] {
+            if (list && *reporting) list->OnSingleTaskProgressChanged(path, progress);
+          },
+          Qt::QueuedConnection);
+    };
+    reports.finished = [this](const QString& path, int state, int code, const QString& message) {
+      std::lock_guard<std::mutex> lock(finished_mutex_);
+      finished_.push_back({path, state, code, message});
+    };
+    auto thread = factory_(task, std::move(reports));
+    running_.emplace(task->output_path, Running{thread, reporting});
+    thread->Start();
+  }
+  pending_.pop_front();
+}
+
+void ExportScheduler::ReapOne() {
+  Finish finish;
+  {
+    std::lock_guard<std::mutex> lock(finished_mutex_);
+    if (finished_.empty()) return;
+    finish = finished_.front();
+    finished_.pop_front();
+  }
+  // A new task of the same path owns the row now: the old thread's
+  // progress and end state are not its.
+  const bool row_is_new = HasPendingPath(finish.path);
+  const auto found = running_.find(finish.path);
+  if (found != running_.end()) {
+    while (!found->second.thread->Wait(kReapWaitMs)) {
+    }
+    // Progress the thread posted before its end must not land after it.
+    if (!row_is_new) QCoreApplication::sendPostedEvents(list_, QEvent::MetaCall);
+    *found->second.reporting = false;
+    running_.erase(found);
+  }
+  if (!row_is_new) list_->SetTaskFinished(finish.path, finish.state, finish.code, finish.message);
+}
+
+bool ExportScheduler::HasPendingPath(const QString& path) const {
+  for (const auto& task : pending_) {
+    if (!task->canceled && task->output_path == path) return true;
+  }
+  return false;
+}
+
+void ExportScheduler::Cancel(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  for (const QString& path : paths) {
+    const auto found = running_.find(path);
+    if (found != running_.end()) found->second.thread->Cancel();
+  }
+  for (const auto& task : pending_) {
+    if (paths.contains(task->output_path, Qt::CaseSensitive)) task->canceled = true;
+  }
+}
+
+void ExportScheduler::CancelAndJoinAll() {
+  for (auto& entry : running_) {
+    *entry.second.reporting = false;
+    entry.second.thread->Cancel();
+    while (!entry.second.thread->Wait(kCloseWaitMs)) {
+    }
+  }
+  running_.clear();
+  std::lock_guard<std::mutex> lock(finished_mutex_);
+  finished_.clear();
+}
+
+}  // namespace atelier
