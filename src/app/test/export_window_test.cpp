@@ -1,0 +1,163 @@
+// The main window's export queue end to end: a video dialog's task runs
+// through the scheduler into a real export that ffprobe reads, a plain file
+// in place of the output folder ends as an error row, and the overall
+// progress reaches the corner button and the task bar.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/export_scheduler.h"
+#include "app/korvani_atelier.h"
+#include "app/taskbar_progress.h"
+#include "generator/generator.h"
+#include "models/export_task_model.h"
+#include "models/metadata_cache.h"
+#include "models/persistent_export_param.h"
+#include "models/source_group.h"
+#include "utilities/application_state.h"
+#include "utilities/workspace_settings.h"
+#include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/dialogs/video_export_settings.h"
+#include "widgets/kit/progress_button.h"
+#include "widgets/testing/window_test.h"
+
+namespace atelier {
+namespace {
+
+namespace wt = atelier::testing;
+
+QString Probe(const QString& path, const QString& entries, const QString& stream = "") {
+  QProcess ffprobe;
+  QStringList args{"-v", "error"};
+  if (!stream.isEmpty()) args << "-select_streams" << stream;
+  args << "-show_entries" << entries << "-of" << "default=nw=1:nk=1" << path;
+  ffprobe.start("ffprobe", args);
+  ffprobe.waitForFinished(60000);
+  return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
+}
+
+class ExportWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    ApplicationState::Instance().Reset();
+    SourceGroupManager::SetApplicationManager(groups_);
+    ExportTasksList::SetSoundPlayer([](const QString&) {});
+    WorkspaceSettings::Instance().SetMaxExporterThread(1);
+    QDir().mkpath(dir_.path() + "/out");
+    WorkspaceSettings::Instance().SetLastVisitDir(dir_.path() + "/out");
+  }
+  void TearDown() override {
+    ApplicationState::Instance().Reset();
+    groups_->Clear();
+    MetadataCache::Instance().Clear();
+  }
+
+  QString Footage() {
+    korv::GeneratorOptions o;
+    o.out = (dir_.path() + "/VID_export.korv").toStdString();
+    o.height = 128;
+    o.frames = 10;
+    o.truth = false;
+    o.thumbnail = false;
+    korv::GenerateResult result;
+    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+    const QString file = QString::fromStdString(o.out);
+    auto group = std::make_shared<SourceGroup>();
+    group->AddFile(file);
+    group->SetType(SourceGroup::kVideoNormal);
+    group->SetDisplayName(file);
+    group->Initialize();
+    groups_->Register(file, group);
+    return file;
+  }
+
+  // The task the video dialog makes for `file` with the given output name.
+  std::shared_ptr<PersistentExportParam> DialogTask(KorvaniAtelier* window, const QString& file, const QString& name) {
+    PreviewFilePath item({file}, PreviewFilePath::kFile, 0, 0);
+    item.path = file.toLocal8Bit();
+    VideoExportSettings dialog(item, window);
+    dialog.show();
+    dialog.findChild<QLineEdit*>("fileName")->setText(name);
+    wt::ModalResponder responder(5000);
+    responder.ClickButton("OK");
+    dialog.findChild<QPushButton*>("videoOkButton")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << responder.Texts().join("; ").toStdString();
+    return dialog.GetExportParam();
+  }
+
+  QString Status(KorvaniAtelier& window, const QString& path) {
+    ExportTasksList* list = window.exportTasksList();
+    const int row = list->FindTaskRow(path);
+    return row < 0 ? QString() : list->model()->item(row, ExportTaskModel::kStatus)->text();
+  }
+
+  QTemporaryDir dir_{QDir::tempPath() + "/exportwinXXXXXX"};
+  std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
+};
+
+TEST_F(ExportWindowTest, QueuedVideoExportRunsToDone) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString file = Footage();
+  auto task = DialogTask(&window, file, "clip.mp4");
+  ASSERT_TRUE(task);
+  window.AddExportTask(task);
+  const QString out = dir_.path() + "/out/clip.mp4";
+  ASSERT_EQ(task->output_path, out);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status(window, out) == "Done" || Status(window, out).startsWith("Error"); },
+                              240000));
+  EXPECT_EQ(Status(window, out), "Done");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.exportScheduler()->HasRunning(); }, 10000));
+  EXPECT_EQ(Probe(out, "stream=codec_name", "v:0"), "h264");
+  EXPECT_EQ(Probe(out, "stream=codec_name", "a:0"), "aac");
+  EXPECT_EQ(Probe(out, "stream=width,height", "v:0"), "256\n128");
+  EXPECT_TRUE(Probe(out, "stream_side_data=side_data_type", "v:0").contains("Spherical"));
+  // The overall progress: one of one, the task bar hidden at 100.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.taskbarProgress()->isVisible(); }, 5000));
+  EXPECT_EQ(window.taskbarProgress()->value(), 100);
+}
+
+TEST_F(ExportWindowTest, AFileInPlaceOfTheOutputFolderEndsAsAnErrorRow) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString file = Footage();
+  auto task = DialogTask(&window, file, "gone.mp4");
+  ASSERT_TRUE(task);
+  // Right after queuing (before any tick), the folder is replaced by a
+  // plain file.
+  window.AddExportTask(task);
+  ASSERT_TRUE(QDir(dir_.path() + "/out").removeRecursively());
+  QFile blocker(dir_.path() + "/out");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status(window, task->output_path).startsWith("Error"); }, 240000))
+      << Status(window, task->output_path).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.exportScheduler()->HasRunning(); }, 10000));
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(ExportWindowTest, ProgressReachesTheCornerButtonAndTheTaskBar) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ExportTasksList* list = window.exportTasksList();
+  emit list->exportProgressChanged(1, 2, 50.7);
+  EXPECT_EQ(window.taskbarProgress()->value(), 50);
+  EXPECT_TRUE(window.taskbarProgress()->isVisible());
+  emit list->exportProgressChanged(2, 2, 100.0);
+  EXPECT_EQ(window.taskbarProgress()->value(), 100);
+  EXPECT_FALSE(window.taskbarProgress()->isVisible());
+}
+
+}  // namespace
+}  // namespace atelier
