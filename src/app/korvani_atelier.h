@@ -106,6 +106,11 @@ class KorvaniAtelier : public MainWindowBase {
   void QueueBatchExportTasks(const QVector<std::shared_ptr<PersistentExportParam>>& tasks);
   void ScheduleExportTasks();
   bool ConfirmAbortRunningExports();
+  // One file, photo group or tracked clip through its export dialog; the
+  // player pauses while the dialog is open and plays on after a cancel
+  // when it was playing.
+  void ExportSingleFile(const QString& path);
+  void ExportSingleClip(const PreviewFilePath& clip);
   ExportScheduler* exportScheduler() const { return export_scheduler_.get(); }
 
   // The recent-files menu's paths, newest first: `path` moves to the front
@@ -179,6 +184,9 @@ class KorvaniAtelier : public MainWindowBase {
   void OnEditAboutToShow();
   void OnPlayAboutToShow();
   void OnLoopPlayback(bool checked);
+  // The export command: the selected file (or the previewed one), or the
+  // selected clip.
+  void OnExportClicked();
   void OnTaskCanceled(const QStringList& paths);
   void OnExportProgressChanged(int current, int total, int percentage);
 
@@ -205,6 +213,9 @@ class KorvaniAtelier : public MainWindowBase {
   void RestoreWindowState();
   void StartExportScheduler();
   void ConnectExportScheduler();
+  // Runs an export dialog with the player paused; its task when accepted.
+  template <class Dialog, class Source>
+  std::shared_ptr<PersistentExportParam> RunExportDialog(const Source& source);
   void RebuildRecentFilesMenu();
   // The connections between the panels, the task list and the window.
   void ConnectPanels();

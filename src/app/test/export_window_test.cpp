@@ -27,6 +27,9 @@
 #include "widgets/dialogs/video_export_settings.h"
 #include "widgets/kit/progress_button.h"
 #include "widgets/testing/window_test.h"
+#include "ui_korvani_atelier.h"
+#include <QAction>
+#include <QImage>
 
 namespace atelier {
 namespace {
@@ -60,9 +63,10 @@ class ExportWindowTest : public ::testing::Test {
     MetadataCache::Instance().Clear();
   }
 
-  QString Footage() {
+  QString Footage(const std::string& name = "VID_export.korv", korv::FileKind kind = korv::FileKind::kVideo) {
     korv::GeneratorOptions o;
-    o.out = (dir_.path() + "/VID_export.korv").toStdString();
+    o.kind = kind;
+    o.out = (dir_.path() + "/").toStdString() + name;
     o.height = 128;
     o.frames = 10;
     o.truth = false;
@@ -144,6 +148,54 @@ TEST_F(ExportWindowTest, AFileInPlaceOfTheOutputFolderEndsAsAnErrorRow) {
       << Status(window, task->output_path).toStdString();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window.exportScheduler()->HasRunning(); }, 10000));
   EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(ExportWindowTest, ExportCommandWithNothingSelectedExportsThePreviewedFile) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString file = Footage();
+  PreviewFilePath item({file}, PreviewFilePath::kFile, 0, 0);
+  item.path = file.toLocal8Bit();
+  ApplicationState::Instance().SetPreviewPath(item);
+  QString title;
+  wt::ModalResponder responder(20000);
+  responder.Do([&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    dialog->findChild<QPushButton*>("videoOkButton")->click();
+  });
+  window.ui()->action_export->setEnabled(true);
+  window.ui()->action_export->trigger();
+  EXPECT_EQ(title, "Video Export Settings");
+  const QString out = dir_.path() + "/out/VID_export.mp4";
+  ASSERT_NE(window.exportTasksList()->FindTaskRow(out), -1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status(window, out) == "Done" || Status(window, out).startsWith("Error"); },
+                              240000));
+  EXPECT_EQ(Status(window, out), "Done");
+  EXPECT_EQ(Probe(out, "stream=codec_name", "v:0"), "h264");
+}
+
+TEST_F(ExportWindowTest, SingleFileRefusals) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString photo = Footage("IMG_photo.jpg", korv::FileKind::kPhoto);
+  const QString foreign = dir_.path() + "/holiday.jpg";
+  QImage picture(64, 32, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  ASSERT_TRUE(picture.save(foreign));
+  auto refuse = [&](const QString& path) {
+    wt::ModalResponder responder(5000);
+    responder.ClickButton("OK");
+    window.ExportSingleFile(path);
+    return responder.Texts();
+  };
+  EXPECT_EQ(refuse(foreign), QStringList{"The file can't be exported\n as it doesn't contain extra metadata!"});
+  EXPECT_EQ(refuse(dir_.path() + "/vanished.jpg"), QStringList{"The file doesn't exist in file system!"});
+  ApplicationState::Instance().SetPreviewerMode(ApplicationState::kCapture);
+  EXPECT_EQ(refuse(photo),
+            QStringList{"This file doesn't support screen capture\n as its aspect ratio doesn't equal 2:1."});
+  EXPECT_EQ(window.exportTasksList()->model()->rowCount(), 0);
 }
 
 TEST_F(ExportWindowTest, ProgressReachesTheCornerButtonAndTheTaskBar) {
