@@ -195,7 +195,7 @@ TEST_F(ExportSchedulerTest, SecondTaskStartsOnlyAfterTheFirstIsReaped) {
   scheduler_.AddTask(Task("b.mp4"));
   scheduler_.Tick();
   bench_.Release(out_.path() + "/a.mp4");
-  QTest::qWaitFor([&] { return bench_.Live() == 0; }, 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bench_.Live() == 0; }, 10000));
   // The tick that reaps the first starts nothing: its slot was still held.
   scheduler_.Tick();
   EXPECT_EQ(Status("a.mp4"), "Done");
@@ -301,7 +301,7 @@ TEST_F(ExportSchedulerTest, CancelClearAndExportAgainNeverRunsTwoThreadsForAPath
   EXPECT_EQ(bench_.Made(), 1);
   EXPECT_EQ(scheduler_.PendingCount(), 1u);
   bench_.Release(out_.path() + "/clip.mp4");
-  QTest::qWaitFor([&] { return bench_.Live() == 0; }, 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bench_.Live() == 0; }, 10000));
   scheduler_.Tick();  // reaps the old thread
   // The old thread's "Canceled" did not land on the new row.
   EXPECT_EQ(Status("clip.mp4"), "Pending");
