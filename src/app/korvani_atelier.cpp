@@ -7,6 +7,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -43,6 +48,9 @@
 #include "widgets/kit/custom_message_box.h"
 #include "widgets/kit/overlays.h"
 #include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/dialogs/import_progress_dialog.h"
+#include "widgets/kit/toast_widget.h"
+#include "vortra/tracker/analysis_task_manager.h"
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/footage/footage_list_widget.h"
 #include "widgets/kit/progress_button.h"
@@ -62,25 +70,14 @@ using util::PathResolver;
 
 QString ApplicationName() { return QCoreApplication::applicationName(); }
 
-// The camera files a start-up path stands for.
-QStringList FootageFiles(const QString& path) {
-  const QFileInfo info(path);
-  QStringList files;
-  if (info.isDir()) {
-    const QFileInfoList entries = QDir(path).entryInfoList(QDir::Files, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-      const int type = PathResolver::GetFileMediaType(entry.absoluteFilePath());
-      if (type == 0 || type == 1) files << entry.absoluteFilePath();
-    }
-  } else if (info.isFile() && PathResolver::GetFileMediaType(path) == 2) {
-    const auto project = ProjectSettings::FromFile(path.toLocal8Bit());
-    const auto& group = *project->getSourceFileGroup();
-    for (const QString& name : group.files) files << QDir(group.folder).filePath(name);
-  } else if (info.isFile()) {
-    files << info.absoluteFilePath();
-  }
-  return files;
+// The auto-save interval: 60 s, or KOR_AUTOSAVE_INTERVAL_MS (tests).
+int AutoSaveInterval(int fallback) {
+  bool ok = false;
+  const int ms = qEnvironmentVariableIntValue("KOR_AUTOSAVE_INTERVAL_MS", &ok);
+  return ok && ms > 0 ? ms : fallback;
 }
+
+constexpr int kStatusMessageMs = 3000;
 
 void RegisterMetaTypes() {
   qRegisterMetaType<PreviewFilePath>("atelier::PreviewFilePath");
@@ -156,11 +153,13 @@ void KorvaniAtelier::SetupLayout() {
   setCentralWidget(vertical_splitter_);
 
   auto_save_timer_ = new QTimer(this);
-  auto_save_timer_->setInterval(kAutoSaveIntervalMs);
+  auto_save_timer_->setInterval(AutoSaveInterval(kAutoSaveIntervalMs));
+  connect(auto_save_timer_, &QTimer::timeout, this, &KorvaniAtelier::OnAutoSave);
   auto_save_timer_->start();
 
   export_tasks_list_ = new ExportTasksList;
   ConnectPanels();
+  ConnectImportAndPreview();
 }
 
 void KorvaniAtelier::ConnectPanels() {
@@ -208,10 +207,7 @@ void KorvaniAtelier::ConnectPanels() {
     setEnabled(false);
   });
   connect(canvas, &PlayerCanvas::playerErrorOccured, this, [this] { HideBusyOverlay(); });
-  connect(canvas, &PlayerCanvas::previewPrepared, this, [this] {
-    HideBusyOverlay();
-    setEnabled(true);
-  });
+  connect(canvas, &PlayerCanvas::previewPrepared, this, &KorvaniAtelier::OnPreviewPrepared);
   connect(canvas, &PlayerCanvas::playerPrepareErrorOccured, this, [this] {
     setEnabled(true);
     HideBusyOverlay();
@@ -499,8 +495,14 @@ void KorvaniAtelier::RebuildRecentFilesMenu() {
 
 void KorvaniAtelier::OnRecentFileClicked() {
   auto* action = qobject_cast<QAction*>(sender());
-  if (!action || !MaybeSaveChanges()) return;
-  SetStartupFootage(action->data().toString());
+  if (!action) return;
+  const QString path = action->data().toString();
+  if (!QFileInfo::exists(path)) {
+    CustomMessageBox::warning(this, ApplicationName(), tr("The file is deleted or moved!"), QMessageBox::Ok);
+    return;
+  }
+  if (!MaybeSaveChanges()) return;
+  SetStartupFootage(path);
 }
 
 // ---- window services ------------------------------------------------------------
@@ -578,48 +580,345 @@ void KorvaniAtelier::OnCheckUpdates() {
 // ---- import ------------------------------------------------------------------------
 
 bool KorvaniAtelier::SetStartupFootage(const QString& path) {
-  const QStringList files = FootageFiles(path);
+  // An existing folder is imported as one; anything else as a plain path.
+  if (QFileInfo(path).isDir()) return OpenFootages({}, {QDir::cleanPath(path)});
+  return OpenFootages({path}, {});
+}
+
+void KorvaniAtelier::OnOpenFile() {
+  if (!MaybeSaveChanges()) return;
+  auto& settings = WorkspaceSettings::Instance();
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, tr("Open Files"), settings.GetLastVisitDir(),
+      tr("Media Files (*.korv *.mp4 *.mov *.korp *.jpg *.dng *.korprj)"), nullptr,
+      QFileDialog::DontResolveSymlinks | QFileDialog::DontUseCustomDirectoryIcons);
+  if (files.isEmpty()) return;
+  settings.SetLastVisitDir(QFileInfo(files.first()).absolutePath());
+  OpenFootages(files, {});
+}
+
+void KorvaniAtelier::OnOpenFolder() {
+  if (!MaybeSaveChanges()) return;
+  auto& settings = WorkspaceSettings::Instance();
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, tr("Open HDR or Interval folder"), settings.GetLastVisitDir(),
+                                        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+  if (folder.isEmpty()) return;
+  settings.SetLastVisitDir(folder);
+  OpenFootages({}, {folder});
+}
+
+bool KorvaniAtelier::OpenFootages(const QStringList& files, const QStringList& folders) {
+  if (files.isEmpty() && folders.isEmpty()) return false;
+  QCoreApplication::processEvents();
+  const QStringList paths = FilterFootagePaths(ExpandFolders(folders) + files);
+  if (paths.isEmpty()) return false;
+  import_progress_dialog_ =
+      new ImportProgressDialog(QObject::tr("Loading files..."), tr("Cancel"), 0, paths.size(), this);
+  import_progress_dialog_->setObjectName("importProgress");
+  const bool loaded = ImportFootages(paths);
+  if (loaded) {
+    const QString first = folders.isEmpty() ? files.first() : folders.first();
+    AddRecentFile(QFileInfo(first).absoluteFilePath());
+  }
+  return loaded;
+}
+
+QStringList KorvaniAtelier::ExpandFolders(const QStringList& folders) {
+  static const QStringList kPatterns{"*.korp", "*.korv", "*.jpg", "*.mp4", "*.dng"};
+  QStringList paths;
+  for (const QString& folder : folders) {
+    for (const QString& name : PathResolver::ListMatchingFileNames(folder, kPatterns)) paths << folder + "/" + name;
+  }
+  return paths;
+}
+
+QStringList KorvaniAtelier::FilterFootagePaths(const QStringList& paths) {
+  if (paths.isEmpty()) return paths;
+  QStringList result;
+  for (const QString& path : paths) {
+    const int type = PathResolver::GetFileMediaType(path);
+    if (type == 3) {
+      LOG(WARNING) << "Unknown file type: " << path.toStdString();
+      continue;
+    }
+    if (type == 2) {
+      result << path;
+      continue;
+    }
+    if (type == 1 && PathResolver::IsSecondaryLrvFile(path)) continue;
+    const QStringList sources = PathResolver::GetVideoSourceFiles(path);
+    const QString key = sources.value(0, path).replace('\\', '/');
+    if (result.contains(key) || footage_panel_->ContainsFootage(key) || !PathResolver::AllFilesExist(sources)) {
+      LOG(WARNING) << path.toStdString() << " is ignored, maybe already exist or incomplete...";
+      continue;
+    }
+    result << key;
+  }
+  statusBar()->showMessage(
+      tr("%1 footage(s) imported, %2 footage(s) ignored").arg(result.size()).arg(paths.size() - result.size()),
+      kStatusMessageMs);
+  return result;
+}
+
+bool KorvaniAtelier::ImportFootages(const QStringList& paths) {
+  QStringList files;
+  for (const QString& path : paths) {
+    QString current;
+    const int type = PathResolver::GetFileMediaType(path);
+    if (type == 0 || type == 1) {
+      current = path;
+    } else if (type == 2) {
+      const auto project = ProjectSettings::FromFile(path.toLocal8Bit());
+      if (!project->loaded()) {
+        statusBar()->showMessage(QObject::tr("Invalid project file: %1").arg(path), kStatusMessageMs);
+        continue;
+      }
+      const auto& group = project->getSourceFileGroup();
+      if (!group || group->files.isEmpty()) continue;
+      current = group->folder + QDir::separator() + group->files.first();
+    }
+    if (!current.isEmpty() && QFileInfo::exists(current)) files << current;
+  }
+
+  // Nothing left to load (project files without their footage): no loader,
+  // whose dialog would wait for progress that never comes.
   if (files.isEmpty()) {
-    LOG(WARNING) << "no footage at " << path.toStdString();
+    import_progress_dialog_->deleteLater();
+    statusBar()->showMessage(tr("Media files are ignored."), kStatusMessageMs);
     return false;
   }
+  // One loader and one thread for this import only.
   auto* loader = new FootageLoader(files, SourceGroupManager::ApplicationManager().get());
-  QThread thread;
-  loader->moveToThread(&thread);
-  connect(&thread, &QThread::started, loader, &FootageLoader::LoadFootagesAsync);
+  auto* thread = new QThread;
+  loader->moveToThread(thread);
+  ImportProgressDialog* dialog = import_progress_dialog_;
+  connect(thread, &QThread::started, loader, &FootageLoader::LoadFootagesAsync);
+  connect(dialog, &QProgressDialog::canceled, loader, [loader] { loader->stop = true; }, Qt::DirectConnection);
+  connect(loader, &FootageLoader::progressRangeChanged, dialog, &ImportProgressDialog::OnProgressRangeChanged);
+  connect(loader, &FootageLoader::progressChanged, dialog, &ImportProgressDialog::OnProgressChanged);
+  thread->start(QThread::InheritPriority);
+  dialog->exec();
+  if (dialog->wasCanceled()) loader->stop = true;
+  // Deleted once control is back in the event loop (scheduled only now: a
+  // deletion posted before exec() would run inside its own loop).
+  dialog->deleteLater();
+  // The loader's mutex is held for the whole import: taking it waits for
+  // its end and orders the read of its result after its last write.
+  { std::lock_guard<std::mutex> wait(loader->loader_mutex); }
+  thread->quit();
+  thread->wait();
+  delete thread;
 
-  QProgressDialog dialog(tr("Loading file..."), tr("Cancel"), 0, files.size(), this);
-  dialog.setObjectName("importProgress");
-  dialog.setWindowModality(Qt::WindowModal);
-  dialog.setMinimumDuration(0);
-  connect(&dialog, &QProgressDialog::canceled, this, [loader] { loader->stop = true; });
-  connect(loader, &FootageLoader::progressRangeChanged, &dialog, &QProgressDialog::setMaximum);
-  connect(loader, &FootageLoader::progressChanged, &dialog, [&dialog](int value, const QString& text) {
-    dialog.setLabelText(text);
-    dialog.setValue(value);
-  });
-  thread.start();
-  dialog.exec();
-  loader->stop = dialog.wasCanceled() || loader->stop;
-  // The thread runs the whole import when it starts, so its end is the
-  // import's end.
-  thread.quit();
-  thread.wait();
-  footage_panel_->AddFootages(loader->loaded_groups);
-  const bool any = !loader->loaded_groups.isEmpty();
-  if (any) AddRecentFile(QFileInfo(path).absoluteFilePath());
+  const bool loaded = !loader->loaded_groups.isEmpty();
+  if (loaded) {
+    footage_panel_->AddFootages(loader->loaded_groups);
+  } else {
+    statusBar()->showMessage(tr("Media files are ignored."), kStatusMessageMs);
+  }
   delete loader;
-  return any;
+  return loaded;
+}
+
+// ---- preview and save ----------------------------------------------------------------
+
+void KorvaniAtelier::ConnectImportAndPreview() {
+  connect(ui_->action_open_file, &QAction::triggered, this, &KorvaniAtelier::OnOpenFile);
+  connect(ui_->action_open_folder, &QAction::triggered, this, &KorvaniAtelier::OnOpenFolder);
+  connect(ui_->action_save_file, &QAction::triggered, this, &KorvaniAtelier::OnSaveChanges);
+  connect(footage_panel_, &FootageListPanel::previewFile, this, &KorvaniAtelier::OnPreviewFile);
+  connect(footage_panel_, &FootageListPanel::importBtnClicked, this, &KorvaniAtelier::OnOpenFile);
+  connect(ui_->action_close_file, &QAction::triggered, this, [this] {
+    const QStringList selected = footage_panel_->GetSelectedFiles();
+    const QStringList paths = selected.isEmpty() ? QStringList{PreviewPathString()} : selected;
+    footage_panel_->RemoveFootages(paths);
+    for (const QString& path : paths) MetadataCache::Instance().Remove(path);
+  });
+  connect(footage_panel_, &FootageListPanel::footageListCleared, this, [this] {
+    player_panel_->OnFootageCleared();
+    timeline_panel_->Clear();
+    ui_->action_no_active_project->setText(tr("No active project"));
+    UpdateWindowTitle(QString());
+    setWindowModified(false);
+    UpdateUiForPreview(false, PreviewFilePath());
+  });
+}
+
+void KorvaniAtelier::OnPreviewFile(const PreviewFilePath& preview) {
+  ShowBusyOverlay();
+  const QString path = preview.GetPath();
+  ApplicationState::Instance().SetPreviewPath(preview);
+  auto groups = SourceGroupManager::ApplicationManager();
+  const QString temp = PathResolver::GetPreviewingProjectFile(path);
+  bool restored = false;
+  if (!temp.isEmpty() && QFileInfo::exists(temp) &&
+      CustomMessageBox::question(this, ApplicationName(), tr("Detected temporary project file.\nDo you want to restore?"),
+                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok) {
+    restored = RestoreTempProject(path);
+  }
+  if (!restored) {
+    if (!groups || !groups->LoadProjectSettings(path))
+      LOG(WARNING) << "Failed to load project settings, user preferences will be ignored.";
+    // Declining the restore (or a copy that does not parse) discards it.
+    DeleteTempProjectFile(path);
+  }
+  timeline_panel_->OnSwitchFile();
+  ui_->action_no_active_project->setText(util::Helpers::ElideText(path, menuBar()->font(), 220));
+  UpdateWindowTitle(path);
+  // Restored edits are unsaved: the window says so, and the temporary file
+  // stays until they are saved or discarded.
+  setWindowModified(restored);
+  UpdateUiForPreview(true, preview);
+  const bool video = PathResolver::GetFileMediaType(path) == 1;
+  if (video) {
+    timeline_panel_->LoadPreviewFile(preview);
+  } else {
+    timeline_panel_->Clear();
+  }
+  UpdatePlaybackActions(!video);
+  if (QFileInfo(path).isFile()) {
+    const auto meta = MetadataCache::Instance().TryGet(path);
+    const auto group = groups ? groups->Find(path) : nullptr;
+    const auto project = group ? group->GetProjectSettings() : nullptr;
+    const QString offset = project ? project->getStitchingPrefs()->calibrate_offset : QString();
+    if (meta && !offset.isEmpty()) meta->SetOffset(offset.toStdString());
+  }
+  player_panel_->OnPreviewFile(preview);
+}
+
+bool KorvaniAtelier::RestoreTempProject(const QString& path) {
+  const QString temp = PathResolver::GetPreviewingProjectFile(path);
+  if (path.isEmpty() || temp.isEmpty() || !QFileInfo::exists(temp)) return false;
+  const auto project = ProjectSettings::FromFile(temp.toLocal8Bit());
+  if (!project->loaded()) {
+    LOG(WARNING) << "the temporary project file " << temp.toStdString() << " does not parse: the saved project is used";
+    return false;
+  }
+  SourceGroupManager::ApplicationManager()->SetProjectSettings(path, project);
+  return true;
+}
+
+void KorvaniAtelier::DeleteTempProjectFile(const QString& path) {
+  if (path.isEmpty()) return;
+  const QString temp = PathResolver::GetPreviewingProjectFile(path);
+  if (!temp.isEmpty() && QFileInfo::exists(temp)) QFile::remove(temp);
+}
+
+bool KorvaniAtelier::OnSaveChanges() {
+  if (!isWindowModified()) return true;
+  const QString path = PreviewPathString();
+  if (path.isEmpty()) {
+    setWindowModified(false);
+    LOG(WARNING) << "No active asset in player.";
+    return true;
+  }
+  MetadataCache::Instance().TryGet(path);
+  const auto groups = SourceGroupManager::ApplicationManager();
+  const auto group = groups ? groups->Find(path) : nullptr;
+  if (!group || !group->saveProjectSettings()) {
+    // The edits stay in memory and in a fresh temporary copy.
+    statusBar()->showMessage(QObject::tr("Failed to save project for %1").arg(path), kStatusMessageMs);
+    OnAutoSave();
+    return false;
+  }
+  setWindowModified(false);
+  statusBar()->showMessage(QObject::tr("%1 saved").arg(path), kStatusMessageMs);
+  UpdateWindowTitle(path);
+  DeleteTempProjectFile(path);
+  return true;
+}
+
+bool KorvaniAtelier::PromptSaveBeforeExport() {
+  const int answer = CustomMessageBox::warning(
+      this, ApplicationName(), tr("The changes you made hasn't been saved.\nDo you want to save your changes?"),
+      QMessageBox::Ok | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel) return false;
+  OnSaveChanges();
+  return true;
+}
+
+void KorvaniAtelier::OnPreviewPrepared() {
+  HideBusyOverlay();
+  setEnabled(true);
+  footage_panel_->RefreshFootageList();
+  const QString path = PreviewPathString();
+  const auto meta = path.isEmpty() ? nullptr : MetadataCache::Instance().TryGet(path);
+  if (!meta || !meta->IsVideo()) return;
+  const auto video = meta->AsVideoMetaData();
+  if (!video) return;
+  const double fps = video->GetFrameRate();
+  if (fps > 90.0) {
+    auto* toast = new ToastWidget(this);
+    toast->setObjectName("frameRateToast");
+    toast->ShowToast(tr("Frame rate of this video is %1fps.It will be played with 1/%2 rate.")
+                         .arg(fps)
+                         .arg(fps == 200.0 ? 8 : 4),
+                     2000);
+  }
+  auto& settings = WorkspaceSettings::Instance();
+  if (video->SupportsLongVideoFeature() && settings.GetIntroduceVortra()) {
+    settings.SetIntroduceVortra(false);
+    (new IntroductionWidget(this))->show();
+  }
+}
+
+void KorvaniAtelier::OnAutoSave() {
+  const QString path = PreviewPathString();
+  if (!isWindowModified() || path.isEmpty()) return;
+  const auto groups = SourceGroupManager::ApplicationManager();
+  const auto group = groups ? groups->Find(path) : nullptr;
+  if (!group) return;
+  const QString temp = PathResolver::GetTempProjectFilePath(PathResolver::GetProjectFilePath(group->GetDisplayName()));
+  groups->SaveTempProjectSettings(path, temp);
 }
 
 // ---- close --------------------------------------------------------
+
+// ---- window events ------------------------------------------------------------
+
+bool KorvaniAtelier::MaybeSaveChanges() {
+  if (!isWindowModified()) return true;
+  const int answer = CustomMessageBox::warning(
+      this, ApplicationName(), tr("The changes you made hasn't been saved.\nDo you want to save your changes?"),
+      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+  if (answer == QMessageBox::Save) {
+    // A failed write keeps the edits (and the window modified): the caller
+    // must not go on and drop them.
+    return OnSaveChanges();
+  }
+  if (answer == QMessageBox::Discard) {
+    const QString path = PreviewPathString();
+    UpdateWindowTitle(path);
+    DeleteTempProjectFile(path);
+    setWindowModified(false);
+    return true;
+  }
+  return false;
+}
+
+bool KorvaniAtelier::ConfirmAbortVortraAnalysis() {
+  auto& analyses = AnalysisTaskManager::instance();
+  if (!analyses.hasUnfinishedTask()) return false;
+  QMessageBox box(QMessageBox::Warning, ApplicationName(),
+                  tr("The project has incomplete VorTra analysis task.\nDo you want to abort?"),
+                  QMessageBox::Yes | QMessageBox::No, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  box.setObjectName("abortAnalysisQuestion");
+  box.button(QMessageBox::Yes)->setText(tr("Yes"));
+  box.button(QMessageBox::No)->setText(tr("No"));
+  box.setWindowModality(Qt::WindowModal);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  if (box.exec() != QMessageBox::Yes) return true;
+  analyses.abortAllTasks();
+  return false;
+}
 
 void KorvaniAtelier::closeEvent(QCloseEvent* event) {
   if (ConfirmAbortRunningExports()) {
     event->ignore();
     return;
   }
-  if (!MaybeSaveChanges()) {
+  if (ConfirmAbortVortraAnalysis() || !MaybeSaveChanges()) {
     event->ignore();
     return;
   }
@@ -636,6 +935,56 @@ void KorvaniAtelier::closeEvent(QCloseEvent* event) {
   // Ends the program's event loop with the window's code; a window closed
   // outside any loop (before the loop starts) ends nothing.
   if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exit_code_);
+}
+
+void KorvaniAtelier::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }
+
+void KorvaniAtelier::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void KorvaniAtelier::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
+
+void KorvaniAtelier::dropEvent(QDropEvent* event) {
+  if (!MaybeSaveChanges()) return;
+  if (busy_ || !event->mimeData()->hasUrls()) {
+    event->acceptProposedAction();
+    return;
+  }
+  QStringList files;
+  QStringList folders;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    QString path = url.toLocalFile();
+    if (QFileInfo(path).isFile()) {
+      files << path;
+      continue;
+    }
+    if (path.endsWith('/')) path.chop(1);
+    folders << path;
+  }
+  event->setDropAction(event->proposedAction());
+  event->accept();
+  QCoreApplication::processEvents();
+  OpenFootages(files, folders);
+}
+
+void KorvaniAtelier::keyReleaseEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && isFullScreen()) {
+    SetFullScreen(false);
+    event->accept();
+  } else if (event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier)) {
+    footage_panel_->setFocus(Qt::OtherFocusReason);
+    footage_panel_->SelectAll();
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void KorvaniAtelier::resizeEvent(QResizeEvent* event) {
+  if (busy_overlay_) busy_overlay_->resize(event->size());
+}
+
+void KorvaniAtelier::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) update();
 }
 
 }  // namespace atelier

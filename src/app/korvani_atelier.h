@@ -19,10 +19,12 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <QVector>
 
 #include "app/holder/main_window_base.h"
+#include "widgets/dialogs/import_progress_dialog.h"
 #include "models/source_group.h"
 
 class PersistentExportParam;
@@ -67,8 +69,12 @@ class KorvaniAtelier : public MainWindowBase {
   // The title "<path>[*] - Korvani Atelier" (the modified marker after the
   // path), or the application name alone for an empty path.
   void UpdateWindowTitle(const QString& path) override;
-  // Until the save question is built there is nothing to lose: true.
-  bool MaybeSaveChanges() override { return true; }
+  // True when the caller may go on: nothing unsaved, saved (and the write
+  // succeeded) or discarded. Cancel, or a failed save, answers false.
+  bool MaybeSaveChanges() override;
+  // Before an export of unsaved edits: Cancel answers false, any other
+  // answer saves and answers true.
+  bool PromptSaveBeforeExport();
   QString PreviewPathString() const override;
   // Null commands are ignored.
   void PushUndoCommand(QUndoCommand* command) override;
@@ -139,6 +145,8 @@ class KorvaniAtelier : public MainWindowBase {
   QTimer* autoSaveTimer() const { return auto_save_timer_; }
   QTimer* schedulerTimer() const { return scheduler_timer_; }
   bool isBusy() const { return busy_; }
+  // The progress dialog of the latest import (deleted once it ends).
+  ImportProgressDialog* importProgressDialog() const { return import_progress_dialog_; }
   // Whether the running update check was started from the Help menu.
   bool userStartedUpdateCheck() const { return user_update_check_; }
   UpdateChecker* updateChecker() const { return update_checker_; }
@@ -146,8 +154,17 @@ class KorvaniAtelier : public MainWindowBase {
 
  public slots:
   // Imports a footage file, a footage folder or the footage of a project
-  // file, with the import's progress dialog; false when nothing was found.
+  // file, with the import's progress dialog; false when nothing was loaded.
   bool SetStartupFootage(const QString& path);
+  void OnOpenFile();
+  void OnOpenFolder();
+  // Makes `preview` the previewed item: offers to restore its auto-saved
+  // edits, loads its project, resets the timeline and starts the player.
+  void OnPreviewFile(const atelier::PreviewFilePath& preview);
+  // Writes the previewed project; true unless the write failed.
+  bool OnSaveChanges();
+  // While modified, writes the previewed project to its temporary file.
+  void OnAutoSave();
   // The one selected keyframe becomes the clipboard; no selection, several
   // names or a transition are refused with a warning box.
   void OnCopyKeyframe() override;
@@ -196,6 +213,29 @@ class KorvaniAtelier : public MainWindowBase {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ public:
+  // The import pipeline: folders expanded into their camera files, then the
+  // plain paths; unknown, proxy, listed and incomplete footage dropped;
+  // project files turned into their footage. True when something loaded.
+  bool OpenFootages(const QStringList& files, const QStringList& folders);
+  static QStringList ExpandFolders(const QStringList& folders);
+  QStringList FilterFootagePaths(const QStringList& paths);
+  bool ImportFootages(const QStringList& paths);
+  // The previewed footage's auto-saved project: applied when it parses
+  // (false otherwise), removed.
+  bool RestoreTempProject(const QString& path);
+  static void DeleteTempProjectFile(const QString& path);
+  // True when the close must be refused: No to stopping the running
+  // auto-tracking analyses.
+  bool ConfirmAbortVortraAnalysis();
 
  private:
   void SetupLayout();
@@ -219,6 +259,8 @@ class KorvaniAtelier : public MainWindowBase {
   void RebuildRecentFilesMenu();
   // The connections between the panels, the task list and the window.
   void ConnectPanels();
+  void ConnectImportAndPreview();
+  void OnPreviewPrepared();
   // Whether the previewed item may be exported: a file whose metadata says
   // so, or a photo group of one of `groupTypes`.
   static bool IsExportAllowed(const PreviewFilePath& preview, std::initializer_list<int> groupTypes);
@@ -229,6 +271,7 @@ class KorvaniAtelier : public MainWindowBase {
   QSplitter* vertical_splitter_ = nullptr;
   QAction* undo_action_ = nullptr;
   QAction* redo_action_ = nullptr;
+  QPointer<ImportProgressDialog> import_progress_dialog_;
   GLTestWidget* gl_probe_ = nullptr;
   TaskbarProgress* taskbar_progress_ = nullptr;
   PlayerWidget* player_panel_ = nullptr;

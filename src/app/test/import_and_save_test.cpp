@@ -1,0 +1,439 @@
+// The main window's import pipeline, its saves and auto-saves, the close
+// checks and the drop and key handlers, driven as a user would.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/korvani_atelier.h"
+#include "generator/generator.h"
+#include "models/metadata_cache.h"
+#include "models/project_settings.h"
+#include "models/source_group.h"
+#include "utilities/application_state.h"
+#include "utilities/path_resolver.h"
+#include "utilities/workspace_settings.h"
+#include "widgets/dialogs/import_progress_dialog.h"
+#include "widgets/footage/footage_list_panel.h"
+#include "widgets/testing/window_test.h"
+
+namespace atelier {
+namespace {
+
+namespace wt = atelier::testing;
+using util::PathResolver;
+
+class EditWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ApplicationState::Instance().Reset();
+    SourceGroupManager::SetApplicationManager(groups_);
+  }
+  void TearDown() override {
+    ApplicationState::Instance().Reset();
+    groups_->Clear();
+    MetadataCache::Instance().Clear();
+  }
+
+  // The window's status-bar messages, in order.
+  static QStringList Messages(QSignalSpy& spy) {
+    QStringList texts;
+    for (const auto& args : spy) texts << args.at(0).toString();
+    return texts;
+  }
+
+  std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
+  QTemporaryDir dir_;
+};
+
+korv::GenerateResult Make(const QString& path, korv::FileKind kind = korv::FileKind::kVideo,
+                          bool lensFiles = false) {
+  korv::GeneratorOptions o;
+  o.out = path.toStdString();
+  o.kind = kind;
+  o.height = 64;
+  o.frames = 3;
+  o.audio = false;
+  o.truth = false;
+  o.thumbnail = false;
+  o.lens_files = lensFiles;
+  if (lensFiles) o.camera_model = "Korvani Kestra7";  // a model that records one file per lens
+  korv::GenerateResult result;
+  EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+  return result;
+}
+
+TEST_F(EditWindowTest, ImportPipeline) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy status(window.statusBar(), &QStatusBar::messageChanged);
+  FootageListPanel* panel = window.footagePanel();
+
+  // A folder: its korv and mp4 files in any case; no mov, text or sub-folder.
+  const QString folder = dir_.path() + "/folder";
+  QDir().mkpath(folder + "/sub");
+  Make(folder + "/a.korv");
+  Make(folder + "/B.MP4");
+  Make(folder + "/c.mov");
+  Make(folder + "/sub/d.korv");
+  QFile notes(folder + "/notes.txt");
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.close();
+  EXPECT_TRUE(window.SetStartupFootage(folder));
+  EXPECT_TRUE(panel->ContainsFootage(folder + "/a.korv"));
+  EXPECT_TRUE(panel->ContainsFootage(folder + "/B.MP4"));
+  EXPECT_FALSE(panel->ContainsFootage(folder + "/c.mov"));
+  EXPECT_FALSE(panel->ContainsFootage(folder + "/sub/d.korv"));
+  EXPECT_TRUE(Messages(status).contains("2 footage(s) imported, 0 footage(s) ignored")) << Messages(status).join("|").toStdString();
+
+  // Both files of a two-file recording are one footage.
+  const QString pair_folder = dir_.path() + "/pair";
+  QDir().mkpath(pair_folder);
+  const auto pair = Make(pair_folder + "/VID_20200101_120000_00_001.korv", korv::FileKind::kVideo, true);
+  ASSERT_EQ(pair.lens_files.size(), 2u);
+  // A second-lens file without an offset of its own names its partner as the
+  // footage.
+  QFile::remove(QString::fromStdString(pair.lens_files[1]));
+  Make(QString::fromStdString(pair.lens_files[1]), korv::FileKind::kEquirectVideo);
+  status.clear();
+  EXPECT_TRUE(window.OpenFootages(
+      {QString::fromStdString(pair.lens_files[0]), QString::fromStdString(pair.lens_files[1])}, {}));
+  EXPECT_TRUE(Messages(status).contains("1 footage(s) imported, 1 footage(s) ignored"))
+      << Messages(status).join("|").toStdString();
+
+  // A proxy video is dropped silently but counted; so is a listed file; with
+  // nothing left no loader runs (no dialog, no "ignored" message).
+  const QString proxy = dir_.path() + "/LRV_20200101_120000_11_001.mp4";
+  Make(proxy);
+  QTRY_VERIFY(window.importProgressDialog() == nullptr);
+  status.clear();
+  EXPECT_FALSE(window.OpenFootages({proxy, folder + "/a.korv"}, {}));
+  EXPECT_TRUE(Messages(status).contains("0 footage(s) imported, 2 footage(s) ignored"));
+  EXPECT_FALSE(Messages(status).contains("Media files are ignored."));
+  EXPECT_EQ(window.importProgressDialog(), nullptr);
+
+  // A project file brings its footage back; one that does not parse, or whose
+  // footage is gone, loads nothing.
+  const QString cam = dir_.path() + "/cam";
+  QDir().mkpath(cam);
+  Make(cam + "/VID_1.korv");
+  ProjectSettings project;
+  project.getSourceFileGroup()->folder = cam;
+  project.getSourceFileGroup()->files = QStringList{"VID_1.korv"};
+  ASSERT_TRUE(project.SaveToFile(dir_.path() + "/VID_1.korprj"));
+  EXPECT_TRUE(window.OpenFootages({dir_.path() + "/VID_1.korprj"}, {}));
+  EXPECT_TRUE(panel->ContainsFootage(cam + "/VID_1.korv"));
+
+  const QString invalid = dir_.path() + "/broken.korprj";
+  QFile broken(invalid);
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("<not a project");
+  broken.close();
+  project.getSourceFileGroup()->folder = dir_.path() + "/gone";
+  ASSERT_TRUE(project.SaveToFile(dir_.path() + "/gone.korprj"));
+  status.clear();
+  EXPECT_FALSE(window.OpenFootages({invalid, dir_.path() + "/gone.korprj"}, {}));
+  const QStringList texts = Messages(status);
+  EXPECT_TRUE(texts.contains("Invalid project file: " + invalid)) << texts.join("|").toStdString();
+  EXPECT_EQ(texts.last(), "Media files are ignored.");
+}
+
+// The loader works on its own thread: the dialog advances while a GUI timer
+// keeps firing; Cancel stops it with what was loaded listed, and the
+// thread is gone afterwards.
+TEST_F(EditWindowTest, ImportRunsOffTheGuiThreadAndCancels) {
+  const QString folder = dir_.path() + "/many";
+  QDir().mkpath(folder);
+  for (int i = 0; i < 20; ++i) Make(folder + QString("/VID_many_%1.korv").arg(i, 2, 10, QChar('0')));
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  int ticks = 0;
+  QList<int> values;
+  QTimer tick;
+  tick.setInterval(5);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    ++ticks;
+    if (auto* dialog = window.importProgressDialog()) {
+      if (values.isEmpty() || values.last() != dialog->value()) values << dialog->value();
+    }
+  });
+  tick.start();
+  ASSERT_TRUE(window.SetStartupFootage(folder));
+  tick.stop();
+  EXPECT_GT(ticks, 0);
+  EXPECT_GE(values.size(), 2) << "the dialog never advanced";
+  for (int i = 0; i < 20; ++i)
+    EXPECT_TRUE(window.footagePanel()->ContainsFootage(folder + QString("/VID_many_%1.korv").arg(i, 2, 10, QChar('0'))));
+  // The dialog lived for this import only.
+  QTRY_VERIFY(window.importProgressDialog() == nullptr);
+
+  // Cancel as soon as the first footage is done: fewer than all are listed,
+  // and those that are listed are whole.
+  const QString second = dir_.path() + "/second";
+  QDir().mkpath(second);
+  for (int i = 0; i < 20; ++i) Make(second + QString("/VID_more_%1.korv").arg(i, 2, 10, QChar('0')));
+  QTimer canceller;
+  canceller.setInterval(1);
+  QObject::connect(&canceller, &QTimer::timeout, [&] {
+    if (auto* dialog = window.importProgressDialog()) {
+      if (dialog->value() >= 1) dialog->cancel();
+    }
+  });
+  canceller.start();
+  window.SetStartupFootage(second);
+  canceller.stop();
+  int listed = 0;
+  for (int i = 0; i < 20; ++i)
+    listed += window.footagePanel()->ContainsFootage(second + QString("/VID_more_%1.korv").arg(i, 2, 10, QChar('0')));
+  EXPECT_LT(listed, 20);
+}
+
+// A window with an imported footage made the previewed item by hand (no
+// player needed for the project's files), marked modified.
+struct Edited {
+  QString footage;
+  QString project;
+  QString temp;
+};
+
+Edited PreviewAndModify(KorvaniAtelier& window, const QString& folder, const QString& name) {
+  QDir().mkpath(folder);
+  Edited e;
+  e.footage = folder + "/" + name;
+  Make(e.footage);
+  EXPECT_TRUE(window.SetStartupFootage(e.footage));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.importProgressDialog() == nullptr; }, 5000));
+  PreviewFilePath preview({e.footage}, PreviewFilePath::kFile, 0, 0);
+  ApplicationState::Instance().SetPreviewPath(preview);
+  const auto group = SourceGroupManager::ApplicationManager()->Find(e.footage);
+  EXPECT_NE(group, nullptr);
+  e.project = PathResolver::GetProjectFilePath(group ? group->GetDisplayName() : e.footage);
+  e.temp = PathResolver::GetPreviewingProjectFile(e.footage);
+  EXPECT_EQ(e.temp, e.project + ".temp");
+  QFile::remove(e.temp);
+  window.setWindowModified(true);
+  return e;
+}
+
+TEST_F(EditWindowTest, SaveAndAutoSave) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy status(window.statusBar(), &QStatusBar::messageChanged);
+
+  // Nothing previewed: the flag is cleared, nothing written.
+  window.setWindowModified(true);
+  EXPECT_TRUE(window.OnSaveChanges());
+  EXPECT_FALSE(window.isWindowModified());
+
+  const Edited e = PreviewAndModify(window, dir_.path() + "/save", "VID_save.korv");
+  ASSERT_TRUE(QFileInfo::exists(e.project)) << e.project.toStdString();
+  const QDateTime saved_at = QFileInfo(e.project).lastModified();
+
+  // Auto-save while unmodified writes nothing; modified, the temporary copy
+  // only, and the window stays modified.
+  window.setWindowModified(false);
+  window.OnAutoSave();
+  EXPECT_FALSE(QFileInfo::exists(e.temp));
+  window.setWindowModified(true);
+  window.OnAutoSave();
+  ASSERT_TRUE(QFileInfo::exists(e.temp));
+  EXPECT_TRUE(window.isWindowModified());
+  EXPECT_EQ(QFileInfo(e.project).lastModified(), saved_at);
+  EXPECT_EQ(ProjectSettings::FromFile(e.temp.toLocal8Bit())->loaded(), true);
+
+  // A save that cannot write (the project file's place taken by a folder)
+  // keeps the edits: false, still modified, the temporary copy kept.
+  ASSERT_TRUE(QFile::remove(e.project));
+  ASSERT_TRUE(QDir().mkpath(e.project));
+  QFile::remove(e.temp);
+  status.clear();
+  EXPECT_FALSE(window.OnSaveChanges());
+  EXPECT_TRUE(window.isWindowModified());
+  EXPECT_TRUE(QFileInfo::exists(e.temp));
+  EXPECT_TRUE(Messages(status).contains("Failed to save project for " + e.footage));
+
+  // A save that writes: "<path> saved", unmodified, the copy removed.
+  ASSERT_TRUE(QDir(e.project).removeRecursively());
+  status.clear();
+  EXPECT_TRUE(window.OnSaveChanges());
+  EXPECT_FALSE(window.isWindowModified());
+  EXPECT_TRUE(QFileInfo(e.project).isFile());
+  EXPECT_FALSE(QFileInfo::exists(e.temp));
+  EXPECT_TRUE(Messages(status).contains(e.footage + " saved"));
+
+  // Not modified: nothing is written.
+  const QDateTime second = QFileInfo(e.project).lastModified();
+  QTest::qWait(20);
+  EXPECT_TRUE(window.OnSaveChanges());
+  EXPECT_EQ(QFileInfo(e.project).lastModified(), second);
+
+  // Before an export: Cancel keeps the edits unsaved; Ok saves.
+  window.setWindowModified(true);
+  {
+    wt::ModalResponder boxes(10000);
+    boxes.ClickButton("Cancel");
+    EXPECT_FALSE(window.PromptSaveBeforeExport());
+    EXPECT_TRUE(window.isWindowModified());
+  }
+  {
+    wt::ModalResponder boxes(10000);
+    boxes.ClickButton("OK");
+    EXPECT_TRUE(window.PromptSaveBeforeExport());
+    EXPECT_FALSE(window.isWindowModified());
+  }
+}
+
+// The auto-save timer writes the copy on its own while modified.
+TEST_F(EditWindowTest, AutoSaveTimerWritesTheCopy) {
+  qputenv("KOR_AUTOSAVE_INTERVAL_MS", "100");
+  KorvaniAtelier window;
+  qunsetenv("KOR_AUTOSAVE_INTERVAL_MS");
+  EXPECT_EQ(window.autoSaveTimer()->interval(), 100);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const Edited e = PreviewAndModify(window, dir_.path() + "/timer", "VID_timer.korv");
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(e.temp), 10000);
+  EXPECT_TRUE(window.isWindowModified());
+}
+
+// One row per answer to the save question: whether the close goes on, and
+// what it leaves behind.
+TEST_F(EditWindowTest, CloseMatrix) {
+  struct Row {
+    const char* name;
+    bool modified;
+    const char* answer;  // the save question's button; null: no question
+    bool failWrite;
+    bool accepted;
+    bool tempAfter;
+  };
+  const Row rows[] = {
+      {"save ok", true, "Save", false, true, false},
+      {"save fails", true, "Save", true, false, true},
+      {"discard", true, "Discard", false, true, false},
+      {"cancel", true, "Cancel", false, false, true},
+      {"nothing unsaved", false, nullptr, false, true, false},
+  };
+  auto& settings = WorkspaceSettings::Instance();
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    settings.SetVersion("0.0.1");
+    settings.SetRecentFiles({});
+    settings.Sync();
+    KorvaniAtelier window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const Edited e = PreviewAndModify(window, dir_.path() + QString("/close%1").arg(n), QString("VID_close%1.korv").arg(n));
+    ++n;
+    window.setWindowModified(row.modified);
+    if (row.modified) window.OnAutoSave();
+    const QByteArray saved = [&] {
+      QFile f(e.project);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    if (row.failWrite) {
+      ASSERT_TRUE(QFile::remove(e.project));
+      ASSERT_TRUE(QDir().mkpath(e.project));
+    }
+    wt::ModalResponder boxes(10000);
+    if (row.answer) boxes.ClickButton(row.answer);
+    const bool closed = window.close();
+    EXPECT_EQ(closed, row.accepted);
+    EXPECT_EQ(boxes.Answered(), row.answer ? 1 : 0) << boxes.Texts().join("|").toStdString();
+    if (row.answer)
+      EXPECT_EQ(boxes.Texts().value(0), "The changes you made hasn't been saved.\nDo you want to save your changes?");
+    EXPECT_EQ(QFileInfo::exists(e.temp), row.tempAfter);
+    EXPECT_EQ(window.isWindowModified(), !row.accepted);
+    settings.Sync();
+    EXPECT_EQ(settings.GetVersion(), row.accepted ? "3.4.3" : "0.0.1");
+    EXPECT_EQ(settings.GetRecentFiles().isEmpty(), !row.accepted);
+    EXPECT_EQ(!settings.GetGeometry().isEmpty() || !row.accepted, true);
+    if (std::string(row.name) == "discard") {
+      // Discarding leaves the project file as it was last saved.
+      QFile f(e.project);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), saved);
+    }
+    if (row.failWrite) QDir(e.project).removeRecursively();
+    window.setWindowModified(false);
+  }
+}
+
+void Drop(KorvaniAtelier& window, const QList<QUrl>& urls, bool* accepted) {
+  QMimeData data;
+  data.setUrls(urls);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  // Straight to the window, as the platform's drop reaches it.
+  drop.ignore();
+  static_cast<QObject&>(window).event(&drop);
+  *accepted = drop.isAccepted();
+}
+
+TEST_F(EditWindowTest, DropsAndKeys) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString folder = dir_.path() + "/dropped";
+  QDir().mkpath(folder);
+  Make(folder + "/VID_drop.korv");
+  const QString file = dir_.path() + "/VID_single.korv";
+  Make(file);
+
+  // While a preview is prepared a drop is taken but imports nothing.
+  window.ShowBusyOverlay();
+  bool accepted = false;
+  Drop(window, {QUrl::fromLocalFile(file)}, &accepted);
+  EXPECT_TRUE(accepted);
+  EXPECT_FALSE(window.footagePanel()->ContainsFootage(file));
+  // ... but the save question comes first when there are edits: Cancel
+  // refuses the drop.
+  window.setWindowModified(true);
+  {
+    wt::ModalResponder boxes(10000);
+    boxes.ClickButton("Cancel");
+    Drop(window, {QUrl::fromLocalFile(file)}, &accepted);
+    EXPECT_EQ(boxes.Answered(), 1);
+    EXPECT_FALSE(accepted);
+  }
+  window.setWindowModified(false);
+  window.HideBusyOverlay();
+
+  // A folder with its trailing "/" and a file.
+  Drop(window, {QUrl::fromLocalFile(folder + "/"), QUrl::fromLocalFile(file)}, &accepted);
+  EXPECT_TRUE(accepted);
+  EXPECT_TRUE(window.footagePanel()->ContainsFootage(folder + "/VID_drop.korv"));
+  EXPECT_TRUE(window.footagePanel()->ContainsFootage(file));
+
+  // Ctrl+A, with Shift as well, selects all footage.
+  for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                     Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier)}) {
+    window.footagePanel()->RemoveFootages({});
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, mods);
+    QCoreApplication::sendEvent(&window, &release);
+    EXPECT_TRUE(release.isAccepted());
+    EXPECT_EQ(window.footagePanel()->GetSelectedFiles().size(), 2);
+  }
+  // Escape outside full screen is passed on.
+  QKeyEvent escape(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &escape);
+  EXPECT_FALSE(escape.isAccepted());
+  EXPECT_FALSE(window.isFullScreen());
+}
+
+}  // namespace
+}  // namespace atelier
