@@ -684,7 +684,7 @@ bool KorvaniAtelier::ImportFootages(const QStringList& paths) {
   // Nothing left to load (project files without their footage): no loader,
   // whose dialog would wait for progress that never comes.
   if (files.isEmpty()) {
-    import_progress_dialog_->deleteLater();
+    delete import_progress_dialog_;
     statusBar()->showMessage(tr("Media files are ignored."), kStatusMessageMs);
     return false;
   }
@@ -700,9 +700,10 @@ bool KorvaniAtelier::ImportFootages(const QStringList& paths) {
   thread->start(QThread::InheritPriority);
   dialog->exec();
   if (dialog->wasCanceled()) loader->stop = true;
-  // Deleted once control is back in the event loop (scheduled only now: a
-  // deletion posted before exec() would run inside its own loop).
-  dialog->deleteLater();
+  // This import's dialog only; deleted at once, so no hidden modal dialog
+  // outlives the import (a deletion posted before exec() would even run
+  // inside its own loop).
+  delete dialog;
   // The loader's mutex is held for the whole import: taking it waits for
   // its end and orders the read of its result after its last write.
   { std::lock_guard<std::mutex> wait(loader->loader_mutex); }
