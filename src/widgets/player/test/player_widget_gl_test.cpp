@@ -524,10 +524,11 @@ TEST_F(PlayerWidgetGlTest, CalibratesAPerturbedOffset) {
   EXPECT_GT(after, before + 1.0) << "the calibrated offset stitches better than the turned one";
 
   // Reset: the file's own offset again.
-  const cv::Mat calibrated = SettledPicture();
+  // The calibrated offset is close to the stored one, so the reset need not
+  // change the picture visibly: what counts is the stored offset's seams.
   canvas().OnOffsetReset();
   EXPECT_EQ(metadata->GetOffset(), stored);
-  EXPECT_TRUE(wt::WaitFor([&] { return MeanDifference(Shown(), calibrated) > 0.5; }, 20000));
+  EXPECT_TRUE(wt::WaitFor([&] { return seamPsnr(Shown()) > before + 1.0; }, 20000));
   EXPECT_GT(seamPsnr(SettledPicture()), before + 1.0) << "the stored offset stitches better than the turned one";
   EXPECT_TRUE(metadata->project_offset_.empty());
   EXPECT_TRUE(previewed.project().getStitchingPrefs()->calibrate_offset.isEmpty());
