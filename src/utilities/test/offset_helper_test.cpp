@@ -109,8 +109,9 @@ TEST(OffsetHelper, DngOffsetsByCameraAndDirection) {
   for (const auto& c : cameras) {
     const Photo dng = CameraPhoto(dir, c.model, -1, std::string("IMG_") + c.model[8] + ".DNG");
     ASSERT_FALSE(dng.offset.empty());
-    EXPECT_EQ(OffsetHelper::ConvertOffsetForDng(dng.offset, dng.asset, true), Converted(dng.offset, c.raw_code))
-        << c.model;
+    // Towards the raw picture: the side-by-side offset the camera's DNG
+    // carries already fits it and is kept.
+    EXPECT_EQ(OffsetHelper::ConvertOffsetForDng(dng.offset, dng.asset, true), dng.offset) << c.model;
     EXPECT_EQ(OffsetHelper::ConvertOffsetForDng(dng.offset, dng.asset, false),
               Converted(dng.offset, c.developed_code))
         << c.model;
@@ -140,7 +141,9 @@ TEST(OffsetHelper, DngOffsetsByCameraAndDirection) {
   auto asset = std::make_shared<zetrender::ImageAsset>(raw.out);
   ASSERT_TRUE(asset->Parse(0x11d));
   EXPECT_EQ(asset->GetOffset(), made.offset);
-  EXPECT_EQ(OffsetHelper::ConvertOffsetForDng(made.offset, asset, true), Converted(made.offset, 21));
+  // The generator writes the developed picture's side-by-side offset behind
+  // its raw DNGs: it is kept as it is, not converted a second time.
+  EXPECT_EQ(OffsetHelper::ConvertOffsetForDng(made.offset, asset, true), made.offset);
   const Photo wide = CameraPhoto(dir, "Korvani KELO", 34);
   EXPECT_EQ(OffsetHelper::ConvertOffsetForDng(wide.offset, asset, false), Converted(wide.offset, 20));
 }
