@@ -20,11 +20,13 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QUrl>
 
 #include "app/korvani_atelier.h"
 #include "generator/generator.h"
 #include "llog/testing/log_capture.h"
+#include "models/persistent_export_param.h"
 #include "ui_korvani_atelier.h"
 #include "utilities/application_state.h"
 #include "utilities/path_resolver.h"
@@ -33,6 +35,8 @@
 #include "widgets/dialogs/export_tasks_list.h"
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/footage/footage_list_widget.h"
+#include "widgets/player/player_canvas.h"
+#include "widgets/player/player_widget.h"
 #include "widgets/settings/stitching_preference_panel.h"
 #include "widgets/testing/window_test.h"
 #include "widgets/timeline/timeline_panel.h"
@@ -124,6 +128,27 @@ TEST_F(CommandsTest, LanguageSwitchAsksThenRestarts) {
   EXPECT_FALSE(window.exportTasksList()->isVisible());
 }
 
+// The restart question in Chinese, from the program's own translation file.
+TEST_F(CommandsTest, RestartQuestionIsTranslated) {
+  QTranslator chinese;
+  ASSERT_TRUE(chinese.load(QCoreApplication::applicationDirPath() + "/translations/zh_atelier.qm"));
+  QCoreApplication::installTranslator(&chinese);
+  WorkspaceSettings::Instance().SetLanguage("zh");
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  wt::ModalResponder boxes;
+  boxes.ClickButton(QString::fromUtf8("\u5426"));  // No
+  LanguageAction(window, "en")->trigger();
+  QCoreApplication::removeTranslator(&chinese);
+  ASSERT_EQ(boxes.Answered(), 1) << boxes.Errors().join("|").toStdString();
+  EXPECT_EQ(boxes.Texts().value(0), QString::fromUtf8("\u60a8\u5fc5\u987b\u91cd\u65b0\u542f\u52a8 Korvani Atelier "
+                                                      "\u624d\u80fd\u5207\u6362\u5230\u65b0\u8bed\u8a00\u3002\n"
+                                                      "\u662f\u5426\u7acb\u5373\u91cd\u65b0\u542f\u52a8\uff1f"));
+  EXPECT_EQ(window.exitCode(), 0);
+  EXPECT_TRUE(LanguageAction(window, "zh")->isChecked());
+}
+
 TEST_F(CommandsTest, LanguageSwitchKeepsTheUsersLogo) {
   auto& settings = WorkspaceSettings::Instance();
   QTemporaryDir dir;
@@ -137,6 +162,58 @@ TEST_F(CommandsTest, LanguageSwitchKeepsTheUsersLogo) {
   ASSERT_EQ(boxes.Answered(), 1);
   EXPECT_EQ(StoredLanguage(), "zh");
   EXPECT_EQ(settings.GetDefaultLogoPath(), own);
+}
+
+// Export Progress (Ctrl+P) while the preview plays: it pauses the preview
+// only while an export runs; with the list shown it only brings it to the
+// front.
+TEST_F(CommandsTest, TaskListPausesThePreviewOnlyWhileExporting) {
+  QTemporaryDir dir;
+  korv::GeneratorOptions o;
+  o.out = dir.filePath("VID_playing.korv").toStdString();
+  o.height = 128;
+  o.frames = 150;
+  o.audio = false;
+  o.truth = false;
+  o.thumbnail = false;
+  korv::GenerateResult made;
+  ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
+  WorkspaceSettings::Instance().SetLoopPlayback(true);
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(window.SetStartupFootage(QString::fromStdString(o.out)));
+  PlayerCanvas* canvas = window.playerPanel()->GetCanvas();
+  ASSERT_TRUE(wt::WaitFor([&] { return canvas->IsPlaying(); }, 120000));
+  ExportTasksList* list = window.exportTasksList();
+  QAction* progress = window.ui()->action_export_progress;
+  progress->setEnabled(true);
+  auto shown = [&] { return wt::WaitFor([&] { return list->animation() == nullptr && list->isVisible(); }); };
+
+  // Nothing exporting: the list comes, the preview plays on.
+  progress->trigger();
+  ASSERT_TRUE(shown());
+  EXPECT_TRUE(canvas->IsPlaying());
+  list->hide();
+
+  // An export running: the preview pauses.
+  auto task = std::make_shared<PersistentExportParam>();
+  task->output_path = dir.filePath("running.mp4");
+  ASSERT_TRUE(list->AddTask(task));
+  list->OnSingleTaskProgressChanged(task->output_path, 0.25);
+  ASSERT_TRUE(list->HasActiveTasks());
+  progress->trigger();
+  EXPECT_FALSE(canvas->IsPlaying());
+  ASSERT_TRUE(shown());
+  const QRect at = list->geometry();
+
+  // Shown already: it comes to the front, where it is, no slide.
+  progress->trigger();
+  EXPECT_EQ(list->animation(), nullptr);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->geometry(), at);
+  EXPECT_FALSE(canvas->IsPlaying());
+  list->hide();
 }
 
 // Yes, then Cancel at the save question: the program runs on with the
@@ -247,7 +324,9 @@ TEST_F(CommandsTest, FullScreenRestoresTheRecordedPanels) {
   EXPECT_FALSE(window.statusBar()->isVisible());
   wt::SaveGrab(wt::Grab(&window), "full_screen", "mainwindow");
 
-  window.SetFullScreen(false);
+  // Escape leaves full screen, pressed wherever the focus is.
+  QTest::keyClick(window.playerPanel(), Qt::Key_Escape);
+  EXPECT_FALSE(window.isFullScreen());
   EXPECT_TRUE(footage->isVisible());
   EXPECT_TRUE(settings->isVisible());
   EXPECT_FALSE(timeline->isVisible());

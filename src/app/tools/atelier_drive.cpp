@@ -79,29 +79,46 @@ constexpr int kDefaultStepSeconds = 600;
 const char kTimes[] = "\u00d7";  // the "x" of "1920×960"
 
 // The step lines and the reasons keep the process's first stdout and
-// stderr; everything else the libraries print (the program's console log
-// among it) goes to stderr at first, then to a file of its own.
+// stderr. Everything else the libraries print (the program's console log
+// among it) goes to a file of its own: held in an unnamed file until the
+// application's names say where the log folder is.
 FILE* g_steps = stdout;
 FILE* g_reasons = stderr;
+FILE* g_early_console = nullptr;
 
 void KeepOwnStreams() {
   std::fflush(stdout);
+  std::fflush(stderr);
   if (FILE* steps = fdopen(dup(STDOUT_FILENO), "w")) g_steps = steps;
   if (FILE* reasons = fdopen(dup(STDERR_FILENO), "w")) g_reasons = reasons;
-  dup2(STDERR_FILENO, STDOUT_FILENO);
+  g_early_console = std::tmpfile();
+  const int target = g_early_console ? fileno(g_early_console) : STDERR_FILENO;
+  dup2(target, STDOUT_FILENO);
+  if (g_early_console) dup2(target, STDERR_FILENO);
 }
 
-// Sends the libraries' console output to `path` (appended); false, with
-// the console kept, when it cannot be opened.
+// Sends the libraries' console output, what came so far included, to
+// `path` (appended); false, with the early output on stderr, when it
+// cannot be opened.
 bool SendConsoleTo(const QString& path) {
-  const int fd = open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
   std::fflush(stdout);
   std::fflush(stderr);
-  dup2(fd, STDOUT_FILENO);
-  dup2(fd, STDERR_FILENO);
-  close(fd);
-  return true;
+  const int fd = open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int target = fd >= 0 ? fd : fileno(g_reasons);
+  if (g_early_console) {
+    std::rewind(g_early_console);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, g_early_console)) > 0) {
+      if (write(target, buffer, n) < 0) break;
+    }
+  }
+  dup2(target, STDOUT_FILENO);
+  dup2(target, STDERR_FILENO);
+  if (fd >= 0) close(fd);
+  if (g_early_console) std::fclose(g_early_console);
+  g_early_console = nullptr;
+  return fd >= 0;
 }
 
 void Say(const QString& line) {

@@ -14,5 +14,19 @@
         <source>Language</source>
         <translation>语言</translation>
     </message>
+    <message>
+        <source>You must restart Korvani Atelier to switch to the new language.
+Do you want to restart now?</source>
+        <translation>您必须重新启动 Korvani Atelier 才能切换到新语言。
+是否立即重新启动？</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>否</translation>
+    </message>
 </context>
 </TS>
