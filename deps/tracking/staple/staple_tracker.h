@@ -47,6 +47,13 @@ class StapleTracker {
   cv::Size responseSize() const { return responseSize_; }
   int searchSize() const { return searchSize_; }
   cv::Size colourSearchSize() const { return colourSearchSize_; }
+  // The filter's label width in cells, the side of the filter response's
+  // centre crop, the index of the zero shift in the blended response, and
+  // the frame pixels the colour patch is cut from.
+  double labelSigma() const;
+  int responseCropSide() const;
+  int centreIndex() const { return (searchSize_ + 1) / 2 - 1; }
+  cv::Size colourCropSize() const;
   int frameCount() const { return frameCount_; }
   double peakMean() const { return peakMean_; }
   double apceMean() const { return apceMean_; }

@@ -10,6 +10,7 @@
 //                 --object red,90,0,8,20,0 --out CLIP.mp4
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/tracking.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -42,11 +43,13 @@ struct Run {
   std::vector<double> times;
   double worstError = 0, sumError = 0;
   int frames = 0;
+  std::string statuses;  // "frame:result" of every frame not tracking
 };
 
 void report(const char* name, const Run& run) {
-  std::printf("%-8s median %.3f ms/frame  centre error mean %.2f px, worst %.2f px over %d frames\n", name,
-              median(run.times), run.frames ? run.sumError / run.frames : 0.0, run.worstError, run.frames);
+  std::printf("%-8s median %.3f ms/frame  centre error mean %.2f px, worst %.2f px over %d frames%s%s\n", name,
+              median(run.times), run.frames ? run.sumError / run.frames : 0.0, run.worstError, run.frames,
+              run.statuses.empty() ? "" : "  not tracking:", run.statuses.c_str());
 }
 
 }  // namespace
@@ -93,13 +96,16 @@ int main(int argc, char** argv) {
   };
 
   Run staple;
+  // The statuses are listed below instead of one log line each.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
   bva::StapleTracker tracker;
   tracker.init(frames[0], first);
   cv::Rect2d box = first;
   for (size_t i = 1; i < frames.size() && i < caps[0].frames.size(); ++i) {
     const auto a = Clock::now();
-    tracker.track(frames[i], box);
+    const int result = tracker.track(frames[i], box);
     staple.times.push_back(milliseconds(a, Clock::now()));
+    if (result != bva::kStapleTracking) staple.statuses += " " + std::to_string(i) + ":" + std::to_string(result);
     score(staple, i, box);
   }
 

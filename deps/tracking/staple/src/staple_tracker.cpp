@@ -67,6 +67,21 @@ StapleTracker::StapleTracker() : colour_(params_), filter_(params_), occlusion_(
   if (params_.scale_adaptation) scale_ = std::make_unique<StapleScaleEstimator>(params_);
 }
 
+double StapleTracker::labelSigma() const {
+  return std::sqrt(double(normTargetSize_.width) * normTargetSize_.height) * params_.output_sigma_factor /
+         params_.cell_size;
+}
+
+int StapleTracker::responseCropSide() const {
+  const int side = searchSize_ / params_.cell_size;
+  return side % 2 ? side : side - 1;
+}
+
+cv::Size StapleTracker::colourCropSize() const {
+  return {roundToInt(colourSearchSize_.width / areaResizeFactor_),
+          roundToInt(colourSearchSize_.height / areaResizeFactor_)};
+}
+
 void StapleTracker::computeAreas(const cv::Mat& frame) {
   const int w = targetSize_.width, h = targetSize_.height;
   const double avg = (w + h) / 2.0;
@@ -127,8 +142,7 @@ int StapleTracker::init(const cv::Mat& frame, const cv::Rect2d& box) {
   frameCount_ = 0;
   computeAreas(frame);
   colour_.setAreas(targetSize_, bgArea_, fgArea_, normBgArea_);
-  filter_.init(responseSize_, std::sqrt(double(normTargetSize_.width) * normTargetSize_.height) *
-                                  params_.output_sigma_factor / params_.cell_size);
+  filter_.init(responseSize_, labelSigma());
   if (scale_) {
     baseTargetSize_ = targetSize_;
     scale_->init(targetSize_, normTargetSize_, bgArea_, frame);
@@ -165,19 +179,13 @@ int StapleTracker::step(const cv::Mat& frame, cv::Rect2d& box) {
   const cv::Mat filterPatch = enhancedPatch(frame, c);
 
   cv::Mat colourPatch;
-  extractPatch(frame, c, colourSearchSize_,
-               {roundToInt(colourSearchSize_.width / areaResizeFactor_),
-                roundToInt(colourSearchSize_.height / areaResizeFactor_)},
-               colourPatch);
+  extractPatch(frame, c, colourSearchSize_, colourCropSize(), colourPatch);
 
   cv::Mat filterResponse;
   filter_.detect(filterResponse, filterPatch);
-  const int k = params_.cell_size;
   const int d = searchSize_;
-  int crop = d / k;
-  if (crop % 2 == 0) --crop;
-  filterResponse = cropResponse(filterResponse, crop, crop);
-  if (k > 1) resizeWithMode(filterResponse, filterResponse, {d, d}, "auto");
+  filterResponse = cropResponse(filterResponse, responseCropSide(), responseCropSide());
+  if (params_.cell_size > 1) resizeWithMode(filterResponse, filterResponse, {d, d}, "auto");
 
   const cv::Mat colourResponse = colour_.response(colourPatch, normTargetSize_);
   cv::Mat merged;
@@ -200,7 +208,7 @@ int StapleTracker::step(const cv::Mat& frame, cv::Rect2d& box) {
     return kStapleOccluded;
   }
 
-  const int c0 = (d + 1) / 2 - 1;
+  const int c0 = centreIndex();
   pos_.x = static_cast<float>(pos_.x + static_cast<float>(peak.x - c0) / areaResizeFactor_);
   pos_.y = static_cast<float>(pos_.y + static_cast<float>(peak.y - c0) / areaResizeFactor_);
   box.x = std::max(pos_.x - targetSize_.width / 2.0, 0.0);

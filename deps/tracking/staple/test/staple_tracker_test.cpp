@@ -61,8 +61,44 @@ TEST(StapleTracker, GeometryOfAHundredByFiftyBox) {
   EXPECT_EQ(tracker.normTargetSize(), cv::Size(102, 51));
   EXPECT_EQ(tracker.searchSize(), 77);
   EXPECT_EQ(tracker.colourSearchSize(), cv::Size(178, 127));
+  EXPECT_NEAR(tracker.labelSigma(), 1.127, 5e-4);
+  EXPECT_EQ(tracker.responseCropSide(), 19);
+  EXPECT_EQ(tracker.centreIndex(), 38);
+  EXPECT_EQ(tracker.colourCropSize(), cv::Size(174, 124));
   EXPECT_EQ(tracker.position(), cv::Point2f(320, 160));
   EXPECT_EQ(tracker.frameCount(), 1);
+}
+
+TEST(StapleTracker, ApceOfSmallResponses) {
+  // (max - min)^2 over the mean squared distance from the minimum.
+  const cv::Mat spike = (cv::Mat_<float>(3, 3) << 0, 0, 0, 0, 1, 0, 0, 0, 0);
+  EXPECT_NEAR(bva::apce(spike, 1, 0), 9.0, 1e-4);
+  const cv::Mat ramp = (cv::Mat_<float>(2, 2) << 1, 2, 3, 4);
+  EXPECT_NEAR(bva::apce(ramp, 4, 1), 9.0 / (14.0 / 4), 1e-5);
+  const cv::Mat flat(4, 4, CV_32F, cv::Scalar(0.5));
+  EXPECT_EQ(bva::apce(flat, 0.5f, 0.5f), 0.0);
+}
+
+TEST(StapleTracker, ResponseCropCentresTheZeroShiftAndWraps) {
+  cv::Mat response(5, 5, CV_32F);
+  for (int i = 0; i < 25; ++i) response.at<float>(i / 5, i % 5) = float(i);
+  // Output column j takes input column (j - 1 + 4) mod 5: 3, 4, 0; rows alike.
+  const cv::Mat expected = (cv::Mat_<float>(3, 3) << 18, 19, 15, 23, 24, 20, 3, 4, 0);
+  const cv::Mat crop = bva::cropResponse(response, 3, 3);
+  ASSERT_EQ(crop.size(), cv::Size(3, 3));
+  EXPECT_EQ(cv::countNonZero(crop != expected), 0) << crop;
+}
+
+TEST(StapleTracker, FrameSizedBackgroundIsReducedOnlyAtInit) {
+  // A 160 x 160 box in 640 x 320: the background's height rounds to 320.
+  const cv::Mat frame(320, 640, CV_8UC3, cv::Scalar(100, 100, 100));
+  cv::Size bg, fg;
+  bva::stapleRegions(160, 160, frame, 0.2, bg, fg);
+  EXPECT_EQ(bg, cv::Size(320, 320));
+  EXPECT_EQ(fg, cv::Size(128, 128));
+  bva::StapleTracker tracker;
+  ASSERT_EQ(tracker.init(scene({320, 160}), {240, 80, 160, 160}), 0);
+  EXPECT_EQ(tracker.bgArea(), cv::Size(320, 318));  // 319, then even
 }
 
 TEST(StapleTracker, InitRefusesWhatItCannotTrack) {
