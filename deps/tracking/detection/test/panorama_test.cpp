@@ -71,7 +71,9 @@ TEST(PanoramaDetection, AColourDetectorFindsTheSeamCapOnceAndWhole) {
 class PanoramaNet : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string dir = testing::TempDir() + "/bva_panorama_";
+    // Per test: ctest runs the tests of this fixture at once, each a process.
+    const std::string dir = testing::TempDir() + "/bva_panorama_" +
+                            testing::UnitTest::GetInstance()->current_test_info()->name() + "_";
     ASSERT_TRUE(bva_test::WritePanoramaNet(dir + "net.onnx", {}));
     ASSERT_TRUE(bva_test::WritePanoramaNames(dir + "net.names"));
     // One box size for every colour, about a 6-degree cap seen in a view.

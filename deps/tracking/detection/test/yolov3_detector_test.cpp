@@ -16,7 +16,12 @@
 
 namespace {
 
-std::string Path(const std::string& name) { return testing::TempDir() + "/bva_yolo_" + name; }
+// Named after the running test: ctest runs each test as a process of its own,
+// several at once, and they must not write one another's nets.
+std::string Path(const std::string& name) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  return testing::TempDir() + "/bva_yolo_" + (test ? std::string(test->name()) + "_" : "") + name;
+}
 
 // A 1 x channels x h x w output with every element 0 but those set.
 cv::Mat Output(int channels, int h, int w) {
