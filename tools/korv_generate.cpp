@@ -13,7 +13,7 @@
 //                 [--orientation 1..8]
 //                 [--meta KEY=VALUE]... [--lens-files [--lens-10-frames N]]
 //                 [--gps LAT,LON,ALT] [--gps-bytes N] [--exif-model TEXT] [--anchors S-E,...]
-//                 [--travel VX,VY,VZ] [--room L]
+//                 [--travel VX,VY,VZ] [--room L] [--supersample N]
 //                 [--backdrop scene|grey] [--object COLOUR,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST]]...
 //                 raw kinds (raw-dng, raw-scene): see korv::RawUsage(); [--dng-trailer]
 
@@ -52,6 +52,7 @@ void Usage() {
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
                "  [--travel VX,VY,VZ (video kinds: camera velocity, room units/s, world axes)]\n"
                "  [--room L (side of the cube room the scene lines, centred on the start; default 20)]\n"
+               "  [--supersample N (video: N x N rays averaged over each lens pixel; default 1)]\n"
                "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (video and equirect kinds: a cap, degrees\n"
                "   and degrees per second, LON as a column counts, LAT up; shown in frames FIRST..LAST)]...\n"
                "%s"
@@ -233,6 +234,9 @@ int main(int argc, char** argv) {
       ok = ok && !std::getline(parts, part);
     } else if (arg == "--room") {
       ok = value(&v) && ToDouble(v, &o.room);
+    } else if (arg == "--supersample") {
+      ok = value(&v) && ToInt(v, 1, 8, &n);
+      o.supersample = static_cast<int>(n);
     } else if (arg == "--preset") {
       ok = value(&o.preset);
     } else {

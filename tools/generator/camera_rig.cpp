@@ -207,7 +207,28 @@ LensRig MakeFlatRig(int frame_height, int lens_type, int version, uint64_t seed)
   return rig;
 }
 
-FisheyeRenderer::FisheyeRenderer(const LensRig& rig) : rig_(rig) {
+namespace {
+
+// The rig at `factor` times the size: its pixel (x, y) of the rig's pixel
+// (x, y) / factor, so that the factor x factor block of fine pixels over a
+// pixel has that pixel's centre at its middle.
+LensRig ScaledRig(const LensRig& rig, int factor) {
+  LensRig fine = rig;
+  fine.width *= factor;
+  fine.height *= factor;
+  const float f = static_cast<float>(factor), middle = 0.5f * static_cast<float>(factor - 1);
+  for (Lens& lens : fine.lenses) {
+    lens.cx = lens.cx * f + middle;
+    lens.cy = lens.cy * f + middle;
+    lens.radius *= f;
+  }
+  return fine;
+}
+
+}  // namespace
+
+FisheyeRenderer::FisheyeRenderer(const LensRig& rig, int supersample) : rig_(rig) {
+  if (supersample > 1) fine_ = std::make_shared<FisheyeRenderer>(ScaledRig(rig, supersample));
   directions_.create(rig.height, rig.width, CV_32FC3);
   outside_.create(rig.height, rig.width, CV_8U);
   const InverseLens inverse(rig.lens_type);
@@ -238,6 +259,12 @@ FisheyeRenderer::FisheyeRenderer(const LensRig& rig) : rig_(rig) {
 }
 
 cv::Mat FisheyeRenderer::Render(const cv::Mat& scene, const cv::Matx33d& orientation, const RoomPlace& place) const {
+  if (fine_) {
+    cv::Mat frame;
+    cv::resize(fine_->Render(scene, orientation, place), frame, directions_.size(), 0, 0, cv::INTER_AREA);
+    frame.setTo(cv::Scalar::all(0), outside_);
+    return frame;
+  }
   cv::Mat map_x(rig_.height, rig_.width, CV_32F), map_y(rig_.height, rig_.width, CV_32F);
   const cv::Matx33f q(orientation);
   const WallHit wall(place);

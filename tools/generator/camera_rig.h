@@ -5,6 +5,7 @@
 // and the rendering of a frame of an equirectangular scene through it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,14 +73,17 @@ struct RoomPlace {
 // are computed once.
 class FisheyeRenderer {
  public:
-  explicit FisheyeRenderer(const LensRig& rig);
+  // `supersample` > 1: each pixel is the mean of supersample x supersample
+  // rays spread evenly over its area, as a sensor integrates light over its
+  // cells, so thin scene lines do not alias; 1 samples the pixel centre.
+  explicit FisheyeRenderer(const LensRig& rig, int supersample = 1);
   // BGR frame of `scene` (equirectangular BGR) seen with camera-to-world
-  // rotation `orientation` from `place`; pixels outside both image circles
-  // are black.
+  // rotation `orientation` from `place`; pixels whose centre lies outside
+  // both image circles are black.
   cv::Mat Render(const cv::Mat& scene, const cv::Matx33d& orientation, const RoomPlace& place = {}) const;
-  // The camera-frame unit ray of every pixel of the side-by-side frame
-  // (CV_32FC3; (0, 0, 1) outside the image circles) and the mask of those
-  // outside pixels (CV_8U, 255).
+  // The camera-frame unit ray of every pixel centre of the side-by-side
+  // frame (CV_32FC3; (0, 0, 1) outside the image circles) and the mask of
+  // those outside pixels (CV_8U, 255).
   const cv::Mat& Directions() const { return directions_; }
   const cv::Mat& Outside() const { return outside_; }
 
@@ -87,6 +91,7 @@ class FisheyeRenderer {
   LensRig rig_;
   cv::Mat directions_;  // CV_32FC3, camera-frame ray of each pixel
   cv::Mat outside_;     // CV_8U, 255 outside the image circles
+  std::shared_ptr<const FisheyeRenderer> fine_;  // the rig at supersample times the size
 };
 
 // Equirectangular view of `scene` at `width` x `height` turned by

@@ -498,7 +498,7 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
   FisheyeRenderer* renderer = nullptr;
   std::unique_ptr<FisheyeRenderer> owned;
   if (!equirect) {
-    owned = std::make_unique<FisheyeRenderer>(shot.rig);
+    owned = std::make_unique<FisheyeRenderer>(shot.rig, o.supersample);
     renderer = owned.get();
   }
   const int cell = FrameCodeCell(o.height);
@@ -557,6 +557,7 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
     truth["camera_model"] = o.camera_model;
     truth["serial_number"] = shot.serial;
     truth["offset"] = shot.offset;
+    if (o.supersample > 1) truth["supersample"] = o.supersample;
     truth["lens_type"] = shot.rig.lens_type;
     truth["lens_version"] = shot.rig.version;
     nlohmann::json lenses = nlohmann::json::array();
@@ -744,6 +745,8 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
                                  (o.frames - 1) * o.fps_den / o.fps_num >
                              o.room * 0.5 - 1)
     *error = "the travel path comes within 1 unit of a wall of the room";
+  else if (o.supersample < 1 || o.supersample > 8 || (o.supersample > 1 && o.kind != FileKind::kVideo))
+    *error = "supersampling is for the video kind: 1..8 rays across a pixel";
   else {
     for (const auto& entry : o.meta) {
       bool in_group = false;
@@ -859,7 +862,7 @@ bool Run(const GeneratorOptions& o, GenerateResult* result) {
       if (!AddFirstSubtitlePacket(o.out, packet, error)) return false;
     }
     if (o.thumbnail) {
-      FisheyeRenderer renderer(shot.rig);
+      FisheyeRenderer renderer(shot.rig, o.supersample);
       shot.first_frame = equirect ? EquirectFrame(shot, 0, 2 * o.height, o.height)
                                   : renderer.Render(shot.scene, o.rotation.Orientation(0));
     }

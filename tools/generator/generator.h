@@ -95,6 +95,9 @@ struct GeneratorOptions {
   // a wall is refused.
   cv::Vec3d travel{0, 0, 0};
   double room = 20;
+  // Video kind: each lens pixel averages supersample x supersample rays
+  // over its area (FisheyeRenderer); 1 samples the pixel centres.
+  int supersample = 1;
 
   int trailer_version = 3;   // 2 or 3
   bool thumbnail = true;     // thumbnail JPEG record

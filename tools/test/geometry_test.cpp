@@ -15,6 +15,7 @@
 #include "extra_info/serializer/tumi_v1_serializer.h"
 #include "generator/camera_rig.h"
 #include "generator/generator.h"
+#include "generator/objects.h"
 #include "generator/rotation_path.h"
 #include "generator/scene.h"
 
@@ -102,6 +103,69 @@ TEST(FisheyeRenderer, PixelsMatchTheStitchingProjection) {
   }
   EXPECT_GT(checked, 100);
   EXPECT_LT(error, 8.0);  // a pixel's worth of the smooth scene
+}
+
+// How far `b` lies shifted from `a` (smooth CV_64F pictures): Gauss-Newton
+// on the brightness difference.
+cv::Point2d GlobalShift(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat gx, gy;
+  cv::Sobel(a, gx, CV_64F, 1, 0, 3, 1.0 / 8);
+  cv::Sobel(a, gy, CV_64F, 0, 1, 3, 1.0 / 8);
+  const cv::Rect inner(8, 8, a.cols - 16, a.rows - 16);
+  cv::Point2d d(0, 0);
+  for (int iteration = 0; iteration < 5; ++iteration) {
+    cv::Mat back;  // b moved back by d: a where the shift is right
+    cv::warpAffine(b, back, cv::Matx23d(1, 0, d.x, 0, 1, d.y), b.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP);
+    const cv::Mat e = back(inner) - a(inner), x = gx(inner), y = gy(inner);
+    const double xx = x.dot(x), xy = x.dot(y), yy = y.dot(y), ex = e.dot(x), ey = e.dot(y);
+    const double det = xx * yy - xy * xy;
+    d -= cv::Point2d((yy * ex - xy * ey) / det, (xx * ey - xy * ex) / det);
+  }
+  return d;
+}
+
+// A supersampled frame averages rays spread over each pixel: its picture
+// lies where the centre-sampled one does (a rig off by the 0.375 px of a
+// misplaced 4 x 4 block shows plainly), while scene lines thinner than a
+// pixel no longer alias.
+TEST(FisheyeRenderer, SupersamplingKeepsThePixelCentres) {
+  const korv::LensRig rig = korv::MakeRig(320, 13, 3, 9);
+  const cv::Mat grid = korv::MakeGreyBackdrop(1280, 640);
+  const cv::Matx33d orientation = korv::AxisAngle({0.3, -0.2, 1.0}, 35.0);
+  // Lens 0's middle, blurred past the aliasing of the centre samples.
+  auto middle = [&](const korv::LensRig& r, int supersample) {
+    const cv::Mat frame = korv::FisheyeRenderer(r, supersample).Render(grid, orientation);
+    cv::Mat grey, out;
+    cv::cvtColor(frame(cv::Rect(80, 80, 160, 160)), grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(out, CV_64F);
+    cv::GaussianBlur(out, out, cv::Size(0, 0), 1.5);
+    return out;
+  };
+  korv::LensRig moved = rig;
+  moved.lenses[0].cx += 0.375f;
+  const cv::Mat fine = middle(rig, 4);
+  const cv::Point2d shift = GlobalShift(middle(rig, 1), fine), seen = GlobalShift(fine, middle(moved, 4));
+  EXPECT_LT(std::hypot(shift.x, shift.y), 0.05) << shift;
+  EXPECT_NEAR(seen.x, 0.375, 0.05) << seen;
+
+  // Centre samples catch or miss the grid's 1-pixel lines, so their
+  // darkness along a row jumps as the camera turns by a twentieth of a
+  // pixel at a time; averaged rays keep it steady.
+  auto darkness_spread = [&](int supersample) {
+    const korv::FisheyeRenderer renderer(rig, supersample);
+    double lo = 1e18, hi = 0;
+    for (int step = 0; step < 8; ++step) {
+      const cv::Mat frame = renderer.Render(grid, korv::AxisAngle({0, 0, 1}, 0.04 * step));
+      cv::Mat row;
+      cv::cvtColor(frame(cv::Rect(60, 100, 200, 1)), row, cv::COLOR_BGR2GRAY);
+      const double dark = 200 * 128.0 - cv::sum(row)[0];
+      lo = std::min(lo, dark);
+      hi = std::max(hi, dark);
+    }
+    return (hi - lo) / hi;
+  };
+  const double plain_spread = darkness_spread(1), fine_spread = darkness_spread(4);
+  EXPECT_LT(fine_spread, 0.5 * plain_spread) << plain_spread << " " << fine_spread;
 }
 
 TEST(RotationPath, GyroSamplesIntegrateToThePath) {
