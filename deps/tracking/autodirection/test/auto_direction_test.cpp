@@ -263,15 +263,17 @@ Quaterniond TruthAttitude(const korv::Truth& truth, int index) {
   return Quaterniond(q[3], q[0], q[1], q[2]).conjugate();
 }
 
-TEST(DirectionOnClips, BearingsAreTheGeneratorsWorldDirections) {
-  Clip clip;
-  ASSERT_TRUE(LoadClip("KOR_DIRECTION_TILTED_CLIP", &clip, false));
+// The worst angle between the bearings AddObservation records for a grid
+// of lens pixels of frames 0, 4 and 9 (q the truth's conjugate) and the
+// generator's world directions of those pixels, per lens, in degrees.
+std::vector<double> WorstBearingErrors(const Clip& clip) {
   const int h = clip.truth.height;
   System system(clip.truth.offset, {h, h});
-  ASSERT_EQ(system.lensCount(), 2);
+  EXPECT_EQ(system.lensCount(), 2);
+  if (system.lensCount() != 2) return {};
   const korv::FisheyeRenderer renderer(clip.rig);
   const cv::Mat blank(h, h, CV_8U, cv::Scalar(0));  // no features: the attitudes alone
-  double worst[2] = {0, 0};
+  std::vector<double> worst(2, 0.0);
   for (int index : {0, 4, 9}) {
     std::vector<std::shared_ptr<Frame>> frames{MakeFrame(blank, index), MakeFrame(blank, index)};
     system.ProcessFrame(frames, TruthAttitude(clip.truth, index));
@@ -282,20 +284,40 @@ TEST(DirectionOnClips, BearingsAreTheGeneratorsWorldDirections) {
       for (int y = h / 8; y < h; y += h / 8) {
         for (int x = h / 8; x < h; x += h / 8) {
           if (renderer.Outside().at<uint8_t>(y, x + lens * h)) continue;
-          ASSERT_TRUE(system.estimator()->AddObservation(frame, cv::Point2d(x, y), id, *system.estimator()->camera(lens)));
+          EXPECT_TRUE(system.estimator()->AddObservation(frame, cv::Point2d(x, y), id, *system.estimator()->camera(lens)));
           const cv::Vec3f d = renderer.Directions().at<cv::Vec3f>(y, x + lens * h);
           const cv::Vec3d w = to_world * cv::Vec3d(d[0], d[1], d[2]);
-          worst[lens] = std::max(worst[lens], AngleBetween(frame.bearings.at(id), Vector3d(w[0], w[1], w[2])));
+          const double e = AngleBetween(frame.bearings.at(id), Vector3d(w[0], w[1], w[2])) / kDeg;
+          worst[static_cast<size_t>(lens)] = std::max(worst[static_cast<size_t>(lens)], e);
           ++id;
         }
       }
       EXPECT_GT(id, 30);
     }
   }
-  // The camera model's polynomial and the generator's lens table part by
-  // up to a quarter degree towards the rim.
-  EXPECT_LT(worst[0], 0.3 * kDeg) << worst[0] / kDeg << " degrees, lens 0";
-  EXPECT_LT(worst[1], 0.3 * kDeg) << worst[1] / kDeg << " degrees, lens 1";
+  return worst;
+}
+
+TEST(DirectionOnClips, BearingsAreTheGeneratorsWorldDirections) {
+  // A lens whose angle polynomial has no constant term: the camera model
+  // is the generator's lens, so the bearings are its directions exactly.
+  Clip seven;
+  ASSERT_TRUE(LoadClip("KOR_DIRECTION_TILTED_CLIP_KESTRA7", &seven, false));
+  ASSERT_EQ(seven.rig.lens_type, 19);
+  std::vector<double> worst = WorstBearingErrors(seven);
+  ASSERT_EQ(worst.size(), 2u);
+  EXPECT_LT(worst[0], 0.01) << "degrees, lens 0";
+  EXPECT_LT(worst[1], 0.01) << "degrees, lens 1";
+  // The KESTRA lens's polynomial starts at -0.0028: the gyro record keeps
+  // only the polynomial's shape, the generator its value, so every bearing
+  // sits 0.12 degrees off the axis, 0.2 to 0.3 near the rim.
+  Clip kestra;
+  ASSERT_TRUE(LoadClip("KOR_DIRECTION_TILTED_CLIP", &kestra, false));
+  ASSERT_EQ(kestra.rig.lens_type, 13);
+  worst = WorstBearingErrors(kestra);
+  ASSERT_EQ(worst.size(), 2u);
+  EXPECT_LT(worst[0], 0.3) << "degrees, lens 0";
+  EXPECT_LT(worst[1], 0.3) << "degrees, lens 1";
 }
 
 // The stabilizer front's orientation at each frame from the clip's gyro record.
