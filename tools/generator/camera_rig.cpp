@@ -262,7 +262,6 @@ cv::Mat FisheyeRenderer::Render(const cv::Mat& scene, const cv::Matx33d& orienta
   if (fine_) {
     cv::Mat frame;
     cv::resize(fine_->Render(scene, orientation, place), frame, directions_.size(), 0, 0, cv::INTER_AREA);
-    frame.setTo(cv::Scalar::all(0), outside_);
     return frame;
   }
   cv::Mat map_x(rig_.height, rig_.width, CV_32F), map_y(rig_.height, rig_.width, CV_32F);

@@ -75,11 +75,13 @@ class FisheyeRenderer {
  public:
   // `supersample` > 1: each pixel is the mean of supersample x supersample
   // rays spread evenly over its area, as a sensor integrates light over its
-  // cells, so thin scene lines do not alias; 1 samples the pixel centre.
+  // cells, so thin scene lines and the image circle's rim do not alias;
+  // 1 samples the pixel centre.
   explicit FisheyeRenderer(const LensRig& rig, int supersample = 1);
   // BGR frame of `scene` (equirectangular BGR) seen with camera-to-world
-  // rotation `orientation` from `place`; pixels whose centre lies outside
-  // both image circles are black.
+  // rotation `orientation` from `place`; pixels outside both image circles
+  // are black (supersampled: those wholly outside; a pixel across the rim
+  // is lit by the part of it inside).
   cv::Mat Render(const cv::Mat& scene, const cv::Matx33d& orientation, const RoomPlace& place = {}) const;
   // The camera-frame unit ray of every pixel centre of the side-by-side
   // frame (CV_32FC3; (0, 0, 1) outside the image circles) and the mask of
