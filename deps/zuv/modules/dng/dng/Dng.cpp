@@ -94,6 +94,19 @@ void PutSample(cv::Mat& m, int y, int x, double v) {
   }
 }
 
+// Whether the file at `path` reads as a DNG (why not in *why).
+bool ReadsAgain(const std::string& path, std::string* why) {
+  MappedFile file(path);
+  if (!file.ok()) {
+    *why = "cannot open it";
+    return false;
+  }
+  Negative negative;
+  cv::Mat pixels;
+  int type = 0;
+  return d::ReadDng(file.data(), file.size(), &negative, &pixels, &type, why) == 0;
+}
+
 }  // namespace
 
 Dng::Dng() = default;
@@ -153,6 +166,13 @@ int Dng::Write(const std::string& path) {
   ::close(fd);
   try {
     d::WriteDng(temp, *negative, image, pixelType);
+    // The written file must read again. LibRaw, for one, takes a file only
+    // when it names a camera; a file it read through a name in an entry of
+    // no TIFF type (which the records skip) would come out nameless.
+    std::string why;
+    if (!ReadsAgain(temp, &why)) {
+      throw DngException(DngException::kBadFormat, "Dng::Write: the written file would not read again (" + why + ")");
+    }
   } catch (...) {
     std::remove(temp.c_str());
     throw;

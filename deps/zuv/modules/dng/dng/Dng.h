@@ -20,7 +20,8 @@
 // metadata that Write carries (IFD0, the Exif IFD, XMP, IPTC, private data,
 // the camera profile, opcode lists) is kept as typed TIFF records. Writing
 // goes through libtiff: one uncompressed IFD, DNG 1.4.0.0, no previews;
-// the file is written beside the target and renamed once complete.
+// the file is written beside the target, read again and renamed once
+// complete.
 //
 // The raw type of a one-channel image always describes the layout at the
 // matrix's (0, 0), whatever the file's ActiveArea origin (the DNG
@@ -84,9 +85,10 @@ class Dng {
   // 100009 when it cannot be opened or read (after the error line "Error
   // loading DNG file:<path>"). A failed Read leaves the object as it was.
   int Read(const std::string& path);
-  // Writes the file (temporary beside it, renamed when complete). Throws
-  // DngException: 100000 before a successful Read, 100008 when the file
-  // cannot be made, 100010 when writing fails.
+  // Writes the file (temporary beside it, renamed once complete and read
+  // again). Throws DngException: 100000 before a successful Read, 100008
+  // when the file cannot be made, 100010 when writing fails, 100006 when the
+  // written file would not read again (it is not kept).
   int Write(const std::string& path);
 
   // A three-channel image as a new BGR copy; otherwise a header sharing the

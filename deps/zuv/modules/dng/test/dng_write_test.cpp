@@ -184,6 +184,51 @@ TEST(DngWrite, FailedWriteLeavesNoPartialFile) {
   EXPECT_EQ(count(), files_before) << "the temporary file is gone";
 }
 
+// LibRaw takes a file only when it names a camera, and it reads Make and
+// Model whatever their entries' type; the records skip entries of no TIFF
+// type. A file naming its camera only through such entries reads, but what
+// Write would make of it names none: Write refuses it and keeps what lay at
+// the target.
+TEST(DngWrite, FileThatWouldNotReadAgainIsRefused) {
+  const dng_test::RawFile file = Generate("nameless.dng", korv::RawFileOptions());
+  std::vector<uint8_t> bytes = dng_test::ReadAll(file.path);
+  const auto u16 = [&](size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
+  const auto u32 = [&](size_t at) { return uint32_t{u16(at)} | uint32_t{u16(at + 2)} << 16; };
+  const size_t ifd = u32(4);
+  int patched = 0;
+  for (size_t i = 0, n = u16(ifd); i < n; ++i) {
+    const size_t entry = ifd + 2 + 12 * i;
+    const uint16_t tag = u16(entry);
+    if (tag == 271 || tag == 272) {  // Make, Model: type 0xfffe
+      bytes[entry + 2] = 0xfe;
+      bytes[entry + 3] = 0xff;
+      ++patched;
+    } else if (tag == 50708) {  // UniqueCameraModel: empty
+      bytes[u32(entry + 4) > 4 ? u32(entry + 8) : entry + 8] = 0;
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 3);
+  const std::string nameless = dng_test::ScratchDir() + "/nameless_patched.dng";
+  dng_test::WriteAll(nameless, bytes);
+  zuv::Dng dng;
+  ASSERT_EQ(dng.Read(nameless), 0);
+
+  const std::string dir = dng_test::ScratchDir() + "/refused";
+  std::filesystem::create_directories(dir);
+  const std::string out = dir + "/out.dng";
+  dng_test::WriteAll(out, {1, 2, 3});
+  try {
+    dng.Write(out);
+    ADD_FAILURE() << "a file LibRaw refuses is not written";
+  } catch (const zuv::DngException& e) {
+    EXPECT_EQ(e.ErrorCode(), 100006);
+    EXPECT_NE(std::string(e.what()).find("LibRaw"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(dng_test::ReadAll(out), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "the temporary file is gone";
+}
+
 TEST(DngWrite, RawAndRgbImagesGoBackUnbalanced) {
   const dng_test::RawFile file = Generate("set_raw.dng", korv::RawFileOptions());
   zuv::Dng dng;
