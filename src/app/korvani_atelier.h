@@ -27,6 +27,7 @@
 #include "widgets/dialogs/import_progress_dialog.h"
 #include "models/source_group.h"
 
+class HybridBatchExportParams;
 class PersistentExportParam;
 
 class QAction;
@@ -117,6 +118,9 @@ class KorvaniAtelier : public MainWindowBase {
   // when it was playing.
   void ExportSingleFile(const QString& path);
   void ExportSingleClip(const PreviewFilePath& clip);
+  // The tasks of a batch dialog's settings for `paths`, queued; the window
+  // paints behind its busy overlay while they are made.
+  void CollectBatchExportParams(const QStringList& paths, const std::shared_ptr<HybridBatchExportParams>& params);
   ExportScheduler* exportScheduler() const { return export_scheduler_.get(); }
 
   // The recent-files menu's paths, newest first: `path` moves to the front
@@ -168,6 +172,11 @@ class KorvaniAtelier : public MainWindowBase {
   // The one selected keyframe becomes the clipboard; no selection, several
   // names or a transition are refused with a warning box.
   void OnCopyKeyframe() override;
+  // Batch export (korvani_atelier_batch.cpp): the selected footage through
+  // the batch dialog into one task per entry; several tracked clips of the
+  // previewed video into one task per clip.
+  void OnBatchExportingTriggered(const QStringList& file_paths);
+  void OnClipBatchExportingTriggered(const QVector<atelier::PreviewFilePath>& selected_clips);
 
  protected slots:
   // Asks, stores the chosen interface language and restarts into it (exit
@@ -253,6 +262,7 @@ class KorvaniAtelier : public MainWindowBase {
   void RestoreWindowState();
   void StartExportScheduler();
   void ConnectExportScheduler();
+  void ConnectBatchExport();
   // Runs an export dialog with the player paused; its task when accepted.
   template <class Dialog, class Source>
   std::shared_ptr<PersistentExportParam> RunExportDialog(const Source& source);

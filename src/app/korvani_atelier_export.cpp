@@ -42,6 +42,7 @@ void KorvaniAtelier::ConnectExportScheduler() {
           [this](int current, int total, double percentage) {
             OnExportProgressChanged(current, total, static_cast<int>(percentage));
           });
+  ConnectBatchExport();
 }
 
 template <class Dialog, class Source>
@@ -66,8 +67,9 @@ void KorvaniAtelier::OnExportClicked() {
     const QStringList selected = footage_panel_->GetSelectedFiles();
     if (selected.size() < 2) {
       ExportSingleFile(selected.isEmpty() ? ApplicationState::Instance().GetPreviewPathString() : selected.first());
+    } else {
+      OnBatchExportingTriggered(selected);
     }
-    // Two or more files take the batch export, which is not offered yet.
     return;
   }
   const QVector<PreviewFilePath> clips = footage_panel_->GetSelectedClips();
@@ -75,6 +77,8 @@ void KorvaniAtelier::OnExportClicked() {
     CustomMessageBox::warning(this, tr("Please select the clips you want to export firstly!"), QMessageBox::Ok);
   } else if (clips.size() == 1) {
     ExportSingleClip(clips.first());
+  } else {
+    OnClipBatchExportingTriggered(clips);
   }
 }
 

@@ -32,6 +32,7 @@
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/dialogs/codec_setting_dialog.h"
+#include "models/export_task_model.h"
 #include "widgets/dialogs/export_tasks_list.h"
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/footage/footage_list_widget.h"
@@ -413,12 +414,20 @@ TEST_F(CommandsTest, FilePropertiesAndBatchExportTakeTheSelection) {
   ASSERT_EQ(boxes.Answered(), 1) << boxes.Errors().join("|").toStdString();
   EXPECT_EQ(shown, QFileInfo(selected[0]).fileName());
 
+  // The batch dialog opens for them; closing it exports nothing.
+  QString title;
+  boxes.Do([&](QWidget* dialog) {
+    title = dialog->windowTitle();
+    dialog->close();
+  });
   QSignalSpy requested(&window, &KorvaniAtelier::batchExportRequested);
   window.ui()->action_batch_exporting->setEnabled(true);
   window.ui()->action_batch_exporting->trigger();
   ASSERT_EQ(requested.count(), 1);
   EXPECT_EQ(requested[0][0].toStringList(), selected);
-  EXPECT_EQ(boxes.Answered(), 1);
+  ASSERT_EQ(boxes.Answered(), 2) << boxes.Errors().join("|").toStdString();
+  EXPECT_EQ(title, "Batch Exporting Settings");
+  EXPECT_EQ(window.exportTasksList()->model()->rowCount(), 0);
 }
 
 TEST_F(CommandsTest, PreferencesOpenOnTheCodecPage) {
