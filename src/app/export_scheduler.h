@@ -77,6 +77,8 @@ class ExportScheduler {
   // each to end.
   void CancelAndJoinAll();
 
+  // Where the threads of tasks started from now on come from.
+  void SetThreadFactory(ExportThreadFactory factory) { factory_ = std::move(factory); }
   // Threads allowed at once; by default the settings' value, read every tick.
   void SetMaximumProvider(std::function<int()> maximum) { maximum_ = std::move(maximum); }
 

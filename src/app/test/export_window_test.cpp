@@ -30,6 +30,8 @@
 #include "ui_korvani_atelier.h"
 #include <QAction>
 #include <QImage>
+#include <atomic>
+#include <thread>
 
 namespace atelier {
 namespace {
@@ -45,6 +47,42 @@ QString Probe(const QString& path, const QString& entries, const QString& stream
   ffprobe.waitForFinished(60000);
   return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
 }
+
+// An export that runs until it is cancelled, then ends "Canceled".
+class UntilCancelled : public ExportThread {
+ public:
+  UntilCancelled(QString path, ExportThreadReports reports, QStringList* cancels)
+      : path_(std::move(path)), reports_(std::move(reports)), cancels_(cancels) {}
+  ~UntilCancelled() override {
+    cancelled_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void Start() override {
+    thread_ = std::thread([this] {
+      while (!cancelled_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      reports_.finished(path_, ExportTasksList::kCanceled, 0, "");
+      done_ = true;
+    });
+  }
+  // The GUI thread's.
+  void Cancel() override {
+    *cancels_ << path_;
+    cancelled_ = true;
+  }
+  bool Wait(int ms) override {
+    for (int i = 0; i < ms && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done_ && thread_.joinable()) thread_.join();
+    return done_;
+  }
+
+ private:
+  QString path_;
+  ExportThreadReports reports_;
+  QStringList* cancels_;
+  std::thread thread_;
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> done_{false};
+};
 
 class ExportWindowTest : public ::testing::Test {
  protected:
@@ -196,6 +234,50 @@ TEST_F(ExportWindowTest, SingleFileRefusals) {
   EXPECT_EQ(refuse(photo),
             QStringList{"This file doesn't support screen capture\n as its aspect ratio doesn't equal 2:1."});
   EXPECT_EQ(window.exportTasksList()->model()->rowCount(), 0);
+}
+
+// Closing while exports run asks first: No keeps the window and its
+// exports, Yes cancels every running export, waits for them, and closes.
+TEST_F(ExportWindowTest, CloseWhileExportingAsksYesOrNo) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QStringList cancels;
+  ExportScheduler* scheduler = window.exportScheduler();
+  scheduler->SetThreadFactory([&](const std::shared_ptr<PersistentExportParam>& task, ExportThreadReports reports) {
+    return std::make_shared<UntilCancelled>(task->output_path, std::move(reports), &cancels);
+  });
+  WorkspaceSettings::Instance().SetMaxExporterThread(2);
+  QStringList outputs;
+  for (const char* name : {"b.mp4", "a.mp4"}) {
+    auto task = std::make_shared<PersistentExportParam>();
+    task->task_type = PersistentExportParam::kProjectVideo;
+    task->output_folder = dir_.path() + "/out";
+    task->output_path = task->output_folder + "/" + name;
+    outputs << task->output_path;
+    window.QueueBatchExportTasks({task});
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scheduler->RunningCount() == 2; }, 20000));
+
+  wt::ModalResponder no(10000);
+  no.ClickButton("No");
+  EXPECT_FALSE(window.close());
+  ASSERT_EQ(no.Answered(), 1) << no.Errors().join("|").toStdString();
+  EXPECT_EQ(no.Texts().value(0), "The project has incomplete running task.\nDo you want to abort?");
+  EXPECT_EQ(no.Titles().value(0), "Korvani Atelier");
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(scheduler->RunningCount(), 2u);
+  EXPECT_TRUE(cancels.isEmpty());
+
+  wt::ModalResponder yes(10000);
+  yes.ClickButton("Yes");
+  EXPECT_TRUE(window.close());
+  ASSERT_EQ(yes.Answered(), 1) << yes.Errors().join("|").toStdString();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(scheduler->HasRunning());
+  // In the order of their output paths.
+  EXPECT_EQ(cancels, (QStringList{outputs[1], outputs[0]}));
+  WorkspaceSettings::Instance().SetMaxExporterThread(1);
 }
 
 TEST_F(ExportWindowTest, ProgressReachesTheCornerButtonAndTheTaskBar) {
