@@ -101,12 +101,13 @@ class ExportWindowTest : public ::testing::Test {
     MetadataCache::Instance().Clear();
   }
 
-  QString Footage(const std::string& name = "VID_export.korv", korv::FileKind kind = korv::FileKind::kVideo) {
+  QString Footage(const std::string& name = "VID_export.korv", korv::FileKind kind = korv::FileKind::kVideo,
+                  int frames = 10) {
     korv::GeneratorOptions o;
     o.kind = kind;
     o.out = (dir_.path() + "/").toStdString() + name;
     o.height = 128;
-    o.frames = 10;
+    o.frames = frames;
     o.truth = false;
     o.thumbnail = false;
     korv::GenerateResult result;
@@ -149,7 +150,11 @@ TEST_F(ExportWindowTest, QueuedVideoExportRunsToDone) {
   KorvaniAtelier window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  const QString file = Footage();
+  const QString file = Footage("VID_export.korv", korv::FileKind::kVideo, 30);
+  // The project's trims: 0.2 s to 0.6 s of the 1 s source.
+  const auto timeline = groups_->Find(file)->GetProjectSettings()->getTimelineModel();
+  timeline->trim_start = 200;
+  timeline->trim_end = 600;
   auto task = DialogTask(&window, file, "clip.mp4");
   ASSERT_TRUE(task);
   window.AddExportTask(task);
@@ -163,9 +168,17 @@ TEST_F(ExportWindowTest, QueuedVideoExportRunsToDone) {
   EXPECT_EQ(Probe(out, "stream=codec_name", "a:0"), "aac");
   EXPECT_EQ(Probe(out, "stream=width,height", "v:0"), "256\n128");
   EXPECT_TRUE(Probe(out, "stream_side_data=side_data_type", "v:0").contains("Spherical"));
+  // 0.4 s of 30 fps footage (13 frames from 0.2 s to 0.6 s), a frame more
+  // or less at either end.
+  const int frames = Probe(out, "stream=nb_frames", "v:0").toInt();
+  EXPECT_GE(frames, 11);
+  EXPECT_LE(frames, 15);
   // The overall progress: one of one, the task bar hidden at 100.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window.taskbarProgress()->isVisible(); }, 5000));
   EXPECT_EQ(window.taskbarProgress()->value(), 100);
+  // The corner button: one of one done.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.progressButton()->done() == 1; }, 5000));
+  EXPECT_EQ(window.progressButton()->total(), 1);
 }
 
 TEST_F(ExportWindowTest, AFileInPlaceOfTheOutputFolderEndsAsAnErrorRow) {
