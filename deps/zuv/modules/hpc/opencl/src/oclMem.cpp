@@ -76,6 +76,48 @@ cl_int ReadWholeImage(cl_command_queue queue, cl_mem image, int32_t width, int32
   return result;
 }
 
+// Runs `onDevice` or `onSvm` by the object's kind; any other kind is refused.
+template <typename OnDevice, typename OnSvm>
+int32_t ByKind(int32_t allocType, int32_t deviceKind, int32_t svmKind, OnDevice onDevice, OnSvm onSvm) {
+  if (allocType == deviceKind) return onDevice();
+  if (allocType == svmKind) return onSvm();
+  LOG(ERROR) << "allocType error!" << " error:" << -1;
+  return -1;
+}
+
+bool HasSession(const std::shared_ptr<oclSession>& session) {
+  if (session) return true;
+  LOG(ERROR) << "memory object has no session!" << " error:" << -1;
+  return false;
+}
+
+// Bytes per channel, channel order and device channel count of an image
+// format; false (logged, in the device or SVM kind's words) when the type or
+// the channel count is unsupported.
+bool ImageFormat(bool svm, int32_t clChannelType, int32_t channelCount, int32_t* bytesPerChannel,
+                 cl_channel_order* order, int32_t* deviceChannels) {
+  *bytesPerChannel = ChannelBytes(clChannelType);
+  if (!*bytesPerChannel) {
+    LOG(ERROR) << (svm ? "dataType is illagal! dataType:" : "dataType is illegal! dataType:") << clChannelType;
+    return false;
+  }
+  if (!ocl_internal::ChannelOrder(channelCount, order, deviceChannels)) {
+    if (svm) {
+      LOG(ERROR) << "img channel size is illegal! channel size:" << channelCount;
+    } else {
+      LOG(ERROR) << "img channel size is illegal!";
+    }
+    return false;
+  }
+  return true;
+}
+
+bool ValidBufferSize(size_t size) {
+  if (size != 0 && size <= size_t(std::numeric_limits<int32_t>::max())) return true;
+  LOG(ERROR) << "buffer size is illegal! size:" << size;
+  return false;
+}
+
 }  // namespace
 
 oclMem::~oclMem() {
@@ -156,19 +198,12 @@ int32_t oclMem::createDeviceImg(int32_t width, int32_t height, int32_t channelCo
   imgHeight = height;
   memFlags = static_cast<int32_t>(flags);
 
-  bytesPerChannel = ChannelBytes(clChannelType);
-  if (!bytesPerChannel) {
+  cl_channel_order order = 0;
+  if (!ImageFormat(false, clChannelType, channelCount, &bytesPerChannel, &order, &deviceChannels)) {
     reset();
-    LOG(ERROR) << "dataType is illegal! dataType:" << clChannelType;
     return -1;
   }
   channelType = clChannelType;
-  cl_channel_order order = 0;
-  if (!ocl_internal::ChannelOrder(channelCount, &order, &deviceChannels)) {
-    reset();
-    LOG(ERROR) << "img channel size is illegal!";
-    return -1;
-  }
   channels = channelCount;
   const int64_t bytes = int64_t(width) * deviceChannels * bytesPerChannel * height;
   if (width <= 0 || height <= 0 || bytes > std::numeric_limits<int32_t>::max()) {
@@ -215,19 +250,12 @@ int32_t oclMem::createSvmImg(int32_t width, int32_t height, int32_t channelCount
   }
   const int64_t padded = width + alignment - 1 - ((width - 1) % alignment);
 
-  bytesPerChannel = ChannelBytes(clChannelType);
-  if (!bytesPerChannel) {
+  cl_channel_order order = 0;
+  if (!ImageFormat(true, clChannelType, channelCount, &bytesPerChannel, &order, &deviceChannels)) {
     reset();
-    LOG(ERROR) << "dataType is illagal! dataType:" << clChannelType;
     return -1;
   }
   channelType = clChannelType;
-  cl_channel_order order = 0;
-  if (!ocl_internal::ChannelOrder(channelCount, &order, &deviceChannels)) {
-    reset();
-    LOG(ERROR) << "img channel size is illegal! channel size:" << channelCount;
-    return -1;
-  }
   channels = channelCount;
   const int64_t pitch = padded * bytesPerChannel * deviceChannels;
   if (pitch * height > std::numeric_limits<int32_t>::max()) {
@@ -253,8 +281,7 @@ int32_t oclMem::createSvmImg(int32_t width, int32_t height, int32_t channelCount
 int32_t oclMem::createDeviceBuffer(size_t size, cl_mem_flags flags, std::shared_ptr<oclSession> newSession,
                                    void* hostPointer) {
   session = std::move(newSession);
-  if (size == 0 || size > size_t(std::numeric_limits<int32_t>::max())) {
-    LOG(ERROR) << "buffer size is illegal! size:" << size;
+  if (!ValidBufferSize(size)) {
     reset();
     return -1;
   }
@@ -271,8 +298,7 @@ int32_t oclMem::createDeviceBuffer(size_t size, cl_mem_flags flags, std::shared_
 
 int32_t oclMem::createSvmBuffer(size_t size, cl_mem_flags flags, std::shared_ptr<oclSession> newSession) {
   session = std::move(newSession);
-  if (size == 0 || size > size_t(std::numeric_limits<int32_t>::max())) {
-    LOG(ERROR) << "buffer size is illegal! size:" << size;
+  if (!ValidBufferSize(size)) {
     reset();
     return -1;
   }
@@ -292,15 +318,8 @@ int32_t oclMem::uploadImg(const cv::Mat& host) {
                << " error:" << -1;
     return -1;
   }
-  switch (allocType) {
-    case kDeviceImage:
-      return uploadDeviceImg(host);
-    case kSvmImage:
-      return uploadSvmImg(host);
-    default:
-      LOG(ERROR) << "allocType error!" << " error:" << -1;
-      return -1;
-  }
+  return ByKind(
+      allocType, kDeviceImage, kSvmImage, [&] { return uploadDeviceImg(host); }, [&] { return uploadSvmImg(host); });
 }
 
 int32_t oclMem::uploadSvmImg(const cv::Mat& host) {
@@ -333,21 +352,12 @@ int32_t oclMem::uploadDeviceImg(const cv::Mat& host) {
 }
 
 int32_t oclMem::downloadImg(cv::Mat& host) {
-  if (!session) {
-    LOG(ERROR) << "memory object has no session!" << " error:" << -1;
-    return -1;
-  }
+  if (!HasSession(session)) return -1;
   const int type = hostType(channels);
   if (type >= 0) host.create(imgHeight, imgWidth, type);
-  switch (allocType) {
-    case kDeviceImage:
-      return downloadDeviceImg(host);
-    case kSvmImage:
-      return downloadSvmImg(host);
-    default:
-      LOG(ERROR) << "allocType error!" << " error:" << -1;
-      return -1;
-  }
+  return ByKind(
+      allocType, kDeviceImage, kSvmImage, [&] { return downloadDeviceImg(host); },
+      [&] { return downloadSvmImg(host); });
 }
 
 int32_t oclMem::downloadSvmImg(cv::Mat& host) {
@@ -372,27 +382,14 @@ int32_t oclMem::downloadDeviceImg(cv::Mat& host) {
 }
 
 int32_t oclMem::writeBuffer(const void* hostPointer) {
-  switch (allocType) {
-    case kDeviceBuffer:
-      return writeDeviceBuf(hostPointer);
-    case kSvmBuffer:
-      return 0;  // the host reaches SVM memory directly
-    default:
-      LOG(ERROR) << "allocType error!" << " error:" << -1;
-      return -1;
-  }
+  // The host reaches SVM memory directly.
+  return ByKind(
+      allocType, kDeviceBuffer, kSvmBuffer, [&] { return writeDeviceBuf(hostPointer); }, [] { return 0; });
 }
 
 int32_t oclMem::readBuffer(void* hostPointer) {
-  switch (allocType) {
-    case kDeviceBuffer:
-      return readDeviceBuf(hostPointer);
-    case kSvmBuffer:
-      return 0;
-    default:
-      LOG(ERROR) << "allocType error!" << " error:" << -1;
-      return -1;
-  }
+  return ByKind(
+      allocType, kDeviceBuffer, kSvmBuffer, [&] { return readDeviceBuf(hostPointer); }, [] { return 0; });
 }
 
 int32_t oclMem::writeDeviceBuf(const void* hostPointer) {
@@ -421,19 +418,10 @@ int32_t oclMem::dumpSingleDeviceImg(std::vector<uint8_t>* block) const {
 }
 
 int32_t oclMem::downloadTexture(cv::Mat& host) {
-  if (!session) {
-    LOG(ERROR) << "memory object has no session!" << " error:" << -1;
-    return -1;
-  }
-  switch (allocType) {
-    case kDeviceImage:
-      return downloadDeviceTexture(host);
-    case kSvmImage:
-      return downloadSvmTexture(host);
-    default:
-      LOG(ERROR) << "allocType error!" << " error:" << -1;
-      return -1;
-  }
+  if (!HasSession(session)) return -1;
+  return ByKind(
+      allocType, kDeviceImage, kSvmImage, [&] { return downloadDeviceTexture(host); },
+      [&] { return downloadSvmTexture(host); });
 }
 
 int32_t oclMem::downloadDeviceTexture(cv::Mat& host) {

@@ -102,6 +102,18 @@ bool isOpencl2Avaliable() {
 }
 
 namespace oclUtils {
+namespace {
+
+// Clears `desc` for an image of width x height; the bytes per channel of
+// `channelType`, or 0 when it is unsupported.
+int32_t StartImage(int32_t width, int32_t height, int32_t channelType, MemDesc& desc) {
+  desc = MemDesc();
+  desc.imgWidth = width;
+  desc.imgHeight = height;
+  return ChannelBytes(channelType);
+}
+
+}  // namespace
 
 int32_t createSvmBuffer(size_t size, cl_mem_flags flags, oclSession& session, MemDesc& desc) {
   desc = MemDesc();
@@ -119,10 +131,7 @@ int32_t createSvmBuffer(size_t size, cl_mem_flags flags, oclSession& session, Me
 
 int32_t createSvmImg(int32_t width, int32_t height, int32_t channels, cl_mem_flags flags, int32_t channelType,
                      oclSession& session, MemDesc& desc) {
-  desc = MemDesc();
-  desc.imgWidth = width;
-  desc.imgHeight = height;
-  const int32_t bytes = ChannelBytes(channelType);
+  const int32_t bytes = StartImage(width, height, channelType, desc);
   if (!bytes) return -1;
   // A device without images over buffers reports a pitch alignment of 0.
   const int64_t alignment = session.imagePitchAlignment;
@@ -163,10 +172,7 @@ int32_t createSvmImg(int32_t width, int32_t height, int32_t channels, cl_mem_fla
 
 int32_t createDeviceImg(int32_t width, int32_t height, int32_t channels, cl_mem_flags flags, int32_t channelType,
                         oclSession& session, MemDesc& desc) {
-  desc = MemDesc();
-  desc.imgWidth = width;
-  desc.imgHeight = height;
-  const int32_t bytes = ChannelBytes(channelType);
+  const int32_t bytes = StartImage(width, height, channelType, desc);
   if (!bytes) return -1;
   desc.rowPitch = width * bytes * channels;
   desc.bytesPerChannel = static_cast<uint8_t>(bytes);
