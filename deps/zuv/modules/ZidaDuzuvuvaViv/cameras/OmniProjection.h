@@ -100,15 +100,6 @@ class OmniProjection : public detail::ProjectionBase<OmniProjection<Distortion>,
     return true;
   }
 
-  bool backProjectHomogeneous(const Eigen::VectorXd& k, Eigen::VectorXd& h) const {
-    h.resize(4);
-    h(3) = 0.0;
-    Eigen::Vector3d P = h.head<3>();
-    const bool ok = backProject(k, P);
-    h.head<3>() = P;
-    return ok;
-  }
-
   bool backProjectHomogeneousWithJacobian(const Eigen::VectorXd& k, Eigen::VectorXd& h, Eigen::MatrixXd& J) const {
     J.setZero(4, 2);
     h.resize(4);
@@ -151,18 +142,12 @@ class OmniProjection : public detail::ProjectionBase<OmniProjection<Distortion>,
   }
   void setProjectionParameters(const Eigen::MatrixXd& P) {
     xi_ = P(0);
-    fu_ = P(1);
-    fv_ = P(2);
-    cu_ = P(3);
-    cv_ = P(4);
+    this->setFocalParameters(P.data() + 1);
     updateDerived();
   }
   void applyParameterStep(const double* d) {
     xi_ += d[0];
-    fu_ += d[1];
-    fv_ += d[2];
-    cu_ += d[3];
-    cv_ += d[4];
+    this->addFocalStep(d + 1);
     updateDerived();
   }
   int projectionParameterCount() const { return 5; }

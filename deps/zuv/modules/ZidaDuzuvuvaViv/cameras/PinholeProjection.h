@@ -75,15 +75,6 @@ class PinholeProjection : public detail::ProjectionBase<PinholeProjection<Distor
     return this->keypointInImage(k);
   }
 
-  bool backProjectHomogeneous(const Eigen::VectorXd& k, Eigen::VectorXd& h) const {
-    h.resize(4);
-    h(3) = 0.0;
-    Eigen::Vector3d P;
-    const bool ok = backProject(k, P);
-    h.head<3>() = P;
-    return ok;
-  }
-
   bool backProjectHomogeneousWithJacobian(const Eigen::VectorXd& k, Eigen::VectorXd& h, Eigen::MatrixXd& J) const {
     J.setZero(4, 2);
     h.resize(4);
@@ -117,17 +108,11 @@ class PinholeProjection : public detail::ProjectionBase<PinholeProjection<Distor
     P << fu_, fv_, cu_, cv_;
   }
   void setProjectionParameters(const Eigen::MatrixXd& P) {
-    fu_ = P(0);
-    fv_ = P(1);
-    cu_ = P(2);
-    cv_ = P(3);
+    this->setFocalParameters(P.data());
     updateDerived();
   }
   void applyParameterStep(const double* d) {
-    fu_ += d[0];
-    fv_ += d[1];
-    cu_ += d[2];
-    cv_ += d[3];
+    this->addFocalStep(d);
     updateDerived();
   }
   int projectionParameterCount() const { return 4; }

@@ -3,7 +3,7 @@
 // What the projection models share: focal lengths, principal point, image
 // size and distortion, the homogeneous forms (a point (x, y, z, w) with w < 0
 // stands for (-x, -y, -z)), the image test and the rescale. Model gives
-// project, projectWithJacobian, projectionParameterJacobian,
+// project, projectWithJacobian, backProject, projectionParameterJacobian,
 // distortionParameterJacobian and updateDerived(), which recomputes what
 // follows from the parameters.
 
@@ -23,6 +23,17 @@ class ProjectionBase {
     Eigen::MatrixXd J3;
     const bool ok = model().projectWithJacobian(euclidean(h), k, J3);
     J.leftCols(3) = h(3) < 0 ? Eigen::MatrixXd(-J3) : J3;
+    return ok;
+  }
+
+  // The ray as (x, y, z, 0); where the model's back-projection fails, what
+  // it left of the ray.
+  bool backProjectHomogeneous(const Eigen::VectorXd& k, Eigen::VectorXd& h) const {
+    h.resize(4);
+    h(3) = 0.0;
+    Eigen::Vector3d P = h.head<3>();
+    const bool ok = model().backProject(k, P);
+    h.head<3>() = P;
     return ok;
   }
 
@@ -75,6 +86,19 @@ class ProjectionBase {
 
   static Eigen::Vector3d euclidean(const Eigen::Vector4d& h) {
     return h(3) < 0 ? Eigen::Vector3d(-h.head<3>()) : Eigen::Vector3d(h.head<3>());
+  }
+  // fu, fv, cu, cv set from v[0..3], or moved by d[0..3].
+  void setFocalParameters(const double* v) {
+    fu_ = v[0];
+    fv_ = v[1];
+    cu_ = v[2];
+    cv_ = v[3];
+  }
+  void addFocalStep(const double* d) {
+    fu_ += d[0];
+    fv_ += d[1];
+    cu_ += d[2];
+    cv_ += d[3];
   }
   void updateInverseFocals() {
     inverseFu_ = 1.0 / fu_;
