@@ -25,6 +25,7 @@ extern "C" {
 #include "generator/scene.h"
 #include "kor_test/shell.h"
 #include "test/support/cpu_frame_render.h"
+#include "test/support/export_run.h"
 #include "test/support/mp4_boxes.h"
 #include "test/support/tone_meter.h"
 
@@ -56,14 +57,6 @@ fs::path Folder(const std::string& name) {
   return dir;
 }
 
-std::vector<std::string> Listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  if (!fs::is_directory(dir)) return names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::shared_ptr<kor::ExporterInfo> Info(const fs::path& dir, int fps = 30) {
   auto info = std::make_shared<kor::ExporterInfo>();
   info->destFile = (dir / "out.mp4").string();
@@ -93,12 +86,7 @@ struct App {
   std::vector<kor::TransformRenderInfo> transforms;
 };
 
-struct Outcome {
-  Exporter::State state = Exporter::kStateError;
-  int code = -1;
-  std::shared_ptr<kor::Error> error;
-  int stateCalls = 0;
-  bool ended = false;
+struct Outcome : kor_export_test::ExportEnd {
   double progress = 0.0;
 };
 
@@ -113,8 +101,6 @@ std::string Describe(const Outcome& o) {
 // the exporter. `afterStart` runs on this thread once started.
 Outcome Export(const std::shared_ptr<RenderExporter>& exporter, App& app,
                const std::function<void()>& afterStart = nullptr) {
-  auto stateCalls = std::make_shared<std::atomic<int>>(0);
-  auto ended = std::make_shared<std::promise<Outcome>>();
   exporter->SetFrameMapper(app.mapper);
   exporter->SetPixelFormatCallback([](AVPixelFormat& f) { f = AV_PIX_FMT_NV12; });
   exporter->SetFrameRenderInfoCallback([&app](const kor::ClipInfo&, std::shared_ptr<kor::FrameRenderInfo>& info,
@@ -129,26 +115,9 @@ Outcome Export(const std::shared_ptr<RenderExporter>& exporter, App& app,
     return true;
   });
   if (app.onProgress) exporter->SetProgressCallback(app.onProgress);
-  exporter->SetStateCallback([stateCalls, ended](Exporter::State s, int code, const std::shared_ptr<kor::Error>& e) {
-    if (++*stateCalls == 1) {
-      Outcome o;
-      o.state = s;
-      o.code = code;
-      o.error = e;
-      ended->set_value(o);
-    }
-  });
-  exporter->Start();
-  if (afterStart) afterStart();
-  auto future = ended->get_future();
   Outcome outcome;
-  if (future.wait_for(std::chrono::seconds(400)) == std::future_status::ready) {
-    outcome = future.get();
-    outcome.ended = true;
-  }
-  outcome.progress = exporter->GetProgress();
-  exporter->Release();
-  outcome.stateCalls = stateCalls->load();
+  static_cast<kor_export_test::ExportEnd&>(outcome) = kor_export_test::RunToEnd(
+      *exporter, std::chrono::seconds(400), afterStart, [&] { outcome.progress = exporter->GetProgress(); });
   return outcome;
 }
 
@@ -158,27 +127,11 @@ Outcome ExportClips(const fs::path& dir, const Clips& clips, App& app, std::shar
   return Export(std::make_shared<RenderExporter>(clips, music, bgmVolume, info), app);
 }
 
-std::string Probe(const std::string& args, const std::string& path) {
-  return Shell("ffprobe -v error " + args + " '" + path + "' 2>&1");
-}
+using kor_export_test::Listing;
+using kor_export_test::Probe;
 
-// The frame codes of every frame the ffmpeg program decodes.
 std::vector<int> DecodedCodes(const std::string& path, int width = kWidth, int height = kHeight) {
-  const int w = width / 4, h = height / 4;
-  const std::string raw = path + ".gray";
-  int status = -1;
-  Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
-            ":flags=area -f rawvideo -pix_fmt gray '" + raw + "' 2>&1",
-        &status);
-  std::vector<int> codes;
-  if (status != 0) return codes;
-  std::ifstream in(raw, std::ios::binary);
-  cv::Mat gray(h, w, CV_8UC1);
-  while (in.read(reinterpret_cast<char*>(gray.data), static_cast<std::streamsize>(gray.total()))) {
-    codes.push_back(korv::ReadFrameCode(gray, korv::FrameCodeCell(h)));
-  }
-  fs::remove(raw);
-  return codes;
+  return kor_export_test::DecodedCodes(path, width, height);
 }
 
 std::vector<int> Range(int from, int to) {  // [from, to)

@@ -19,6 +19,7 @@ extern "C" {
 #include "exporter/exporter_clip.h"
 #include "generator/scene.h"
 #include "kor_test/shell.h"
+#include "test/support/export_run.h"
 #include "test/support/sequence_render.h"
 #include "test/support/tone_meter.h"
 
@@ -51,22 +52,15 @@ std::shared_ptr<kor::ExporterInfo> Info(const fs::path& dest, int width, int hei
   return info;
 }
 
-struct Outcome {
-  Exporter::State state = Exporter::kStateError;
-  int code = -1;
-  std::shared_ptr<kor::Error> error;
-  int stateCalls = 0;
+struct Outcome : kor_export_test::ExportEnd {
   int renderEnds = 0;
-  bool ended = false;
 };
 
 // Runs one export to its end state (waited for with a time-out) and
 // releases the exporter. `afterStart` runs on this thread once started.
 Outcome Export(const std::shared_ptr<SequenceExporter>& exporter, const std::shared_ptr<GeneratorSequenceRender>& render,
                bool renderConfigured = true, const std::function<void()>& afterStart = nullptr) {
-  auto stateCalls = std::make_shared<std::atomic<int>>(0);
   auto renderEnds = std::make_shared<std::atomic<int>>(0);
-  auto ended = std::make_shared<std::promise<Outcome>>();
   exporter->SetSequenceRenderCallback([render, renderConfigured](std::shared_ptr<kor::SequenceRender>& r) {
     r = render;
     return renderConfigured;
@@ -75,61 +69,16 @@ Outcome Export(const std::shared_ptr<SequenceExporter>& exporter, const std::sha
     ++*renderEnds;
     return true;
   });
-  exporter->SetStateCallback([stateCalls, ended](Exporter::State s, int code, const std::shared_ptr<kor::Error>& e) {
-    if (++*stateCalls == 1) {
-      Outcome o;
-      o.state = s;
-      o.code = code;
-      o.error = e;
-      ended->set_value(o);
-    }
-  });
-  exporter->Start();
-  if (afterStart) afterStart();
-  auto future = ended->get_future();
   Outcome outcome;
-  if (future.wait_for(std::chrono::seconds(240)) == std::future_status::ready) {
-    outcome = future.get();
-    outcome.ended = true;
-  }
-  exporter->Release();
-  outcome.stateCalls = stateCalls->load();
+  static_cast<kor_export_test::ExportEnd&>(outcome) =
+      kor_export_test::RunToEnd(*exporter, std::chrono::seconds(240), afterStart);
   outcome.renderEnds = renderEnds->load();
   return outcome;
 }
 
-std::string Probe(const std::string& args, const fs::path& path) {
-  return Shell("ffprobe -v error " + args + " '" + path.string() + "' 2>&1");
-}
-
-std::vector<std::string> Listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The frame codes of every decoded frame (ffmpeg, scaled to a quarter).
-std::vector<int> DecodedCodes(const fs::path& file, int width, int height) {
-  const int w = width / 4, h = height / 4;
-  const fs::path raw = file.string() + ".gray";
-  int status = -1;
-  Shell("ffmpeg -v error -y -i '" + file.string() + "' -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
-            ":flags=area -f rawvideo -pix_fmt gray '" + raw.string() + "' 2>&1",
-        &status);
-  std::vector<int> codes;
-  if (status != 0) return codes;
-  std::ifstream in(raw, std::ios::binary);
-  cv::Mat gray(h, w, CV_8UC1);
-  while (in.read(reinterpret_cast<char*>(gray.data), static_cast<std::streamsize>(gray.total()))) {
-    cv::Mat bgr;
-    cv::Mat planes[] = {gray, gray, gray};
-    cv::merge(planes, 3, bgr);
-    codes.push_back(korv::ReadFrameCode(bgr, korv::FrameCodeCell(h)));
-  }
-  fs::remove(raw);
-  return codes;
-}
+using kor_export_test::DecodedCodes;
+using kor_export_test::Listing;
+using kor_export_test::Probe;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);

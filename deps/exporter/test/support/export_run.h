@@ -1,0 +1,98 @@
+#pragma once
+
+// For the export engine's tests: one export run to its end state, and what
+// the ffmpeg programs read back from the file.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "exporter/exporter.h"
+#include "generator/scene.h"
+#include "kor_test/shell.h"
+
+namespace kor_export_test {
+
+// The first end state an export reported.
+struct ExportEnd {
+  kor::Exporter::State state = kor::Exporter::kStateError;
+  int code = -1;
+  std::shared_ptr<kor::Error> error;
+  int stateCalls = 0;  // end states reported, counted after the release
+  bool ended = false;  // false: none within the time limit
+};
+
+// Starts `exporter` (its other callbacks set), runs `afterStart` on this
+// thread, waits up to `limit` for the first end state, then runs
+// `beforeRelease` and releases the exporter.
+inline ExportEnd RunToEnd(kor::Exporter& exporter, std::chrono::seconds limit,
+                          const std::function<void()>& afterStart = nullptr,
+                          const std::function<void()>& beforeRelease = nullptr) {
+  auto stateCalls = std::make_shared<std::atomic<int>>(0);
+  auto first = std::make_shared<std::promise<ExportEnd>>();
+  exporter.SetStateCallback([stateCalls, first](kor::Exporter::State s, int code, const std::shared_ptr<kor::Error>& e) {
+    if (++*stateCalls == 1) {
+      ExportEnd end;
+      end.state = s;
+      end.code = code;
+      end.error = e;
+      first->set_value(end);
+    }
+  });
+  exporter.Start();
+  if (afterStart) afterStart();
+  auto future = first->get_future();
+  ExportEnd end;
+  if (future.wait_for(limit) == std::future_status::ready) {
+    end = future.get();
+    end.ended = true;
+  }
+  if (beforeRelease) beforeRelease();
+  exporter.Release();
+  end.stateCalls = stateCalls->load();
+  return end;
+}
+
+inline std::string Probe(const std::string& args, const std::string& path) {
+  return kor_test::Shell("ffprobe -v error " + args + " '" + path + "' 2>&1");
+}
+
+// The sorted names in `dir`; none when it is not a folder.
+inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  if (!std::filesystem::is_directory(dir)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The frame codes of every video frame the ffmpeg program decodes from a
+// width x height file, read at a quarter of the size.
+inline std::vector<int> DecodedCodes(const std::string& path, int width, int height) {
+  const int w = width / 4, h = height / 4;
+  const std::string raw = path + ".gray";
+  int status = -1;
+  kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -vf scale=" + std::to_string(w) +
+                      ":" + std::to_string(h) + ":flags=area -f rawvideo -pix_fmt gray '" + raw + "' 2>&1",
+                  &status);
+  std::vector<int> codes;
+  if (status != 0) return codes;
+  std::ifstream in(raw, std::ios::binary);
+  cv::Mat gray(h, w, CV_8UC1);
+  while (in.read(reinterpret_cast<char*>(gray.data), static_cast<std::streamsize>(gray.total()))) {
+    codes.push_back(korv::ReadFrameCode(gray, korv::FrameCodeCell(h)));
+  }
+  std::filesystem::remove(raw);
+  return codes;
+}
+
+}  // namespace kor_export_test
