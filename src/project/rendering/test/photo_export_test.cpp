@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "export_task_run.h"
 #include "generator/generator.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
@@ -30,15 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using atelier::RunnableExporter;
 using kor::Exporter;
-
-fs::path OutDir() {
-  static const fs::path dir = [] {
-    const fs::path d = fs::current_path() / ("video_export_out_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+using atelier_export_test::MakeTask;
+using atelier_export_test::OutDir;
+using atelier_export_test::RunTask;
+using atelier_export_test::TaskRun;
 
 std::string Generate(korv::GeneratorOptions o) {
   korv::GenerateResult made;
@@ -53,58 +49,6 @@ std::string CameraPhoto(const std::string& name) {
   o.kind = korv::FileKind::kPhoto;
   o.height = 480;
   return Generate(o);
-}
-
-std::shared_ptr<PersistentExportParam> MakeTask(const std::string& source, const std::string& output, int type,
-                                                int width, int height) {
-  auto task = std::make_shared<PersistentExportParam>();
-  task->source_path = QString::fromStdString(source);
-  task->output_path = QString::fromStdString(output);
-  task->output_folder = QString::fromStdString(fs::path(output).parent_path().string());
-  task->task_type = type;
-  task->output_width = width;
-  task->output_height = height;
-  return task;
-}
-
-struct TaskRun {
-  std::mutex mutex;
-  std::vector<std::string> ends;  // "state code desc"
-  std::vector<double> progress;
-};
-
-// Runs one task to its end; `onProgress` is called on the task's thread with
-// each progress report.
-std::shared_ptr<TaskRun> RunTask(const std::shared_ptr<PersistentExportParam>& task,
-                             const std::function<void(RunnableExporter&, double)>& onProgress = nullptr) {
-  auto run = std::make_shared<TaskRun>();
-  auto thread = std::make_shared<RunnableExporter>(task);
-  RunnableExporter* raw = thread.get();
-  QObject::connect(
-      raw, &RunnableExporter::exportFinished, raw,
-      [run](QString, Exporter::State state, int code, QString desc) {
-        std::lock_guard<std::mutex> lock(run->mutex);
-        run->ends.push_back(std::to_string(state) + " " + std::to_string(code) + " " + desc.toStdString());
-      },
-      Qt::DirectConnection);
-  QObject::connect(
-      raw, &RunnableExporter::progressChanged, raw,
-      [run, raw, onProgress](QString, double value) {
-        {
-          std::lock_guard<std::mutex> lock(run->mutex);
-          run->progress.push_back(value);
-        }
-        if (onProgress) onProgress(*raw, value);
-      },
-      Qt::DirectConnection);
-  thread->start();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (!thread->isFinished() && std::chrono::steady_clock::now() < limit) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  thread->wait();
-  return run;
 }
 
 std::string Exiv2(const std::string& path) { return kor_test::Shell("exiv2 -pa '" + path + "' 2>/dev/null"); }

@@ -26,6 +26,7 @@
 
 #include "Stabilization/Stabilizer.h"
 #include "dng/dng/Dng.h"
+#include "export_task_run.h"
 #include "generator/generator.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
@@ -42,15 +43,9 @@ namespace {
 namespace fs = std::filesystem;
 using atelier::RunnableExporter;
 using kor::Exporter;
-
-fs::path OutDir() {
-  static const fs::path dir = [] {
-    const fs::path d = fs::current_path() / ("video_export_out_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+using atelier_export_test::MakeTask;
+using atelier_export_test::OutDir;
+using atelier_export_test::RunTask;
 
 std::string LogText() {
   std::ifstream in(std::getenv("KOR_VIDEO_EXPORT_LOG"));
@@ -74,57 +69,6 @@ std::vector<std::string> CameraDng(const std::string& name, int height, std::vec
   korv::GenerateResult made;
   EXPECT_TRUE(korv::Generate(o, &made)) << made.error;
   return made.raw_files;
-}
-
-std::shared_ptr<PersistentExportParam> MakeTask(const std::string& source, const std::string& output, int type,
-                                                int width, int height) {
-  auto task = std::make_shared<PersistentExportParam>();
-  task->source_path = QString::fromStdString(source);
-  task->output_path = QString::fromStdString(output);
-  task->output_folder = QString::fromStdString(fs::path(output).parent_path().string());
-  task->task_type = type;
-  task->output_width = width;
-  task->output_height = height;
-  return task;
-}
-
-struct TaskRun {
-  std::mutex mutex;
-  std::vector<std::string> ends;
-  std::vector<double> progress;
-};
-
-// `onProgress` runs on the task's thread with each progress report.
-std::shared_ptr<TaskRun> RunTask(const std::shared_ptr<PersistentExportParam>& task,
-                                 const std::function<void(RunnableExporter&)>& onProgress = nullptr) {
-  auto run = std::make_shared<TaskRun>();
-  auto thread = std::make_shared<RunnableExporter>(task);
-  RunnableExporter* raw = thread.get();
-  QObject::connect(
-      thread.get(), &RunnableExporter::exportFinished, thread.get(),
-      [run](QString, Exporter::State state, int code, QString desc) {
-        std::lock_guard<std::mutex> lock(run->mutex);
-        run->ends.push_back(std::to_string(state) + " " + std::to_string(code) + " " + desc.toStdString());
-      },
-      Qt::DirectConnection);
-  QObject::connect(
-      thread.get(), &RunnableExporter::progressChanged, thread.get(),
-      [run, raw, onProgress](QString, double value) {
-        {
-          std::lock_guard<std::mutex> lock(run->mutex);
-          run->progress.push_back(value);
-        }
-        if (onProgress) onProgress(*raw);
-      },
-      Qt::DirectConnection);
-  thread->start();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (!thread->isFinished() && std::chrono::steady_clock::now() < limit) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  thread->wait();
-  return run;
 }
 
 // Luma of the picture dcraw_emu develops from a DNG (8-bit TIFF beside it).
@@ -296,7 +240,7 @@ TEST_F(MergedGroupExport, DngBracketGivesAStackedDngAndItsJpegCompanion) {
   }
   const fs::path part = OutDir() / "hdr_dng_cancel";
   auto canceled = RunTask(MakeTask("group", (part / "ignored.dng").string(), 5, 256, 128),
-                          [](RunnableExporter& thread) { thread.cancel(); });
+                          [](RunnableExporter& thread, double) { thread.cancel(); });
   EXPECT_EQ(canceled->ends, std::vector<std::string>{"1 -1 Cancel"});
   EXPECT_TRUE(fs::exists(part / merged));
   EXPECT_FALSE(fs::exists(part / fs::path(files[0]).filename()));  // canceled before the first exposure

@@ -31,6 +31,7 @@ extern "C" {
 
 #include "av_toolbox/frame_utils.h"
 #include "editor2/preview2/cutscenes/cutscenes_cacher.h"
+#include "export_task_run.h"
 #include "exporter/render_exporter.h"
 #include "generator/scene.h"
 #include "generator/truth.h"
@@ -60,14 +61,7 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-fs::path OutDir() {
-  static const fs::path dir = [] {
-    const fs::path d = fs::current_path() / ("video_export_out_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+using atelier_export_test::OutDir;
 
 // The log written since `from` (a byte offset of the log file).
 std::string LogSince(std::streamoff from) {
