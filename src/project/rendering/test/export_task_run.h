@@ -1,12 +1,16 @@
 #pragma once
 
-// For the photo and raw export task tests: the output folder of this test
-// process, a task record and one task run to its end on its own thread.
+// For the export task tests: the output folder of this test process, task
+// records, one task run to its end on its own thread, and the frames the
+// ffmpeg program decodes from an output.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +20,9 @@
 
 #include <QCoreApplication>
 
+#include <opencv2/core.hpp>
+
+#include "kor_test/shell.h"
 #include "models/persistent_export_param.h"
 #include "models/runnable_exporter.h"
 
@@ -32,16 +39,37 @@ inline std::filesystem::path OutDir() {
   return dir;
 }
 
-inline std::shared_ptr<PersistentExportParam> MakeTask(const std::string& source, const std::string& output, int type,
-                                                       int width, int height) {
+// A task of `type` from `source` to `output` at width x height.
+inline std::shared_ptr<PersistentExportParam> TaskRecord(const std::string& source, const std::string& output,
+                                                         int type, int width, int height) {
   auto task = std::make_shared<PersistentExportParam>();
   task->source_path = QString::fromStdString(source);
   task->output_path = QString::fromStdString(output);
-  task->output_folder = QString::fromStdString(std::filesystem::path(output).parent_path().string());
   task->task_type = type;
   task->output_width = width;
   task->output_height = height;
   return task;
+}
+
+// The same with the output's folder as the task's (where photo and group
+// tasks name their files).
+inline std::shared_ptr<PersistentExportParam> MakeTask(const std::string& source, const std::string& output, int type,
+                                                       int width, int height) {
+  auto task = TaskRecord(source, output, type, width, height);
+  task->output_folder = QString::fromStdString(std::filesystem::path(output).parent_path().string());
+  return task;
+}
+
+// Serves this thread's events until `thread` has finished or `limit` has
+// passed, calling `each` (when given) after every round.
+inline void ServeUntilFinished(atelier::RunnableExporter& thread, std::chrono::minutes limit,
+                               const std::function<void()>& each = nullptr) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!thread.isFinished() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (each) each();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 struct TaskRun {
@@ -78,13 +106,82 @@ inline std::shared_ptr<TaskRun> RunTask(
       },
       Qt::DirectConnection);
   thread->start();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (!thread->isFinished() && std::chrono::steady_clock::now() < limit) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ServeUntilFinished(*thread, std::chrono::minutes(5));
+  thread->wait();
+  return run;
+}
+
+// The end reports of a task, the last one kept.
+struct TaskEnds {
+  std::mutex mutex;
+  int count = 0;
+  kor::Exporter::State state = kor::Exporter::kStateError;
+  int code = 99;
+  std::string desc;
+  std::string destFile;
+  std::atomic<int> progressEvents{0};
+};
+
+// Runs the task's thread as the scheduler does: the end delivered directly,
+// the progress queued to this thread. `beforeStart` is called before the
+// start, `during` once (on this thread) after the first progress report.
+// Returns once the thread has ended (a failure after eight minutes), with a
+// little time after the end for a stray second report to arrive.
+inline std::shared_ptr<TaskEnds> RunTaskEnds(
+    const std::shared_ptr<PersistentExportParam>& task,
+    const std::function<void(atelier::RunnableExporter&)>& beforeStart = nullptr,
+    const std::function<void(atelier::RunnableExporter&)>& during = nullptr) {
+  using atelier::RunnableExporter;
+  auto ends = std::make_shared<TaskEnds>();
+  auto thread = std::make_shared<RunnableExporter>(task);
+  QObject::connect(
+      thread.get(), &RunnableExporter::exportFinished, thread.get(),
+      [ends](QString dest, kor::Exporter::State state, int code, QString desc) {
+        std::lock_guard<std::mutex> lock(ends->mutex);
+        ++ends->count;
+        ends->state = state;
+        ends->code = code;
+        ends->desc = desc.toStdString();
+        ends->destFile = dest.toStdString();
+      },
+      Qt::DirectConnection);
+  QObject::connect(thread.get(), &RunnableExporter::progressChanged, thread.get(),
+                   [ends](QString, double) { ++ends->progressEvents; }, Qt::QueuedConnection);
+  if (beforeStart) beforeStart(*thread);
+  thread->start();
+  bool duringDone = false;
+  ServeUntilFinished(*thread, std::chrono::minutes(8), [&] {
+    if (during && !duringDone && ends->progressEvents > 0) {
+      during(*thread);
+      duringDone = true;
+    }
+  });
+  EXPECT_TRUE(thread->isFinished()) << "the export thread did not end";
+  for (int i = 0; i < 30; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   thread->wait();
-  return run;
+  return ends;
+}
+
+// Every frame of the output's video stream as a width x height BGR picture.
+inline std::vector<cv::Mat> DecodedFrames(const std::string& path, int width, int height) {
+  const std::string raw = path + ".bgr";
+  int status = -1;
+  kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" +
+                      raw + "' 2>&1",
+                  &status);
+  std::vector<cv::Mat> frames;
+  if (status != 0) return frames;
+  std::ifstream in(raw, std::ios::binary);
+  for (;;) {
+    cv::Mat frame(height, width, CV_8UC3);
+    if (!in.read(reinterpret_cast<char*>(frame.data), static_cast<std::streamsize>(frame.total() * 3))) break;
+    frames.push_back(frame);
+  }
+  std::filesystem::remove(raw);
+  return frames;
 }
 
 }  // namespace atelier_export_test

@@ -61,7 +61,10 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
+using atelier_export_test::DecodedFrames;
 using atelier_export_test::OutDir;
+using atelier_export_test::RunTaskEnds;
+using Ends = atelier_export_test::TaskEnds;
 
 // The log written since `from` (a byte offset of the log file).
 std::string LogSince(std::streamoff from) {
@@ -86,69 +89,12 @@ int Count(const std::string& text, const std::string& what) {
 
 std::shared_ptr<PersistentExportParam> MakeTask(const std::string& source, const std::string& name, int type,
                                                 int width, int height, double fps, double start, double end) {
-  auto task = std::make_shared<PersistentExportParam>();
-  task->source_path = QString::fromStdString(source);
-  task->output_path = QString::fromStdString((OutDir() / name).string());
-  task->task_type = type;
-  task->output_width = width;
-  task->output_height = height;
+  auto task = atelier_export_test::TaskRecord(source, (OutDir() / name).string(), type, width, height);
   task->bitrate = 8000000;
   task->frame_rate = fps;
   task->start_time = start;
   task->end_time = end;
   return task;
-}
-
-struct Ends {
-  std::mutex mutex;
-  int count = 0;
-  Exporter::State state = Exporter::kStateError;
-  int code = 99;
-  std::string desc;
-  std::string destFile;
-  std::atomic<int> progressEvents{0};
-};
-
-// Runs the task's thread; `during` is called once (on this thread) after the
-// first progress report. Returns once the thread has ended, with a little
-// time after the end for a stray second report to arrive.
-std::shared_ptr<Ends> RunTask(const std::shared_ptr<PersistentExportParam>& task,
-                              const std::function<void(RunnableExporter&)>& beforeStart = nullptr,
-                              const std::function<void(RunnableExporter&)>& during = nullptr) {
-  auto ends = std::make_shared<Ends>();
-  auto thread = std::make_shared<RunnableExporter>(task);
-  QObject::connect(
-      thread.get(), &RunnableExporter::exportFinished, thread.get(),
-      [ends](QString dest, Exporter::State state, int code, QString desc) {
-        std::lock_guard<std::mutex> lock(ends->mutex);
-        ++ends->count;
-        ends->state = state;
-        ends->code = code;
-        ends->desc = desc.toStdString();
-        ends->destFile = dest.toStdString();
-      },
-      Qt::DirectConnection);
-  QObject::connect(thread.get(), &RunnableExporter::progressChanged, thread.get(),
-                   [ends](QString, double) { ++ends->progressEvents; }, Qt::QueuedConnection);
-  if (beforeStart) beforeStart(*thread);
-  thread->start();
-  bool duringDone = false;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(8);
-  while (!thread->isFinished() && std::chrono::steady_clock::now() < limit) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (during && !duringDone && ends->progressEvents > 0) {
-      during(*thread);
-      duringDone = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(thread->isFinished()) << "the export thread did not end";
-  for (int i = 0; i < 30; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  thread->wait();
-  return ends;
 }
 
 std::string Probe(const std::string& path, const std::string& args) {
@@ -159,24 +105,6 @@ std::string StreamField(const std::string& path, const std::string& stream, cons
   std::string out = Probe(path, "-select_streams " + stream + " -show_entries stream=" + field + " -of csv=p=0");
   while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
   return out;
-}
-
-std::vector<cv::Mat> DecodedFrames(const std::string& path, int width, int height) {
-  const std::string raw = path + ".bgr";
-  int status = -1;
-  kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" +
-                      raw + "' 2>&1",
-                  &status);
-  std::vector<cv::Mat> frames;
-  if (status != 0) return frames;
-  std::ifstream in(raw, std::ios::binary);
-  for (;;) {
-    cv::Mat frame(height, width, CV_8UC3);
-    if (!in.read(reinterpret_cast<char*>(frame.data), static_cast<std::streamsize>(frame.total() * 3))) break;
-    frames.push_back(frame);
-  }
-  fs::remove(raw);
-  return frames;
 }
 
 // The lowest per-frame PSNR (ffmpeg's psnr filter, all planes) of `out`
@@ -470,7 +398,7 @@ TEST(ExportParts, ExporterEndStates) {
 }
 
 TEST(ExportParts, UnknownTaskTypeEndsOnce) {
-  auto ends = RunTask(MakeTask("", "unknown.mp4", 42, 640, 320, 30, 0, 1));
+  auto ends = RunTaskEnds(MakeTask("", "unknown.mp4", 42, 640, 320, 30, 0, 1));
   EXPECT_EQ(1, ends->count);
   EXPECT_EQ(Exporter::kStateError, ends->state);
   EXPECT_EQ(-1, ends->code);
@@ -556,7 +484,7 @@ TEST_P(EquirectExport, DefaultSettingsRetryInSoftwareAndKeepTheRange) {
   ASSERT_FALSE(source.empty());
   auto task = MakeTask(source, c.name, 3, 960, 480, c.fps, 0.5, 1.0);
   const auto from = LogSize();
-  auto ends = RunTask(task);
+  auto ends = RunTaskEnds(task);
   const std::string log = LogSince(from);
   ASSERT_EQ(1, ends->count);
   EXPECT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
@@ -616,7 +544,7 @@ TEST(DualFisheyeExport, StitchedHevcTopBottomMatchesTheTruth) {
   auto task = MakeTask(source, "fisheye.mp4", 3, 960, 480, 30.0, 0.0, 0.5);
   task->encoding_format = 1;
   task->projection_layout = 0x10;
-  auto ends = RunTask(task);
+  auto ends = RunTaskEnds(task);
   ASSERT_EQ(1, ends->count);
   ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
   const std::string out = task->GetOutputPath().toStdString();
@@ -664,7 +592,7 @@ TEST(ProjectExport, BothItemsOfATwoItemProjectInOrder) {
   // The task's own item, 0 to one frame past 0.5 s, then a later stretch of
   // the same file.
   auto task = MakeTask(source, "two_items.mp4", 3, 960, 480, 30.0, 0.0, 0.5);
-  auto ends = RunTask(task, [&](RunnableExporter& thread) {
+  auto ends = RunTaskEnds(task, [&](RunnableExporter& thread) {
     ASSERT_EQ(1, thread.projectSource()->GetItems().size());
     ASSERT_TRUE(thread.projectSource()->AddVideoClip({source}, 1000, 1300, -1));
   });
@@ -691,7 +619,7 @@ TEST(ProjectExport, TransitionSurvivesAPreviewerCacheStartingMidExport) {
   const QString previewerCache = QString::fromLocal8Bit(atelier::util::PathResolver::GetPreviewerCacheFolder());
   const QString exportCaches = atelier::util::PathResolver::GetAppDataFolder() + "/export_cache";
   bool sawFrames = false;
-  auto ends = RunTask(
+  auto ends = RunTaskEnds(
       task,
       [&](RunnableExporter& thread) {
         thread.projectSource()->GetItems().front()->SetTransitionDuration(400);
@@ -729,7 +657,7 @@ TEST(ProjectExport, TransitionSurvivesAPreviewerCacheStartingMidExport) {
 TEST(ExportFailures, OddWidthFailsInSoftwareTooAfterTwoRetries) {
   auto task = MakeTask(Env("KOR_EXPORT_EQUIRECT_30"), "odd.mp4", 3, 1001, 480, 30.0, 0.0, 0.3);
   const auto from = LogSize();
-  auto ends = RunTask(task);
+  auto ends = RunTaskEnds(task);
   const std::string log = LogSince(from);
   ASSERT_EQ(1, ends->count);
   EXPECT_EQ(Exporter::kStateError, ends->state);
@@ -745,7 +673,7 @@ TEST(ExportFailures, OddWidthFailsInSoftwareTooAfterTwoRetries) {
 TEST(ExportFailures, CancelBeforeTheStartAndMidExport) {
   {
     auto task = MakeTask(Env("KOR_EXPORT_EQUIRECT_30"), "cancel_early.mp4", 3, 960, 480, 30.0, 0.0, 1.0);
-    auto ends = RunTask(task, [](RunnableExporter& thread) { thread.cancel(); });
+    auto ends = RunTaskEnds(task, [](RunnableExporter& thread) { thread.cancel(); });
     ASSERT_EQ(1, ends->count);
     EXPECT_EQ(Exporter::kStateCanceled, ends->state);
     EXPECT_EQ(-1, ends->code);
@@ -754,7 +682,7 @@ TEST(ExportFailures, CancelBeforeTheStartAndMidExport) {
   }
   {
     auto task = MakeTask(Env("KOR_EXPORT_EQUIRECT_30"), "cancel_mid.mp4", 3, 960, 480, 30.0, 0.0, 1.4);
-    auto ends = RunTask(task, nullptr, [](RunnableExporter& thread) { thread.cancel(); });
+    auto ends = RunTaskEnds(task, nullptr, [](RunnableExporter& thread) { thread.cancel(); });
     ASSERT_EQ(1, ends->count);
     EXPECT_EQ(Exporter::kStateCanceled, ends->state);
     EXPECT_EQ(0, ends->code);
@@ -781,7 +709,7 @@ TEST(PhotoSequenceExport, EveryPhotoBecomesOneFrame) {
   atelier::SourceGroupManager::SetApplicationManager(manager);
 
   auto task = MakeTask("sequence", "sequence.mp4", 8, 480, 240, 30.0, 0, 0);
-  auto ends = RunTask(task);
+  auto ends = RunTaskEnds(task);
   ASSERT_EQ(1, ends->count);
   EXPECT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
   EXPECT_EQ("Finished", ends->desc);
@@ -804,7 +732,7 @@ TEST(PhotoSequenceExport, EveryPhotoBecomesOneFrame) {
   // A group that is not there: no frames, one failure.
   atelier::SourceGroupManager::SetApplicationManager(std::weak_ptr<atelier::SourceGroupManager>());
   auto lost = MakeTask((dir / "IMG_missing.jpg").string(), "lost.mp4", 8, 480, 240, 30.0, 0, 0);
-  auto failed = RunTask(lost);
+  auto failed = RunTaskEnds(lost);
   ASSERT_EQ(1, failed->count);
   EXPECT_EQ(Exporter::kStateError, failed->state);
   EXPECT_EQ(-1, failed->code);
@@ -871,7 +799,7 @@ TEST(ReframeExport, KeyframedPanFollowsTheTruthsPerspectiveView) {
   auto task = MakeTask(source, "reframe.mp4", 3, kW, kH, 30.0, 0.0, 1.0);
   task->capture_mode = true;
   task->project_settings = settings;
-  auto ends = RunTask(task);
+  auto ends = RunTaskEnds(task);
   ASSERT_EQ(1, ends->count);
   ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
   const std::string out = task->GetOutputPath().toStdString();

@@ -38,6 +38,7 @@
 #include "models/persistent_export_param.h"
 #include "models/runnable_exporter.h"
 #include "models/source_group.h"
+#include "project/rendering/test/export_task_run.h"
 #include "tracked_view_truth.h"
 #include "vortra/model/object_tracks_serializer.h"
 #include "vortra/playback/vortra_export_render.h"
@@ -51,6 +52,8 @@ using atelier::RunnableExporter;
 using kor::Exporter;
 using zetrender::RenderModelType;
 using namespace playback_test;
+using atelier_export_test::DecodedFrames;
+using atelier_export_test::RunTaskEnds;
 
 std::string ReadLog() {
   const char* path = std::getenv("KOR_PLAYBACK_LOG");
@@ -62,58 +65,6 @@ std::string ReadLog() {
 
 // The subject: a quarter turn a second, 10 degrees above the horizon.
 constexpr double kPolar = kPi * 80.0 / 180.0, kRate = kPi / 2, kFps = 30.0;
-
-std::vector<cv::Mat> DecodedFrames(const std::string& path, int width, int height) {
-  const std::string raw = path + ".bgr";
-  int status = -1;
-  kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" +
-                      raw + "' 2>&1",
-                  &status);
-  std::vector<cv::Mat> frames;
-  if (status != 0) return frames;
-  std::ifstream in(raw, std::ios::binary);
-  for (;;) {
-    cv::Mat frame(height, width, CV_8UC3);
-    if (!in.read(reinterpret_cast<char*>(frame.data), std::streamsize(frame.total() * 3))) break;
-    frames.push_back(frame);
-  }
-  fs::remove(raw);
-  return frames;
-}
-
-struct Ends {
-  std::mutex mutex;
-  int count = 0;
-  Exporter::State state = Exporter::kStateError;
-  int code = 99;
-  std::string desc;
-};
-
-// Runs the task's thread as the scheduler does: the end delivered directly,
-// the progress and the hardware-encoder failure queued to this thread.
-std::shared_ptr<Ends> RunTask(const std::shared_ptr<PersistentExportParam>& task) {
-  auto ends = std::make_shared<Ends>();
-  auto thread = std::make_shared<RunnableExporter>(task);
-  QObject::connect(
-      thread.get(), &RunnableExporter::exportFinished, thread.get(),
-      [ends](QString, Exporter::State state, int code, QString desc) {
-        std::lock_guard<std::mutex> lock(ends->mutex);
-        ++ends->count;
-        ends->state = state;
-        ends->code = code;
-        ends->desc = desc.toStdString();
-      },
-      Qt::DirectConnection);
-  thread->start();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(8);
-  while (!thread->isFinished() && std::chrono::steady_clock::now() < limit) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(thread->isFinished()) << "the export thread did not end";
-  thread->wait();
-  return ends;
-}
 
 class VortraExportTest : public ::testing::Test {
  protected:
@@ -190,7 +141,7 @@ TEST_F(VortraExportTest, FramesLookAlongTheTrackedDirection) {
   auto task = Task(source, "tracked.mp4", 7, kSize);
   task->start_time = 0.4;
   task->end_time = 1.4;
-  auto ends = RunTask(task);
+  auto ends = RunTaskEnds(task);
   ASSERT_EQ(1, ends->count);
   ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
   const std::string log = ReadLog().substr(logStart);
@@ -235,7 +186,7 @@ TEST_F(VortraExportTest, ClipWithoutAnalysisResultKeepsTheUnturnedView) {
   constexpr int kSize = 96;
   auto task = Task(source, "untracked.mp4", 99, kSize);
   task->end_time = 0.2;
-  auto ends = RunTask(task);
+  auto ends = RunTaskEnds(task);
   ASSERT_EQ(1, ends->count);
   ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
   const auto frames = DecodedFrames(task->GetOutputPath().toStdString(), kSize, kSize);
