@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include "Core/private/qt/platform.h"
+#include "bench_task.h"
 #include "kor_test/shell.h"
 #include "models/persistent_export_param.h"
 #include "models/runnable_exporter.h"
@@ -30,9 +30,7 @@ namespace fs = std::filesystem;
 constexpr int kFrames = 300;
 constexpr int kW = 1920, kH = 960;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using atelier_bench::Seconds;
 
 }  // namespace
 
@@ -74,24 +72,10 @@ int main(int argc, char** argv) {
   task->end_time = (kFrames - 1) / 30.0;
   std::printf("export task: %d frames of %d x %d ...\n", kFrames, kW, kH);
   std::fflush(stdout);
-  auto thread = std::make_shared<atelier::RunnableExporter>(task);
-  QString message;
-  int state = -1;
-  QObject::connect(
-      thread.get(), &atelier::RunnableExporter::exportFinished, thread.get(),
-      [&](QString, kor::Exporter::State s, int, QString desc) {
-        state = s;
-        message = desc;
-      },
-      Qt::DirectConnection);
-  const auto start = std::chrono::steady_clock::now();
-  thread->start();
-  while (!thread->isFinished()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  thread->wait();
-  const double taskWall = Seconds(start);
+  const atelier_bench::TaskEnd end = atelier_bench::RunTaskToEnd(task);
+  const int state = end.state;
+  const QString& message = end.desc;
+  const double taskWall = end.seconds;
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   const std::string frames =

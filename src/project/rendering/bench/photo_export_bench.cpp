@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -19,6 +18,7 @@
 #include <opencv2/photo.hpp>
 
 #include "Core/private/qt/platform.h"
+#include "bench_task.h"
 #include "generator/generator.h"
 #include "kor_test/shell.h"
 #include "models/persistent_export_param.h"
@@ -30,9 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kW = 6080, kH = 3040;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using atelier_bench::Seconds;
 
 bool Make(korv::GeneratorOptions o) {
   if (fs::exists(o.out)) return true;
@@ -56,29 +54,12 @@ double RunTask(int type, const std::string& source, const std::string& output) {
   task->task_type = type;
   task->output_width = kW;
   task->output_height = kH;
-  auto thread = std::make_shared<atelier::RunnableExporter>(task);
-  int state = -1;
-  QString desc;
-  QObject::connect(
-      thread.get(), &atelier::RunnableExporter::exportFinished, thread.get(),
-      [&](QString, kor::Exporter::State s, int, QString d) {
-        state = s;
-        desc = d;
-      },
-      Qt::DirectConnection);
-  const auto start = std::chrono::steady_clock::now();
-  thread->start();
-  while (!thread->isFinished()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  thread->wait();
-  const double seconds = Seconds(start);
-  if (state != kor::Exporter::kStateComplete) {
-    std::printf("  type %d failed: %s\n", type, desc.toStdString().c_str());
+  const atelier_bench::TaskEnd end = atelier_bench::RunTaskToEnd(task);
+  if (end.state != kor::Exporter::kStateComplete) {
+    std::printf("  type %d failed: %s\n", type, end.desc.toStdString().c_str());
     return -1;
   }
-  return seconds;
+  return end.seconds;
 }
 
 }  // namespace
