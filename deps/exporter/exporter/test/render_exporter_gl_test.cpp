@@ -37,6 +37,7 @@ extern "C" {
 #include "generator/truth.h"
 #include "kor_test/shell.h"
 #include "test/support/cpu_frame_render.h"
+#include "test/support/export_run.h"
 
 namespace {
 
@@ -148,24 +149,7 @@ class GlStitchRender : public kor::FrameRender {
   std::unique_ptr<zetrender::SequenceSource> source_;
 };
 
-// Every frame the ffmpeg program decodes, as BGR.
-std::vector<cv::Mat> DecodedFrames(const std::string& path) {
-  const std::string raw = path + ".bgr";
-  int status = -1;
-  kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" +
-                      raw + "' 2>&1",
-                  &status);
-  std::vector<cv::Mat> frames;
-  if (status != 0) return frames;
-  std::ifstream in(raw, std::ios::binary);
-  for (;;) {
-    cv::Mat frame(kH, kW, CV_8UC3);
-    if (!in.read(reinterpret_cast<char*>(frame.data), static_cast<std::streamsize>(frame.total() * 3))) break;
-    frames.push_back(frame);
-  }
-  fs::remove(raw);
-  return frames;
-}
+std::vector<cv::Mat> DecodedFrames(const std::string& path) { return kor_export_test::DecodedFrames(path, kW, kH); }
 
 TEST(RenderExporterGl, StitchedFramesFollowTheirSourceFramesOneThreadPerClip) {
   const char* path = std::getenv("KOR_RENDER_FISHEYE");

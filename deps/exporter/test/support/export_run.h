@@ -1,7 +1,7 @@
 #pragma once
 
-// For the export engine's tests: one export run to its end state, and what
-// the ffmpeg programs read back from the file.
+// For the export tests: one export run to its end state, and what the ffmpeg
+// programs read back from the file.
 
 #include <algorithm>
 #include <atomic>
@@ -93,6 +93,26 @@ inline std::vector<int> DecodedCodes(const std::string& path, int width, int hei
   }
   std::filesystem::remove(raw);
   return codes;
+}
+
+// Every frame of the file's video stream as a width x height BGR picture
+// (the ffmpeg program's decoding).
+inline std::vector<cv::Mat> DecodedFrames(const std::string& path, int width, int height) {
+  const std::string raw = path + ".bgr";
+  int status = -1;
+  kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" +
+                      raw + "' 2>&1",
+                  &status);
+  std::vector<cv::Mat> frames;
+  if (status != 0) return frames;
+  std::ifstream in(raw, std::ios::binary);
+  for (;;) {
+    cv::Mat frame(height, width, CV_8UC3);
+    if (!in.read(reinterpret_cast<char*>(frame.data), static_cast<std::streamsize>(frame.total() * 3))) break;
+    frames.push_back(frame);
+  }
+  std::filesystem::remove(raw);
+  return frames;
 }
 
 }  // namespace kor_export_test

@@ -1,8 +1,7 @@
 #pragma once
 
 // For the export task tests: the output folder of this test process, task
-// records, one task run to its end on its own thread, and the frames the
-// ffmpeg program decodes from an output.
+// records and one task run to its end on its own thread.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,9 +18,6 @@
 
 #include <QCoreApplication>
 
-#include <opencv2/core.hpp>
-
-#include "kor_test/shell.h"
 #include "models/persistent_export_param.h"
 #include "models/runnable_exporter.h"
 
@@ -163,25 +158,6 @@ inline std::shared_ptr<TaskEnds> RunTaskEnds(
   }
   thread->wait();
   return ends;
-}
-
-// Every frame of the output's video stream as a width x height BGR picture.
-inline std::vector<cv::Mat> DecodedFrames(const std::string& path, int width, int height) {
-  const std::string raw = path + ".bgr";
-  int status = -1;
-  kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" +
-                      raw + "' 2>&1",
-                  &status);
-  std::vector<cv::Mat> frames;
-  if (status != 0) return frames;
-  std::ifstream in(raw, std::ios::binary);
-  for (;;) {
-    cv::Mat frame(height, width, CV_8UC3);
-    if (!in.read(reinterpret_cast<char*>(frame.data), static_cast<std::streamsize>(frame.total() * 3))) break;
-    frames.push_back(frame);
-  }
-  std::filesystem::remove(raw);
-  return frames;
 }
 
 }  // namespace atelier_export_test

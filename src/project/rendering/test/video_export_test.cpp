@@ -46,6 +46,7 @@ extern "C" {
 #include "project/rendering/frame_mappers.h"
 #include "project/rendering/project_export_render.h"
 #include "project/rendering/project_exporter.h"
+#include "test/support/export_run.h"
 #include "utilities/cuda_context.h"
 #include "utilities/path_resolver.h"
 
@@ -61,7 +62,7 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-using atelier_export_test::DecodedFrames;
+using kor_export_test::DecodedFrames;
 using atelier_export_test::OutDir;
 using atelier_export_test::RunTaskEnds;
 using Ends = atelier_export_test::TaskEnds;

@@ -39,6 +39,7 @@
 #include "models/runnable_exporter.h"
 #include "models/source_group.h"
 #include "project/rendering/test/export_task_run.h"
+#include "test/support/export_run.h"
 #include "tracked_view_truth.h"
 #include "vortra/model/object_tracks_serializer.h"
 #include "vortra/playback/vortra_export_render.h"
@@ -52,7 +53,7 @@ using atelier::RunnableExporter;
 using kor::Exporter;
 using zetrender::RenderModelType;
 using namespace playback_test;
-using atelier_export_test::DecodedFrames;
+using kor_export_test::DecodedFrames;
 using atelier_export_test::RunTaskEnds;
 
 std::string ReadLog() {
