@@ -24,6 +24,21 @@ double angleBetween(const float a[3], const float b[3]) {
   return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot);
 }
 
+// A 210-degree lens of type 13, radius 950 around (cx, 960), in a frame of
+// refWidth x 1920.
+kor::FisheyeLens Lens210(float cx, int refWidth, int layout) {
+  kor::FisheyeLens lens;
+  lens.fov = 210;
+  lens.cx = cx;
+  lens.cy = 960;
+  lens.radius = 950;
+  lens.refWidth = refWidth;
+  lens.refHeight = 1920;
+  lens.lensType = 13;
+  lens.layout = layout;
+  return lens;
+}
+
 }  // namespace
 
 TEST(CubeFaces, EquirectPointsOfFaceCentres) {
@@ -45,15 +60,7 @@ TEST(CubeFaces, EquirectPointsOfFaceCentres) {
 }
 
 TEST(CubeFaces, LensSideMapsRespectHalvesAndModes) {
-  kor::FisheyeLens lens;
-  lens.fov = 210;
-  lens.cx = 1000;
-  lens.cy = 960;
-  lens.radius = 950;
-  lens.refWidth = 3840;
-  lens.refHeight = 1920;
-  lens.lensType = 13;
-  lens.layout = 2;
+  const kor::FisheyeLens lens = Lens210(1000, 3840, 2);
   const kor::LensAngles angles{0, 0, 0};
   const cv::Mat none;
   for (int face = 0; face < 6; ++face) {
@@ -73,15 +80,7 @@ TEST(CubeFaces, LensSideMapsRespectHalvesAndModes) {
 // the lens looks along -X (face 4) with its image's +v towards +Y (face 0)
 // and +u towards +Z (face 2).
 TEST(CubeFaces, LensAxesLandOnFaceCentres) {
-  kor::FisheyeLens lens;
-  lens.fov = 210;
-  lens.cx = 960;
-  lens.cy = 960;
-  lens.radius = 950;
-  lens.refWidth = 1920;
-  lens.refHeight = 1920;
-  lens.lensType = 13;
-  lens.layout = 1;
+  const kor::FisheyeLens lens = Lens210(960, 1920, 1);
   const double r90 =
       950.0 * ZidaDuzuvuvaViv::EvaluateLensPolynomial(90.0, 13) / ZidaDuzuvuvaViv::EvaluateLensPolynomial(105.0, 13);
   struct Case {
