@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "generator/truth.h"
@@ -151,3 +153,25 @@ TEST(GeneratorTravel, RefusesPathsNearAWallAndKindsThatCannotTravel) {
 }
 
 }  // namespace
+
+TEST(GeneratorSupersample, OnlyVideosAndOneToEightRays) {
+  struct Case {
+    korv::FileKind kind;
+    int supersample;
+  } refused[] = {{korv::FileKind::kVideo, 0}, {korv::FileKind::kVideo, 9}, {korv::FileKind::kPhoto, 2},
+                 {korv::FileKind::kEquirectVideo, 2}};
+  for (const Case& c : refused) {
+    korv::GeneratorOptions o = Options("refused.korv", c.kind);
+    o.supersample = c.supersample;
+    korv::GenerateResult result;
+    EXPECT_FALSE(korv::Generate(o, &result)) << c.supersample;
+    EXPECT_FALSE(result.error.empty());
+  }
+  korv::GeneratorOptions o = Options("supersampled.korv", korv::FileKind::kVideo);
+  o.frames = 2;
+  o.supersample = 3;
+  korv::GenerateResult result;
+  ASSERT_TRUE(korv::Generate(o, &result)) << result.error;
+  std::ifstream in(result.truth_path);
+  EXPECT_EQ(nlohmann::json::parse(in).at("supersample"), 3);
+}
