@@ -2,6 +2,7 @@
 // on the test X server.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 
 #include <signal.h>
@@ -34,6 +35,7 @@
 #include "models/source_group.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
+#include "widgets/testing/private_display.h"
 
 namespace atelier {
 namespace {
@@ -247,14 +249,11 @@ QStringList Xdotool(const QStringList& args) {
   return QString::fromUtf8(xdotool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-// A visible top-level window of process `pid` other than `except`, waited for.
-QString NewWindowOf(qint64 pid, const QString& except = QString()) {
-  for (int i = 0; i < 100; ++i) {
-    for (const QString& window : Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}))
-      if (window != except) return window;
-    QTest::qWait(100);
-  }
-  return QString();
+// The visible top-level windows of process `pid` (with `name` in their title).
+QStringList WindowsOf(qint64 pid, const QString& name = QString()) {
+  QStringList args = {"search", "--onlyvisible", "--pid", QString::number(pid)};
+  if (!name.isEmpty()) args << "--name" << name;
+  return Xdotool(args);
 }
 
 QRect WindowGeometry(const QString& window) {
@@ -269,8 +268,26 @@ QRect WindowGeometry(const QString& window) {
   return rect;
 }
 
-void ClickAt(QPoint at) {
-  Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+// Clicks `at` until a visible window of `pid` that is not among `known`
+// shows and stays (a click the program was not ready for opens nothing;
+// a window that only flashes up is none); that window.
+QString ClickForNewWindow(qint64 pid, const QStringList& known, QPoint at) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    for (int i = 0; i < 50; ++i) {
+      QStringList shown;
+      for (const QString& window : WindowsOf(pid))
+        if (!known.contains(window)) shown << window;
+      if (!shown.isEmpty()) {
+        QTest::qWait(300);
+        const QStringList still = WindowsOf(pid);
+        for (const QString& window : shown)
+          if (still.contains(window) && !WindowGeometry(window).isEmpty()) return window;
+      }
+      QTest::qWait(100);
+    }
+  }
+  return QString();
 }
 
 // Processes of the program, other than `except`, started in `home`.
@@ -292,9 +309,7 @@ QList<qint64> ProgramsIn(const QString& home, qint64 except) {
 // The language menu, used as a person would: the program confirms, closes
 // with its restart code, logs the restart and starts a new instance of
 // itself without the footage argument, and the old process returns 0.
-// Disabled: the menu clicks through xdotool miss now and then on the shared test display,
-// even with no other test running (two failed CI runs in three).
-TEST(Program, DISABLED_LanguageChangeRestartsTheProgram) {
+TEST(Program, LanguageChangeRestartsTheProgram) {
   if (Xdotool({"version"}).isEmpty()) GTEST_SKIP() << "xdotool is missing";
   QTemporaryDir home;
   const QString video = Generate(home.path(), "VID_restart_00_001.korv");
@@ -302,8 +317,6 @@ TEST(Program, DISABLED_LanguageChangeRestartsTheProgram) {
   StartProgram(home.path(), video, program);
   ASSERT_TRUE(program.waitForStarted());
   const qint64 pid = program.processId();
-  const QString project = home.path() + "/Documents/Korvani/Atelier/Project/VID_restart_00_001.korv.korprj";
-  for (int i = 0; i < 600 && !QFileInfo::exists(project); ++i) QTest::qWait(100);
 
   // Where this window's menu bar puts "Settings", its "Languages" entry and
   // that submenu's "Chinese": the child draws with the same style and fonts.
@@ -321,34 +334,40 @@ TEST(Program, DISABLED_LanguageChangeRestartsTheProgram) {
   ASSERT_FALSE(entry.isEmpty());
   ASSERT_FALSE(chinese.isEmpty());
 
-  const QString window = NewWindowOf(pid);
-  ASSERT_FALSE(window.isEmpty());
-  const QRect frame = WindowGeometry(window);
-  ClickAt(frame.topLeft() + title.center());
-  const QString menu = NewWindowOf(pid, window);
-  ASSERT_FALSE(menu.isEmpty());
-  const QPoint popup = WindowGeometry(menu).topLeft();
-  ClickAt(popup + entry.center());
-  QString submenu;
-  for (int i = 0; i < 100 && submenu.isEmpty(); ++i) {
-    for (const QString& w : Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}))
-      if (w != window && w != menu) submenu = w;
-    if (submenu.isEmpty()) QTest::qWait(100);
+  // The main window once the footage is in: titled with it and the
+  // program's only window. (While the import's modal progress box shows,
+  // the menu bar takes no clicks.)
+  QString window;
+  for (int i = 0; i < 600 && window.isEmpty(); ++i) {
+    const QStringList all = WindowsOf(pid);
+    if (all.size() == 1 && WindowsOf(pid, "VID_restart_00_001") == all) window = all[0];
+    else QTest::qWait(100);
   }
-  ASSERT_FALSE(submenu.isEmpty());
-  ClickAt(WindowGeometry(submenu).topLeft() + chinese.center());
-  QString box;
-  for (int i = 0; i < 100 && box.isEmpty(); ++i) {
-    for (const QString& w : Xdotool({"search", "--onlyvisible", "--pid", QString::number(pid)}))
-      if (w != window && w != menu && w != submenu) box = w;
-    if (box.isEmpty()) QTest::qWait(100);
+  ASSERT_FALSE(window.isEmpty()) << "the footage's window, alone";
+  // With no window manager the program gives its window the focus again
+  // a moment after the box closes; a menu opened before that closes at
+  // once. Wait for the focus (and give it, should it not come).
+  bool focused = false;
+  for (int i = 0; i < 100 && !focused; ++i) {
+    focused = Xdotool({"getwindowfocus"}).value(0) == window;
+    if (focused) break;
+    if (i % 20 == 19) Xdotool({"windowfocus", window});
+    QTest::qWait(100);
   }
-  ASSERT_FALSE(box.isEmpty());
-  // Without a window manager the keyboard follows the pointer.
-  Xdotool({"mousemove", QString::number(WindowGeometry(box).center().x()),
-           QString::number(WindowGeometry(box).center().y())});
-  QTest::qWait(300);
-  Xdotool({"key", "Return"});
+  EXPECT_TRUE(focused) << "the footage's window has the focus";
+  const QString menu = ClickForNewWindow(pid, {window}, WindowGeometry(window).topLeft() + title.center());
+  ASSERT_FALSE(menu.isEmpty()) << "the Settings menu";
+  const QString submenu = ClickForNewWindow(pid, {window, menu}, WindowGeometry(menu).topLeft() + entry.center());
+  ASSERT_FALSE(submenu.isEmpty()) << "the Languages menu";
+  const QString box = ClickForNewWindow(pid, {window, menu, submenu}, WindowGeometry(submenu).topLeft() + chinese.center());
+  ASSERT_FALSE(box.isEmpty()) << "the restart question";
+  // Yes is the box's default button. Without a window manager the keyboard
+  // goes to the focus window: give it the box.
+  for (int attempt = 0; attempt < 5 && WindowsOf(pid).contains(box); ++attempt) {
+    Xdotool({"windowfocus", "--sync", box});
+    Xdotool({"key", "Return"});
+    for (int i = 0; i < 50 && WindowsOf(pid).contains(box); ++i) QTest::qWait(100);
+  }
 
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -394,6 +413,12 @@ int main(int argc, char** argv) {
   // A home of the test's own: the project folder lies under its documents.
   QTemporaryDir home;
   qputenv("HOME", home.path().toLocal8Bit());
+  // An X server of the test's own, for its windows and for the programs it
+  // starts (they inherit DISPLAY): no other test's window lies over the
+  // menus the language test clicks.
+  std::unique_ptr<atelier::testing::PrivateDisplay> display;
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.isEmpty() || platform == "xcb") display = std::make_unique<atelier::testing::PrivateDisplay>();
   Oryol::PlatformSetupStage0();
   atelier::AtelierApplication app(argc, argv);
   Oryol::PlatformSetupStage1(&app);
