@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -317,6 +318,41 @@ TEST_F(BatchExportTest, BatchCommandWarnsThenQueuesPhotosBeforeVideos) {
   window.OnBatchExportingTriggered({video, photo});
   ASSERT_EQ(cancel.Answered(), 1);
   EXPECT_EQ(list->model()->rowCount(), 4);
+}
+
+// Tasks of the collectors run through the queue into files at their own
+// size.
+TEST_F(BatchExportTest, CollectedTasksExport) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString video = Make("VID_batch_real.korv", korv::FileKind::kVideo);
+  const QString photo = Make("IMG_batch_real.jpg", korv::FileKind::kPhoto);
+  WorkspaceSettings::Instance().SetMaxExporterThread(1);
+  window.CollectBatchExportParams({video, photo}, params_);
+  ExportTasksList* list = window.exportTasksList();
+  ASSERT_EQ(list->model()->rowCount(), 2);
+  auto status = [&](const QString& path) {
+    const int row = list->FindTaskRow(path);
+    return row < 0 ? QString() : list->model()->item(row, ExportTaskModel::kStatus)->text();
+  };
+  const QString video_out = out_ + "/VID_batch_real.mp4";
+  const QString photo_out = out_ + "/IMG_batch_real.jpg";
+  auto ended = [&](const QString& path) { return status(path) == "Done" || status(path).startsWith("Error"); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended(video_out) && ended(photo_out); }, 240000));
+  EXPECT_EQ(status(photo_out), "Done");
+  EXPECT_EQ(status(video_out), "Done");
+  EXPECT_EQ(QImage(photo_out).size(), QSize(128, 64));
+  QProcess ffprobe;
+  ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
+                            "-of", "default=nw=1:nk=1", video_out});
+  ASSERT_TRUE(ffprobe.waitForFinished(60000));
+  EXPECT_EQ(QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed(), "h264\n128\n64");
+  // A panoramic recording is tagged as one.
+  ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream_side_data=side_data_type",
+                            "-of", "default=nw=1:nk=1", video_out});
+  ASSERT_TRUE(ffprobe.waitForFinished(60000));
+  EXPECT_TRUE(QString::fromUtf8(ffprobe.readAllStandardOutput()).contains("Spherical"));
 }
 
 // Ctrl+B with two listed files selected takes the batch dialog.
