@@ -60,6 +60,25 @@ inline cv::Mat BgrOf(const QImage& image) {
   return bgr;
 }
 
+// The player's picture once drawing has settled: two grabs 200 ms apart
+// alike and something drawn. A loaded machine may draw the paused frame
+// seconds after the previewer reports it, so tests never judge a picture
+// after a fixed wait. After `limitMs` the last grab is returned as it is.
+inline cv::Mat SettledFrame(Oryol::OryolWidget& widget, int limitMs = 30000) {
+  QElapsedTimer t;
+  t.start();
+  cv::Mat last = BgrOf(widget.grabFramebuffer());
+  while (t.elapsed() < limitMs) {
+    PumpFor(200);
+    cv::Mat now = BgrOf(widget.grabFramebuffer());
+    const bool drawn = cv::countNonZero(now.reshape(1)) > 0;
+    const bool alike = now.size() == last.size() && cv::norm(now, last, cv::NORM_INF) == 0;
+    last = now;
+    if (drawn && alike) break;
+  }
+  return last;
+}
+
 class PreviewerWidgetFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -42,6 +42,7 @@ namespace {
 using preview_test::BgrOf;
 using preview_test::PumpFor;
 using preview_test::PumpUntil;
+using preview_test::SettledFrame;
 
 QTemporaryDir* g_dir = nullptr;
 std::string g_fisheye, g_turning, g_equirect, g_photo;
@@ -117,8 +118,7 @@ TEST_F(ProjectPreviewerGlTest, PlaysADualFisheyeVideoAndShowsItsPanorama) {
   // no turn.
   const auto delegate = previewer_->GetProjectRenderDelegate();
   ASSERT_TRUE(PumpUntil([&] { return delegate->GetAsset() != nullptr; }));
-  PumpFor(500);
-  const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
+  const cv::Mat shown = SettledFrame(widget_);
   ASSERT_EQ(shown.cols, 960);
   ASSERT_EQ(shown.rows, 480);
   korv::Truth truth;
@@ -182,9 +182,8 @@ TEST_F(ProjectPreviewerGlTest, StabilizedPanoramaMatchesTheStabilizedTruth) {
   previewer_->Play();
   ASSERT_TRUE(PumpUntil([&] { return delegate->GetCurrentFrameTime() >= 600; }));
   previewer_->Pause();
-  PumpFor(500);
+  const cv::Mat shown = SettledFrame(widget_);
   const int frame = int(std::lround(delegate->GetCurrentFrameTime() * 30.0 / 1000.0));
-  const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
   korv::Truth truth;
   std::string error;
   ASSERT_TRUE(korv::LoadTruth(g_turning + ".truth.json", &truth, &error)) << error;
@@ -309,8 +308,7 @@ TEST_F(ProjectPreviewerGlTest, ShowsTheMergedPictureOfAnHdrGroup) {
   previewer_->Prepare();
   ASSERT_TRUE(Prepared());
   EXPECT_EQ(signals_->prepared, 1);
-  PumpFor(500);
-  const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
+  const cv::Mat shown = SettledFrame(widget_);
   const auto merged = group->GetProcessedFrame();
   ASSERT_TRUE(merged && !merged->empty());
   cv::Mat want, first;
@@ -350,7 +348,7 @@ TEST_F(ProjectPreviewerGlTest, CaptureModeFollowsTheKeyframesAtTheFrameTime) {
     previewer_->Play();
     ASSERT_TRUE(PumpUntil([&] { return delegate->GetCurrentFrameTime() >= stopAt; }));
     previewer_->Pause();
-    PumpFor(300);
+    const cv::Mat shown = SettledFrame(widget_);
     const int64_t time = delegate->GetCurrentFrameTime();
     const SphericalRenderInfo want = settings->getTimelineModel()->recording.GetCameraTransform(uint64_t(time));
     const auto keyframe = delegate->GetCameraKeyframe(time);
@@ -374,7 +372,6 @@ TEST_F(ProjectPreviewerGlTest, CaptureModeFollowsTheKeyframesAtTheFrameTime) {
 
     // The picture: the truth seen by a pinhole at the centre along the
     // keyframes' camera, at the shown frame.
-    const cv::Mat shown = BgrOf(widget_.grabFramebuffer());
     const int frame = int(std::lround(time * 30.0 / 1000.0));
     const cv::Mat rays = PinholeRays(shown.cols, shown.rows, want.pan, want.tilt, want.fov);
     const cv::Mat expected = korv::ExpectedAtDirections(truth, scene, frame, rays, false);

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -25,6 +24,7 @@
 #include "models/project_settings.h"
 #include "models/source_group.h"
 #include "project/items/project_source.h"
+#include "project/rendering/test/previewer_widget_fixture.h"
 #include "project/rendering/render_delegate_base.h"
 #include "tracked_view_truth.h"
 #include "utilities/application_state.h"
@@ -35,21 +35,8 @@ namespace {
 
 using namespace playback_test;
 
-template <class F>
-bool PumpUntil(F done, int limitMs = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < limitMs) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
-
-cv::Mat BgrOf(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()), rgb.bytesPerLine());
-  cv::Mat bgr;
-  cv::cvtColor(wrapped, bgr, cv::COLOR_RGB2BGR);
-  return bgr;
-}
+using preview_test::PumpUntil;
+using preview_test::SettledFrame;
 
 TEST(VortraClipPreviewerGl, PreparesAtTheTrimStartAndFollowsTheTrack) {
   constexpr double kFps = 10.0, kPolar = kPi * 80.0 / 180.0, kRate = kPi / 8;
@@ -110,10 +97,8 @@ TEST(VortraClipPreviewerGl, PreparesAtTheTrimStartAndFollowsTheTrack) {
   const double fov = lens.GetCameraController()->GetFov(), distance = lens.GetCameraController()->GetDistance();
   // The shown frame against the truth's view along the track at its time.
   auto score = [&](const char* what) {
-    QApplication::processEvents();
-    PumpUntil([] { return false; }, 400);
+    const cv::Mat shown = SettledFrame(widget);
     const int64_t time = delegate->GetCurrentFrameTime();
-    const cv::Mat shown = BgrOf(widget.grabFramebuffer());
     const int index = int(std::lround(double(time) * kFps / 1000.0));
     const cv::Mat want = korv::ExpectedAtDirections(
         truth, scene, index, TrackedViewDirections(shown.cols, kRate * double(time) / 1000.0, kPolar, fov, distance),
