@@ -6,8 +6,9 @@
 // the program's start-up argument does), waits for its tile and its
 // preview, plays 1 s, saves OUT.window.png (the window) and OUT.player.png
 // (the player's framebuffer), opens the export dialog with Ctrl+B, types
-// OUT's folder and name (the proposed size, codec and bitrate kept), OK,
-// follows the export's task row to its end and closes the window.
+// OUT's folder (a folder the entry refuses typed is picked with the
+// dialog's folder button) and name, the proposed size, codec and bitrate
+// kept, OK, follows the export's task row to its end and closes the window.
 //
 // One line per step on stdout, "done: OUT W×H D s" last. Exit codes: 0 the
 // row is Done and OUT is there; 3 the job stopped (a message box, whose
@@ -35,6 +36,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -58,7 +60,6 @@ extern "C" {
 #include "app/tools/drive_kit.h"
 #include "project/rendering/project_render_delegate.h"
 #include "ui_korvani_atelier.h"
-#include "utilities/input_validators.h"
 #include "utilities/path_resolver.h"
 #include "widgets/dialogs/resolution_editor.h"
 #include "widgets/dialogs/video_export_settings.h"
@@ -257,6 +258,12 @@ class Drive {
   bool SavePictures();
   bool ExportDialog();
   void FillExportDialog(VideoExportSettings* dialog);
+  // The folder entry takes typed folders of word characters only; any
+  // other folder is picked with the dialog's folder button, typed into the
+  // folder chooser's name entry.
+  static bool TypesInto(QLineEdit* entry, const QString& text);
+  static bool TypeFolder(QLineEdit* entry, const QString& folder);
+  static bool ChooseFolder(VideoExportSettings* dialog, const QString& folder);
   bool FollowExport();
   void CloseWindow();
   QString PictureFor(const char* kind) const {
@@ -389,19 +396,62 @@ void Drive::FillExportDialog(VideoExportSettings* dialog) {
     return;
   }
   const QString wantFolder = QFileInfo(output_).path(), wantName = QFileInfo(output_).fileName();
+  // The name first: the folder chooser, when it is needed, takes the focus.
+  name->setFocus(Qt::OtherFocusReason);
+  name->selectAll();
+  QTest::keyClicks(name, wantName);
+  const bool typed = TypesInto(folder, wantFolder);
+  const bool entered = typed ? TypeFolder(folder, wantFolder) : ChooseFolder(dialog, wantFolder);
   for (auto [edit, text] : {std::make_pair(folder, wantFolder), std::make_pair(name, wantName)}) {
-    edit->setFocus(Qt::OtherFocusReason);
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    if (edit->text() != text) {
+    if (!entered || QDir::cleanPath(edit->text()) != text) {
       Stop("the export dialog took \"" + edit->text() + "\" for \"" + text + "\"");
       dialog->reject();
       return;
     }
   }
   Say("export dialog: " + Size(editor->Width(), editor->Height()) + ", " + codec->currentText() + ", " +
-      QString::number(bitrate->value()) + " Mbps kept; " + wantFolder + " and " + wantName + " typed");
+      QString::number(bitrate->value()) + " Mbps kept; " + wantFolder + (typed ? " typed" : " chosen") + ", " +
+      wantName + " typed");
   QTest::mouseClick(ok, Qt::LeftButton);
+}
+
+bool Drive::TypesInto(QLineEdit* entry, const QString& text) {
+  QString probe = text;
+  int at = 0;
+  return !entry->validator() || entry->validator()->validate(probe, at) == QValidator::Acceptable;
+}
+
+bool Drive::TypeFolder(QLineEdit* entry, const QString& folder) {
+  entry->setFocus(Qt::OtherFocusReason);
+  entry->selectAll();
+  QTest::keyClicks(entry, folder);
+  return entry->text() == folder;
+}
+
+bool Drive::ChooseFolder(VideoExportSettings* dialog, const QString& folder) {
+  auto* choose = dialog->findChild<QPushButton*>("changeVideoDirectory");
+  if (!choose) return false;
+  QDir().mkpath(folder);  // the chooser picks existing folders
+  // The chooser runs modally inside the button's handler.
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* chooser = VisibleTopLevel<QFileDialog>();
+    if (!chooser) return;
+    poll.stop();
+    if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit")) {
+      name->setFocus(Qt::OtherFocusReason);
+      QTest::keyClicks(name, folder);
+      QTest::keyClick(name, Qt::Key_Return);
+    }
+    if (chooser->isVisible()) {  // the completer's pop-up took the Return
+      chooser->setDirectory(folder);
+      static_cast<QDialog*>(chooser)->accept();
+    }
+  });
+  poll.start();
+  QTest::mouseClick(choose, Qt::LeftButton);
+  return true;
 }
 
 bool Drive::ExportDialog() {
@@ -511,17 +561,11 @@ int main(int argc, char** argv) {
     if (error != std::errc() || end != text.data() + text.size() || stepSeconds <= 0)
       return Usage("KOR_DRIVE_TIMEOUT_S is not a number of seconds: " + QString::fromStdString(text));
   }
-  {
-    // The export dialog's folder entry takes the folders it accepts typed.
-    QString folder = QFileInfo(output).path();
-    int at = 0;
-    FilePathValidator rule(folder);
-    if (rule.validate(folder, at) != QValidator::Acceptable)
-      return Usage("the export dialog takes folders of letters, digits and _ only, not " + folder);
-  }
-
   KeepOwnStreams();
   PrepareProcess();
+  // Qt's own file dialogs, which can be worked from inside (the folder
+  // chooser of the export dialog).
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   int appArgc = 1;
   AtelierApplication app(appArgc, argv);
   SetUpApplication(app);

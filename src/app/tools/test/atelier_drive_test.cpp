@@ -180,6 +180,21 @@ TEST(AtelierDrive, RunsTheMainJobUnattended) {
   QDir(folder).removeRecursively();
 }
 
+// An output folder the export dialog's folder entry refuses typed (a dash)
+// is picked with the dialog's folder button.
+TEST(AtelierDrive, PicksAFolderTheEntryRefusesTyped) {
+  const QString footage = QString::fromLocal8Bit(qgetenv("KOR_DRIVE_SAMPLE"));
+  const QString folder = ScratchFolder("atelier_drive_chooser");
+  ASSERT_FALSE(folder.isEmpty());
+  const QString out = folder + "/out-2/sample.mp4";
+  const DriveRun run = Drive({out, footage}, folder + "/home");
+  ASSERT_EQ(run.code, 0) << run.lines.join('\n').toStdString() << "\n" << run.errors.toStdString();
+  EXPECT_EQ(run.lines.filter("export dialog:").value(0).endsWith(folder + "/out-2 chosen, sample.mp4 typed"), true)
+      << run.lines.filter("export dialog:").value(0).toStdString();
+  EXPECT_EQ(Probe(out, "stream=width,height", "v:0"), "width=960\nheight=480");
+  QDir(folder).removeRecursively();
+}
+
 // A text file named like footage: nothing is imported, the job stops with
 // its reason and writes nothing.
 TEST(AtelierDrive, ATextFileStopsTheJob) {
@@ -208,7 +223,6 @@ TEST(AtelierDrive, RefusesBadArguments) {
       {folder + "/out.mp4"},
       {folder + "/out.mov", footage},
       {folder + "/out.mp4", folder + "/missing.korv"},
-      {"/tmp/with-dash/out.mp4", footage},  // a folder the export dialog cannot take typed
   };
   for (const QStringList& args : cases) {
     const DriveRun run = Drive(args, folder + "/home");
