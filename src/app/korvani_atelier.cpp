@@ -2,6 +2,8 @@
 
 #include "app/export_scheduler.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include "app/update_checker.h"
 #include "app/holder/main_window_holder.h"
 #include "key_frame/key_frame.h"
+#include "key_frame/keyframe_model.h"
 #include "key_frame/spherical_render_info.h"
 #include "llog/llog.h"
 #include "models/footage_loader.h"
@@ -160,6 +163,7 @@ void KorvaniAtelier::SetupLayout() {
   export_tasks_list_ = new ExportTasksList;
   ConnectPanels();
   ConnectImportAndPreview();
+  ConnectEditCommands();
 }
 
 void KorvaniAtelier::ConnectPanels() {
@@ -441,13 +445,20 @@ void KorvaniAtelier::OnExitProgram() {
 
 void KorvaniAtelier::UpdateEditActions() {
   auto& state = ApplicationState::Instance();
-  const bool project = state.GetCurrentProjectSettings() != nullptr;
-  const bool selected = !state.GetKeyframeSelection().isEmpty();
-  ui_->action_add_keyframe->setEnabled(project);
-  ui_->action_copy_keyframe->setEnabled(project && selected);
-  ui_->action_paste_keyframe->setEnabled(project && !state.GetCopiedKeyframe().isEmpty());
-  ui_->action_delete_keyframe->setEnabled(project && selected);
-  ui_->action_clear_all->setEnabled(project);
+  const QList<QAction*> keyframe_actions{ui_->action_clear_all, ui_->action_add_keyframe, ui_->action_copy_keyframe,
+                                         ui_->action_paste_keyframe, ui_->action_delete_keyframe};
+  // Keyframes are edited in capture mode only.
+  if (state.PreviewerMode() == ApplicationState::kPanorama) {
+    for (QAction* action : keyframe_actions) action->setEnabled(false);
+    return;
+  }
+  ui_->action_paste_keyframe->setEnabled(!state.GetCopiedKeyframe().isEmpty());
+  ui_->action_clear_all->setEnabled(true);
+  ui_->action_add_keyframe->setEnabled(true);
+  if (!state.GetKeyframeSelection().isEmpty()) {
+    ui_->action_delete_keyframe->setEnabled(true);
+    ui_->action_copy_keyframe->setEnabled(true);
+  }
 }
 
 void KorvaniAtelier::OnCopyKeyframe() {
@@ -467,6 +478,226 @@ void KorvaniAtelier::OnCopyKeyframe() {
   }
   state.SetCopiedKeyframe(*selection.begin());
   UpdateEditActions();
+}
+
+// ---- keyframe, trim and edit commands ---------------------------------------------
+
+namespace {
+
+// Milliseconds of a tracks-model time in seconds, truncated toward zero.
+int64_t Millis(double seconds) { return static_cast<int64_t>(seconds * 1000.0); }
+
+bool IsTransition(const QString& name) { return name.contains('-'); }
+
+}  // namespace
+
+void KorvaniAtelier::ConnectEditCommands() {
+  connect(ui_->action_add_keyframe, &QAction::triggered, this, &KorvaniAtelier::OnAddKeyFrame);
+  connect(ui_->action_paste_keyframe, &QAction::triggered, this, &KorvaniAtelier::OnPasteKeyframe);
+  connect(ui_->action_delete_keyframe, &QAction::triggered, this, &KorvaniAtelier::OnDelete);
+  connect(ui_->action_clear_all, &QAction::triggered, this, &KorvaniAtelier::OnClearAllKeyframes);
+  connect(ui_->action_jump_to_start, &QAction::triggered, this, &KorvaniAtelier::OnJumpToTrimStart);
+  connect(ui_->action_jump_to_end, &QAction::triggered, this, &KorvaniAtelier::OnJumpToTrimEnd);
+  connect(ui_->action_mark_as_trim_start, &QAction::triggered, this, &KorvaniAtelier::OnMarkAsTrimStart);
+  connect(ui_->action_mark_as_trim_end, &QAction::triggered, this, &KorvaniAtelier::OnMarkAsTrimEnd);
+  connect(ui_->action_take_snapshot, &QAction::triggered, this, &KorvaniAtelier::OnTakeSnapshot);
+  connect(player_panel_, &PlayerWidget::seekToTrimBegin, this, &KorvaniAtelier::OnJumpToTrimStart);
+  connect(player_panel_, &PlayerWidget::seekToTrimEnd, this, &KorvaniAtelier::OnJumpToTrimEnd);
+  connect(timeline_panel_->settingsDock(), &KeyFrameSettingsDock::deleteKeyframeClicked, this,
+          &KorvaniAtelier::OnDeleteKeyframe);
+  KeyframeModel* keyframes = timeline_panel_->timeline()->keyframeModel();
+  PlayerCanvas* canvas = player_panel_->GetCanvas();
+  connect(keyframes, &KeyframeModel::keyframeSelected, this, [this] { UpdateEditActions(); });
+  connect(timeline_panel_->settingsDock(), &KeyFrameSettingsDock::keyframeParamsChanged, this,
+          [canvas](const KeyFrame& keyframe) {
+            if (auto project = ApplicationState::Instance().GetCurrentProjectSettings())
+              project->getTimelineModel()->recording.UpdateKeyframe(keyframe);
+            canvas->NotifyKeyframesChanged();
+          });
+  connect(timeline_panel_->settingsDock(), &KeyFrameSettingsDock::transitionParamsChanged, this,
+          [canvas](const Transition& transition) {
+            if (auto project = ApplicationState::Instance().GetCurrentProjectSettings())
+              project->getTimelineModel()->recording.UpdateTransition(transition);
+            canvas->NotifyKeyframesChanged();
+          });
+}
+
+int64_t KorvaniAtelier::PlayPosition() const { return player_panel_->GetCanvas()->GetCurrentTime(); }
+
+void KorvaniAtelier::Refuse(const QString& message) {
+  CustomMessageBox::warning(this, ApplicationName(), message, QMessageBox::Ok);
+}
+
+void KorvaniAtelier::MarkEdited() {
+  UpdateWindowTitle(PreviewPathString());
+  setWindowModified(true);
+}
+
+void KorvaniAtelier::OnAddKeyFrame() {
+  PlayerCanvas* canvas = player_panel_->GetCanvas();
+  if (canvas->IsPlaying()) player_panel_->GetToolBar()->onFakePlayClicked();
+  AddKeyframeAt(PlayPosition(), QString());
+}
+
+void KorvaniAtelier::OnPasteKeyframe() { AddKeyframeAt(PlayPosition(), ApplicationState::Instance().GetCopiedKeyframe()); }
+
+bool KorvaniAtelier::AddKeyframeAt(int64_t timeMs, const QString& source) {
+  if (timeMs < 0) return false;
+  const bool paste = !source.isEmpty();
+  TimelineQuickWidget* quick = timeline_panel_->timeline();
+  TimelineTracksModel* tracks = quick->tracksModel();
+  if (timeMs < Millis(tracks->trimIn()) || timeMs > Millis(tracks->trimOut())) {
+    Refuse(paste ? tr("Key frames should be pasted in the range of trimmers!")
+                 : tr("Key frames should be located in the trim range!"));
+    return false;
+  }
+  KeyframeModel* keyframes = quick->keyframeModel();
+  if (!keyframes->canAddKeyframeAt(timeMs)) {
+    Refuse(tr("Key frames should not locate at the same time point!"));
+    return false;
+  }
+  keyframes->AddKeyframe(static_cast<uint64_t>(timeMs), source);
+  MarkEdited();
+  if (!paste) quick->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
+void KorvaniAtelier::OnDelete() {
+  if (!timeline_panel_->timeline()->hasFocus()) return;
+  OnDeleteKeyframe();
+}
+
+void KorvaniAtelier::OnDeleteKeyframe() {
+  auto& state = ApplicationState::Instance();
+  if (state.PreviewerMode() != ApplicationState::kCapture) return;
+  const QSet<QString> selection = state.GetKeyframeSelection();
+  if (selection.isEmpty()) {
+    Refuse(tr("Please select the key frame you want to delete!"));
+    return;
+  }
+  // Any transition among the names refuses the whole selection (a set has
+  // no first name to judge by).
+  if (std::any_of(selection.begin(), selection.end(), IsTransition)) {
+    Refuse(tr("Transition can't be deleted manually!"));
+    return;
+  }
+  timeline_panel_->timeline()->keyframeModel()->deleteSelected();
+  MarkEdited();
+}
+
+void KorvaniAtelier::OnClearAllKeyframes() {
+  const auto project = ApplicationState::Instance().GetCurrentProjectSettings();
+  if (!project) return;
+  if (project->getTimelineModel()->recording.GetKeyframes().empty()) {
+    Refuse(tr("No keyframes need to be cleared!"));
+    return;
+  }
+  if (CustomMessageBox::question(this, ApplicationName(), tr("Are you sure to clear all keyframes?"),
+                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Cancel)
+    return;
+  KeyframeModel* keyframes = timeline_panel_->timeline()->keyframeModel();
+  keyframes->RemoveAllKeyframeNodes();
+  keyframes->ApplyToProject();
+  MarkEdited();
+}
+
+int64_t KorvaniAtelier::TrimTarget(bool start) const {
+  auto& state = ApplicationState::Instance();
+  const auto project = state.GetCurrentProjectSettings();
+  if (!project) return 0;
+  if (state.FootageListPage() == ApplicationState::kFootagePage) {
+    // The stored trim is source time; the play position is timeline time.
+    TimelineTracksModel* tracks = timeline_panel_->timeline()->tracksModel();
+    return Millis(start ? tracks->trimIn() : tracks->trimOut());
+  }
+  const auto clip = project->getVortraSettings()->getClipConfig(static_cast<int64_t>(state.GetPreviewPath().clip_id));
+  if (!clip) return 0;
+  return start ? clip->trim_start : clip->trim_end;
+}
+
+void KorvaniAtelier::OnJumpToTrimStart() {
+  timeline_panel_->timeline()->keyframeModel()->clearSelected();
+  player_panel_->GetCanvas()->OnSeekPlayer(TrimTarget(true));
+}
+
+void KorvaniAtelier::OnJumpToTrimEnd() {
+  timeline_panel_->timeline()->keyframeModel()->clearSelected();
+  player_panel_->GetCanvas()->OnSeekPlayer(TrimTarget(false));
+}
+
+void KorvaniAtelier::OnMarkAsTrimStart() { MarkTrimAt(PlayPosition(), true); }
+
+void KorvaniAtelier::OnMarkAsTrimEnd() { MarkTrimAt(PlayPosition(), false); }
+
+bool KorvaniAtelier::MarkTrimAt(int64_t position, bool start) {
+  TimelineQuickWidget* quick = timeline_panel_->timeline();
+  TimelineTracksModel* tracks = quick->tracksModel();
+  KeyframeModel* keyframes = quick->keyframeModel();
+  if (!tracks || !keyframes) return false;
+  if (start) {
+    const double first = keyframes->beginKeyframeTime();
+    if (first >= 0 && first < position) {
+      Refuse(tr("Trimmer range should contain all keyframes!"));
+      return false;
+    }
+    const int64_t end = Millis(tracks->trimOut());
+    if (position > end) {
+      LOG(WARNING) << "Trim end: " << end << " current: " << position;
+      Refuse(tr("Start trimmer should be larger than end trimmer!"));
+      return false;
+    }
+  } else {
+    if (keyframes->endKeyframeTime() > position) {
+      Refuse(tr("Trimmer range should contain all keyframes!"));
+      return false;
+    }
+    const int64_t begin = Millis(tracks->trimIn());
+    if (position < begin) {
+      LOG(WARNING) << "Trim start: " << begin << " current: " << position;
+      Refuse(tr("Start trimmer should be larger than end trimmer!"));
+      return false;
+    }
+  }
+  const auto project = ApplicationState::Instance().GetCurrentProjectSettings();
+  const double rate = project ? project->getStitchingPrefs()->play_rate : 1.0;
+  const double seconds = static_cast<int64_t>(position * rate) / 1000.0;
+  start ? tracks->setTrimIn(seconds) : tracks->setTrimOut(seconds);
+  return true;
+}
+
+void KorvaniAtelier::OnTakeSnapshot() {
+  const QString path = PreviewPathString();
+  if (path.isEmpty()) return;
+  const QString name = QFileDialog::getSaveFileName(this, tr("Save Screenshots"),
+                                                    PathResolver::GetScreenshotPath(path, ".jpg"), tr("Images (*.jpg)"));
+  if (name.isEmpty()) return;
+  player_panel_->GetCanvas()->TakeSnapshot(name);
+  WatchSnapshot(name);
+}
+
+void KorvaniAtelier::WatchSnapshot(const QString& name) {
+  // Each snapshot keeps its own check timer, and stops only that one.
+  auto* timer = new QTimer(this);
+  timer->setObjectName("snapshotCheck");
+  timer->setInterval(kSnapshotCheckMs);
+  snapshot_timer_ = timer;
+  auto failed = std::make_shared<int>(0);
+  connect(timer, &QTimer::timeout, this, [this, timer, failed, name] {
+    const auto finish = [this, timer](const QString& text) {
+      timer->stop();
+      timer->deleteLater();
+      if (snapshot_timer_ == timer) snapshot_timer_ = nullptr;
+      auto* toast = new ToastWidget(this);
+      toast->setObjectName("snapshotToast");
+      toast->ShowToast(text, 2000);
+    };
+    if (QFileInfo::exists(name)) {
+      finish(tr("Screen shot saved successfully"));
+    } else if (++*failed >= kSnapshotChecks) {
+      finish(tr("Failed to save screen shot!"));
+    }
+  });
+  timer->start();
 }
 
 // ---- recent files -------------------------------------------------------------
@@ -915,11 +1146,9 @@ bool KorvaniAtelier::ConfirmAbortVortraAnalysis() {
 }
 
 void KorvaniAtelier::closeEvent(QCloseEvent* event) {
-  if (ConfirmAbortRunningExports()) {
-    event->ignore();
-    return;
-  }
-  if (ConfirmAbortVortraAnalysis() || !MaybeSaveChanges()) {
+  // Running analyses first, then running exports, then unsaved edits; the
+  // first refusal ends the close.
+  if (ConfirmAbortVortraAnalysis() || ConfirmAbortRunningExports() || !MaybeSaveChanges()) {
     event->ignore();
     return;
   }

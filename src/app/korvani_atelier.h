@@ -63,6 +63,8 @@ class KorvaniAtelier : public MainWindowBase {
   static constexpr int kAutoSaveIntervalMs = 60000;
   static constexpr int kSchedulerIntervalMs = 500;
   static constexpr int kRecentFilesLimit = 10;
+  static constexpr int kSnapshotCheckMs = 1000;
+  static constexpr int kSnapshotChecks = 5;
 
   explicit KorvaniAtelier(QWidget* parent = nullptr);
   ~KorvaniAtelier() override;
@@ -177,6 +179,20 @@ class KorvaniAtelier : public MainWindowBase {
   // previewed video into one task per clip.
   void OnBatchExportingTriggered(const QStringList& file_paths);
   void OnClipBatchExportingTriggered(const QVector<atelier::PreviewFilePath>& selected_clips);
+  // The keyframe and trim commands at the play position, refused with a
+  // warning box when they break a rule (nothing changes then).
+  void OnAddKeyFrame();
+  void OnPasteKeyframe();
+  // The Delete key: only while the timeline has the focus.
+  void OnDelete();
+  // The keyframe pane's delete button.
+  void OnDeleteKeyframe();
+  void OnClearAllKeyframes();
+  void OnJumpToTrimStart();
+  void OnJumpToTrimEnd();
+  void OnMarkAsTrimStart();
+  void OnMarkAsTrimEnd();
+  void OnTakeSnapshot();
 
  protected slots:
   // Asks, stores the chosen interface language and restarts into it (exit
@@ -245,6 +261,17 @@ class KorvaniAtelier : public MainWindowBase {
   // True when the close must be refused: No to stopping the running
   // auto-tracking analyses.
   bool ConfirmAbortVortraAnalysis();
+  // The commands at a given play position (timeline time, ms): a keyframe
+  // (a copy of `source`'s camera when not empty), a trim start or end.
+  bool AddKeyframeAt(int64_t timeMs, const QString& source);
+  bool MarkTrimAt(int64_t positionMs, bool start);
+  // Where Jump to Trim Start/End seeks: the trim in timeline time in the
+  // footage list, the previewed clip's trim otherwise.
+  int64_t TrimTarget(bool start) const;
+  // Checks every second for the snapshot file: a toast when it appears, or
+  // after the fifth miss.
+  void WatchSnapshot(const QString& name);
+  QTimer* snapshotTimer() const { return snapshot_timer_; }
 
  private:
   void SetupLayout();
@@ -270,6 +297,11 @@ class KorvaniAtelier : public MainWindowBase {
   // The connections between the panels, the task list and the window.
   void ConnectPanels();
   void ConnectImportAndPreview();
+  void ConnectEditCommands();
+  int64_t PlayPosition() const;
+  void Refuse(const QString& message);
+  // The window title for the previewed path, the project marked modified.
+  void MarkEdited();
   void OnPreviewPrepared();
   // Whether the previewed item may be exported: a file whose metadata says
   // so, or a photo group of one of `groupTypes`.
@@ -288,6 +320,7 @@ class KorvaniAtelier : public MainWindowBase {
   TimelinePanel* timeline_panel_ = nullptr;
   FootageListPanel* footage_panel_ = nullptr;
   StitchingPreferencePanel* settings_panel_ = nullptr;
+  QTimer* snapshot_timer_ = nullptr;
   QTimer* auto_save_timer_ = nullptr;
   SemiTransparentOverlay* busy_overlay_ = nullptr;
   QActionGroup* language_group_ = nullptr;

@@ -14,8 +14,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <map>
 
 #include "app/korvani_atelier.h"
+#include "ui_korvani_atelier.h"
 #include "generator/generator.h"
 #include "models/metadata_cache.h"
 #include "models/project_settings.h"
@@ -23,6 +25,7 @@
 #include "utilities/application_state.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
+#include "vortra/tracker/analysis_task_manager.h"
 #include "widgets/dialogs/import_progress_dialog.h"
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/testing/window_test.h"
@@ -224,6 +227,8 @@ Edited PreviewAndModify(KorvaniAtelier& window, const QString& folder, const QSt
   e.temp = PathResolver::GetPreviewingProjectFile(e.footage);
   EXPECT_EQ(e.temp, e.project + ".temp");
   QFile::remove(e.temp);
+  // The preview shown on import is ready: the window takes input again.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isBusy() && window.isEnabled(); }, 60000));
   window.setWindowModified(true);
   return e;
 }
@@ -310,70 +315,194 @@ TEST_F(EditWindowTest, AutoSaveTimerWritesTheCopy) {
   EXPECT_TRUE(window.isWindowModified());
 }
 
-// One row per answer to the save question: whether the close goes on, and
-// what it leaves behind. Off for now: on a heavily loaded machine the save
-// question of a close is at times never answered and the test hangs; it
-// passes run alone.
-TEST_F(EditWindowTest, DISABLED_CloseMatrix) {
-  struct Row {
-    const char* name;
-    bool modified;
-    const char* answer;  // the save question's button; null: no question
-    bool failWrite;
-    bool accepted;
-    bool tempAfter;
-  };
-  const Row rows[] = {
-      {"save ok", true, "Save", false, true, false},
-      {"save fails", true, "Save", true, false, true},
-      {"discard", true, "Discard", false, true, false},
-      {"cancel", true, "Cancel", false, false, true},
-      {"nothing unsaved", false, nullptr, false, true, false},
-  };
+// Every combination of a running analysis (none, Yes or No to stopping it)
+// and the unsaved edits (none, or each answer to the save question): whether
+// the close goes on, which questions come in which order, what is stored in
+// the settings and what stays on disk.
+TEST_F(EditWindowTest, CloseMatrix) {
+  enum class Analysis { kNone, kYes, kNo };
+  enum class Unsaved { kNone, kSaveOk, kSaveFails, kDiscard, kCancel };
+  const QString analysis_question = "The project has incomplete VorTra analysis task.\nDo you want to abort?";
+  const QString save_question = "The changes you made hasn't been saved.\nDo you want to save your changes?";
+  // An analysis that fails at once (no detector) still counts as running
+  // until the GUI thread hears of its end, which the close does not wait for.
+  qputenv("KOR_DETECTOR_MODEL", "/nonexistent/model.onnx");
+  auto& analyses = AnalysisTaskManager::instance();
   auto& settings = WorkspaceSettings::Instance();
   int n = 0;
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    settings.SetVersion("0.0.1");
-    settings.SetRecentFiles({});
-    settings.Sync();
-    KorvaniAtelier window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const Edited e = PreviewAndModify(window, dir_.path() + QString("/close%1").arg(n), QString("VID_close%1.korv").arg(n));
-    ++n;
-    window.setWindowModified(row.modified);
-    if (row.modified) window.OnAutoSave();
-    const QByteArray saved = [&] {
-      QFile f(e.project);
-      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
-    if (row.failWrite) {
-      ASSERT_TRUE(QFile::remove(e.project));
-      ASSERT_TRUE(QDir().mkpath(e.project));
+  for (const Analysis analysis : {Analysis::kNone, Analysis::kYes, Analysis::kNo}) {
+    for (const Unsaved unsaved :
+         {Unsaved::kNone, Unsaved::kSaveOk, Unsaved::kSaveFails, Unsaved::kDiscard, Unsaved::kCancel}) {
+      SCOPED_TRACE(::testing::Message() << "analysis " << static_cast<int>(analysis) << ", unsaved "
+                                      << static_cast<int>(unsaved));
+      const bool modified = unsaved != Unsaved::kNone;
+      const bool accepted = analysis != Analysis::kNo &&
+                            (unsaved == Unsaved::kNone || unsaved == Unsaved::kSaveOk || unsaved == Unsaved::kDiscard);
+      QStringList questions;
+      if (analysis != Analysis::kNone) questions << analysis_question;
+      if (analysis != Analysis::kNo && modified) questions << save_question;
+
+      settings.SetVersion("0.0.1");
+      settings.SetRecentFiles({});
+      settings.SetGeometry({});
+      settings.SetWindowState({});
+      settings.Sync();
+      KorvaniAtelier window;
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      const QString name = QString("VID_close%1.korv").arg(n);
+      const Edited e = PreviewAndModify(window, dir_.path() + QString("/close%1").arg(n++), name);
+      const auto group = SourceGroupManager::ApplicationManager()->Find(e.footage);
+      ASSERT_NE(group, nullptr);
+      ASSERT_DOUBLE_EQ(ProjectSettings::FromFile(e.project.toLocal8Bit())->getStitchingPrefs()->play_rate, 1.0);
+      window.setWindowModified(modified);
+      if (modified) {
+        group->GetProjectSettings()->getStitchingPrefs()->play_rate = 2.0;
+        window.OnAutoSave();
+        ASSERT_TRUE(QFileInfo::exists(e.temp));
+      }
+      if (unsaved == Unsaved::kSaveFails) {
+        // The project file's place taken by a folder; the temporary copy
+        // gone, so that one after the close was written by it.
+        ASSERT_TRUE(QFile::remove(e.project));
+        ASSERT_TRUE(QDir().mkpath(e.project));
+        ASSERT_TRUE(QFile::remove(e.temp));
+      }
+      if (analysis != Analysis::kNone) {
+        analyses.addAnalysisTask(e.footage);
+        ASSERT_TRUE(analyses.hasUnfinishedTask());
+      }
+
+      wt::ModalResponder boxes(30000);
+      if (analysis == Analysis::kYes) boxes.ClickButton("Yes");
+      if (analysis == Analysis::kNo) boxes.ClickButton("No");
+      const std::map<Unsaved, const char*> answers{{Unsaved::kSaveOk, "Save"},
+                                                   {Unsaved::kSaveFails, "Save"},
+                                                   {Unsaved::kDiscard, "Discard"},
+                                                   {Unsaved::kCancel, "Cancel"}};
+      if (modified) boxes.ClickButton(answers.at(unsaved));
+      // Closed inside the program's event loop, which an accepted close ends
+      // with the window's exit code; a refused one is ended here with -1.
+      bool closed = false;
+      QTimer::singleShot(0, &window, [&] {
+        closed = window.close();
+        if (!closed) QCoreApplication::exit(-1);
+      });
+      QTimer guard;  // a close that never returns fails instead of hanging
+      guard.setSingleShot(true);
+      QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+      guard.start(120000);
+      const int code = QCoreApplication::exec();
+      EXPECT_EQ(code, accepted ? 0 : -1);
+      EXPECT_EQ(closed, accepted);
+      EXPECT_EQ(boxes.Texts(), questions) << boxes.Errors().join("|").toStdString();
+      if (analysis == Analysis::kYes) {
+        EXPECT_FALSE(analyses.hasUnfinishedTask());
+      }
+      EXPECT_EQ(window.isWindowModified(), modified && !accepted);
+
+      settings.Sync();
+      EXPECT_EQ(settings.GetVersion(), accepted ? "3.4.3" : "0.0.1");
+      EXPECT_EQ(settings.GetRecentFiles().isEmpty(), !accepted);
+      EXPECT_EQ(settings.GetGeometry().isEmpty(), !accepted);
+      EXPECT_EQ(settings.GetWindowState().isEmpty(), !accepted);
+
+      // Only a save that wrote changes the project file. A failed one keeps
+      // the edits in a fresh temporary copy; Cancel keeps the old copy, and
+      // so does a close refused before the save question.
+      bool temp_after = false;
+      if (analysis == Analysis::kNo) {
+        temp_after = modified && unsaved != Unsaved::kSaveFails;
+      } else {
+        temp_after = unsaved == Unsaved::kSaveFails || unsaved == Unsaved::kCancel;
+      }
+      EXPECT_EQ(QFileInfo::exists(e.temp), temp_after);
+      if (unsaved == Unsaved::kSaveFails) {
+        EXPECT_TRUE(QFileInfo(e.project).isDir());
+        QDir(e.project).removeRecursively();
+      } else {
+        const bool saved = unsaved == Unsaved::kSaveOk && analysis != Analysis::kNo;
+        EXPECT_DOUBLE_EQ(ProjectSettings::FromFile(e.project.toLocal8Bit())->getStitchingPrefs()->play_rate,
+                         saved ? 2.0 : 1.0);
+      }
+      analyses.abortAllTasks();
+      analyses.waitForThreads();
+      window.setWindowModified(false);
     }
-    wt::ModalResponder boxes(30000);
-    if (row.answer) boxes.ClickButton(row.answer);
-    const bool closed = window.close();
-    EXPECT_EQ(closed, row.accepted);
-    EXPECT_EQ(boxes.Answered(), row.answer ? 1 : 0) << boxes.Texts().join("|").toStdString();
-    if (row.answer)
-      EXPECT_EQ(boxes.Texts().value(0), "The changes you made hasn't been saved.\nDo you want to save your changes?");
-    EXPECT_EQ(QFileInfo::exists(e.temp), row.tempAfter);
-    EXPECT_EQ(window.isWindowModified(), !row.accepted);
-    settings.Sync();
-    EXPECT_EQ(settings.GetVersion(), row.accepted ? "3.4.3" : "0.0.1");
-    EXPECT_EQ(settings.GetRecentFiles().isEmpty(), !row.accepted);
-    EXPECT_EQ(!settings.GetGeometry().isEmpty() || !row.accepted, true);
-    if (std::string(row.name) == "discard") {
-      // Discarding leaves the project file as it was last saved.
-      QFile f(e.project);
-      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-      EXPECT_EQ(f.readAll(), saved);
-    }
-    if (row.failWrite) QDir(e.project).removeRecursively();
-    window.setWindowModified(false);
   }
+  qunsetenv("KOR_DETECTOR_MODEL");
+}
+
+// Previewing a footage with an auto-saved copy asks to restore it: Ok
+// applies it and keeps it (the edits are still unsaved), Cancel and a copy
+// that does not parse load the saved project and remove the copy.
+TEST_F(EditWindowTest, PreviewOffersTheAutoSavedCopy) {
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const Edited e = PreviewAndModify(window, dir_.path() + "/restore", "VID_restore.korv");
+  const auto group = SourceGroupManager::ApplicationManager()->Find(e.footage);
+  ASSERT_NE(group, nullptr);
+  const PreviewFilePath preview({e.footage}, PreviewFilePath::kFile, 0, 0);
+  const auto rate = [&] { return group->GetProjectSettings()->getStitchingPrefs()->play_rate; };
+  const auto edit_and_autosave = [&] {
+    group->GetProjectSettings()->getStitchingPrefs()->play_rate = 2.0;
+    window.setWindowModified(true);
+    window.OnAutoSave();
+    ASSERT_TRUE(QFileInfo::exists(e.temp));
+    group->GetProjectSettings()->getStitchingPrefs()->play_rate = 1.0;
+    window.setWindowModified(false);
+  };
+  const QString question = "Detected temporary project file.\nDo you want to restore?";
+
+  edit_and_autosave();
+  {
+    wt::ModalResponder boxes(30000);
+    boxes.ClickButton("OK");
+    window.OnPreviewFile(preview);
+    EXPECT_EQ(boxes.Texts(), QStringList{question});
+  }
+  EXPECT_DOUBLE_EQ(rate(), 2.0);
+  EXPECT_TRUE(window.isWindowModified());
+  EXPECT_TRUE(QFileInfo::exists(e.temp));
+  EXPECT_EQ(window.windowTitle(), e.footage + "[*] - Korvani Atelier");
+  EXPECT_FALSE(window.ui()->action_no_active_project->text().isEmpty());
+  // A close now asks about the restored edits.
+  {
+    wt::ModalResponder boxes(30000);
+    boxes.ClickButton("Cancel");
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(boxes.Answered(), 1);
+  }
+
+  window.setWindowModified(false);
+  edit_and_autosave();
+  {
+    wt::ModalResponder boxes(30000);
+    boxes.ClickButton("Cancel");
+    window.OnPreviewFile(preview);
+    EXPECT_EQ(boxes.Answered(), 1);
+  }
+  EXPECT_DOUBLE_EQ(rate(), 1.0);
+  EXPECT_FALSE(window.isWindowModified());
+  EXPECT_FALSE(QFileInfo::exists(e.temp));
+
+  // A copy that does not parse is not applied.
+  {
+    QFile broken(e.temp);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<project");
+  }
+  {
+    wt::ModalResponder boxes(30000);
+    boxes.ClickButton("OK");
+    window.OnPreviewFile(preview);
+    EXPECT_EQ(boxes.Answered(), 1);
+  }
+  EXPECT_DOUBLE_EQ(rate(), 1.0);
+  EXPECT_FALSE(window.isWindowModified());
+  EXPECT_FALSE(QFileInfo::exists(e.temp));
+  window.setWindowModified(false);
 }
 
 void Drop(KorvaniAtelier& window, const QList<QUrl>& urls, bool* accepted) {

@@ -112,6 +112,23 @@ QString describe(QWidget* widget) {
   return widget->windowTitle();
 }
 
+QAbstractButton* findButton(QWidget* widget, const QString& text) {
+  for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+    if (plain(button->text()) == plain(text) && button->isVisible()) return button;
+  }
+  return nullptr;
+}
+
+// Ends a widget that could not be answered: a modal loop left running would
+// block the test forever.
+void dismiss(QWidget* widget) {
+  if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+    dialog->reject();
+  } else if (auto* menu = qobject_cast<QMenu*>(widget)) {
+    menu->close();
+  }
+}
+
 }  // namespace
 
 ModalResponder::ModalResponder(int timeoutMs) : timeoutMs_(timeoutMs) {}
@@ -119,15 +136,18 @@ ModalResponder::ModalResponder(int timeoutMs) : timeoutMs_(timeoutMs) {}
 ModalResponder::~ModalResponder() = default;
 
 void ModalResponder::ClickButton(const QString& text) {
-  Enqueue({false, [text](QWidget* widget, QString* error) {
-             for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
-               if (plain(button->text()) == plain(text) && button->isVisible()) {
-                 button->click();
-                 return true;
-               }
+  Enqueue({false,
+           [text](QWidget* widget, QString* error) {
+             if (QAbstractButton* button = findButton(widget, text)) {
+               button->click();
+               return true;
              }
              *error = "no button \"" + text + "\" in \"" + describe(widget) + "\"";
              return false;
+           },
+           [text](QWidget* widget) {
+             QAbstractButton* button = findButton(widget, text);
+             return !button || button->isEnabled();
            }});
 }
 
@@ -152,21 +172,24 @@ void ModalResponder::TriggerMenuEntry(const QString& text) {
              *error = "no menu entry \"" + text + "\" in \"" + describe(widget) + "\"";
              if (menu) menu->close();
              return false;
-           }});
+           },
+           nullptr});
 }
 
 void ModalResponder::PressKey(int key) {
   Enqueue({false, [key](QWidget* widget, QString*) {
              QTest::keyClick(widget, static_cast<Qt::Key>(key));
              return true;
-           }});
+           },
+           nullptr});
 }
 
 void ModalResponder::Do(const std::function<void(QWidget*)>& act) {
   Enqueue({false, [act](QWidget* widget, QString*) {
              act(widget);
              return true;
-           }});
+           },
+           nullptr});
 }
 
 void ModalResponder::Enqueue(Answer answer) {
@@ -189,7 +212,9 @@ void ModalResponder::Poll() {
   if (!widget && !next.popup) widget = modalChildDialog();
   // Wait for a visible widget that is not the one answered last (it may still
   // be closing) and that has finished showing.
-  if (widget && widget != lastAnswered_ && widget->isVisible()) {
+  const bool fresh = widget && widget != lastAnswered_ && widget->isVisible();
+  const bool late = QDateTime::currentMSecsSinceEpoch() - waitingSince_ > timeoutMs_;
+  if (fresh && (!next.ready || next.ready(widget))) {
     lastAnswered_ = widget;
     texts_ << describe(widget);
     titles_ << widget->windowTitle();
@@ -199,11 +224,19 @@ void ModalResponder::Poll() {
     QString error;
     if (!answer.act(widget, &error)) {
       errors_ << error;
-      // Never leave a modal loop running: it would block the test forever.
-      if (auto* dialog = qobject_cast<QDialog*>(widget)) dialog->reject();
+      dismiss(widget);
     }
     waitingSince_ = QDateTime::currentMSecsSinceEpoch();
-  } else if (QDateTime::currentMSecsSinceEpoch() - waitingSince_ > timeoutMs_) {
+  } else if (fresh && late) {
+    // There, but it never became able to take the answer.
+    lastAnswered_ = widget;
+    texts_ << describe(widget);
+    titles_ << widget->windowTitle();
+    errors_ << QString("\"%1\" could not take its answer within %2 ms").arg(describe(widget)).arg(timeoutMs_);
+    queue_.erase(queue_.begin());
+    dismiss(widget);
+    waitingSince_ = QDateTime::currentMSecsSinceEpoch();
+  } else if (late) {
     errors_ << QString("no modal widget or popup came within %1 ms").arg(timeoutMs_);
     queue_.erase(queue_.begin());
     waitingSince_ = QDateTime::currentMSecsSinceEpoch();

@@ -68,7 +68,9 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 // Answers the modal dialogs and popup menus the code under test opens: each
 // queued answer waits (polling from single-shot timers) for the next modal
 // widget or popup, records its text, and clicks a button or a menu entry by
-// its text (mnemonic '&' ignored), or presses a key on it.
+// its text (mnemonic '&' ignored), or presses a key on it. A button is
+// clicked once it is enabled; a dialog that cannot take its answer within
+// the timeout is rejected (with an error), never left running.
 class ModalResponder : public QObject {
   Q_OBJECT
 
@@ -96,6 +98,10 @@ class ModalResponder : public QObject {
   struct Answer {
     bool popup;
     std::function<bool(QWidget*, QString*)> act;
+    // Whether the widget can take the answer yet (null: at once). A button
+    // of a box whose parent window is disabled (a preview being prepared)
+    // is disabled too, and a click on it would do nothing.
+    std::function<bool(QWidget*)> ready;
   };
   void Enqueue(Answer answer);
   void Poll();

@@ -9,7 +9,9 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "widgets/testing/window_test.h"
@@ -55,6 +57,38 @@ TEST(ModalResponder, AWrongAnswerIsReportedAndTheBoxClosed) {
   EXPECT_EQ(first.exec(), QDialog::Rejected);
   EXPECT_EQ(second.exec(), QDialog::Accepted);
   EXPECT_EQ(responder.Pending(), 0);
+}
+
+// Disabling a window disables the boxes it holds (the main window is
+// disabled while a preview is prepared): the click waits until the button
+// takes it, and a box that never can is rejected, not left running.
+TEST(ModalResponder, WaitsForADisabledBoxAndNeverLeavesItRunning) {
+  QWidget window;
+  window.show();
+  const auto box_disabling_its_window = [&](const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Question, "Question", text, QMessageBox::Yes | QMessageBox::No, &window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    window.setEnabled(false);
+    EXPECT_FALSE(box->button(QMessageBox::No)->isEnabled());
+    return box;
+  };
+  {
+    wt::ModalResponder responder(20000);
+    responder.ClickButton("No");
+    QTimer::singleShot(300, &window, [&] { window.setEnabled(true); });
+    QPointer<QMessageBox> box = box_disabling_its_window("Go on?");
+    EXPECT_EQ(box->exec(), QMessageBox::No);
+    EXPECT_TRUE(responder.Errors().isEmpty()) << responder.Errors().join("; ").toStdString();
+  }
+
+  wt::ModalResponder responder(300);
+  responder.ClickButton("No");
+  QPointer<QMessageBox> box = box_disabling_its_window("Still there?");
+  box->exec();
+  EXPECT_EQ(responder.Texts(), QStringList{"Still there?"});
+  ASSERT_EQ(responder.Errors().size(), 1);
+  EXPECT_TRUE(responder.Errors()[0].contains("could not take its answer")) << responder.Errors()[0].toStdString();
+  window.setEnabled(true);
 }
 
 TEST(WindowTestProbes, ShareDominantBoundsAndGrabFiles) {
