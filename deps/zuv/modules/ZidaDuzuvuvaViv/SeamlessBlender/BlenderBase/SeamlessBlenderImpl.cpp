@@ -217,6 +217,33 @@ void buildSphere2Line(cv::Mat& map, const Mat3& m, bool mirrored, float a, float
   });
 }
 
+// The belt point of every sphere direction of the blend zone (0 < alpha < 1),
+// turned by `m`; `mirrored` for the right belt, whose angle and across
+// coordinate run the other way.
+void buildLine2Sphere(cv::Mat& map, const cv::Mat& alpha, const cv::Mat& sphereMap, const Mat3& m, bool mirrored,
+                      float a, float sTheta, float R, int beltWidth, ThreadPool& pool, int bands) {
+  const float s = mirrored ? 1.0f : -1.0f;
+  const float centre = static_cast<float>(beltWidth - 1) * 0.5f;
+  runRowBands(pool, map.rows, bands, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const cv::Vec3f* dir = sphereMap.ptr<cv::Vec3f>(i);
+      const float* w = alpha.ptr<float>(i);
+      auto* out = map.ptr<cv::Vec2f>(i);
+      for (int j = 0; j < map.cols; ++j) {
+        if (!(w[j] > 0.0f && w[j] < 1.0f)) continue;
+        const cv::Vec3f d = normalised(m.apply(dir[j]));
+        double psi = std::atan2(s * d[1], d[2]) / 0.017453292f;
+        psi = std::fmod(psi + 360.0, 360.0);
+        // Folded onto [-180, 180): the belt spans sTheta..eTheta, so angles
+        // past 180 would land beyond its last row.
+        if (psi >= 180.0) psi -= 360.0;
+        const float across = d[0] / std::sqrt(d[1] * d[1] + d[2] * d[2]);
+        out[j] = cv::Vec2f(centre + s * across * R, static_cast<float>((psi - sTheta) / a));
+      }
+    }
+  });
+}
+
 }  // namespace
 
 void SeamlessBlenderImpl::buildLeftSphere2LineMap(cv::Mat& map, int bands) {
@@ -234,49 +261,14 @@ void SeamlessBlenderImpl::buildRightSphere2LineMap(cv::Mat& map, int bands) {
 void SeamlessBlenderImpl::buildLine2SphereMap(cv::Mat& map, const cv::Mat& alpha, int placement, int bands) {
   const float g = (180.0f - 360.0f / static_cast<float>(lensCount_)) / 2.0f;
   const Mat3 m = zRotation(g + placementAngle(placement, lensCount_, outputMode_));
-  const float a = addAngle(), R = cylinderRadius();
-  const float centre = static_cast<float>(beltWidth_ - 1) * 0.5f;
-  runRowBands(*pool_, map.rows, bands, [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      const cv::Vec3f* dir = sphereMap_.ptr<cv::Vec3f>(i);
-      const float* w = alpha.ptr<float>(i);
-      auto* out = map.ptr<cv::Vec2f>(i);
-      for (int j = 0; j < map.cols; ++j) {
-        if (!(w[j] > 0.0f && w[j] < 1.0f)) continue;
-        const cv::Vec3f d = normalised(m.apply(dir[j]));
-        double psi = std::atan2(-d[1], d[2]) / 0.017453292f;
-        psi = std::fmod(psi + 360.0, 360.0);
-        if (psi >= 180.0) psi -= 360.0;
-        const float across = d[0] / std::sqrt(d[1] * d[1] + d[2] * d[2]);
-        out[j] = cv::Vec2f(centre - across * R, static_cast<float>((psi - sTheta_) / a));
-      }
-    }
-  });
+  buildLine2Sphere(map, alpha, sphereMap_, m, false, addAngle(), sTheta_, cylinderRadius(), beltWidth_, *pool_,
+                   bands);
 }
 
 void SeamlessBlenderImpl::buildRightLine2SphereMap(cv::Mat& map, const cv::Mat& alpha, int placement, int bands) {
   const float g = (180.0f - 360.0f / static_cast<float>(lensCount_)) / 2.0f;
   const Mat3 m = zRotation(placementAngle(placement, lensCount_, outputMode_) - g);
-  const float a = addAngle(), R = cylinderRadius();
-  const float centre = static_cast<float>(beltWidth_ - 1) * 0.5f;
-  runRowBands(*pool_, map.rows, bands, [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      const cv::Vec3f* dir = sphereMap_.ptr<cv::Vec3f>(i);
-      const float* w = alpha.ptr<float>(i);
-      auto* out = map.ptr<cv::Vec2f>(i);
-      for (int j = 0; j < map.cols; ++j) {
-        if (!(w[j] > 0.0f && w[j] < 1.0f)) continue;
-        const cv::Vec3f d = normalised(m.apply(dir[j]));
-        double psi = std::atan2(d[1], d[2]) / 0.017453292f;
-        psi = std::fmod(psi + 360.0, 360.0);
-        // Folded onto [-180, 180) like the left map: the belt spans
-        // sTheta..eTheta, so angles past 180 would land beyond its last row.
-        if (psi >= 180.0) psi -= 360.0;
-        const float across = d[0] / std::sqrt(d[1] * d[1] + d[2] * d[2]);
-        out[j] = cv::Vec2f(centre + across * R, static_cast<float>((psi - sTheta_) / a));
-      }
-    }
-  });
+  buildLine2Sphere(map, alpha, sphereMap_, m, true, addAngle(), sTheta_, cylinderRadius(), beltWidth_, *pool_, bands);
 }
 
 void SeamlessBlenderImpl::blendBeltWrap(cv::Mat& beltMap) const {
