@@ -4,38 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
+#include "kor_test/ptx_listing.h"
 
 TEST(RawPtx, EveryKernelHasAnEntry) {
-  const char* list = std::getenv("KOR_CUDA_PTX_LIST");
-  ASSERT_NE(list, nullptr);
-  std::istringstream files(ReadAll(list));
-  std::string ptx, path;
-  while (std::getline(files, path))
-    if (!path.empty()) ptx += ReadAll(path);
-  ASSERT_FALSE(ptx.empty()) << ReadAll(list);
-  std::istringstream lines(ptx);
-  std::string line, entries;
-  while (std::getline(lines, line))
-    if (line.find(".entry ") != std::string::npos) entries += line + "\n";
-  // Mangled names carry each name's length, so no name matches a longer one.
+  ASSERT_NE(std::getenv("KOR_CUDA_PTX_LIST"), nullptr);
+  const kor_test::PtxListing ptx = kor_test::ReadPtxListing();
+  ASSERT_FALSE(ptx.text.empty()) << ptx.list;
   for (const std::string k : {"kernel_WhiteBalance", "kernel_InvWhiteBalance", "kernel_mosaic", "kernel_normalise",
                               "kernel_prepare", "kernel_computeGatRB", "kernel_computeBRatRB", "kernel_computeRBatG",
                               "kernel_borderInterpolate", "kernel_swapRedBlue", "kernel_store"}) {
-    EXPECT_NE(entries.find(std::to_string(k.size()) + k), std::string::npos) << k << "\n" << entries;
+    EXPECT_GE(ptx.EntriesWith(std::to_string(k.size()) + k), 1) << k;
   }
-  EXPECT_NE(ptx.find(".target sm_75"), std::string::npos);
+  EXPECT_NE(ptx.text.find(".target sm_75"), std::string::npos);
 }
