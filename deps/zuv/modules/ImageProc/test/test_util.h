@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "generator/scene.h"
+#include "kor_test/captured_stderr.h"
 
 namespace imageproc_test {
 
@@ -18,20 +19,7 @@ namespace imageproc_test {
 // shapes; `rows` x 2 rows.
 inline cv::Mat picture(int rows = 96, uint64_t seed = 7) { return korv::MakeScene(rows * 2, rows, seed); }
 
-class ErrorText {
- public:
-  ErrorText() { testing::internal::CaptureStderr(); }
-  const std::string& text() {
-    if (!done_) text_ = testing::internal::GetCapturedStderr(), done_ = true;
-    return text_;
-  }
-  bool has(const std::string& s) { return text().find(s) != std::string::npos; }
-  ~ErrorText() { text(); }
-
- private:
-  bool done_ = false;
-  std::string text_;
-};
+using ErrorText = kor_test::CapturedStderr;
 
 // The largest absolute difference of two images of one size and type.
 inline double maxDiff(const cv::Mat& a, const cv::Mat& b) {

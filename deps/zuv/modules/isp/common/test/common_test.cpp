@@ -16,23 +16,12 @@
 #include "generator/generator.h"
 #include "isp/common/GammaLut.h"
 #include "isp/common/common.h"
+#include "kor_test/captured_stderr.h"
 #include "kor_test/shell.h"
 
 namespace {
 
-class ErrorText {
- public:
-  ErrorText() { testing::internal::CaptureStderr(); }
-  const std::string& text() {
-    if (!done_) text_ = testing::internal::GetCapturedStderr(), done_ = true;
-    return text_;
-  }
-  ~ErrorText() { text(); }
-
- private:
-  bool done_ = false;
-  std::string text_;
-};
+using ErrorText = kor_test::CapturedStderr;
 
 TEST(RawCommon, FilterWordsGiveTheLayoutOfEveryCell) {
   // Colours of (0,0) (0,1) (1,0) (1,1) by raw type, repeated every 2 x 2.

@@ -14,22 +14,11 @@
 
 #include "generator/raw_shot.h"
 #include "isp/Demosaic.h"
+#include "kor_test/captured_stderr.h"
 
 namespace {
 
-class ErrorText {
- public:
-  ErrorText() { testing::internal::CaptureStderr(); }
-  const std::string& text() {
-    if (!done_) text_ = testing::internal::GetCapturedStderr(), done_ = true;
-    return text_;
-  }
-  ~ErrorText() { text(); }
-
- private:
-  bool done_ = false;
-  std::string text_;
-};
+using ErrorText = kor_test::CapturedStderr;
 
 zuv::Status Correct(cv::InputOutputArray image) { return zuv::isp::DefectPixelCorrection(image, 0.5f, 5, 0.4f); }
 

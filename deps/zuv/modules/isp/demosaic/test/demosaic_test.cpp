@@ -17,25 +17,14 @@
 #include "isp/Demosaic.h"
 #include "isp/common/common.h"
 #include "isp/demosaic/private/rcd_pixel.h"
+#include "kor_test/captured_stderr.h"
 
 namespace {
 
 using Bgr16 = cv::Vec<uint16_t, 3>;
 using zuv::isp::Demosaic;
 
-class ErrorText {
- public:
-  ErrorText() { testing::internal::CaptureStderr(); }
-  const std::string& text() {
-    if (!done_) text_ = testing::internal::GetCapturedStderr(), done_ = true;
-    return text_;
-  }
-  ~ErrorText() { text(); }
-
- private:
-  bool done_ = false;
-  std::string text_;
-};
+using ErrorText = kor_test::CapturedStderr;
 
 // The colour of (row, col) by raw type code, from the layouts' names.
 char Colour(int rawType, int row, int col) {

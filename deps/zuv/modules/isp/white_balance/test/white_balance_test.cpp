@@ -14,22 +14,11 @@
 #include "generator/raw_shot.h"
 #include "isp/common/common.h"
 #include "isp/white_balance/white_balance.h"
+#include "kor_test/captured_stderr.h"
 
 namespace {
 
-class ErrorText {
- public:
-  ErrorText() { testing::internal::CaptureStderr(); }
-  const std::string& text() {
-    if (!done_) text_ = testing::internal::GetCapturedStderr(), done_ = true;
-    return text_;
-  }
-  ~ErrorText() { text(); }
-
- private:
-  bool done_ = false;
-  std::string text_;
-};
+using ErrorText = kor_test::CapturedStderr;
 
 const float kNeutral[3] = {0.5f, 1.f, 0.25f};
 
