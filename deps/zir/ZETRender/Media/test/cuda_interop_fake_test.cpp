@@ -18,7 +18,7 @@ extern "C" {
 #include "Media/CudaContext.h"
 #include "Media/CudaNV12TextureLoader.h"
 #include "Media/CudaTextureReader.h"
-#include "Media/test/cuda_fake/fake_state.h"
+#include "Media/test/cuda_fake/fake_access.h"
 #include "Media/test/frame_test_support.h"
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_sample.h"
@@ -30,14 +30,7 @@ void* const kDecoderContext = reinterpret_cast<void*>(0xC0);
 void* const kOtherContext = reinterpret_cast<void*>(0xAAAA);
 void* const kReaderContext = reinterpret_cast<void*>(0xBB);
 
-KorFakeCudaState* Fake() {
-  LoadCudaOnce();
-  void* driver = dlopen(kCudaDriverLibrary, RTLD_NOW | RTLD_NOLOAD);
-  if (!driver) return nullptr;
-  auto state = reinterpret_cast<KorFakeCudaState* (*)()>(dlsym(driver, "kor_fake_cuda_state"));
-  dlclose(driver);
-  return state ? state() : nullptr;
-}
+KorFakeCudaState* Fake() { return zetrender::test::FakeCudaState(); }
 
 void Reset(KorFakeCudaState* fake) {
   std::memset(fake, 0, sizeof(*fake));

@@ -22,7 +22,7 @@ extern "C" {
 #include "Media/legacy/TextureFramePool.h"
 #include "Media/legacy/TextureLoader/OpenGLTextureFrames.h"
 #include "Media/private/gl.h"
-#include "Media/test/cuda_fake/fake_state.h"
+#include "Media/test/cuda_fake/fake_access.h"
 #include "Media/test/frame_test_support.h"
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_sample.h"
@@ -37,14 +37,7 @@ namespace {
 void* const kDecoderContext = reinterpret_cast<void*>(0xC0);
 void* const kOtherContext = reinterpret_cast<void*>(0xAAAA);
 
-KorFakeCudaState* Fake() {
-  LoadCudaOnce();
-  void* driver = dlopen(kCudaDriverLibrary, RTLD_NOW | RTLD_NOLOAD);
-  if (!driver) return nullptr;
-  auto state = reinterpret_cast<KorFakeCudaState* (*)()>(dlsym(driver, "kor_fake_cuda_state"));
-  dlclose(driver);
-  return state ? state() : nullptr;
-}
+KorFakeCudaState* Fake() { return zetrender::test::FakeCudaState(); }
 
 // A CUDA frame of `swFormat` (NV12 or P010) whose "device" planes are host
 // rows `pitch` bytes apart, on an FFmpeg CUDA device over the decoder's
