@@ -15,7 +15,7 @@
 #include "Denoise/sequenceDenoise/private/sequenceDenoiseClImpl.h"
 #include "Denoise/sequenceDenoise/private/sequenceDenoiseCpu.h"
 #include "Denoise/sequenceDenoise/sequenceDenoise.h"
-#include "counting_opencl.h"
+#include "counting_opencl_fixture.h"
 #include "equirect_frames.h"
 #include "hpc/opencl/oclPlanes.h"
 #include "hpc/opencl/oclUtils.h"
@@ -25,17 +25,7 @@ namespace {
 using denoise_test::EquirectSource;
 using denoise_test::Interior;
 
-class SequenceDenoiseCl : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(counting_opencl::Present()) << "ZUV_OPENCL_RUNTIME must name the counting runtime";
-    if (!zuv::isOpencl2Avaliable()) GTEST_SKIP() << "no OpenCL 2 platform on this machine";
-  }
-  void TearDown() override {
-    counting_opencl::Fail("", 0);
-    zuv::oclUtils::forceSvmImagesForTesting(false);
-  }
-};
+class SequenceDenoiseCl : public counting_opencl::Opencl2Test {};
 
 cv::Mat I420(const cv::Mat& bgr) {
   cv::Mat yuv;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "counting_opencl.h"
+#include "counting_opencl_fixture.h"
 #include "hpc/opencl/oclPlanes.h"
 #include "hpc/opencl/oclUtils.h"
 #include "super_night/private/superNightVideoCl.h"
@@ -19,17 +19,7 @@
 
 namespace {
 
-class SuperNightVideoCl : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(counting_opencl::Present()) << "ZUV_OPENCL_RUNTIME must name the counting runtime";
-    if (!zuv::isOpencl2Avaliable()) GTEST_SKIP() << "no OpenCL 2 platform on this machine";
-  }
-  void TearDown() override {
-    counting_opencl::Fail("", 0);
-    zuv::oclUtils::forceSvmImagesForTesting(false);
-  }
-};
+class SuperNightVideoCl : public counting_opencl::Opencl2Test {};
 
 cv::Mat Textured(cv::Size size, int level) {
   cv::Mat bgr(size, CV_8UC3, cv::Scalar(level, level + 10, level + 20));
