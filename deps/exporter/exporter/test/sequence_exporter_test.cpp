@@ -350,23 +350,8 @@ TEST(SequenceExporter, MusicLoops) {
 TEST(SequenceExporter, FullDiskIsAnError) {
   const std::string inside = Env("KOR_SEQUENCE_FULL_DISK_DIR");
   if (inside.empty()) {
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-    const fs::path dir = Folder("full");
-    const std::string child = std::string(self) + " --gtest_filter=SequenceExporter.FullDiskIsAnError";
-    int status = -1;
-    const std::string probe = Shell("unshare -rm true 2>&1", &status);
-    std::string command;
-    if (status == 0) {
-      command = "unshare -rm sh -c \"mount -t tmpfs -o size=1m tmpfs '" + dir.string() +
-                "' && KOR_SEQUENCE_FULL_DISK_DIR='" + dir.string() + "' exec " + child + "\" 2>&1";
-    } else {
-      command = "sh -c \"trap '' XFSZ; ulimit -f 1024; KOR_SEQUENCE_FULL_DISK_DIR='" + dir.string() + "' exec " + child +
-                "\" 2>&1";
-    }
-    const std::string out = Shell(command, &status);
-    EXPECT_EQ(0, status) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
-    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    kor_export_test::RunOnFullDisk("SequenceExporter.FullDiskIsAnError", Folder("full").string(), 1,
+                                   "KOR_SEQUENCE_FULL_DISK_DIR");
     return;
   }
   const fs::path dir(inside);

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <opencv2/core.hpp>
 
 #include "exporter/exporter.h"
@@ -60,6 +63,31 @@ inline ExportEnd RunToEnd(kor::Exporter& exporter, std::chrono::seconds limit,
   exporter.Release();
   end.stateCalls = stateCalls->load();
   return end;
+}
+
+// Runs the test `name` of this program again in a child whose `dirVariable`
+// names `dir` made a full disk of `mib` MiB: a tmpfs in a user namespace
+// (with `tmpfsVariables`, "NAME=value " words, also set), else a file-size
+// limit. The child's test must pass.
+inline void RunOnFullDisk(const std::string& name, const std::string& dir, int mib, const std::string& dirVariable,
+                          const std::string& tmpfsVariables = "") {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+  const std::string child = std::string(self) + " --gtest_filter=" + name;
+  const std::string setDir = dirVariable + "='" + dir + "' exec " + child;
+  int status = -1;
+  kor_test::Shell("unshare -rm true 2>&1", &status);
+  std::string command;
+  if (status == 0) {
+    command = "unshare -rm sh -c \"mount -t tmpfs -o size=" + std::to_string(mib) + "m tmpfs '" + dir + "' && " +
+              tmpfsVariables + setDir + "\" 2>&1";
+  } else {
+    command = "sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(mib * 1024) + "; " + setDir + "\" 2>&1";
+  }
+  const std::string out = kor_test::Shell(command, &status);
+  const std::string tail = out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+  EXPECT_EQ(0, status) << tail;
+  EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test")) << tail;
 }
 
 inline std::string Probe(const std::string& args, const std::string& path) {
