@@ -81,15 +81,7 @@ RunnableExporter::RunnableExporter(std::shared_ptr<PersistentExportParam> task)
     if (auto settings = task_->GetProjectSettings()) rate = settings->getStitchingPrefs()->play_rate;
     const double fps = video->GetFrameRate();
     if (fps > 90.0) rate *= fps == 200.0 ? 0.125 : 0.25;
-    for (const auto& item : source_->GetItems()) {
-      TimeScaleSection section;
-      section.start = static_cast<double>(item->GetTrimIn());
-      section.end = static_cast<double>(item->GetTrimOut());
-      section.scale = 1.0 / rate;
-      section.rate = 30.0;
-      section.flag = false;
-      item->SetTimeScaleSections({section});
-    }
+    source_->SetPlayRate(rate);
   }
 }
 

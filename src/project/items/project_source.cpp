@@ -78,6 +78,18 @@ void ProjectSource::RemoveAllItems() {
   for (const auto& item : snapshot) RemoveItem(item);
 }
 
+void ProjectSource::SetPlayRate(double rate) {
+  for (const ProjectItem::Ptr& item : items_) {
+    TimeScaleSection section;
+    section.start = static_cast<double>(item->GetTrimIn());
+    section.end = static_cast<double>(item->GetTrimOut());
+    section.scale = 1.0 / rate;
+    section.rate = 30.0;
+    section.flag = false;
+    item->SetTimeScaleSections({section});
+  }
+}
+
 ProjectItem::Ptr ProjectSource::GetItem(int index) const {
   return index >= 0 && index < items_.size() ? items_[index] : nullptr;
 }

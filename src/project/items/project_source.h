@@ -70,6 +70,10 @@ class ProjectSource : public QObject {
   void SplitItem(const ProjectItem::Ptr& item, int64_t time);
   void RemoveAllItems();
 
+  // Gives every item one section over its whole trimmed range, played at
+  // `rate` times the normal speed.
+  void SetPlayRate(double rate);
+
   int GetItemCount() const { return items_.size(); }
   QVector<ProjectItem::Ptr> GetItems() const { return items_; }
   // Out of range: null or empty.

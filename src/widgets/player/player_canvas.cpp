@@ -146,15 +146,7 @@ void PlayerCanvas::ApplyPlayRate() {
   const auto settings = ApplicationState::Instance().GetCurrentProjectSettings();
   const double rate = settings && settings->getStitchingPrefs()->play_rate > 0 ? settings->getStitchingPrefs()->play_rate
                                                                                 : 1.0;
-  for (const ProjectItem::Ptr& item : projectSource_->GetItems()) {
-    TimeScaleSection section;
-    section.start = static_cast<double>(item->GetTrimIn());
-    section.end = static_cast<double>(item->GetTrimOut());
-    section.scale = 1.0 / rate;
-    section.rate = 30.0;
-    section.flag = false;
-    item->SetTimeScaleSections({section});
-  }
+  projectSource_->SetPlayRate(rate);
 }
 
 void PlayerCanvas::ListenToPlayRate(const std::shared_ptr<StitchingPrefs>& prefs) {
