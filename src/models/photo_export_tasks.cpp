@@ -30,6 +30,7 @@ extern "C" {
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/video_sample_group.h"
 #include "llog/llog.h"
+#include "models/camera_control.h"
 #include "models/capture_options.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
@@ -65,15 +66,6 @@ std::shared_ptr<KorvaMetadata> MetadataOfPath(const QString& path) {
 std::shared_ptr<SourceGroup> FindGroup(const QString& path) {
   auto manager = SourceGroupManager::ApplicationManager();
   return manager ? manager->Find(path) : nullptr;
-}
-
-template <typename Fn>
-void WithController(zetrender::SphereRenderModel& model, Fn fn) {
-  const auto& controller = model.GetCameraController();
-  if (!controller) return;
-  controller->Lock();
-  fn(*controller);
-  controller->Unlock();
 }
 
 // A photo source bound to the environment, updated once.
@@ -182,7 +174,7 @@ void RunnableExporter::applyWideAngleView(const ViewDefaults& view, const std::s
     }
   }
   if (auto sphere = std::dynamic_pointer_cast<zetrender::SphereRenderModel>(model)) {
-    WithController(*sphere, [&](zetrender::BaseCameraController& base) {
+    WithCameraController(*sphere, [&](zetrender::BaseCameraController& base) {
       if (auto* controller = dynamic_cast<zetrender::CameraController*>(&base)) {
         const zetrender::SphereViewMode mode(
             0.0f, vf, static_cast<float>(view.distance), static_cast<float>(-kPi / 2), static_cast<float>(view.min_fov),

@@ -15,6 +15,7 @@
 #include "Util/CameraController/CameraController.h"
 #include "av_toolbox/video_sample_group.h"
 #include "llog/llog.h"
+#include "models/camera_control.h"
 #include "models/capture_options.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
@@ -31,15 +32,6 @@ namespace {
 
 using zetrender::RenderModelType;
 constexpr double kPi = 3.14159265358979323846;
-
-template <typename Fn>
-void WithController(zetrender::SphereRenderModel& model, Fn fn) {
-  const auto& controller = model.GetCameraController();
-  if (!controller) return;
-  controller->Lock();
-  fn(*controller);
-  controller->Unlock();
-}
 
 void SetStabType(const std::shared_ptr<zetrender::Stabilizer>& stabilizer, zetrender::StabType type) {
   if (std::dynamic_pointer_cast<zetrender::SequenceStabilizer>(stabilizer)) stabilizer->SetStabType(type);
@@ -230,7 +222,7 @@ void ExporterRenderDelegate::BuildDewarp() {
     const float roll = metadata && metadata->IsLensType34or35()
                            ? static_cast<float>(metadata->GetRotationDegrees() * kPi / 180.0)
                            : 0.0f;
-    WithController(*sphereModel_, [&](zetrender::BaseCameraController& base) {
+    WithCameraController(*sphereModel_, [&](zetrender::BaseCameraController& base) {
       if (auto* controller = dynamic_cast<zetrender::CameraController*>(&base)) {
         zetrender::SphereViewMode mode(0.0f, fov, static_cast<float>(view.distance), static_cast<float>(-kPi / 2),
                                        static_cast<float>(view.min_fov), static_cast<float>(view.min_distance),
@@ -270,7 +262,7 @@ void ExporterRenderDelegate::SetCamera(uint64_t timeMs) {
   auto settings = task_->GetProjectSettings();
   if (!settings || !sphereModel_) return;
   const SphericalRenderInfo camera = settings->getTimelineModel()->recording.GetCameraTransform(timeMs);
-  WithController(*sphereModel_, [&](zetrender::BaseCameraController& base) {
+  WithCameraController(*sphereModel_, [&](zetrender::BaseCameraController& base) {
     base.SetViewAngle(static_cast<float>(camera.pan), static_cast<float>(camera.tilt), static_cast<float>(camera.roll),
                       static_cast<float>(camera.distance));
     if (auto* controller = dynamic_cast<zetrender::CameraController*>(&base)) {
