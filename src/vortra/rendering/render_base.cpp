@@ -35,6 +35,25 @@ namespace {
 constexpr int kUpdateTries = 20;
 constexpr std::chrono::milliseconds kUpdatePause(5);
 
+// The lens model of the configured offset; null (and logged) when the
+// offset does not resolve.
+auto ResolveLens(const RenderConfig& config) {
+  auto fisheye = ZidaDuzuvuvaViv::Func::ResolveFisheyeModel(config.offset);
+  if (!fisheye) LOG(ERROR) << "Failed to resolve the lens model of offset " << config.offset;
+  return fisheye;
+}
+
+zetrender::ImageLayout LayoutOf(const RenderConfig& config) {
+  return config.dualFile ? zetrender::ImageLayout::RESPECTIVE_2_IMAGES : zetrender::ImageLayout::HORIZONTAL_MERGED;
+}
+
+template <typename Model>
+void AttachStabilizer(Model& model, const RenderConfig& config) {
+  if (!config.stabilizer) return;
+  model.SetStabilizer(config.stabilizer);
+  model.SetStabilizationEnabled(true);
+}
+
 }  // namespace
 
 RenderBase::RenderBase() = default;
@@ -124,20 +143,11 @@ FlatRender::~FlatRender() {
 }
 
 bool FlatRender::init(const RenderConfig& config) {
-  auto fisheye = ZidaDuzuvuvaViv::Func::ResolveFisheyeModel(config.offset);
-  if (!fisheye) {
-    LOG(ERROR) << "Failed to resolve the lens model of offset " << config.offset;
-    return false;
-  }
-  if (!setUp(config)) return false;
-  const auto layout = config.dualFile ? zetrender::ImageLayout::RESPECTIVE_2_IMAGES
-                                      : zetrender::ImageLayout::HORIZONTAL_MERGED;
+  auto fisheye = ResolveLens(config);
+  if (!fisheye || !setUp(config)) return false;
   model_ = std::make_shared<zetrender::PlaneStitchingRenderModel>(
-      zetrender::RenderModelType::PlaneStitching(fisheye, true, layout));
-  if (config.stabilizer) {
-    model_->SetStabilizer(config.stabilizer);
-    model_->SetStabilizationEnabled(true);
-  }
+      zetrender::RenderModelType::PlaneStitching(fisheye, true, LayoutOf(config)));
+  AttachStabilizer(*model_, config);
   render_->SetRootRenderModel(model_);
   return true;
 }
@@ -151,20 +161,11 @@ SphericalRender::~SphericalRender() {
 }
 
 bool SphericalRender::init(const RenderConfig& config) {
-  auto fisheye = ZidaDuzuvuvaViv::Func::ResolveFisheyeModel(config.offset);
-  if (!fisheye) {
-    LOG(ERROR) << "Failed to resolve the lens model of offset " << config.offset;
-    return false;
-  }
-  if (!setUp(config)) return false;
-  const auto layout = config.dualFile ? zetrender::ImageLayout::RESPECTIVE_2_IMAGES
-                                      : zetrender::ImageLayout::HORIZONTAL_MERGED;
+  auto fisheye = ResolveLens(config);
+  if (!fisheye || !setUp(config)) return false;
   model_ = std::make_shared<zetrender::SphereRenderModel>(
-      zetrender::RenderModelType::SphereStitching(fisheye, false, layout));
-  if (config.stabilizer) {
-    model_->SetStabilizer(config.stabilizer);
-    model_->SetStabilizationEnabled(true);
-  }
+      zetrender::RenderModelType::SphereStitching(fisheye, false, LayoutOf(config)));
+  AttachStabilizer(*model_, config);
   // The aspect the first drawing sets, so that points unproject alike before it.
   if (config.height > 0) model_->GetCameraController()->SetAspect(static_cast<float>(config.width) / config.height);
   render_->SetRootRenderModel(model_);
