@@ -13,11 +13,30 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "av_toolbox/error.h"
 #include "eventloop/event.h"
 
 namespace kor {
+
+// An error slot written by one worker thread and read by the event thread.
+class ErrorSlot {
+ public:
+  std::shared_ptr<Error> Get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+  void Set(std::shared_ptr<Error> error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = std::move(error);
+  }
+  explicit operator bool() const { return Get() != nullptr; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<Error> error_;
+};
 
 class Exporter : public EventHandler, public std::enable_shared_from_this<Exporter> {
  public:

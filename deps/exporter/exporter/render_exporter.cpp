@@ -1040,9 +1040,7 @@ void RenderExporter::PerformComplete() {
   if (auto failed = FirstSlotError()) return PostError(failed);
   if (writer) {
     LOG(INFO) << "wait writer finish writing";
-    error = writer->FinishWriting();
-    LOG(INFO) << "writer finish writing done";
-    if (!error) error = writer->Commit();
+    error = writer->FinishAndCommit();
     if (error) {
       LOG(INFO) << "writer finish error";
       return Post(kEventError);

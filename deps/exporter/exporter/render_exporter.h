@@ -80,24 +80,6 @@ constexpr int kInvalidClipTypeErrorCode = 229;
 std::vector<std::shared_ptr<ExporterFileClip>> ExpandLoopedMusic(
     const std::vector<std::shared_ptr<ExporterFileClip>>& music, int64_t exportDuration);
 
-// An error slot written by one worker thread and read by the event thread.
-class ErrorSlot {
- public:
-  std::shared_ptr<Error> Get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return error_;
-  }
-  void Set(std::shared_ptr<Error> error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    error_ = std::move(error);
-  }
-  explicit operator bool() const { return Get() != nullptr; }
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<Error> error_;
-};
-
 class RenderExporter : public Exporter {
  public:
   using FrameRenderInfoCallback =

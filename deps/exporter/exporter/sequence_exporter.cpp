@@ -191,17 +191,12 @@ void SequenceExporter::PerformPrepare() {
   Post(kEventNext);
 }
 
-std::shared_ptr<Error> SequenceExporter::WriteError() {
-  std::lock_guard<std::mutex> lock(writeErrorMutex);
-  return writeError;
-}
-
 void SequenceExporter::PerformNext() {
   if (canceled.load()) {
     Post(kEventCancel);
     return;
   }
-  if (auto failed = WriteError()) {
+  if (auto failed = writeError.Get()) {
     error = failed;
     Post(kEventError);
     return;
@@ -227,15 +222,11 @@ void SequenceExporter::PerformNext() {
 }
 
 void SequenceExporter::WriteTask(const std::shared_ptr<MediaSample>& sample) {
-  if (WriteError()) {
+  if (writeError) {
     LOG(VERBOSE) << "writer error";
     return;
   }
-  auto result = WriteSample(sample);
-  if (result) {
-    std::lock_guard<std::mutex> lock(writeErrorMutex);
-    writeError = result;
-  }
+  if (auto result = WriteSample(sample)) writeError.Set(result);
 }
 
 std::shared_ptr<Error> SequenceExporter::WriteSample(const std::shared_ptr<MediaSample>& sample) {
@@ -267,14 +258,13 @@ void SequenceExporter::End(State state, const std::shared_ptr<Error>& endError) 
 void SequenceExporter::PerformComplete() {
   SetProgress(1.0);
   writeQueue->WaitUntilEmpty();
-  if (auto failed = WriteError()) {
+  if (auto failed = writeError.Get()) {
     error = failed;
     Post(kEventError);
     return;
   }
   if (writer) {
-    error = writer->FinishWriting();
-    if (!error) error = writer->Commit();
+    error = writer->FinishAndCommit();
     if (error) {
       LOG(INFO) << "writer finish error";
       Post(kEventError);

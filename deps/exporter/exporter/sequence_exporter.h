@@ -109,7 +109,6 @@ class SequenceExporter : public Exporter {
   void End(State state, const std::shared_ptr<Error>& endError);
   void WriteTask(const std::shared_ptr<MediaSample>& sample);
   std::shared_ptr<Error> WriteSample(const std::shared_ptr<MediaSample>& sample);
-  std::shared_ptr<Error> WriteError();
   void CallRenderEnd();
 
   std::shared_ptr<ExporterInfo> exporterInfo;
@@ -128,8 +127,7 @@ class SequenceExporter : public Exporter {
   std::shared_ptr<FPSLogger> fpsLogger;
   std::shared_ptr<EventDispatcher> dispatcher;
   std::shared_ptr<BgmMixer> bgmMixer;
-  std::mutex writeErrorMutex;
-  std::shared_ptr<Error> writeError;  // under writeErrorMutex
+  ErrorSlot writeError;
   std::shared_ptr<VideoWriter> writer;
   std::shared_ptr<knife::DispatchQueue> writeQueue;  // after the writer: destroyed before it
   std::vector<std::shared_ptr<ExporterFileClip>> musicClips;

@@ -202,6 +202,11 @@ std::shared_ptr<Error> VideoWriter::FinishWriting() {
   return writer_->FinishWriting();
 }
 
+std::shared_ptr<Error> VideoWriter::FinishAndCommit() {
+  if (auto failed = FinishWriting()) return failed;
+  return Commit();
+}
+
 std::shared_ptr<Error> VideoWriter::Commit() {
   if (!started_ || !finished_) return MakeError(-1, kWriterDomain, "the file is not finished");
   if (committed_) return nullptr;

@@ -68,6 +68,8 @@ class VideoWriter {
   std::shared_ptr<Error> FinishWriting();
   // Puts the finished file at `destFile` (replacing what was there).
   std::shared_ptr<Error> Commit();
+  // FinishWriting, then Commit when it succeeded: the first error.
+  std::shared_ptr<Error> FinishAndCommit();
   // Deletes the temporary file (finishing a started writer first).
   void Discard();
 
