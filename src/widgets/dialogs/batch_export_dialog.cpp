@@ -221,6 +221,19 @@ void BatchExportDialog::ApplyResolutionPreset(int preset, const ResolutionEditor
   }
 }
 
+void BatchExportDialog::AddResolutionButtons(QButtonGroup* group,
+                                             std::initializer_list<std::pair<QAbstractButton*, int>> buttons) {
+  for (const auto& [button, preset] : buttons) group->addButton(button, preset);
+}
+
+bool BatchExportDialog::ApplyCheckedResolution(const QButtonGroup* group, ResolutionEditor* editor,
+                                               BaseExportParams* record) {
+  const int preset = group->checkedId();  // -1 with none checked: the record keeps its size
+  if (preset == kCustomResolution && !editor->Validate()) return false;
+  ApplyResolutionPreset(preset, editor, record);
+  return true;
+}
+
 float BatchExportDialog::BitrateFactor(const QComboBox* box) { return box->currentIndex() == 1 ? 1.2f : 1.0f; }
 
 void BatchExportDialog::ShowLogo(QLabel* label, const QString& path) {
@@ -331,9 +344,11 @@ void BatchExportDialog::SetupPanoPhotoPage() {
   ui->panoExportMultipleExposures->setVisible(mask_ & kPanoExposureGroups);
 
   pano_photo_resolutions_ = new QButtonGroup(this);
-  for (QRadioButton* button :
-       {ui->radioButton2k, ui->radioButton3k, ui->radioButton4k, ui->radioButtonOriginal, ui->radioButtonCustom})
-    pano_photo_resolutions_->addButton(button);
+  AddResolutionButtons(pano_photo_resolutions_, {{ui->radioButton2k, kResolution2K},
+                                                 {ui->radioButton3k, kResolution3K},
+                                                 {ui->radioButton4k, kResolution4K},
+                                                 {ui->radioButtonOriginal, kOriginalResolution},
+                                                 {ui->radioButtonCustom, kCustomResolution}});
 
   const QList<QWidget*> logo_controls = {ui->resetImageLogo, ui->changeImageLogo, ui->imageLogoSlider};
   ui->imageLogoSlider->setRange(1, 100);
@@ -379,19 +394,7 @@ bool BatchExportDialog::CollectPanoPhotoParams() {
   const auto record = params_->GetPanoPhotoParams();
   if (!CheckDestinationNotEmpty(ui->imageDestDir, tr("Panoramic photo destination directory can't be empty!")))
     return false;
-  const QAbstractButton* checked = pano_photo_resolutions_->checkedButton();
-  if (checked == ui->radioButtonCustom) {
-    if (!ui->image_resolution->Validate()) return false;
-    ApplyResolutionPreset(kCustomResolution, ui->image_resolution, record.get());
-  } else if (checked == ui->radioButton2k) {
-    ApplyResolutionPreset(kResolution2K, nullptr, record.get());
-  } else if (checked == ui->radioButton3k) {
-    ApplyResolutionPreset(kResolution3K, nullptr, record.get());
-  } else if (checked == ui->radioButton4k) {
-    ApplyResolutionPreset(kResolution4K, nullptr, record.get());
-  } else if (checked == ui->radioButtonOriginal) {
-    ApplyResolutionPreset(kOriginalResolution, nullptr, record.get());
-  }
+  if (!ApplyCheckedResolution(pano_photo_resolutions_, ui->image_resolution, record.get())) return false;
   if (!EnsureDestinationFolder(ui->imageDestDir->text())) return false;
   record->stabilization = ui->useImageStabilization->isChecked();
   record->watermark = ui->useImageWatermark->isChecked();
@@ -473,9 +476,11 @@ void BatchExportDialog::SetupVR180PhotoPage() {
   });
 
   vr180_photo_resolutions_ = new QButtonGroup(this);
-  for (QRadioButton* button : {ui->originalVR180Res, ui->VR180Photo4KRes, ui->VR180Photo3KRes, ui->VR180Photo2KRes,
-                               ui->customVR180PhotoRes})
-    vr180_photo_resolutions_->addButton(button);
+  AddResolutionButtons(vr180_photo_resolutions_, {{ui->originalVR180Res, kOriginalResolution},
+                                                  {ui->VR180Photo4KRes, kResolution4K},
+                                                  {ui->VR180Photo3KRes, kResolution3K},
+                                                  {ui->VR180Photo2KRes, kResolution2K},
+                                                  {ui->customVR180PhotoRes, kCustomResolution}});
   ui->photo180_resolution->hide();
   connect(vr180_photo_resolutions_, QOverload<QAbstractButton*>::of(&QButtonGroup::buttonClicked), this,
           &BatchExportDialog::onVR180PhotoResChanged);
@@ -498,19 +503,7 @@ bool BatchExportDialog::CollectVR180PhotoParams() {
   const auto record = params_->GetVR180PhotoParams();
   if (!CheckDestinationNotEmpty(ui->VR180PhotoDestination, tr("VR180 photo destination directory can't be empty!")))
     return false;
-  const QAbstractButton* checked = vr180_photo_resolutions_->checkedButton();
-  if (checked == ui->customVR180PhotoRes) {
-    if (!ui->photo180_resolution->Validate()) return false;
-    ApplyResolutionPreset(kCustomResolution, ui->photo180_resolution, record.get());
-  } else if (checked == ui->VR180Photo2KRes) {
-    ApplyResolutionPreset(kResolution2K, nullptr, record.get());
-  } else if (checked == ui->VR180Photo3KRes) {
-    ApplyResolutionPreset(kResolution3K, nullptr, record.get());
-  } else if (checked == ui->VR180Photo4KRes) {
-    ApplyResolutionPreset(kResolution4K, nullptr, record.get());
-  } else if (checked == ui->originalVR180Res) {
-    ApplyResolutionPreset(kOriginalResolution, nullptr, record.get());
-  }
+  if (!ApplyCheckedResolution(vr180_photo_resolutions_, ui->photo180_resolution, record.get())) return false;
   if (!EnsureDestinationFolder(ui->VR180PhotoDestination->text())) return false;
   record->watermark = false;
   record->destination = ui->VR180PhotoDestination->text();

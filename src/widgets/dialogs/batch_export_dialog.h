@@ -13,7 +13,9 @@
 #include <QDialog>
 #include <QList>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "models/capture_options.h"
 #include "widgets/dialogs/hybrid_batch_export_params.h"
@@ -115,6 +117,12 @@ class BatchExportDialog : public QDialog {
   bool EnsureDestinationFolder(const QString& folder);
   // The size a resolution-list entry stands for (7: the editor's).
   static void ApplyResolutionPreset(int preset, const ResolutionEditor* editor, BaseExportParams* record);
+  // Each button of a resolution choice gets its preset as its id.
+  static void AddResolutionButtons(QButtonGroup* group,
+                                   std::initializer_list<std::pair<QAbstractButton*, int>> buttons);
+  // The checked button's preset into the record; false when a custom size
+  // does not validate (the editor has told the user why).
+  static bool ApplyCheckedResolution(const QButtonGroup* group, ResolutionEditor* editor, BaseExportParams* record);
   static float BitrateFactor(const QComboBox* box);
   void ShowLogo(QLabel* label, const QString& path);
   bool AspectChoiceChanged(AspectRatioCombinations combination, AspectRatioCombinations* remembered,
