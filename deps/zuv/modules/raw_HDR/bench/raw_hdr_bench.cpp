@@ -21,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/ximgproc.hpp>
 
+#include "bench_support/bench_support.h"
 #include "generator/raw_file.h"
 #include "generator/raw_shot.h"
 #include "isp/guided_filter/fast_guided_filter.h"
@@ -43,14 +44,6 @@ double Milliseconds(const std::function<void()>& setup, const std::function<void
   return times[times.size() / 2];
 }
 
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 zuv::DngParams ParamsOf(const korv::RawShot& shot) {
   zuv::DngParams p;
   p.rawType = shot.raw_type;
@@ -65,7 +58,7 @@ zuv::DngParams ParamsOf(const korv::RawShot& shot) {
 int main(int argc, char** argv) {
   const int height = argc > 1 ? std::atoi(argv[1]) : 3072;
   std::printf("raw burst paths at %d x %d, %u threads, %s\n", 2 * height, height, std::thread::hardware_concurrency(),
-              CpuModel().c_str());
+              zuv_bench::CpuModel().c_str());
 
   // The guided filter on a detail-like float map: the scene's grey in [0, 1].
   std::vector<korv::RawShot> shots;

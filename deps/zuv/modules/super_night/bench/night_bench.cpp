@@ -29,6 +29,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "bench_support/bench_support.h"
 #include "generator/raw_file.h"
 #include "generator/raw_shot.h"
 #include "generator/scene.h"
@@ -38,33 +39,6 @@
 namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000;
-
-double Milliseconds(const std::function<void()>& setup, const std::function<void()>& run, int runs) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    setup();
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string a;
-  in >> a;
-  return a;
-}
 
 // A dark, noisy 4000 x 3000 shot of the generator's scene moved by (dx, dy).
 cv::Mat NightShot(const cv::Mat& scene, double dx, double dy, uint64_t seed) {
@@ -129,7 +103,7 @@ void Row(const char* what, double ms) { std::printf("%-62s %10.1f\n", what, ms);
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::printf("night-mode photo paths at %d x %d, %u threads, %s, load %s\n", kWidth, kHeight,
-              std::thread::hardware_concurrency(), CpuModel().c_str(), Load().c_str());
+              std::thread::hardware_concurrency(), zuv_bench::CpuModel().c_str(), zuv_bench::LoadAverage().c_str());
   std::printf("%-62s %10s\n", "step", "ms");
 
   // Nine dark shots of a slow pan.
@@ -138,14 +112,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 9; ++i) shots.push_back(NightShot(scene, 0.7 * i, 0.3 * i, 50 + i));
   std::vector<cv::Mat> burst;
   cv::Mat photo;
-  const double night = Milliseconds([&] { burst = shots; },
+  const double night = zuv_bench::MedianMilliseconds([&] { burst = shots; },
                                     [&] {
                                       zuv::superNight merger;
                                       merger.run(burst, photo);
                                     },
                                     runs);
   cv::Mat fused, fused8, denoised;
-  const double peerNight = Milliseconds([] {},
+  const double peerNight = zuv_bench::MedianMilliseconds([] {},
                                         [&] {
                                           auto mertens = cv::createMergeMertens();
                                           mertens->process(std::vector<cv::Mat>{shots[0], shots[1], shots[8]}, fused);
@@ -175,7 +149,7 @@ int main(int argc, char** argv) {
   }
   std::vector<cv::Mat> frames(6);
   cv::Mat preview;
-  const double stacking = Milliseconds(
+  const double stacking = zuv_bench::MedianMilliseconds(
       [&] {
         for (int i = 0; i < 6; ++i) raws[i].mosaic.copyTo(frames[i]);
       },
@@ -191,7 +165,7 @@ int main(int argc, char** argv) {
       },
       runs);
   bool developed = true;
-  const double peerStacking = Milliseconds([] {}, [&] { developed = DcrawEmu(files) && developed; }, runs);
+  const double peerStacking = zuv_bench::MedianMilliseconds([] {}, [&] { developed = DcrawEmu(files) && developed; }, runs);
   Row("HDR_Plus: six AddImage + GetPreviewImage", stacking);
   Row(developed ? "dcraw_emu -q 3 -w, the six DNG files" : "dcraw_emu -q 3 -w, the six DNG files (FAILED)",
       peerStacking);
@@ -209,10 +183,10 @@ int main(int argc, char** argv) {
   bracket.params = shifted;
   cv::Mat photoBracket;
   const double processBracket =
-      Milliseconds([] {}, [&] { bracket.ProcessRawBracket(balanced, photoBracket); }, runs);
+      zuv_bench::MedianMilliseconds([] {}, [&] { bracket.ProcessRawBracket(balanced, photoBracket); }, runs);
   const std::string tiff = files[0] + ".tiff";
   cv::Mat mertensOut;
-  const double peerBracket = Milliseconds([] {},
+  const double peerBracket = zuv_bench::MedianMilliseconds([] {},
                                           [&] {
                                             developed = DcrawEmu({files[0]}) && developed;
                                             cv::Mat linear = cv::imread(tiff, cv::IMREAD_UNCHANGED);
@@ -231,7 +205,7 @@ int main(int argc, char** argv) {
                 : "dcraw_emu + MergeMertens of five scaled exposures (FAILED)",
       peerBracket);
   std::printf("%-62s %10.2f\n", "  raw bracket / peer", processBracket / peerBracket);
-  std::printf("load at the end %s\n", Load().c_str());
+  std::printf("load at the end %s\n", zuv_bench::LoadAverage().c_str());
   std::filesystem::remove_all(dir);
   return photo.empty() || preview.empty() || photoBracket.empty() ? 1 : 0;
 }

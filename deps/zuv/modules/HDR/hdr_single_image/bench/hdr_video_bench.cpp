@@ -14,6 +14,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench_support/bench_support.h"
 #include "HDR/hdr_single_image/singleImageHdr.h"
 #include "HDR/mbb_hdr/HdrToneProcess.h"
 #include "generator/raw_shot.h"
@@ -97,13 +98,6 @@ void ClaheOnL(benchmark::State& state) {
   Label(state);
 }
 
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
-}
-
 }  // namespace
 
 BENCHMARK(HdrVideoFrameBgr)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -115,7 +109,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("threads %u, cpu %s, OpenCV threads %d\n", std::thread::hardware_concurrency(), CpuModel().c_str(),
+  std::printf("threads %u, cpu %s, OpenCV threads %d\n", std::thread::hardware_concurrency(), zuv_bench::CpuModel().c_str(),
               cv::getNumThreads());
   return 0;
 }

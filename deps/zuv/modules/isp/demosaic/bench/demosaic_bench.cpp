@@ -22,6 +22,7 @@
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_support/bench_support.h"
 #include "generator/raw_file.h"
 #include "generator/raw_shot.h"
 #include "isp/Demosaic.h"
@@ -71,14 +72,6 @@ cv::Mat SideBySide(const cv::Mat& stacked) {
   cv::Mat out;
   cv::hconcat(stacked.rowRange(0, stacked.rows / 2), stacked.rowRange(stacked.rows / 2, stacked.rows), out);
   return out;
-}
-
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown";
 }
 
 // LibRaw's demosaic `quality` (2 PPG, 3 AHD) of the DNG bytes: linear
@@ -133,7 +126,7 @@ int main(int argc, char** argv) {
       if (std::max({t[0], t[1], t[2]}) >= range - 1 || std::min({t[0], t[1], t[2]}) == 0) mask.at<uint8_t>(y, x) = 0;
     }
   std::printf("demosaic of %d x %d (lens %d, layout %d), %u threads, %s\n", balanced.cols, balanced.rows, lens,
-              shot.raw_type, std::thread::hardware_concurrency(), CpuModel().c_str());
+              shot.raw_type, std::thread::hardware_concurrency(), zuv_bench::CpuModel().c_str());
   std::printf("%-28s %10s %10s\n", "method", "ms/frame", "PSNR dB");
   auto row = [&](const char* name, double ms, const cv::Mat& out) {
     std::printf("%-28s %10.1f %10.2f\n", name, ms, out.empty() ? NAN : FittedPsnr(out, truth, mask, range));
