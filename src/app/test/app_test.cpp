@@ -30,29 +30,15 @@
 #include "app/holder/main_window_holder.h"
 #include "app/korvani_atelier.h"
 #include "widgets/footage/footage_list_panel.h"
-#include "generator/generator.h"
 #include "models/footage_loader.h"
 #include "models/source_group.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/testing/private_display.h"
+#include "generated_footage.h"
 
 namespace atelier {
 namespace {
-
-QString Generate(const QString& folder, const std::string& name, korv::FileKind kind = korv::FileKind::kVideo) {
-  korv::GeneratorOptions o;
-  o.out = (folder + "/").toStdString() + name;
-  o.kind = kind;
-  o.height = 64;
-  o.frames = 3;
-  o.audio = false;
-  o.truth = false;
-  o.thumbnail = false;
-  korv::GenerateResult result;
-  EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
-  return QString::fromStdString(o.out);
-}
 
 TEST(AtelierApplication, PreviewPathSelectionAndProject) {
   auto* app = AtelierApplication::Instance();
@@ -136,8 +122,8 @@ TEST(MainWindow, ImportsStartupFootage) {
   QTemporaryDir dir;
   const QString footage = dir.path() + "/DCIM";
   QDir().mkpath(footage);
-  const QString video = Generate(footage, "VID_a_00_001.korv");
-  const QString photo = Generate(footage, "IMG_b_00_002.korp", korv::FileKind::kPhoto);
+  const QString video = GenerateFootage(footage, "VID_a_00_001.korv");
+  const QString photo = GenerateFootage(footage, "IMG_b_00_002.korp", korv::FileKind::kPhoto);
   KorvaniAtelier window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -156,7 +142,7 @@ TEST(MainWindow, ImportsStartupFootage) {
 TEST(FootageImport, GuiThreadRunsBetweenProgressReports) {
   QTemporaryDir dir;
   QStringList files;
-  for (int i = 0; i < 4; ++i) files << Generate(dir.path(), "VID_tick" + std::to_string(i) + "_00_00" + std::to_string(i) + ".korv");
+  for (int i = 0; i < 4; ++i) files << GenerateFootage(dir.path(), "VID_tick" + std::to_string(i) + "_00_00" + std::to_string(i) + ".korv");
   SourceGroupManager registry;
   auto* loader = new FootageLoader(files, &registry);
   QThread thread;
@@ -218,7 +204,7 @@ TEST(Program, BuiltInLogosLieBesideIt) {
 
 TEST(Program, StartsOnFootageAndWritesItsProject) {
   QTemporaryDir home;
-  const QString video = Generate(home.path(), "VID_start_00_001.korv");
+  const QString video = GenerateFootage(home.path(), "VID_start_00_001.korv");
   QProcess program;
   StartProgram(home.path(), video, program);
   ASSERT_TRUE(program.waitForStarted());
@@ -312,7 +298,7 @@ QList<qint64> ProgramsIn(const QString& home, qint64 except) {
 TEST(Program, LanguageChangeRestartsTheProgram) {
   if (Xdotool({"version"}).isEmpty()) GTEST_SKIP() << "xdotool is missing";
   QTemporaryDir home;
-  const QString video = Generate(home.path(), "VID_restart_00_001.korv");
+  const QString video = GenerateFootage(home.path(), "VID_restart_00_001.korv");
   QProcess program;
   StartProgram(home.path(), video, program);
   ASSERT_TRUE(program.waitForStarted());

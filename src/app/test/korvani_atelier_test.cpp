@@ -27,7 +27,6 @@
 #include "app/korvani_atelier.h"
 #include "llog/testing/log_capture.h"
 #include "app/undo_commands.h"
-#include "generator/generator.h"
 #include "llog/llog.h"
 #include "models/metadata_cache.h"
 #include "models/source_group.h"
@@ -49,6 +48,7 @@
 #include "widgets/timeline/timeline_quick_widget.h"
 #include "widgets/timeline/timeline_tracks_model.h"
 #include "key_frame/keyframe_model.h"
+#include "generated_footage.h"
 
 namespace atelier {
 namespace {
@@ -72,20 +72,6 @@ class MainWindowTest : public ::testing::Test {
 
   std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
 };
-
-QString Generate(const QString& folder, const std::string& name, korv::FileKind kind) {
-  korv::GeneratorOptions o;
-  o.out = (folder + "/").toStdString() + name;
-  o.kind = kind;
-  o.height = 64;
-  o.frames = 3;
-  o.audio = false;
-  o.truth = false;
-  o.thumbnail = false;
-  korv::GenerateResult result;
-  EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
-  return QString::fromStdString(o.out);
-}
 
 TEST_F(MainWindowTest, FirstStartOnAnEmptyStore) {
   kor::testing::LogCapture log;
@@ -133,8 +119,8 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyStore) {
 // camera photo and an HDR photo group ("0111": off, then on three times).
 TEST_F(MainWindowTest, ActionTable) {
   QTemporaryDir dir;
-  const QString video = Generate(dir.path(), "VID_20260101_120000_00_001.korv", korv::FileKind::kVideo);
-  const QString photo = Generate(dir.path(), "IMG_20260101_120000_00_002.korp", korv::FileKind::kPhoto);
+  const QString video = GenerateFootage(dir.path(), "VID_20260101_120000_00_001.korv", korv::FileKind::kVideo);
+  const QString photo = GenerateFootage(dir.path(), "IMG_20260101_120000_00_002.korp", korv::FileKind::kPhoto);
   auto group = std::make_shared<SourceGroup>();
   group->SetType(SourceGroup::kPhotoHdr);
   group->SetDisplayName(dir.path() + "/IMG_20260101_120000_00_hdr");
@@ -327,8 +313,8 @@ TEST_F(MainWindowTest, StoredLanguageAndLoopPlayback) {
 // own rule keeps Export off for a night shot.
 TEST_F(MainWindowTest, ExportRuleOfThePreviewedItem) {
   QTemporaryDir dir;
-  const QString video = Generate(dir.path(), "VID_20260101_120000_00_011.korv", korv::FileKind::kVideo);
-  const QString photo = Generate(dir.path(), "IMG_20260101_120000_00_012.korp", korv::FileKind::kPhoto);
+  const QString video = GenerateFootage(dir.path(), "VID_20260101_120000_00_011.korv", korv::FileKind::kVideo);
+  const QString photo = GenerateFootage(dir.path(), "IMG_20260101_120000_00_012.korp", korv::FileKind::kPhoto);
   const QString foreign = dir.filePath("holiday.jpg");
   QImage picture(64, 32, QImage::Format_RGB32);
   picture.fill(Qt::darkGreen);
@@ -377,7 +363,7 @@ TEST_F(MainWindowTest, ExportRuleOfThePreviewedItem) {
 // Save a modified window; with nothing previewed nothing changes.
 TEST_F(MainWindowTest, FileMenuRefresh) {
   QTemporaryDir dir;
-  const QString video = Generate(dir.path(), "VID_20260101_120000_00_021.korv", korv::FileKind::kVideo);
+  const QString video = GenerateFootage(dir.path(), "VID_20260101_120000_00_021.korv", korv::FileKind::kVideo);
   KorvaniAtelier window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -410,7 +396,7 @@ TEST_F(MainWindowTest, FileMenuRefresh) {
   openFileMenu();
   EXPECT_FALSE(ui->action_batch_exporting->isEnabled());
   EXPECT_FALSE(ui->action_save_file->isEnabled());
-  footage->AddFootages({group(Generate(dir.path(), "VID_20260101_120000_00_022.korv", korv::FileKind::kVideo))});
+  footage->AddFootages({group(GenerateFootage(dir.path(), "VID_20260101_120000_00_022.korv", korv::FileKind::kVideo))});
   footage->SelectAll();
   ASSERT_EQ(footage->GetSelectedFiles().size(), 2);
   window.setWindowModified(true);
@@ -650,7 +636,7 @@ TEST_F(MainWindowTest, PanelConnections) {
 // The timeline's and the player's signals that reach the other panel.
 TEST_F(MainWindowTest, TimelineAndPlayerConnections) {
   QTemporaryDir dir;
-  const QString video = Generate(dir.path(), "VID_20260101_120000_00_031.korv", korv::FileKind::kVideo);
+  const QString video = GenerateFootage(dir.path(), "VID_20260101_120000_00_031.korv", korv::FileKind::kVideo);
   KorvaniAtelier window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
