@@ -259,7 +259,7 @@ class Drive {
   bool ExportDialog();
   void FillExportDialog(VideoExportSettings* dialog);
   // The folder entry takes typed folders of word characters only; any
-  // other folder is picked with the dialog's folder button, typed into the
+  // other folder is picked with the dialog's folder button, set into the
   // folder chooser's name entry.
   static bool TypesInto(QLineEdit* entry, const QString& text);
   static bool TypeFolder(QLineEdit* entry, const QString& folder);
@@ -439,15 +439,12 @@ bool Drive::ChooseFolder(VideoExportSettings* dialog, const QString& folder) {
     auto* chooser = VisibleTopLevel<QFileDialog>();
     if (!chooser) return;
     poll.stop();
-    if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit")) {
-      name->setFocus(Qt::OtherFocusReason);
-      QTest::keyClicks(name, folder);
-      QTest::keyClick(name, Qt::Key_Return);
-    }
-    if (chooser->isVisible()) {  // the completer's pop-up took the Return
-      chooser->setDirectory(folder);
-      static_cast<QDialog*>(chooser)->accept();
-    }
+    // The chooser lists folders in the background and its completer pops up
+    // over the entry while keys arrive, so keystrokes could end as a part of
+    // the path: the folder is opened and its path set whole, then accepted.
+    chooser->setDirectory(folder);
+    if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit")) name->setText(folder);
+    static_cast<QDialog*>(chooser)->accept();
   });
   poll.start();
   QTest::mouseClick(choose, Qt::LeftButton);
