@@ -13,10 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "app/export_scheduler.h"
 #include "app/korvani_atelier.h"
 #include "app/taskbar_progress.h"
 #include "generator/generator.h"
+#include "generator/truth.h"
 #include "models/export_task_model.h"
 #include "models/metadata_cache.h"
 #include "models/persistent_export_param.h"
@@ -84,6 +87,26 @@ class UntilCancelled : public ExportThread {
   std::atomic<bool> done_{false};
 };
 
+// Every frame of a width x height video as BGR pictures, as ffmpeg decodes them.
+std::vector<cv::Mat> DecodedFrames(const QString& path, int width, int height) {
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
+  ffmpeg.waitForFinished(60000);
+  const QByteArray raw = ffmpeg.readAllStandardOutput();
+  std::vector<cv::Mat> frames;
+  const int bytes = width * height * 3;
+  for (int at = 0; at + bytes <= raw.size(); at += bytes)
+    frames.push_back(cv::Mat(height, width, CV_8UC3, const_cast<char*>(raw.constData() + at)).clone());
+  return frames;
+}
+
+// The panorama between the poles, where a pan moves the picture most.
+cv::Mat BandMask(cv::Size size) {
+  cv::Mat mask(size, CV_8U, cv::Scalar(0));
+  mask.rowRange(size.height / 6, size.height * 5 / 6).setTo(255);
+  return mask;
+}
+
 class ExportWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,13 +125,14 @@ class ExportWindowTest : public ::testing::Test {
   }
 
   QString Footage(const std::string& name = "VID_export.korv", korv::FileKind kind = korv::FileKind::kVideo,
-                  int frames = 10) {
+                  int frames = 10, const korv::RotationPath* turning = nullptr) {
     korv::GeneratorOptions o;
     o.kind = kind;
     o.out = (dir_.path() + "/").toStdString() + name;
     o.height = 128;
     o.frames = frames;
-    o.truth = false;
+    o.truth = turning != nullptr;
+    if (turning) o.rotation = *turning;
     o.thumbnail = false;
     korv::GenerateResult result;
     EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
@@ -150,11 +174,18 @@ TEST_F(ExportWindowTest, QueuedVideoExportRunsToDone) {
   KorvaniAtelier window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  const QString file = Footage("VID_export.korv", korv::FileKind::kVideo, 30);
+  // The camera pans 6 degrees a frame, so every source frame's panorama is
+  // told apart from its neighbours'.
+  korv::RotationPath turning;
+  turning.kind = korv::RotationKind::kConstant;
+  turning.rate_deg_per_s = 180;
+  const QString file = Footage("VID_export.korv", korv::FileKind::kVideo, 30, &turning);
   // The project's trims: 0.2 s to 0.6 s of the 1 s source.
   const auto timeline = groups_->Find(file)->GetProjectSettings()->getTimelineModel();
   timeline->trim_start = 200;
   timeline->trim_end = 600;
+  // Unstabilized, the export turns with the camera.
+  groups_->Find(file)->GetProjectSettings()->getStitchingPrefs()->SetStabilizationEnabled(false);
   auto task = DialogTask(&window, file, "clip.mp4");
   ASSERT_TRUE(task);
   window.AddExportTask(task);
@@ -173,6 +204,30 @@ TEST_F(ExportWindowTest, QueuedVideoExportRunsToDone) {
   const int frames = Probe(out, "stream=nb_frames", "v:0").toInt();
   EXPECT_GE(frames, 11);
   EXPECT_LE(frames, 15);
+  // Which source frames the first and the last exported ones are: the
+  // generator's panorama of each source frame they resemble most. The trims
+  // fall on source frames 6 and 18.
+  const std::vector<cv::Mat> decoded = DecodedFrames(out, 256, 128);
+  ASSERT_EQ(int(decoded.size()), frames);
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(file.toStdString() + ".truth.json", &truth, &error)) << error;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  std::vector<cv::Mat> panoramas;
+  for (int k = 0; k < 30; ++k) panoramas.push_back(korv::ExpectedPanorama(truth, scene, k, {256, 128}, false));
+  auto sourceFrameOf = [&](const cv::Mat& shown) {
+    const cv::Mat band = BandMask(shown.size());
+    int best = -1;
+    double bestPsnr = 0;
+    for (int k = 0; k < 30; ++k) {
+      const double psnr = korv::SmoothPanoramaPsnr(shown, panoramas[size_t(k)], band);
+      if (psnr > bestPsnr) bestPsnr = psnr, best = k;
+    }
+    std::printf("exported frame: source frame %d, %.1f dB\n", best, bestPsnr);
+    return best;
+  };
+  EXPECT_NEAR(sourceFrameOf(decoded.front()), 6, 1);
+  EXPECT_NEAR(sourceFrameOf(decoded.back()), 18, 1);
   // The overall progress: one of one, the task bar hidden at 100.
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window.taskbarProgress()->isVisible(); }, 5000));
   EXPECT_EQ(window.taskbarProgress()->value(), 100);
