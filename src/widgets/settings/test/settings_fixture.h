@@ -191,17 +191,26 @@ inline QByteArray FileBytes(const QString& path) {
 
 // Opens the list's pop-up with a click and clicks the entry.
 inline void ChooseEntry(QComboBox* list, int index) {
-  QTest::mouseClick(list, Qt::LeftButton);
   QAbstractItemView* view = list->view();
-  ASSERT_TRUE(testing::WaitFor([&] { return view->isVisible(); }));
-  const QRect rect = view->visualRect(list->model()->index(index, 0));
-  // The pop-up ignores a release that comes too soon after it opened (the
-  // opening click's own): click until it takes one.
-  ASSERT_TRUE(testing::WaitFor([&] {
-    if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-    QTest::qWait(50);
-    return !view->isVisible();
-  }));
+  // A pop-up that opens on a loaded machine can still be placing itself
+  // over the current entry when the first click comes, which then lands on
+  // the current entry and chooses nothing new: open it again until the
+  // entry is chosen.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    QTest::mouseClick(list, Qt::LeftButton);
+    ASSERT_TRUE(testing::WaitFor([&] { return view->isVisible(); }));
+    // The pop-up ignores a release that comes too soon after it opened (the
+    // opening click's own): click until it takes one, where the entry lies
+    // now.
+    ASSERT_TRUE(testing::WaitFor([&] {
+      const QRect rect = view->visualRect(list->model()->index(index, 0));
+      if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+      QTest::qWait(50);
+      return !view->isVisible();
+    }));
+    if (list->currentIndex() == index) return;
+  }
+  ADD_FAILURE() << "entry " << index << " of the list was never chosen";
 }
 
 // Clicks a check box or radio button on its indicator.
