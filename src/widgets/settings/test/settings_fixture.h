@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QTest>
 #include <QDir>
@@ -143,12 +144,16 @@ class Previewed {
   StitchingPrefs& prefs() { return *project().getStitchingPrefs(); }
   std::shared_ptr<KorvaMetadata> metadata() const { return MetadataCache::Instance().TryGet(path); }
 
-  // The project as its file would hold it.
+  // The project as its file would hold it, but for the second it is
+  // written in (its "creation_time"), so that two of them taken a second
+  // apart compare equal.
   QByteArray Serialized() {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     project().serialize(&buffer);
-    return buffer.data();
+    return QString::fromUtf8(buffer.data())
+        .replace(QRegularExpression(QStringLiteral("creation_time=\"[0-9]*\"")), QStringLiteral("creation_time=\"\""))
+        .toUtf8();
   }
 
   const QString path;
