@@ -505,6 +505,7 @@ void KorvaniAtelier::ConnectEditCommands() {
   connect(player_panel_, &PlayerWidget::seekToTrimEnd, this, &KorvaniAtelier::OnJumpToTrimEnd);
   connect(timeline_panel_->settingsDock(), &KeyFrameSettingsDock::deleteKeyframeClicked, this,
           &KorvaniAtelier::OnDeleteKeyframe);
+  connect(player_panel_, &PlayerWidget::previewerModeChanged, this, &KorvaniAtelier::OnPreviewerModeChanged);
   KeyframeModel* keyframes = timeline_panel_->timeline()->keyframeModel();
   PlayerCanvas* canvas = player_panel_->GetCanvas();
   connect(keyframes, &KeyframeModel::keyframeSelected, this, [this] { UpdateEditActions(); });
@@ -520,6 +521,21 @@ void KorvaniAtelier::ConnectEditCommands() {
               project->getTimelineModel()->recording.UpdateTransition(transition);
             canvas->NotifyKeyframesChanged();
           });
+}
+
+void KorvaniAtelier::OnPreviewerModeChanged() {
+  settings_panel_->OnPreviewerModeChanged();
+  timeline_panel_->ApplyPreviewerMode();
+  // Capture mode exports what the player shows: only panoramic videos.
+  auto& state = ApplicationState::Instance();
+  const PreviewFilePath preview = state.GetPreviewPath();
+  const QString path = preview.GetPath();
+  const auto meta = path.isEmpty() ? nullptr : MetadataCache::Instance().TryGet(path);
+  const bool exportable = state.PreviewerMode() == ApplicationState::kCapture
+                              ? meta && meta->SupportsScreenCapture()
+                              : IsExportAllowed(preview, {SourceGroup::kPhotoHdr, SourceGroup::kPhotoSuperNight});
+  export_button_->setDisabled(!exportable);
+  UpdateEditActions();
 }
 
 int64_t KorvaniAtelier::PlayPosition() const { return player_panel_->GetCanvas()->GetCurrentTime(); }

@@ -298,6 +298,8 @@ class KorvaniAtelier : public MainWindowBase {
   void ConnectPanels();
   void ConnectImportAndPreview();
   void ConnectEditCommands();
+  // The player switched between panorama and capture mode.
+  void OnPreviewerModeChanged();
   int64_t PlayPosition() const;
   void Refuse(const QString& message);
   // The window title for the previewed path, the project marked modified.

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -14,9 +16,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <map>
 
 #include "app/korvani_atelier.h"
+#include "key_frame/recording_model.h"
 #include "ui_korvani_atelier.h"
 #include "generator/generator.h"
 #include "models/metadata_cache.h"
@@ -503,6 +507,175 @@ TEST_F(EditWindowTest, PreviewOffersTheAutoSavedCopy) {
   EXPECT_FALSE(window.isWindowModified());
   EXPECT_FALSE(QFileInfo::exists(e.temp));
   window.setWindowModified(false);
+}
+
+// Nothing is lost across a kill: a child (this program again, in the same
+// home, auto-saving every 2 s) previews a footage, adds a keyframe with
+// Ctrl+K in capture mode and is killed once the auto-saved copy holds it.
+// Previewing the footage again asks to restore the copy: Ok brings the
+// keyframe back as unsaved edits, Cancel the saved project.
+constexpr char kKilledChildFootage[] = "KOR_KILLED_CHILD_FOOTAGE";
+
+// The keyframes a user added (the path's own default keyframe at 0 left out).
+KeyFrameList UserKeyframes(const std::shared_ptr<ProjectSettings>& project) {
+  KeyFrameList keyframes;
+  if (!project) return keyframes;
+  for (const auto& keyframe : project->getTimelineModel()->recording.GetKeyframes())
+    if (keyframe->GetId() != RecordingModel::DefaultName()) keyframes.push_back(keyframe);
+  return keyframes;
+}
+
+TEST_F(EditWindowTest, DISABLED_EditsUntilKilled) {
+  const QString footage = qEnvironmentVariable(kKilledChildFootage);
+  if (footage.isEmpty()) GTEST_SKIP() << "the child of EditsSurviveAKill";
+  KorvaniAtelier window;
+  ASSERT_EQ(window.autoSaveTimer()->interval(), 2000);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(window.SetStartupFootage(footage));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isBusy() && window.isEnabled(); }, 120000));
+  auto* capture = window.findChild<QPushButton*>("captureMode");
+  ASSERT_NE(capture, nullptr);
+  capture->click();
+  ASSERT_EQ(ApplicationState::Instance().PreviewerMode(), ApplicationState::kCapture);
+  ASSERT_TRUE(window.ui()->action_add_keyframe->isEnabled());
+
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+  const auto project = ApplicationState::Instance().GetCurrentProjectSettings();
+  ASSERT_NE(project, nullptr);
+  const auto keyframes = UserKeyframes(project);
+  ASSERT_EQ(keyframes.size(), 1u);
+  ASSERT_TRUE(window.isWindowModified());
+
+  // The copy is complete once it reads back with the keyframe.
+  const QString temp = PathResolver::GetPreviewingProjectFile(footage);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (!QFileInfo::exists(temp)) return false;
+        const auto copy = ProjectSettings::FromFile(temp.toLocal8Bit());
+        return copy->loaded() && UserKeyframes(copy).size() == 1;
+      },
+      120000));
+  std::printf("KILL ME %llu %s\n", static_cast<unsigned long long>(keyframes[0]->GetTime()), qPrintable(temp));
+  std::fflush(stdout);
+  QTest::qWait(300000);
+  FAIL() << "not killed";
+}
+
+TEST_F(EditWindowTest, EditsSurviveAKill) {
+  const QString folder = dir_.path() + "/killed";
+  QDir().mkpath(folder);
+  const QString footage = folder + "/VID_killed.korv";
+  {
+    korv::GeneratorOptions o;
+    o.out = footage.toStdString();
+    o.height = 64;
+    o.frames = 60;  // 2 s
+    o.audio = false;
+    o.truth = false;
+    o.thumbnail = false;
+    korv::GenerateResult result;
+    ASSERT_TRUE(korv::Generate(o, &result)) << result.error;
+  }
+
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KOR_TEST_HOME", qEnvironmentVariable("HOME"));
+  env.insert("KOR_SHARED_DISPLAY", "1");  // this program's own X server
+  env.insert("KOR_AUTOSAVE_INTERVAL_MS", "2000");
+  env.insert(kKilledChildFootage, footage);
+  child.setProcessEnvironment(env);
+  child.setStandardErrorFile(dir_.path() + "/child.log");
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=EditWindowTest.DISABLED_EditsUntilKilled", "--gtest_also_run_disabled_tests"});
+  ASSERT_TRUE(child.waitForStarted(60000));
+  QByteArray out;
+  const bool ready = QTest::qWaitFor(
+      [&] {
+        child.waitForReadyRead(10);
+        out += child.readAllStandardOutput();
+        return (out.contains("KILL ME ") && out.indexOf('\n', out.indexOf("KILL ME ")) > 0) ||
+               child.state() == QProcess::NotRunning;
+      },
+      300000);
+  const int line = out.indexOf("KILL ME ");
+  const QList<QByteArray> words = line < 0 ? QList<QByteArray>{} : out.mid(line).split('\n').value(0).split(' ');
+  if (!ready || words.size() < 4) {
+    child.kill();
+    child.waitForFinished(60000);
+    QFile log(dir_.path() + "/child.log");
+    log.open(QIODevice::ReadOnly);
+    FAIL() << "the child never got to its keyframe:\n" << out.toStdString() << log.readAll().right(4000).toStdString();
+  }
+  const uint64_t time = words[2].toULongLong();
+  const QString temp = QString::fromLocal8Bit(words.mid(3).join(' '));
+  ASSERT_TRUE(temp.endsWith(".korprj.temp")) << temp.toStdString();
+  const QString project_file = temp.chopped(5);
+  child.kill();  // SIGKILL: no close, no save
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+  // What the killed program left: a well-formed copy with the keyframe, and
+  // the project file as the import wrote it.
+  EXPECT_EQ(QProcess::execute("xmllint", {"--noout", temp}), 0);
+  const auto copy = ProjectSettings::FromFile(temp.toLocal8Bit());
+  ASSERT_TRUE(copy->loaded());
+  ASSERT_EQ(UserKeyframes(copy).size(), 1u);
+  EXPECT_EQ(UserKeyframes(copy)[0]->GetTime(), time);
+  const auto saved = ProjectSettings::FromFile(project_file.toLocal8Bit());
+  ASSERT_TRUE(saved->loaded());
+  EXPECT_TRUE(UserKeyframes(saved).empty());
+  const QString kept = dir_.path() + "/kept.temp";
+  ASSERT_TRUE(QFile::copy(temp, kept));
+
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString restore = "Detected temporary project file.\nDo you want to restore?";
+  const auto keyframes_now = [] { return UserKeyframes(ApplicationState::Instance().GetCurrentProjectSettings()); };
+  // Imported with the copy put aside (the import's own progress dialog
+  // would take the answer), then previewed with it.
+  ASSERT_TRUE(QFile::remove(temp));
+  ASSERT_TRUE(window.SetStartupFootage(footage));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isBusy() && window.isEnabled(); }, 120000));
+  EXPECT_TRUE(keyframes_now().empty());
+  ASSERT_TRUE(QFile::copy(kept, temp));
+  const PreviewFilePath preview({footage}, PreviewFilePath::kFile, 0, 0);
+  {
+    wt::ModalResponder boxes(60000);
+    boxes.ClickButton("OK");
+    window.OnPreviewFile(preview);
+    EXPECT_EQ(boxes.Texts(), QStringList{restore}) << boxes.Errors().join("|").toStdString();
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isBusy() && window.isEnabled(); }, 120000));
+  ASSERT_EQ(keyframes_now().size(), 1u);
+  EXPECT_EQ(keyframes_now()[0]->GetTime(), time);
+  EXPECT_TRUE(window.isWindowModified());
+  EXPECT_TRUE(QFileInfo::exists(temp));
+  {
+    wt::ModalResponder boxes(60000);
+    boxes.ClickButton("Cancel");
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(boxes.Texts(), QStringList{"The changes you made hasn't been saved.\nDo you want to save your changes?"});
+  }
+
+  // Cancel: the saved project, and the copy is gone.
+  window.setWindowModified(false);
+  QFile::remove(temp);
+  ASSERT_TRUE(QFile::copy(kept, temp));
+  {
+    wt::ModalResponder boxes(60000);
+    boxes.ClickButton("Cancel");
+    window.OnPreviewFile(preview);
+    EXPECT_EQ(boxes.Texts(), QStringList{restore}) << boxes.Errors().join("|").toStdString();
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isBusy() && window.isEnabled(); }, 120000));
+  EXPECT_TRUE(keyframes_now().empty());
+  EXPECT_FALSE(window.isWindowModified());
+  EXPECT_FALSE(QFileInfo::exists(temp));
 }
 
 void Drop(KorvaniAtelier& window, const QList<QUrl>& urls, bool* accepted) {

@@ -137,6 +137,7 @@ ModalResponder::~ModalResponder() = default;
 
 void ModalResponder::ClickButton(const QString& text) {
   Enqueue({false,
+           "\"" + text + "\"",
            [text](QWidget* widget, QString* error) {
              if (QAbstractButton* button = findButton(widget, text)) {
                button->click();
@@ -152,7 +153,7 @@ void ModalResponder::ClickButton(const QString& text) {
 }
 
 void ModalResponder::TriggerMenuEntry(const QString& text) {
-  Enqueue({true, [text](QWidget* widget, QString* error) {
+  Enqueue({true, "\"" + text + "\"", [text](QWidget* widget, QString* error) {
              auto* menu = qobject_cast<QMenu*>(widget);
              if (menu) {
                for (QAction* action : menu->actions()) {
@@ -177,7 +178,7 @@ void ModalResponder::TriggerMenuEntry(const QString& text) {
 }
 
 void ModalResponder::PressKey(int key) {
-  Enqueue({false, [key](QWidget* widget, QString*) {
+  Enqueue({false, QString("key %1").arg(key), [key](QWidget* widget, QString*) {
              QTest::keyClick(widget, static_cast<Qt::Key>(key));
              return true;
            },
@@ -185,7 +186,7 @@ void ModalResponder::PressKey(int key) {
 }
 
 void ModalResponder::Do(const std::function<void(QWidget*)>& act) {
-  Enqueue({false, [act](QWidget* widget, QString*) {
+  Enqueue({false, "a call", [act](QWidget* widget, QString*) {
              act(widget);
              return true;
            },
@@ -232,7 +233,9 @@ void ModalResponder::Poll() {
     lastAnswered_ = widget;
     texts_ << describe(widget);
     titles_ << widget->windowTitle();
-    errors_ << QString("\"%1\" could not take its answer within %2 ms").arg(describe(widget)).arg(timeoutMs_);
+    errors_ << QString("\"%1\" could not take the answer %2 within %3 ms")
+                   .arg(describe(widget), next.name)
+                   .arg(timeoutMs_);
     queue_.erase(queue_.begin());
     dismiss(widget);
     waitingSince_ = QDateTime::currentMSecsSinceEpoch();

@@ -69,7 +69,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 // queued answer waits (polling from single-shot timers) for the next modal
 // widget or popup, records its text, and clicks a button or a menu entry by
 // its text (mnemonic '&' ignored), or presses a key on it. A button is
-// clicked once it is enabled; a dialog that cannot take its answer within
+// clicked once it is enabled; a widget that cannot take its answer within
 // the timeout is rejected (with an error), never left running.
 class ModalResponder : public QObject {
   Q_OBJECT
@@ -97,10 +97,11 @@ class ModalResponder : public QObject {
  private:
   struct Answer {
     bool popup;
+    QString name;  // for the errors
     std::function<bool(QWidget*, QString*)> act;
-    // Whether the widget can take the answer yet (null: at once). A button
-    // of a box whose parent window is disabled (a preview being prepared)
-    // is disabled too, and a click on it would do nothing.
+    // Whether the widget can take the answer yet (null: at once). The
+    // buttons of a box whose window is disabled (a preview being prepared)
+    // are disabled too, and a click on them would do nothing.
     std::function<bool(QWidget*)> ready;
   };
   void Enqueue(Answer answer);

@@ -43,14 +43,21 @@ int main(int argc, char** argv) {
   // A home of the process's own: test programs run side by side, and a
   // settings file shared between them lets one test's choices leak into
   // another's (a zoom level, a stored export category).
+  // A test that starts itself again as a child (to kill it midway) hands
+  // the child its own home in KOR_TEST_HOME.
   const QByteArray scratch = qgetenv("TEST_TMPDIR");
-  QTemporaryDir home((scratch.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(scratch)) + "/home-XXXXXX");
-  if (home.isValid()) {
-    qputenv("HOME", home.path().toLocal8Bit());
+  const QString given = qEnvironmentVariable("KOR_TEST_HOME");
+  std::unique_ptr<QTemporaryDir> own;
+  if (given.isEmpty())
+    own = std::make_unique<QTemporaryDir>(
+        (scratch.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(scratch)) + "/home-XXXXXX");
+  const QString home = own ? (own->isValid() ? own->path() : QString()) : given;
+  if (!home.isEmpty()) {
+    qputenv("HOME", home.toLocal8Bit());
     const std::pair<const char*, const char*> folders[] = {
         {"XDG_CONFIG_HOME", "/config"}, {"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "/cache"}};
     for (const auto& folder : folders) {
-      const QString path = home.path() + folder.second;
+      const QString path = home + folder.second;
       QDir().mkpath(path);
       qputenv(folder.first, path.toLocal8Bit());
     }

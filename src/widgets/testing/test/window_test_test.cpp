@@ -87,7 +87,7 @@ TEST(ModalResponder, WaitsForADisabledBoxAndNeverLeavesItRunning) {
   box->exec();
   EXPECT_EQ(responder.Texts(), QStringList{"Still there?"});
   ASSERT_EQ(responder.Errors().size(), 1);
-  EXPECT_TRUE(responder.Errors()[0].contains("could not take its answer")) << responder.Errors()[0].toStdString();
+  EXPECT_TRUE(responder.Errors()[0].contains("could not take the answer \"No\"")) << responder.Errors()[0].toStdString();
   window.setEnabled(true);
 }
 
