@@ -11,8 +11,13 @@
 //             panorama; the JPEG previews with Export disabled
 //   preview   the video previewed: a whole panorama on screen, held still
 //             through the camera's turns, its two tones in the sound
-//   export    Ctrl+B at width 640 runs to Done; a full-size export stopped;
-//             one whose folder became a file ends as an error row
+//   capture   Capture Mode: keyframes at 1.0 s and 2.5 s (Ctrl+K), the view
+//             dragged between them, the window marked modified, saved
+//   export    Ctrl+B at width 640 runs to Done, a flat view along the
+//             keyframes; a full-size export stopped; one whose folder
+//             became a file ends as an error row
+//   killed    a keyframe more, killed once its auto-saved copy is written
+//             (the settings phase restores it)
 //   settings  geometry, Loop Playback, Max Task Thread and the update
 //             dialog's start-up check changed, then a normal close
 //   restart   the changes held, no update request at start, the footage in
@@ -54,6 +59,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -87,6 +93,8 @@
 #include "models/export_task_model.h"
 #include "project/rendering/project_render_delegate.h"
 #include "ui_korvani_atelier.h"
+#include "models/project_settings.h"
+#include "utilities/application_state.h"
 #include "utilities/build_info.h"
 #include "utilities/cuda_context.h"
 #include "utilities/helpers.h"
@@ -109,6 +117,8 @@
 #include "widgets/player/rendering_widget.h"
 #include "widgets/testing/private_display.h"
 #include "widgets/testing/window_test.h"
+#include "widgets/timeline/timeline_panel.h"
+#include "widgets/timeline/timeline_quick_widget.h"
 
 // Readable QStrings in the failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -142,6 +152,19 @@ void Report(const QString& line) {
   std::fflush(stdout);
   QFile file(ReportFile());
   if (file.open(QIODevice::Append | QIODevice::Text)) file.write((line + "\n").toUtf8());
+}
+
+// The keyframes of the capture phase, read back by the export phase: the
+// view on screen at each keyframe's time.
+QString KeyframeView(int ms) { return Home() + QString("/keyframe_%1.png").arg(ms); }
+constexpr int kKeyframeTimes[] = {1000, 2500};
+// Written by the phase that gets killed once its auto-saved copy is there:
+// the number of keyframes it holds.
+QString KilledMarker() { return Home() + "/autosaved_keyframes.txt"; }
+
+int KeyframeCount() {
+  const auto project = ApplicationState::Instance().GetCurrentProjectSettings();
+  return project ? static_cast<int>(project->getTimelineModel()->recording.GetKeyframes().size()) : -1;
 }
 
 cv::Mat BgrOf(const QImage& image) {
@@ -362,13 +385,20 @@ struct Session {
     return last;
   }
   // Double-clicks the video's tile and waits for its preview to be ready.
-  void PreviewVideo() {
+  // `restore`: the answer to the question about an auto-saved copy, which
+  // must then come.
+  void PreviewVideo(const QString& restore = QString()) {
     if (window.PreviewPathString() == VideoPath()) return;
     FootageThumbnailWidget* tile = TileOf(window, VideoPath());
     ASSERT_NE(tile, nullptr);
     QSignalSpy prepared(&canvas(), &PlayerCanvas::previewPrepared);
     gaps.Start("preparation");
+    wt::ModalResponder question;
+    if (!restore.isEmpty()) question.ClickButton(restore);
     DoubleClick(tile);
+    if (!restore.isEmpty()) {
+      EXPECT_EQ(question.Texts().join("|"), "Detected temporary project file.\nDo you want to restore?");
+    }
     ASSERT_TRUE(wt::WaitFor([&] { return prepared.count() > 0; }, 120000));
     gaps.Stop();
     ASSERT_TRUE(window.isEnabled());
@@ -376,6 +406,47 @@ struct Session {
   void Pause() {
     if (canvas().IsPlaying()) Click(tools().GetPlayButton());
     ASSERT_TRUE(wt::WaitFor([&] { return !canvas().IsPlaying(); }));
+  }
+  // Capture Mode clicked: the flat view the keyframes steer.
+  void EnterCaptureMode() {
+    Click(window.playerPanel()->GetSwitcher()->GetCaptureModeButton());
+    ASSERT_TRUE(wt::WaitFor([&] { return ApplicationState::Instance().PreviewerMode() == ApplicationState::kCapture; }));
+    WaitIdle();
+  }
+  // The play head moved to `ms` on the timeline (which also clears its
+  // keyframe selection: a drag then turns the view, not a keyframe).
+  void SeekTo(int64_t ms) {
+    emit window.timelinePanel()->timeline()->positionChanged(ms);
+    ASSERT_TRUE(wt::WaitFor([&] { return std::abs(canvas().GetCurrentTime() - ms) <= 40; }, 30000))
+        << canvas().GetCurrentTime();
+  }
+  // A drag across the view, right and a little down.
+  void DragView() {
+    RenderingWidget* view = canvas().GetRenderingWidget();
+    const QPoint from = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step) {
+      QMouseEvent move(QEvent::MouseMove, from + QPoint(20 * step, 5 * step), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(view, &move);
+      QTest::qWait(20);
+    }
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(200, 50));
+  }
+  // Ctrl+K: a keyframe at the play head (the first one brings the base
+  // keyframe at the start with it).
+  void AddKeyframe() {
+    const int before = KeyframeCount();
+    const int64_t at = canvas().GetCurrentTime();
+    Activate(window);
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_GT(KeyframeCount(), before) << "at " << at << " ms";
+    const auto project = ApplicationState::Instance().GetCurrentProjectSettings();
+    ASSERT_TRUE(project);
+    bool found = false;
+    for (const auto& keyframe : project->getTimelineModel()->recording.GetKeyframes())
+      found = found || std::abs(static_cast<int64_t>(keyframe->GetTime()) - at) <= 1;
+    EXPECT_TRUE(found) << "no keyframe at " << at << " ms";
   }
 };
 
@@ -552,6 +623,39 @@ void PreviewPhase() {
   s.window.close();
 }
 
+void CapturePhase() {
+  Session s;
+  s.Show();
+  s.ImportFootageFolder();
+  s.PreviewVideo();
+  s.Pause();
+  s.EnterCaptureMode();
+  EXPECT_FALSE(s.window.isWindowModified());
+  // A keyframe at 1.0 s with the view as it comes; one at 2.5 s with the
+  // view dragged away first.
+  for (int ms : kKeyframeTimes) {
+    s.SeekTo(ms);
+    if (ms != kKeyframeTimes[0]) {
+      const cv::Mat before = s.SettledPicture();
+      s.DragView();
+      ASSERT_TRUE(wt::WaitFor([&] { return MeanDifference(s.Shown(), before) > 5.0; }, 10000)) << "the drag turns the view";
+    }
+    s.SettledPicture();
+    s.AddKeyframe();
+    // The view the keyframe holds, once it shows steadily.
+    ASSERT_TRUE(cv::imwrite(KeyframeView(ms).toStdString(), s.SettledPicture()));
+    Save(&s.window, QString("03_capture_keyframe_%1").arg(ms));
+  }
+  EXPECT_TRUE(s.window.isWindowModified());
+  EXPECT_TRUE(s.window.windowTitle().contains("[*]")) << s.window.windowTitle().toStdString();
+  // Closed with Save at the question: the next phases find the keyframes.
+  wt::ModalResponder question;
+  question.ClickButton("Save");
+  s.window.close();
+  EXPECT_EQ(question.Texts().join("|"), "The changes you made hasn't been saved.\nDo you want to save your changes?");
+  EXPECT_FALSE(s.window.isVisible());
+}
+
 // The status text of the task row of `path`.
 QString Status(KorvaniAtelier& window, const QString& path) {
   ExportTasksList* list = window.exportTasksList();
@@ -595,9 +699,11 @@ void ExportPhase() {
   s.ImportFootageFolder();
   s.PreviewVideo();
   s.Pause();
+  // The flat view along the capture phase's keyframes.
+  s.EnterCaptureMode();
   QDir().mkpath(ExportFolder());
 
-  // Width 640 typed: the height follows the 2:1 panorama.
+  // Width 640 typed: the height follows the view.
   s.gaps.Start("export");
   const QString small = ExportWithDialog(
       s,
@@ -619,9 +725,37 @@ void ExportPhase() {
   Save(s.window.progressButton(), "04_export_progress_button");
   EXPECT_EQ(Probe(small, "stream=codec_name", "v:0"), "h264");
   EXPECT_EQ(Probe(small, "stream=codec_name", "a:0"), "aac");
-  EXPECT_EQ(Probe(small, "stream=width,height", "v:0"), "640\n320");
+  // Capture mode proposes the view's 16:9.
+  EXPECT_EQ(Probe(small, "stream=width,height", "v:0"), "640\n360");
   const double duration = Probe(small, "format=duration").toDouble();
   EXPECT_NEAR(duration, kVideoFrames / 30.0, 1.0 / 30.0 + 1e-3);
+  EXPECT_FALSE(Probe(small, "stream_side_data=side_data_type", "v:0").contains("Spherical")) << "a flat view";
+  // The frames at the keyframes' times follow the views they were made with.
+  cv::Mat frames[2], views[2];
+  for (int i = 0; i < 2; ++i) {
+    const int ms = kKeyframeTimes[i];
+    const QString png = Home() + QString("/export_%1.png").arg(ms);
+    int rc = -1;
+    kor_test::Shell("ffmpeg -v error -y -i '" + small.toStdString() + "' -ss " + std::to_string(ms / 1000.0) +
+                        " -frames:v 1 '" + png.toStdString() + "'",
+                    &rc);
+    frames[i] = cv::imread(png.toStdString());
+    ASSERT_FALSE(frames[i].empty()) << ms;
+    const cv::Mat view = cv::imread(KeyframeView(ms).toStdString());
+    ASSERT_FALSE(view.empty()) << "the capture phase's view at " << ms;
+    cv::resize(view, views[i], frames[i].size(), 0, 0, cv::INTER_AREA);
+    SaveMat(frames[i], QString("04_export_frame_%1").arg(ms));
+  }
+  EXPECT_GT(MeanDifference(frames[0], frames[1]), 5.0) << "the two keyframes' views differ";
+  for (int i = 0; i < 2; ++i) {
+    const double own = cv::PSNR(frames[i], views[i]);
+    const double other = cv::PSNR(frames[i], views[1 - i]);
+    Report(QString("export frame at %1 ms: %2 dB against its keyframe's view, %3 dB against the other's")
+               .arg(kKeyframeTimes[i])
+               .arg(own, 0, 'f', 1)
+               .arg(other, 0, 'f', 1));
+    EXPECT_GT(own, other) << kKeyframeTimes[i];
+  }
 
   // A full-size export stopped from the task list: Stop, OK.
   const QString full = ExportWithDialog(
@@ -690,6 +824,30 @@ void ExportPhase() {
   s.window.close();
 }
 
+// A keyframe more, then the auto-save's copy: the parent kills this process
+// once the marker is written.
+void KilledPhase() {
+  Session s;
+  s.Show();
+  s.ImportFootageFolder();
+  s.PreviewVideo();
+  s.Pause();
+  s.EnterCaptureMode();
+  s.SeekTo(2000);
+  s.DragView();
+  s.AddKeyframe();
+  EXPECT_TRUE(s.window.isWindowModified());
+  const QString temp = util::PathResolver::GetPreviewingProjectFile(VideoPath());
+  ASSERT_FALSE(temp.isEmpty());
+  ASSERT_TRUE(wt::WaitFor([&] { return QFileInfo::exists(temp); }, 60000)) << temp.toStdString();
+  QFile marker(KilledMarker());
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.write(QByteArray::number(KeyframeCount()));
+  marker.close();
+  QTest::qWait(10 * 60 * 1000);  // the SIGKILL comes first
+  ADD_FAILURE() << "not killed";
+}
+
 // The settings a person changes through the menus and dialogs; the next
 // start must find them.
 constexpr QRect kGeometry(40, 30, 1300, 900);
@@ -699,8 +857,17 @@ void SettingsPhase() {
   s.Show();
   QSignalSpy startupCheck(s.window.updateChecker(), &UpdateChecker::checkFinished);
   s.ImportFootageFolder();
-  s.PreviewVideo();  // the play commands apply to a video
+  // The killed phase's keyframe comes back with the auto-saved copy (when
+  // that phase ran: KOR_E2E_PHASES may leave it out).
+  QFile marker(KilledMarker());
+  const bool killed = marker.open(QIODevice::ReadOnly);
+  const int autosaved = killed ? marker.readAll().toInt() : 0;
+  s.PreviewVideo(killed ? "OK" : "");  // the play commands apply to a video
   s.Pause();
+  if (killed) {
+    EXPECT_EQ(KeyframeCount(), autosaved);
+    EXPECT_TRUE(s.window.isWindowModified());
+  }
   ASSERT_TRUE(wt::WaitFor([&] { return startupCheck.count() > 0; }, 60000)) << "the start-up check";
 
   s.window.setGeometry(kGeometry);
@@ -759,6 +926,8 @@ void SettingsPhase() {
   }
   EXPECT_FALSE(WorkspaceSettings::Instance().GetCheckUpdatesOnStartup());
   Save(&s.window, "06_settings_changed");
+  wt::ModalResponder question;
+  if (s.window.isWindowModified()) question.ClickButton("Save");
   s.window.close();
   EXPECT_FALSE(s.window.isVisible()) << "the close was accepted";
 }
@@ -771,10 +940,12 @@ void RestartPhase() {
   EXPECT_FALSE(s.window.ui()->action_loop_playback->isChecked());
   EXPECT_EQ(WorkspaceSettings::Instance().GetMaxExporterThread(), 2);
   EXPECT_FALSE(WorkspaceSettings::Instance().GetCheckUpdatesOnStartup());
+  // File > Recent Files lists the footage (the folder of the command line
+  // and the first file of Open Files).
   QStringList recent;
-  for (QAction* action : s.window.recentFilesMenu()->actions()) recent << action->data().toString();
-  EXPECT_TRUE(s.window.RecentFiles().contains(FootageFolder()) || s.window.RecentFiles().contains(VideoPath()))
-      << s.window.RecentFiles().join("|").toStdString();
+  for (QAction* action : s.window.recentFilesMenu()->actions()) recent << action->text();
+  EXPECT_TRUE(s.window.recentFilesMenu()->isEnabled());
+  EXPECT_TRUE(recent.contains(FootageFolder()) && recent.contains(VideoPath())) << recent.join("|").toStdString();
   Save(&s.window, "07_restart");
   s.window.close();
 }
@@ -784,8 +955,8 @@ struct Phase {
   void (*run)();
 };
 const Phase kPhases[] = {
-    {"open", OpenPhase}, {"preview", PreviewPhase}, {"export", ExportPhase},
-    {"settings", SettingsPhase}, {"restart", RestartPhase},
+    {"open", OpenPhase},     {"preview", PreviewPhase},   {"capture", CapturePhase}, {"export", ExportPhase},
+    {"killed", KilledPhase}, {"settings", SettingsPhase}, {"restart", RestartPhase},
 };
 
 // ---- the parent ------------------------------------------------------------------------
@@ -944,6 +1115,7 @@ TEST(AtelierEndToEnd, MainFlow) {
     QProcess child;
     QProcessEnvironment phaseEnv = env;
     phaseEnv.insert("KOR_E2E_PHASE", phase.name);
+    if (std::string(phase.name) == "killed") phaseEnv.insert("KOR_AUTOSAVE_INTERVAL_MS", "2000");
     child.setProcessEnvironment(phaseEnv);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     std::printf("e2e: phase %s\n", phase.name);
@@ -952,6 +1124,18 @@ TEST(AtelierEndToEnd, MainFlow) {
     took.start();
     child.start(program, {"--gtest_color=no"});
     ASSERT_TRUE(child.waitForStarted(30000));
+    if (std::string(phase.name) == "killed") {
+      // SIGKILL once its auto-saved copy is on disk.
+      const QString marker = home.path() + "/autosaved_keyframes.txt";
+      for (int i = 0; i < 3000 && !QFileInfo::exists(marker) && child.state() == QProcess::Running; ++i)
+        child.waitForFinished(100);
+      EXPECT_TRUE(QFileInfo::exists(marker)) << "the auto-saved copy";
+      ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+      EXPECT_TRUE(child.waitForFinished(60000));
+      EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+      if (HasFailure()) break;
+      continue;
+    }
     const bool ended = child.waitForFinished(8 * 60 * 1000);
     if (!ended) {
       child.kill();
