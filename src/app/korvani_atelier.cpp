@@ -57,6 +57,7 @@
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/footage/footage_list_widget.h"
 #include "widgets/kit/progress_button.h"
+#include "project/rendering/project_render_delegate.h"
 #include "widgets/player/player_canvas.h"
 #include "widgets/player/player_tool_bar.h"
 #include "widgets/player/player_widget.h"
@@ -508,7 +509,10 @@ void KorvaniAtelier::ConnectEditCommands() {
   connect(player_panel_, &PlayerWidget::previewerModeChanged, this, &KorvaniAtelier::OnPreviewerModeChanged);
   KeyframeModel* keyframes = timeline_panel_->timeline()->keyframeModel();
   PlayerCanvas* canvas = player_panel_->GetCanvas();
-  connect(keyframes, &KeyframeModel::keyframeSelected, this, [this] { UpdateEditActions(); });
+  connect(keyframes, &KeyframeModel::keyframeSelected, this, [this, canvas](const QSet<QString>& names, qint64) {
+    UpdateEditActions();
+    if (const auto delegate = canvas->GetRenderDelegate()) delegate->SetKeyframeSelected(!names.isEmpty());
+  });
   connect(timeline_panel_->settingsDock(), &KeyFrameSettingsDock::keyframeParamsChanged, this,
           [canvas](const KeyFrame& keyframe) {
             if (auto project = ApplicationState::Instance().GetCurrentProjectSettings())

@@ -110,6 +110,12 @@ void ProjectRenderDelegate::SetKeyframeEditing(bool editing) {
   Push(RenderCommand::None(kKeyframes));
 }
 
+void ProjectRenderDelegate::SetKeyframeSelected(bool selected) {
+  if (!selected) return;
+  StopDragAnimation();
+  Push(RenderCommand::None(kKeyframes));
+}
+
 void ProjectRenderDelegate::SetPreviewModeEnabled(bool enabled) {
   if (previewMode_.load() == enabled) return;
   previewMode_.store(enabled);

@@ -93,6 +93,10 @@ class ProjectRenderDelegate : public RenderDelegateBase,
   void OnKeyframesChanged();
   // True drops a running drag animation; only false re-applies the keyframes.
   void SetKeyframeEditing(bool editing);
+  // A keyframe selected on the timeline: any running drag animation goes and
+  // the keyframes are applied again, so the view shows the selected camera.
+  // A cleared selection queues nothing.
+  void SetKeyframeSelected(bool selected);
   void SetFov(float fov);
   void SetDistance(float distance);
   void ReloadOffset();

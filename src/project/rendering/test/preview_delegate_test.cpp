@@ -342,6 +342,16 @@ TEST_F(PreviewDelegateTest, AGestureHoldsTheUsersViewThenBlendsBackToTheKeyframe
   delegate_->OnCameraControllerChanged(Controller().get());
   EXPECT_NE(delegate_->GetDragAnimation(), first);
 
+  // Selecting a keyframe drops the gesture's animation and re-applies the
+  // keyframes; clearing the selection queues nothing.
+  const size_t queued = delegate_->PendingCommands();
+  delegate_->SetKeyframeSelected(false);
+  EXPECT_TRUE(delegate_->GetDragAnimation());
+  EXPECT_EQ(delegate_->PendingCommands(), queued);
+  delegate_->SetKeyframeSelected(true);
+  EXPECT_FALSE(delegate_->GetDragAnimation());
+  EXPECT_EQ(delegate_->PendingCommands(), queued + 1);
+
   // With keyframes selected a gesture only reports the view.
   delegate_->StopDragAnimation();
   QSignalSpy spy(delegate_.get(), &ProjectRenderDelegate::cameraTransformChanged);
