@@ -17,6 +17,7 @@
 #include "app/batch_export_tasks.h"
 #include "app/export_scheduler.h"
 #include "app/korvani_atelier.h"
+#include "generated_footage.h"
 #include "generator/generator.h"
 #include "models/capture_options.h"
 #include "models/export_task_model.h"
@@ -69,14 +70,7 @@ class BatchExportTest : public ::testing::Test {
   // pair), registered as a group of its own files unless `group` is false.
   QString Make(const QString& name, korv::FileKind kind,
                const std::function<void(korv::GeneratorOptions&)>& adjust = {}, bool group = true) {
-    korv::GeneratorOptions o;
-    o.out = (dir_.path() + "/" + name).toStdString();
-    o.kind = kind;
-    o.height = 64;
-    o.frames = 3;
-    o.audio = false;
-    o.truth = false;
-    o.thumbnail = false;
+    korv::GeneratorOptions o = SmallFootageOptions((dir_.path() + "/" + name).toStdString(), kind);
     if (adjust) adjust(o);
     korv::GenerateResult result;
     EXPECT_TRUE(korv::Generate(o, &result)) << name.toStdString() << ": " << result.error;

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/korvani_atelier.h"
+#include "generated_footage.h"
 #include "generator/generator.h"
 #include "key_frame/keyframe_model.h"
 #include "models/metadata_cache.h"
@@ -40,14 +41,9 @@ class EditCommandsTest : public ::testing::Test {
     window_ = std::make_unique<KorvaniAtelier>();
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    korv::GeneratorOptions o;
     footage_ = dir_.path() + "/VID_edit.korv";
-    o.out = footage_.toStdString();
-    o.height = 64;
+    korv::GeneratorOptions o = SmallFootageOptions(footage_.toStdString());
     o.frames = 240;  // 8 s
-    o.audio = false;
-    o.truth = false;
-    o.thumbnail = false;
     korv::GenerateResult result;
     ASSERT_TRUE(korv::Generate(o, &result)) << result.error;
     ASSERT_TRUE(window_->SetStartupFootage(footage_));

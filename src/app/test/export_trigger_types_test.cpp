@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/export_trigger_types.h"
+#include "generated_footage.h"
 #include "generator/generator.h"
 #include "models/metadata_cache.h"
 #include "models/source_group.h"
@@ -29,14 +30,7 @@ class TriggerTypesTest : public ::testing::Test {
 
   QString Make(const std::string& name, korv::FileKind kind, const std::string& camera = "Korvani KESTRA",
                int lens_type = -1, bool vr180 = false) {
-    korv::GeneratorOptions o;
-    o.out = (dir_.path() + "/").toStdString() + name;
-    o.kind = kind;
-    o.height = 64;
-    o.frames = 3;
-    o.audio = false;
-    o.truth = false;
-    o.thumbnail = false;
+    korv::GeneratorOptions o = SmallFootageOptions((dir_.path() + "/").toStdString() + name, kind);
     o.camera_model = camera;
     o.lens_type = lens_type;
     if (kind == korv::FileKind::kRawDng) o.dng_trailer = true;

@@ -22,6 +22,7 @@
 #include "app/korvani_atelier.h"
 #include "key_frame/recording_model.h"
 #include "ui_korvani_atelier.h"
+#include "generated_footage.h"
 #include "generator/generator.h"
 #include "models/metadata_cache.h"
 #include "models/project_settings.h"
@@ -65,14 +66,7 @@ class EditWindowTest : public ::testing::Test {
 
 korv::GenerateResult Make(const QString& path, korv::FileKind kind = korv::FileKind::kVideo,
                           bool lensFiles = false) {
-  korv::GeneratorOptions o;
-  o.out = path.toStdString();
-  o.kind = kind;
-  o.height = 64;
-  o.frames = 3;
-  o.audio = false;
-  o.truth = false;
-  o.thumbnail = false;
+  korv::GeneratorOptions o = SmallFootageOptions(path.toStdString(), kind);
   o.lens_files = lensFiles;
   if (lensFiles) o.camera_model = "Korvani Kestra7";  // a model that records one file per lens
   korv::GenerateResult result;
@@ -570,13 +564,8 @@ TEST_F(EditWindowTest, EditsSurviveAKill) {
   QDir().mkpath(folder);
   const QString footage = folder + "/VID_killed.korv";
   {
-    korv::GeneratorOptions o;
-    o.out = footage.toStdString();
-    o.height = 64;
+    korv::GeneratorOptions o = SmallFootageOptions(footage.toStdString());
     o.frames = 60;  // 2 s
-    o.audio = false;
-    o.truth = false;
-    o.thumbnail = false;
     korv::GenerateResult result;
     ASSERT_TRUE(korv::Generate(o, &result)) << result.error;
   }

@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include "app/korvani_atelier.h"
+#include "generated_footage.h"
 #include "generator/generator.h"
 #include "llog/testing/log_capture.h"
 #include "models/persistent_export_param.h"
@@ -170,13 +171,9 @@ TEST_F(CommandsTest, LanguageSwitchKeepsTheUsersLogo) {
 // front.
 TEST_F(CommandsTest, TaskListPausesThePreviewOnlyWhileExporting) {
   QTemporaryDir dir;
-  korv::GeneratorOptions o;
-  o.out = dir.filePath("VID_playing.korv").toStdString();
+  korv::GeneratorOptions o = SmallFootageOptions(dir.filePath("VID_playing.korv").toStdString());
   o.height = 128;
   o.frames = 150;
-  o.audio = false;
-  o.truth = false;
-  o.thumbnail = false;
   korv::GenerateResult made;
   ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
   WorkspaceSettings::Instance().SetLoopPlayback(true);
@@ -383,13 +380,7 @@ TEST_F(CommandsTest, FilePropertiesAndBatchExportTakeTheSelection) {
   QTemporaryDir dir;
   QStringList made;
   for (const char* name : {"VID_a_00_001.korv", "VID_b_00_002.korv"}) {
-    korv::GeneratorOptions o;
-    o.out = (dir.path() + "/").toStdString() + name;
-    o.height = 64;
-    o.frames = 3;
-    o.audio = false;
-    o.truth = false;
-    o.thumbnail = false;
+    const korv::GeneratorOptions o = SmallFootageOptions((dir.path() + "/").toStdString() + name);
     korv::GenerateResult result;
     ASSERT_TRUE(korv::Generate(o, &result)) << result.error;
     made << QString::fromStdString(o.out);
