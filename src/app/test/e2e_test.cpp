@@ -81,6 +81,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Core/private/qt/platform.h"
+#include "ffprobe_entries.h"
 #include "Util/OryolLogger.h"
 #include "app/atelier_app.h"
 #include "app/export_scheduler.h"
@@ -661,16 +662,6 @@ QString Status(KorvaniAtelier& window, const QString& path) {
   ExportTasksList* list = window.exportTasksList();
   const int row = list->FindTaskRow(path);
   return row < 0 ? QString() : list->model()->item(row, ExportTaskModel::kStatus)->text();
-}
-
-QString Probe(const QString& path, const QString& entries, const QString& stream = "") {
-  QProcess ffprobe;
-  QStringList args{"-v", "error"};
-  if (!stream.isEmpty()) args << "-select_streams" << stream;
-  args << "-show_entries" << entries << "-of" << "default=nw=1:nk=1" << path;
-  ffprobe.start("ffprobe", args);
-  ffprobe.waitForFinished(60000);
-  return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
 }
 
 // Ctrl+B with the video export dialog answered by `fill`; the output path

@@ -15,6 +15,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "ffprobe_entries.h"
 #include "app/export_scheduler.h"
 #include "app/korvani_atelier.h"
 #include "app/taskbar_progress.h"
@@ -40,16 +41,6 @@ namespace atelier {
 namespace {
 
 namespace wt = atelier::testing;
-
-QString Probe(const QString& path, const QString& entries, const QString& stream = "") {
-  QProcess ffprobe;
-  QStringList args{"-v", "error"};
-  if (!stream.isEmpty()) args << "-select_streams" << stream;
-  args << "-show_entries" << entries << "-of" << "default=nw=1:nk=1" << path;
-  ffprobe.start("ffprobe", args);
-  ffprobe.waitForFinished(60000);
-  return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed();
-}
 
 // An export that runs until it is cancelled, then ends "Canceled".
 class UntilCancelled : public ExportThread {
