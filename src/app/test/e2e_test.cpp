@@ -90,6 +90,7 @@
 #include "generator/generator.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
+#include "test/support/tone_meter.h"
 #include "llog/llog.h"
 #include "models/export_task_model.h"
 #include "project/rendering/project_render_delegate.h"
@@ -210,46 +211,9 @@ cv::Mat TruthPanorama(int index, cv::Size size, bool stabilized) {
 
 // ---- the sound ------------------------------------------------------------------
 
-struct Sound {
-  std::vector<float> left, right;
-};
-
-// The 16-bit stereo samples the wave back-end has written so far.
-Sound ReadWave(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Sound sound;
-  const size_t data = bytes.find("data");
-  if (data == std::string::npos) return sound;
-  for (size_t at = data + 8; at + 4 <= bytes.size(); at += 4) {
-    int16_t l, r;
-    std::memcpy(&l, bytes.data() + at, 2);
-    std::memcpy(&r, bytes.data() + at + 2, 2);
-    sound.left.push_back(l / 32768.0f);
-    sound.right.push_back(r / 32768.0f);
-  }
-  return sound;
-}
-
-// The median Goertzel amplitude of `hz` over 0.1 s windows of [from, to).
-double ToneLevel(const std::vector<float>& samples, size_t from, size_t to, double hz) {
-  const size_t window = 4800;
-  std::vector<double> levels;
-  for (size_t at = from; at + window <= std::min(to, samples.size()); at += window) {
-    const double w = 2.0 * M_PI * hz / 48000.0;
-    const double c = 2.0 * std::cos(w);
-    double s1 = 0.0, s2 = 0.0;
-    for (size_t i = 0; i < window; ++i) {
-      const double s0 = samples[at + i] + c * s1 - s2;
-      s2 = s1;
-      s1 = s0;
-    }
-    levels.push_back(2.0 * std::sqrt(std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) / window);
-  }
-  if (levels.empty()) return 0.0;
-  std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-  return levels[levels.size() / 2];
-}
+using kor_export_test::MedianToneLevel;
+using kor_export_test::ReadStereoWave;
+using kor_export_test::WaveSound;
 
 // ---- helpers of the phases ----------------------------------------------------------
 
@@ -585,7 +549,7 @@ void PreviewPhase() {
   const double rawDark = NearBlackShare(cv::imread(raw.toStdString()));
 
   // Two seconds of play: a whole panorama on screen, the two tones heard.
-  const size_t heardFrom = ReadWave(WaveFile()).left.size();
+  const size_t heardFrom = ReadStereoWave(WaveFile().toStdString()).left.size();
   ASSERT_TRUE(wt::WaitFor([&] { return s.canvas().GetCurrentTime() >= 2000; }, 60000));
   const cv::Mat playing = s.Shown();
   SaveMat(playing, "02_preview_playing_view");
@@ -596,15 +560,15 @@ void PreviewPhase() {
              .arg(rawDark * 100, 0, 'f', 2));
   EXPECT_LT(viewDark, 0.01);
   EXPECT_GT(rawDark, 0.15) << "the raw frame's lens corners";
-  const Sound sound = ReadWave(WaveFile());
+  const WaveSound sound = ReadStereoWave(WaveFile().toStdString());
   const size_t heardTo = sound.left.size();
   ASSERT_GT(heardTo, heardFrom + 48000) << "a second of sound or more";
-  const double left440 = ToneLevel(sound.left, heardFrom + 4800, heardTo, 440);
-  const double right660 = ToneLevel(sound.right, heardFrom + 4800, heardTo, 660);
+  const double left440 = MedianToneLevel(sound.left, heardFrom + 4800, heardTo, 440);
+  const double right660 = MedianToneLevel(sound.right, heardFrom + 4800, heardTo, 660);
   EXPECT_GT(left440, 0.05);
   EXPECT_GT(right660, 0.05);
-  EXPECT_LT(ToneLevel(sound.left, heardFrom + 4800, heardTo, 660), left440 / 10) << "660 Hz is the right channel's";
-  EXPECT_LT(ToneLevel(sound.right, heardFrom + 4800, heardTo, 440), right660 / 10) << "440 Hz is the left channel's";
+  EXPECT_LT(MedianToneLevel(sound.left, heardFrom + 4800, heardTo, 660), left440 / 10) << "660 Hz is the right channel's";
+  EXPECT_LT(MedianToneLevel(sound.right, heardFrom + 4800, heardTo, 440), right660 / 10) << "440 Hz is the left channel's";
 
   // Paused after a turn of the camera: the view holds the world still.
   s.Pause();

@@ -1,13 +1,16 @@
 #pragma once
 
-// Tone levels for the export engine's audio tests: the amplitude of one
-// frequency in a window of samples (Goertzel), and decoded audio read back
-// through the ffmpeg program.
+// Tone levels for the audio tests: the amplitude of one frequency in a
+// window of samples (Goertzel), decoded audio read back through the ffmpeg
+// program, and the 16-bit stereo wave file a sound back-end writes.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,38 @@ inline double ToneAmplitude(const std::vector<float>& samples, size_t start, siz
   }
   const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
   return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(count);
+}
+
+// The median amplitude of `hz` over 0.1 s windows of [from, to) at 48 kHz.
+inline double MedianToneLevel(const std::vector<float>& samples, size_t from, size_t to, double hz) {
+  const size_t window = 4800;
+  std::vector<double> levels;
+  for (size_t at = from; at + window <= std::min(to, samples.size()); at += window) {
+    levels.push_back(ToneAmplitude(samples, at, window, hz));
+  }
+  if (levels.empty()) return 0.0;
+  std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+  return levels[levels.size() / 2];
+}
+
+// The samples of a 16-bit stereo wave file as far as it is written.
+struct WaveSound {
+  std::vector<float> left, right;
+};
+inline WaveSound ReadStereoWave(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  WaveSound sound;
+  const size_t data = bytes.find("data");
+  if (data == std::string::npos) return sound;
+  for (size_t at = data + 8; at + 4 <= bytes.size(); at += 4) {
+    int16_t l, r;
+    std::memcpy(&l, bytes.data() + at, 2);
+    std::memcpy(&r, bytes.data() + at + 2, 2);
+    sound.left.push_back(l / 32768.0f);
+    sound.right.push_back(r / 32768.0f);
+  }
+  return sound;
 }
 
 inline double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }

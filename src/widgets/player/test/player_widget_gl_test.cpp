@@ -28,6 +28,7 @@
 #include "generator/generator.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
+#include "test/support/tone_meter.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
 #include "project/items/project_item.h"
@@ -70,45 +71,9 @@ const bool g_waveOutput = [] {
   return true;
 }();
 
-// The samples of the wave file written so far: left and right.
-struct Sound {
-  std::vector<float> left, right;
-};
-Sound ReadWave(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Sound sound;
-  const size_t data = bytes.find("data");
-  if (data == std::string::npos) return sound;
-  for (size_t at = data + 8; at + 4 <= bytes.size(); at += 4) {
-    int16_t l, r;
-    std::memcpy(&l, bytes.data() + at, 2);
-    std::memcpy(&r, bytes.data() + at + 2, 2);
-    sound.left.push_back(l / 32768.0f);
-    sound.right.push_back(r / 32768.0f);
-  }
-  return sound;
-}
-
-// The median amplitude of `hz` over 0.1 s windows of [from, to).
-double ToneLevel(const std::vector<float>& samples, size_t from, size_t to, double hz) {
-  const size_t window = 4800;
-  std::vector<double> levels;
-  for (size_t at = from; at + window <= std::min(to, samples.size()); at += window) {
-    const double w = 2.0 * M_PI * hz / 48000.0;
-    const double c = 2.0 * std::cos(w);
-    double s1 = 0.0, s2 = 0.0;
-    for (size_t i = 0; i < window; ++i) {
-      const double s0 = samples[at + i] + c * s1 - s2;
-      s2 = s1;
-      s1 = s0;
-    }
-    levels.push_back(2.0 * std::sqrt(std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) / window);
-  }
-  if (levels.empty()) return 0.0;
-  std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-  return levels[levels.size() / 2];
-}
+using kor_export_test::MedianToneLevel;
+using kor_export_test::ReadStereoWave;
+using kor_export_test::WaveSound;
 
 cv::Mat BgrOf(const QImage& image) {
   const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
@@ -207,25 +172,25 @@ TEST_F(PlayerWidgetGlTest, PlaysTheClipWithItsPanoramaAndTones) {
   auto waitPlayedTo = [&](int64_t ms) { return wt::WaitFor([&] { return canvas().GetCurrentTime() >= ms; }, 30000); };
   bar().GetVolumeControl()->SetVolume(100);
   ASSERT_TRUE(waitPlayedTo(400));
-  const size_t fullFrom = ReadWave(g_waveFile).left.size();
+  const size_t fullFrom = ReadStereoWave(g_waveFile).left.size();
   ASSERT_TRUE(wt::WaitFor([&] { return bar().GetTimeLabel()->text() == "00:00:01/00:00:04"; }, 30000))
       << bar().GetTimeLabel()->text().toStdString();
   ASSERT_TRUE(waitPlayedTo(1600));
-  const size_t fullTo = ReadWave(g_waveFile).left.size();
+  const size_t fullTo = ReadStereoWave(g_waveFile).left.size();
   bar().GetVolumeControl()->SetVolume(40);
   ASSERT_TRUE(waitPlayedTo(2000));
-  const size_t partFrom = ReadWave(g_waveFile).left.size();
+  const size_t partFrom = ReadStereoWave(g_waveFile).left.size();
   ASSERT_TRUE(waitPlayedTo(3200));
-  const Sound sound = ReadWave(g_waveFile);
+  const WaveSound sound = ReadStereoWave(g_waveFile);
   const size_t partTo = sound.left.size();
-  const double left440 = ToneLevel(sound.left, fullFrom, fullTo, 440);
-  const double right660 = ToneLevel(sound.right, fullFrom, fullTo, 660);
+  const double left440 = MedianToneLevel(sound.left, fullFrom, fullTo, 440);
+  const double right660 = MedianToneLevel(sound.right, fullFrom, fullTo, 660);
   EXPECT_GT(left440, 0.05);
   EXPECT_GT(right660, 0.05);
-  EXPECT_LT(ToneLevel(sound.left, fullFrom, fullTo, 660), left440 / 10) << "660 Hz is the right channel's";
-  EXPECT_LT(ToneLevel(sound.right, fullFrom, fullTo, 440), right660 / 10) << "440 Hz is the left channel's";
-  EXPECT_NEAR(ToneLevel(sound.left, partFrom, partTo, 440) / left440, 0.4, 0.05);
-  EXPECT_NEAR(ToneLevel(sound.right, partFrom, partTo, 660) / right660, 0.4, 0.05);
+  EXPECT_LT(MedianToneLevel(sound.left, fullFrom, fullTo, 660), left440 / 10) << "660 Hz is the right channel's";
+  EXPECT_LT(MedianToneLevel(sound.right, fullFrom, fullTo, 440), right660 / 10) << "440 Hz is the left channel's";
+  EXPECT_NEAR(MedianToneLevel(sound.left, partFrom, partTo, 440) / left440, 0.4, 0.05);
+  EXPECT_NEAR(MedianToneLevel(sound.right, partFrom, partTo, 660) / right660, 0.4, 0.05);
 
   // Play toggles: paused on the play icon.
   status.clear();
