@@ -107,7 +107,7 @@ inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
 // width x height file, read at a quarter of the size.
 inline std::vector<int> DecodedCodes(const std::string& path, int width, int height) {
   const int w = width / 4, h = height / 4;
-  const std::string raw = path + ".gray";
+  const std::string raw = kor_test::ScratchPath(path, ".gray");
   int status = -1;
   kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -vf scale=" + std::to_string(w) +
                       ":" + std::to_string(h) + ":flags=area -f rawvideo -pix_fmt gray '" + raw + "' 2>&1",
@@ -126,7 +126,7 @@ inline std::vector<int> DecodedCodes(const std::string& path, int width, int hei
 // Every frame of the file's video stream as a width x height BGR picture
 // (the ffmpeg program's decoding).
 inline std::vector<cv::Mat> DecodedFrames(const std::string& path, int width, int height) {
-  const std::string raw = path + ".bgr";
+  const std::string raw = kor_test::ScratchPath(path, ".bgr");
   int status = -1;
   kor_test::Shell("ffmpeg -v error -y -i '" + path + "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" +
                       raw + "' 2>&1",

@@ -74,7 +74,7 @@ inline double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)
 inline std::vector<std::vector<float>> DecodeWithFfmpeg(const std::string& path, int channels,
                                                         const std::string& filter = "",
                                                         const std::string& input = "") {
-  const std::string raw = path + ".f32";
+  const std::string raw = kor_test::ScratchPath(path, ".f32");
   std::string command = "ffmpeg -v error -y " + (input.empty() ? "-i '" + path + "'" : input);
   if (!filter.empty()) command += " -af '" + filter + "'";
   command += " -f f32le -acodec pcm_f32le -ar 48000 -ac " + std::to_string(channels) + " '" + raw + "' 2>&1";

@@ -6,8 +6,10 @@
 //   const std::string out = kor_test::Shell("ffprobe -v error -show_streams 'a.mp4' 2>&1", &status);
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +28,14 @@ inline std::string Shell(const std::string& command, int* status = nullptr) {
   const int rc = ::pclose(pipe);
   if (status) *status = WEXITSTATUS(rc);
   return out;
+}
+
+// A file name beside `path` for a command's scratch output, its own to this
+// call: tests of several processes (or threads) reading the same fixture at
+// once never share one.
+inline std::string ScratchPath(const std::string& path, const std::string& suffix) {
+  static std::atomic<unsigned> next{0};
+  return path + "." + std::to_string(::getpid()) + "." + std::to_string(next++) + suffix;
 }
 
 }  // namespace kor_test
