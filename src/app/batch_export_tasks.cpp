@@ -242,6 +242,16 @@ std::shared_ptr<PersistentExportParam> VideoTask(const QString& path, const Hybr
       task->SetOutputSize(width, height);
     }
   };
+  // The VR180 and panoramic records: name, stabilization, direction lock
+  // and logo alike.
+  auto spherical_choices = [&](const auto& record) {
+    name_and_folder(record, record.codec);
+    task->stabilization_enabled = record.stabilization;
+    task->directional_lock = record.lock_direction;
+    task->logo_enabled = record.watermark;
+    task->logo_path = record.logo_path;
+    task->logo_size = logo_angle;
+  };
   float factor = 1.0f;
   if (kind == 2) {
     const auto record = Filled(meta->IsLensType34or35() ? params.GetWideAngleVideoParams()
@@ -264,12 +274,7 @@ std::shared_ptr<PersistentExportParam> VideoTask(const QString& path, const Hybr
   } else if (kind == 0) {
     const auto record = Filled(params.GetVR180VideoParams(), path);
     if (!record) return nullptr;
-    name_and_folder(*record, record->codec);
-    task->stabilization_enabled = record->stabilization;
-    task->directional_lock = record->lock_direction;
-    task->logo_enabled = record->watermark;
-    task->logo_path = record->logo_path;
-    task->logo_size = logo_angle;
+    spherical_choices(*record);
     task->spherical_metadata = false;
     size(*record);
     ApplyStereoLayout(task.get(), record->stereo_layout);
@@ -277,12 +282,7 @@ std::shared_ptr<PersistentExportParam> VideoTask(const QString& path, const Hybr
   } else {
     const auto record = Filled(params.GetPanoVideoParams(), path);
     if (!record) return nullptr;
-    name_and_folder(*record, record->codec);
-    task->stabilization_enabled = record->stabilization;
-    task->directional_lock = record->lock_direction;
-    task->logo_enabled = record->watermark;
-    task->logo_path = record->logo_path;
-    task->logo_size = logo_angle;
+    spherical_choices(*record);
     task->spherical_metadata = kind == 1 || kind == 3;
     if (meta->IsBulletTime()) {
       // Bullet time is a flat video.

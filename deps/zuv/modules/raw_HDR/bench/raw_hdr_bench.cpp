@@ -33,15 +33,7 @@ namespace {
 double Milliseconds(const std::function<void()>& setup, const std::function<void()>& run, int runs) {
   setup();
   run();  // warm-up: buffers, pool threads
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    setup();
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return zuv_bench::MedianMilliseconds(setup, run, runs);
 }
 
 zuv::DngParams ParamsOf(const korv::RawShot& shot) {
