@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -334,17 +335,41 @@ std::vector<Quaterniond> StabilizerAttitudes(const char* env) {
 }
 
 struct Analysis {
-  std::vector<Vector3d> directions;
+  std::vector<Vector3d> directions;  // what ProcessFrame returned, per frame
+  // Per step (frame 1 on): the bearing pairs of the previous and the
+  // current frame that moved beyond the half-degree cut, the solve's input,
+  // and whether the step solved (its direction stays the prior otherwise).
+  std::vector<size_t> moving_pairs;
+  std::vector<bool> solved;
 };
+
+// The pairs of two frames' common features whose bearings lie apart by more
+// than the estimator's cut.
+size_t MovingPairs(const std::shared_ptr<Frame>& previous, const std::shared_ptr<Frame>& current) {
+  if (!previous || !current) return 0;
+  size_t n = 0;
+  for (int64_t id : AutoDirectionDetect::CommonFeatureIds(*previous, *current))
+    if (previous->bearings.at(id).dot(current->bearings.at(id)) < std::cos(AutoDirectionDetect::kMinPairAngle)) ++n;
+  return n;
+}
 
 Analysis Analyse(const Clip& clip, const std::vector<Quaterniond>& attitudes, bool both_lenses) {
   const int h = clip.truth.height;
   System system(clip.truth.offset, {h, h});
+  const AutoDirectionDetect& estimator = *system.estimator();
   Analysis run;
   for (size_t i = 0; i < clip.grey.size(); ++i) {
     std::vector<std::shared_ptr<Frame>> frames{MakeFrame(clip.grey[i](cv::Rect(0, 0, h, h)), i / 30.0)};
     if (both_lenses) frames.push_back(MakeFrame(clip.grey[i](cv::Rect(h, 0, h, h)), i / 30.0));
+    const Vector3d prior = estimator.lastDirection();
     run.directions.push_back(system.ProcessFrame(frames, attitudes[i]));
+    // The step's frames are the histories' last two.
+    const auto& h0 = estimator.history0();
+    const auto& h1 = estimator.history1();
+    if (h0.size() < 2) continue;
+    const size_t last = h0.size() - 1;
+    run.moving_pairs.push_back(MovingPairs(h0[last - 1], h0[last]) + MovingPairs(h1[last - 1], h1[last]));
+    run.solved.push_back(estimator.lastDirection() != prior);
   }
   return run;
 }
@@ -364,11 +389,44 @@ TEST(DirectionOnClips, FollowsTheDirectionOfTravel) {
     for (bool both : {true, false}) {
       SCOPED_TRACE(std::string(name) + (both ? ", both lenses" : ", lens 0"));
       const Analysis run = Analyse(clip, attitudes, both);
-      double worst = 0;
+      std::vector<double> errors;
       for (size_t i = 10; i < run.directions.size(); ++i)
-        worst = std::max(worst, AngleBetween(run.directions[i], truth_heading));
-      EXPECT_LT(worst, 3 * kDeg) << worst / kDeg << " degrees";
+        errors.push_back(AngleBetween(run.directions[i], truth_heading) / kDeg);
+      std::sort(errors.begin(), errors.end());
+      const double worst = errors.back();
+      std::cout << name << (both ? ", both lenses" : ", lens 0") << ": median " << errors[errors.size() / 2]
+                << " max " << worst << " degrees\n";
+      EXPECT_LT(worst, 3) << worst << " degrees";
     }
+  }
+}
+
+// The travel clip's arguments without the travel: the camera only turns, so
+// no step may measure (no bearing pair moves beyond the cut often enough to
+// solve) and every recorded direction is the filter's answer to zeros.
+TEST(DirectionOnClips, AStillClipGivesOnlyZeroMeasurements) {
+  Clip clip;
+  ASSERT_TRUE(LoadClip("KOR_DIRECTION_STILL_CLIP", &clip, true));
+  ASSERT_EQ(clip.truth.height, 540);
+  ASSERT_EQ(clip.truth.frame_positions.size(), static_cast<size_t>(clip.truth.frames));
+  for (const cv::Vec3d& p : clip.truth.frame_positions) ASSERT_EQ(cv::norm(p), 0.0);
+  std::vector<Quaterniond> truth_attitudes;
+  for (int i = 0; i < clip.truth.frames; ++i) truth_attitudes.push_back(TruthAttitude(clip.truth, i));
+  for (bool both : {true, false}) {
+    SCOPED_TRACE(both ? "both lenses" : "lens 0");
+    const Analysis run = Analyse(clip, truth_attitudes, both);
+    ASSERT_EQ(run.moving_pairs.size(), clip.grey.size() - 1);
+    std::string measured;  // "step: pairs" of every step that solved or could have
+    for (size_t step = 0; step < run.solved.size(); ++step) {
+      if (run.solved[step] || run.moving_pairs[step] >= AutoDirectionDetect::kMinPairs)
+        measured += " " + std::to_string(step + 1) + ": " + std::to_string(run.moving_pairs[step]);
+    }
+    EXPECT_EQ(measured, "") << "steps that measured (step: moving pairs)";
+    std::cout << (both ? "both lenses" : "lens 0") << ": at most "
+              << *std::max_element(run.moving_pairs.begin(), run.moving_pairs.end()) << " moving pairs in a step\n";
+    EXPECT_EQ(std::count(run.directions.begin(), run.directions.end(), Vector3d::Zero()),
+              static_cast<std::ptrdiff_t>(run.directions.size()))
+        << "frames whose recorded direction is zero";
   }
 }
 
