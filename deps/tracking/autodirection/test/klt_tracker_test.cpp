@@ -15,21 +15,58 @@
 #include <opencv2/imgproc.hpp>
 
 #include "generator/camera_rig.h"
-#include "generator/objects.h"
 
 namespace {
 
 using kor::KLTTracker;
 
-// A grey lens image of the generator's rig (lens 0 of a 1080 x 540 frame,
-// the grid backdrop), smoothed by a pixel so that a sub-pixel shift of it is
-// the same picture.
-cv::Mat LensImage() {
-  const korv::LensRig rig = korv::MakeRig(540, 13, 3, 0);
-  const cv::Mat frame = korv::FisheyeRenderer(rig).Render(korv::MakeGreyBackdrop(2160, 1080), cv::Matx33d::eye());
+// An equirectangular picture (2048 x 1024) of a checkerboard about the axis
+// of `rig`'s lens 0: squares of 8 degrees in the lens's own angles (angle off
+// the axis times the cosine and sine of the direction about it), so that the
+// lens image shows near-square cells with crossings all over. From 70 to 88
+// degrees off the axis the board fades to its mean grey: the image circle's
+// rim is a plain edge with no corners where the squares meet it, since those
+// settle on a place that moves with the pixel grid by up to a quarter of a
+// pixel. Smoothed by 2 scene pixels, so the lens samples no sharp step.
+cv::Mat LensCheckerboard(const korv::LensRig& rig) {
+  constexpr int kWidth = 2048, kHeight = 1024;
+  constexpr double kPi = 3.14159265358979323846, kSquare = 8.0, kFadeFrom = 70.0, kFadeTo = 88.0;
+  constexpr float kDark = 40, kLight = 220, kMean = (kDark + kLight) / 2;
+  const cv::Matx33d to_lens = rig.LensRotation(0);
+  cv::Mat board(kHeight, kWidth, CV_32F);
+  for (int y = 0; y < kHeight; ++y) {
+    // Pixel (x, y) of the scene looks along longitude 2 pi - x 2 pi / width,
+    // colatitude y pi / height, as the renderer samples it.
+    const double theta = y * kPi / kHeight;
+    for (int x = 0; x < kWidth; ++x) {
+      const double phi = 2 * kPi - x * 2 * kPi / kWidth;
+      const cv::Vec3d l =
+          to_lens * cv::Vec3d(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta));
+      const double off_axis = std::acos(std::clamp(l[2], -1.0, 1.0)) * 180 / kPi;
+      const double about = std::atan2(l[1], l[0]);
+      const int column = static_cast<int>(std::floor(off_axis * std::cos(about) / kSquare + 0.5));
+      const int row = static_cast<int>(std::floor(off_axis * std::sin(about) / kSquare + 0.5));
+      const float square = (column + row) % 2 != 0 ? kLight : kDark;
+      const double fade = std::clamp((off_axis - kFadeFrom) / (kFadeTo - kFadeFrom), 0.0, 1.0);
+      const double contrast = 0.5 + 0.5 * std::cos(kPi * fade);
+      board.at<float>(y, x) = kMean + static_cast<float>(contrast) * (square - kMean);
+    }
+  }
+  cv::GaussianBlur(board, board, cv::Size(0, 0), 2.0);
+  cv::Mat grey, scene;
+  board.convertTo(grey, CV_8U);
+  cv::cvtColor(grey, scene, cv::COLOR_GRAY2BGR);
+  return scene;
+}
+
+// Lens 0 of `rig` (a 1080 x 540 frame) looking at `scene`, each pixel the
+// mean of 2 x 2 rays, in grey and smoothed by 1.5 px: a sub-pixel shift of
+// the lens centre is a shift of this picture up to its sampling.
+cv::Mat LensImage(const korv::LensRig& rig, const cv::Mat& scene) {
+  const cv::Mat frame = korv::FisheyeRenderer(rig, 2).Render(scene, cv::Matx33d::eye());
   cv::Mat grey;
-  cv::cvtColor(frame(cv::Rect(0, 0, 540, 540)), grey, cv::COLOR_BGR2GRAY);
-  cv::GaussianBlur(grey, grey, cv::Size(0, 0), 1.0);
+  cv::cvtColor(frame(cv::Rect(0, 0, rig.height, rig.height)), grey, cv::COLOR_BGR2GRAY);
+  cv::GaussianBlur(grey, grey, cv::Size(0, 0), 1.5);
   return grey;
 }
 
@@ -52,11 +89,16 @@ cv::Mat Squares(cv::Size size, const std::vector<cv::Point2f>& corners) {
   return image;
 }
 
+// The same lens filmed with its centre moved by (2.3, -1.7) px: the image
+// circle and everything in it move by exactly that much.
 TEST(KltTrack, FollowsASubPixelShiftOfALensImage) {
-  const cv::Mat image = LensImage();
-  cv::Mat shifted;
-  const cv::Matx23d shift(1, 0, 2.3, 0, 1, -1.7);
-  cv::warpAffine(image, shifted, shift, image.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+  const korv::LensRig rig = korv::MakeRig(540, 13, 3, 0);
+  korv::LensRig moved = rig;
+  moved.lenses[0].cx += 2.3f;
+  moved.lenses[0].cy -= 1.7f;
+  const cv::Mat scene = LensCheckerboard(rig);
+  const cv::Mat image = LensImage(rig, scene);
+  const cv::Mat shifted = LensImage(moved, scene);
   KLTTracker tracker;
   std::vector<cv::Point2f> points, next;
   ASSERT_TRUE(tracker.Detect(image, {}, points, 0));
@@ -66,20 +108,16 @@ TEST(KltTrack, FollowsASubPixelShiftOfALensImage) {
   tracker.Track(image, shifted, points, next, status, errors);
   ASSERT_EQ(next.size(), points.size());
   ASSERT_EQ(status.size(), points.size());
-  std::vector<double> errors_px;
+  size_t kept = 0;
   for (size_t i = 0; i < points.size(); ++i) {
     if (!status[i]) continue;
+    ++kept;
     const cv::Point2f e = next[i] - points[i] - cv::Point2f(2.3f, -1.7f);
-    errors_px.push_back(std::hypot(e.x, e.y));
-    // The sub-pixel pass after the flow may walk a point that is no true
-    // corner along its edge; it stays within a pixel.
-    EXPECT_LT(errors_px.back(), 1.0) << i << " at " << points[i];
+    EXPECT_LT(std::hypot(e.x, e.y), 0.1) << i << " at " << points[i];
   }
-  // One uniform motion: one run of flow lengths, so only points lost at the
-  // image circle's rim may go.
-  EXPECT_GT(errors_px.size(), 160u);
-  std::sort(errors_px.begin(), errors_px.end());
-  EXPECT_LT(errors_px[errors_px.size() / 2], 0.15);
+  // One uniform motion: one run of flow lengths, and every crossing flows
+  // back to its start.
+  EXPECT_GE(kept, 170u);
 }
 
 TEST(KltTrack, NoPreviousPointsLeavesTheOutputsAlone) {
