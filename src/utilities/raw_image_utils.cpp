@@ -9,6 +9,7 @@
 
 #include "HDR/mbb_hdr/HDR.h"
 #include "av_toolbox/frame_utils.h"
+#include "dng/dng/LibRawOpen.h"
 #include "llog/llog.h"
 #include "raw_HDR/raw_stacking.h"
 #include "super_night/super_night.h"
@@ -101,8 +102,9 @@ bool ReadRawBracket(const QStringList& files, RawBracket& out) {
 bool DngUtility::loadDngBufferAsRGB(const cv::Mat& bytes, cv::Mat& out) {
   Processor p;
   if (!p.raw || bytes.empty()) return false;
-  if (p.raw->open_buffer(bytes.data, bytes.total() * bytes.elemSize()) != LIBRAW_SUCCESS) {
-    LOG(ERROR) << "LibRaw: failed to open dng buffer";
+  std::string why;
+  if (zuv::OpenLibRawBuffer(*p.raw, bytes.data, bytes.total() * bytes.elemSize(), &why) != LIBRAW_SUCCESS) {
+    LOG(ERROR) << "LibRaw: failed to open dng buffer (" << why << ")";
     return false;
   }
   if (p.raw->unpack() != LIBRAW_SUCCESS) {
@@ -116,8 +118,9 @@ bool DngUtility::loadDngBufferAsRGB(const cv::Mat& bytes, cv::Mat& out) {
 bool DngUtility::loadDngFileAsRGB(const std::string& path, cv::Mat& out, int* width, int* height) {
   Processor p;
   if (!p.raw) return false;
-  if (p.raw->open_file(path.c_str(), kBigFileBytes) != LIBRAW_SUCCESS) {
-    LOG(ERROR) << "LibRaw: failed to open file: " << path;
+  std::string why;
+  if (zuv::OpenLibRawFile(*p.raw, path, kBigFileBytes, &why) != LIBRAW_SUCCESS) {
+    LOG(ERROR) << "LibRaw: failed to open file: " << path << " (" << why << ")";
     return false;
   }
   if (width) *width = p.raw->imgdata.sizes.width;

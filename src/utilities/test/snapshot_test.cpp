@@ -2,6 +2,7 @@
 // stitching set-up and the raw-photo loaders.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -353,6 +354,22 @@ TEST(RawImages, CameraDngComesOutLandscapeWithTheUpperLensLeft) {
 
   EXPECT_FALSE(HDRFileProcessor::processHDRSequence({QString::fromStdString(path)}));
   EXPECT_FALSE(HDRFileProcessor::processSuperNightSequence({QString::fromStdString(path)}));
+}
+
+// A crafted file whose Hasselblad camera name aborts LibRaw is refused
+// before LibRaw sees it, from a path and from memory.
+TEST(RawImages, FileThatWouldAbortLibRawFailsToLoad) {
+  const char* input = std::getenv("DNG_HASSELBLAD_INPUT");
+  ASSERT_NE(input, nullptr);
+  cv::Mat kept(2, 2, CV_8UC3, cv::Scalar::all(7));
+  EXPECT_FALSE(DngUtility::loadDngFileAsRGB(input, kept));
+  EXPECT_FALSE(DngUtility::loadConvertedDngAsFrame(input));
+  std::ifstream file(input, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
+  EXPECT_FALSE(DngUtility::loadDngBufferAsRGB(buffer, kept));
+  EXPECT_EQ(kept.at<cv::Vec3b>(0, 0), cv::Vec3b(7, 7, 7));
 }
 
 TEST(RawImages, DepthCodes) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dng/dng/LibRawOpen.h"
 #include "dng/private/negative.h"
 
 namespace zuv {
@@ -99,8 +100,12 @@ bool ReadLibRaw(const uint8_t* data, size_t size, int spp, cv::Mat* out, std::st
   auto raw = std::make_unique<LibRaw>(0);
   raw->imgdata.params.use_camera_matrix = 1;
   raw->imgdata.params.max_raw_memory_mb = static_cast<unsigned>(kMaxImageBytes >> 20);
-  int rc = raw->open_buffer(const_cast<uint8_t*>(data), size);
-  if (rc == LIBRAW_SUCCESS) rc = raw->unpack();
+  std::string reason;
+  if (OpenLibRawBuffer(*raw, data, size, &reason) != LIBRAW_SUCCESS) {
+    *why = "LibRaw: " + reason;
+    return false;
+  }
+  const int rc = raw->unpack();
   if (rc != LIBRAW_SUCCESS) {
     *why = std::string("LibRaw: ") + libraw_strerror(rc);
     return false;

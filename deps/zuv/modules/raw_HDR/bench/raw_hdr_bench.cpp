@@ -22,6 +22,7 @@
 #include <opencv2/ximgproc.hpp>
 
 #include "bench_support/bench_support.h"
+#include "dng/dng/LibRawOpen.h"
 #include "generator/raw_file.h"
 #include "generator/raw_shot.h"
 #include "isp/guided_filter/fast_guided_filter.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
         raw.imgdata.params.user_qual = 3;
         raw.imgdata.params.output_bps = 16;
         raw.imgdata.params.use_camera_wb = 1;
-        ok = ok && raw.open_buffer(const_cast<uint8_t*>(dng.data()), dng.size()) == LIBRAW_SUCCESS &&
+        ok = ok && zuv::OpenLibRawBuffer(raw, dng.data(), dng.size()) == LIBRAW_SUCCESS &&
              raw.unpack() == LIBRAW_SUCCESS;
       },
       [&] { ok = ok && raw.dcraw_process() == LIBRAW_SUCCESS; }, 3);

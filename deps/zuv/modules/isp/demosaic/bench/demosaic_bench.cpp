@@ -23,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_support/bench_support.h"
+#include "dng/dng/LibRawOpen.h"
 #include "generator/raw_file.h"
 #include "generator/raw_shot.h"
 #include "isp/Demosaic.h"
@@ -87,7 +88,7 @@ cv::Mat Libraw(const std::vector<uint8_t>& dng, int quality, double* ms) {
         raw.imgdata.params.gamm[0] = raw.imgdata.params.gamm[1] = 1;
         raw.imgdata.params.no_auto_bright = 1;
         raw.imgdata.params.use_camera_wb = 1;
-        if (raw.open_buffer(const_cast<uint8_t*>(dng.data()), dng.size()) != LIBRAW_SUCCESS || raw.unpack() != 0 ||
+        if (zuv::OpenLibRawBuffer(raw, dng.data(), dng.size()) != LIBRAW_SUCCESS || raw.unpack() != 0 ||
             raw.dcraw_process() != 0)
           return;
         int err = 0;
