@@ -21,7 +21,8 @@ class LibRaw;
 namespace zuv {
 
 // Why LibRaw must not be given these bytes; empty when it may. Only TIFF
-// structures (a TIFF or DNG file, the Exif block of a JPEG) are looked at.
+// structures (a TIFF or DNG file, the Exif block of a JPEG) and CIFF heaps
+// (Canon CRW) are looked at.
 std::string LibRawRefusal(const uint8_t* data, size_t size);
 
 // LibRaw's open_buffer and open_file past LibRawRefusal. A refused input

@@ -1,5 +1,6 @@
-// The camera names of a TIFF structure read the way LibRaw 0.20 reads them,
-// and the check that keeps LibRaw from the Hasselblad names it overflows on.
+// The camera names of a TIFF structure or CIFF heap read the way LibRaw 0.20
+// reads them, and the check that keeps LibRaw from the Hasselblad names it
+// overflows on.
 //
 // LibRaw reads Make and Model as fgets(64) at the entry's value, whatever
 // the entry's count and type (a Make of count 8 runs on into the bytes
@@ -45,10 +46,10 @@ uint64_t UnitBytes(uint16_t type) {
   }
 }
 
-// Bounded reads of one TIFF structure; offsets count from its start.
-class TiffReader {
+// Bounded reads in the file's byte order; offsets count from `base`.
+class Reader {
  public:
-  TiffReader(const uint8_t* data, size_t size, size_t base) : data_(data), size_(size), base_(base) {
+  Reader(const uint8_t* data, size_t size, size_t base) : data_(data), size_(size), base_(base) {
     big_ = data_[base_] == 'M';
   }
 
@@ -73,6 +74,14 @@ class TiffReader {
       if (c == '\0') break;
       s.push_back(c);
       if (c == '\n') break;
+    }
+    return s;
+  }
+  // Up to a NUL, at most `limit` bytes.
+  std::string Text(uint64_t at, size_t limit) const {
+    std::string s;
+    for (uint64_t i = at; s.size() < limit && Fits(i, 1) && data_[base_ + i] != 0; ++i) {
+      s.push_back(static_cast<char>(data_[base_ + i]));
     }
     return s;
   }
@@ -101,7 +110,7 @@ struct CameraNames {
 
 // The names of the directory at `at` and of its SubIFDs; false when LibRaw
 // would stop walking the chain there.
-bool ReadDirectory(const TiffReader& r, uint64_t at, std::set<uint64_t>* seen, CameraNames* names) {
+bool ReadDirectory(const Reader& r, uint64_t at, std::set<uint64_t>* seen, CameraNames* names) {
   if (seen->size() >= kMaxDirectories || !seen->insert(at).second) return false;
   uint32_t entries = 0;
   if (!r.U16(at, &entries) || entries > kMaxEntries) return false;
@@ -131,6 +140,27 @@ bool ReadDirectory(const TiffReader& r, uint64_t at, std::set<uint64_t>* seen, C
   return true;
 }
 
+// The make and model records of a CIFF heap (a Canon CRW) and its
+// sub-heaps, as LibRaw walks them: the make up to its NUL (at most 64
+// bytes), the model after it.
+void ReadCiffHeap(const Reader& r, uint64_t offset, uint64_t length, int depth, CameraNames* names) {
+  uint32_t table = 0, records = 0;
+  if (length < 4 || !r.U32(offset + length - 4, &table) || !r.U16(offset + table, &records)) return;
+  if ((records | static_cast<uint32_t>(depth)) > 127) return;
+  for (uint32_t i = 0; i < records; ++i) {
+    const uint64_t record = offset + table + 2 + 10 * uint64_t{i};
+    uint32_t type = 0, bytes = 0, at = 0;
+    if (!r.U16(record, &type) || !r.U32(record + 2, &bytes) || !r.U32(record + 6, &at)) return;
+    const uint64_t data = offset + at;
+    if (type >> 8 == 0x28 || type >> 8 == 0x30) ReadCiffHeap(r, data, bytes, depth + 1, names);
+    if (type == 0x080a) {
+      const std::string make = r.Text(data, 64);
+      names->makes.push_back(make);
+      names->models.push_back(r.Text(data + make.size() + 1, 63));
+    }
+  }
+}
+
 bool MentionsHasselblad(const std::string& s) {
   std::string lower(s);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -156,9 +186,9 @@ std::string UpToLast(const std::string& s, char c) {
 
 std::string LibRawRefusal(const uint8_t* data, size_t size) {
   if (!data) return {};
-  // LibRaw takes a TIFF structure at the start of any file that opens with
-  // a byte order mark, and the one in a JPEG's Exif block (unless another
-  // marker follows the block).
+  // LibRaw takes a TIFF structure (or a CIFF heap) at the start of any file
+  // that opens with a byte order mark, and the TIFF structure of a JPEG's
+  // Exif block (unless another marker follows the block).
   size_t base = 0;
   if (size >= 8 && (std::memcmp(data, "II", 2) == 0 || std::memcmp(data, "MM", 2) == 0)) {
     base = 0;
@@ -171,18 +201,23 @@ std::string LibRawRefusal(const uint8_t* data, size_t size) {
     return {};
   }
 
-  const TiffReader r(data, size, base);
+  const Reader r(data, size, base);
   CameraNames names;
-  std::set<uint64_t> seen;
   uint32_t at = 0;
-  if (!r.U32(4, &at)) return {};
-  uint64_t directory = at;
-  while (directory) {
-    uint32_t entries = 0;
-    if (!r.U16(directory, &entries) || !ReadDirectory(r, directory, &seen, &names)) break;
-    uint32_t next = 0;
-    if (!r.U32(directory + 2 + 12 * uint64_t{entries}, &next)) break;
-    directory = next;
+  if (base == 0 && size >= 14 && std::memcmp(data + 6, "HEAPCCDR", 8) == 0) {
+    // A CIFF file: its heap follows the header, whose length comes after
+    // the byte order mark.
+    if (r.U32(2, &at) && at < size) ReadCiffHeap(r, at, size - at, 0, &names);
+  } else if (r.U32(4, &at)) {
+    std::set<uint64_t> seen;
+    uint64_t directory = at;
+    while (directory) {
+      uint32_t entries = 0;
+      if (!r.U16(directory, &entries) || !ReadDirectory(r, directory, &seen, &names)) break;
+      uint32_t next = 0;
+      if (!r.U32(directory + 2 + 12 * uint64_t{entries}, &next)) break;
+      directory = next;
+    }
   }
 
   // LibRaw's maker: the Make, or with no Make the UniqueCameraModel.

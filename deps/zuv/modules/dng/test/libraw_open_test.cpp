@@ -128,7 +128,7 @@ TEST(LibRawOpen, HasselbladNamesLongerThanLibRawTakesAreRefused) {
     }
   }
   // The same file big-endian, and as the Exif block of a JPEG (which LibRaw
-  // also reads).
+  // also reads), and the names in a CIFF file.
   const std::vector<uint8_t> little = SmallDng({hasselblad, Ascii(kModel, a59)});
   EXPECT_FALSE(Refusal(SmallDng({hasselblad, Ascii(kModel, a59)}, true)).empty());
   std::vector<uint8_t> jpeg = {0xff, 0xd8, 0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
@@ -140,6 +140,25 @@ TEST(LibRawOpen, HasselbladNamesLongerThanLibRawTakesAreRefused) {
   jpeg.back() = 0xff;  // another marker follows: LibRaw reads no Exif there
   EXPECT_TRUE(Refusal(jpeg).empty());
   EXPECT_TRUE(Refusal({}).empty());
+
+  // A CIFF heap (Canon's CRW) whose one record holds the make and the model.
+  const auto ciff = [](const std::string& make, const std::string& model) {
+    std::vector<uint8_t> file = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R', 1, 0, 2, 0};
+    file.resize(26, 0);
+    std::vector<uint8_t> heap(make.begin(), make.end());
+    heap.push_back(0);
+    heap.insert(heap.end(), model.begin(), model.end());
+    heap.push_back(0);
+    if (heap.size() % 2) heap.push_back(0);
+    const uint32_t table = static_cast<uint32_t>(heap.size()), bytes = table;
+    heap.insert(heap.end(), {1, 0, 0x0a, 0x08, uint8_t(bytes), 0, 0, 0, 0, 0, 0, 0});
+    heap.insert(heap.end(), {uint8_t(table), 0, 0, 0});
+    file.insert(file.end(), heap.begin(), heap.end());
+    return file;
+  };
+  EXPECT_FALSE(Refusal(ciff("Hasselblad", a59)).empty());
+  EXPECT_TRUE(Refusal(ciff("Hasselblad", a58)).empty());
+  EXPECT_TRUE(Refusal(ciff("Canon", a59)).empty());
 }
 
 // A file of a Hasselblad camera with sane names is read through LibRaw,
