@@ -29,7 +29,7 @@ void PrepareProcess() {
   Oryol::PlatformSetupStage0();
 }
 
-void SetUpApplication(AtelierApplication& app) {
+void SetUpApplication(AtelierApplication& app, const StartupOptions& options) {
   using util::PathResolver;
   InstallVortraPlayback();  // the export of auto-tracking clips
   Oryol::PlatformSetupStage1(&app);
@@ -47,10 +47,10 @@ void SetUpApplication(AtelierApplication& app) {
     LOG(WARNING) << "cannot open the log file " << PathResolver::GetLogFilePath().toStdString();
   }
   util::Helpers::logSystemInfo();
-  util::Helpers::installCrashHandler();
+  if (options.crashHandler) util::Helpers::installCrashHandler();
   app.LoadLanguageFile();
   app.setStyleSheet(DefaultStyleSheet());
-  QNetworkProxyFactory::setUseSystemConfiguration(true);
+  if (options.systemProxy) QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
 }  // namespace atelier

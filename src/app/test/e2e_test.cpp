@@ -27,23 +27,17 @@
 // the preparation and the export: long work stays off the GUI thread.
 #include <gtest/gtest.h>
 
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#include <httplib.h>
-
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QAbstractItemView>
@@ -80,29 +74,25 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "Core/private/qt/platform.h"
+#include "kor_test/bgr_image.h"
 #include "ffprobe_entries.h"
-#include "Util/OryolLogger.h"
 #include "app/atelier_app.h"
 #include "app/export_scheduler.h"
 #include "app/korvani_atelier.h"
+#include "app/startup.h"
 #include "app/update_checker.h"
 #include "generator/generator.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
 #include "test/support/tone_meter.h"
-#include "llog/llog.h"
 #include "models/export_task_model.h"
 #include "project/rendering/project_render_delegate.h"
 #include "ui_korvani_atelier.h"
 #include "models/project_settings.h"
 #include "utilities/application_state.h"
 #include "utilities/build_info.h"
-#include "utilities/cuda_context.h"
-#include "utilities/helpers.h"
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
-#include "vortra/playback/vortra_playback.h"
 #include "widgets/dialogs/export_tasks_list.h"
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/footage/footage_thumbnail.h"
@@ -110,8 +100,6 @@
 #include "widgets/kit/custom_button.h"
 #include "widgets/kit/item_views.h"
 #include "widgets/kit/progress_button.h"
-#include "widgets/kit/resources.h"
-#include "widgets/kit/styles.h"
 #include "widgets/player/player_canvas.h"
 #include "widgets/player/player_switcher.h"
 #include "widgets/player/player_tool_bar.h"
@@ -121,6 +109,7 @@
 #include "widgets/testing/window_test.h"
 #include "widgets/timeline/timeline_panel.h"
 #include "widgets/timeline/timeline_quick_widget.h"
+#include "update_service.h"
 
 // Readable QStrings in the failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -169,13 +158,7 @@ int KeyframeCount() {
   return project ? static_cast<int>(project->getTimelineModel()->recording.GetKeyframes().size()) : -1;
 }
 
-cv::Mat BgrOf(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()), rgb.bytesPerLine());
-  cv::Mat bgr;
-  cv::cvtColor(wrapped, bgr, cv::COLOR_RGB2BGR);
-  return bgr;
-}
+using kor_test::BgrOf;
 
 // The share of pixels whose every channel is below 16.
 double NearBlackShare(const cv::Mat& bgr) {
@@ -377,6 +360,15 @@ struct Session {
     Click(window.playerPanel()->GetSwitcher()->GetCaptureModeButton());
     ASSERT_TRUE(wt::WaitFor([&] { return ApplicationState::Instance().PreviewerMode() == ApplicationState::kCapture; }));
     WaitIdle();
+  }
+  // The window shown, the footage imported, the video previewed, paused
+  // and in Capture Mode.
+  void OpenVideoInCaptureMode() {
+    Show();
+    ImportFootageFolder();
+    PreviewVideo();
+    Pause();
+    EnterCaptureMode();
   }
   // The play head moved to `ms` on the timeline (which also clears its
   // keyframe selection: a drag then turns the view, not a keyframe).
@@ -590,11 +582,7 @@ void PreviewPhase() {
 
 void CapturePhase() {
   Session s;
-  s.Show();
-  s.ImportFootageFolder();
-  s.PreviewVideo();
-  s.Pause();
-  s.EnterCaptureMode();
+  s.OpenVideoInCaptureMode();
   EXPECT_FALSE(s.window.isWindowModified());
   // A keyframe at 1.0 s with the view as it comes; one at 2.5 s with the
   // view dragged away first.
@@ -650,12 +638,8 @@ QString ExportWithDialog(Session& s, const std::function<void(QWidget*)>& fill, 
 
 void ExportPhase() {
   Session s;
-  s.Show();
-  s.ImportFootageFolder();
-  s.PreviewVideo();
-  s.Pause();
   // The flat view along the capture phase's keyframes.
-  s.EnterCaptureMode();
+  s.OpenVideoInCaptureMode();
   QDir().mkpath(ExportFolder());
 
   // Width 640 typed: the height follows the view.
@@ -783,11 +767,7 @@ void ExportPhase() {
 // once the marker is written.
 void KilledPhase() {
   Session s;
-  s.Show();
-  s.ImportFootageFolder();
-  s.PreviewVideo();
-  s.Pause();
-  s.EnterCaptureMode();
+  s.OpenVideoInCaptureMode();
   s.SeekTo(2000);
   s.DragView();
   s.AddKeyframe();
@@ -916,55 +896,7 @@ const Phase kPhases[] = {
 
 // ---- the parent ------------------------------------------------------------------------
 
-// The update service on loopback: the body of each answer in turn, and a
-// count of the requests.
-class UpdateService {
- public:
-  UpdateService(const std::string& cert, const std::string& key) : server_(cert.c_str(), key.c_str()) {
-    server_.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
-      std::string body;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++requests_;
-        body = bodies_.empty() ? body_ : bodies_.front();
-        if (!bodies_.empty()) bodies_.erase(bodies_.begin());
-      }
-      response.set_content(body, "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~UpdateService() {
-    server_.stop();
-    thread_.join();
-  }
-  // `first` for the next requests, then `then` for every other.
-  void Serve(std::vector<std::string> first, const std::string& then) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bodies_ = std::move(first);
-    body_ = then;
-  }
-  int Requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-  }
-  QString Address() const { return QString("https://127.0.0.1:%1").arg(port_); }
-
- private:
-  httplib::SSLServer server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::vector<std::string> bodies_;
-  std::string body_;
-  int requests_ = 0;
-};
-
-std::string Release(const std::string& version) {
-  return "{\"code\":0,\"data\":{\"appVersion\":{\"version\":\"" + version +
-         "\",\"download_url\":\"https://example.invalid/atelier\",\"descriptions\":{\"en_us\":{\"html_note\":"
-         "\"<p>notes</p>\"}}}}}";
-}
+using update_test::Release;
 
 // The footage of every phase: a 4 s camera video turning in steps, a
 // camera photo and a plain JPEG.
@@ -1016,22 +948,13 @@ TEST(AtelierEndToEnd, MainFlow) {
   }
   if (HasFatalFailure()) return;
 
-  // The service's authority and certificate, made with the openssl program.
+  // The service's authority and certificate.
   const QString tls = home.path() + "/tls";
   QDir().mkpath(tls);
-  QProcess openssl;
-  openssl.setWorkingDirectory(tls);
-  openssl.start("sh", {"-c",
-                       "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 "
-                       "-subj /CN=Atelier-e2e-CA && "
-                       "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 && "
-                       "printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext && "
-                       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-                       "-days 1 -extfile san.ext"});
-  ASSERT_TRUE(openssl.waitForFinished(120000));
-  ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-  UpdateService service((tls + "/server.pem").toStdString(), (tls + "/server.key").toStdString());
-  service.Serve({}, Release(build_info::kVersion));
+  std::string tlsError;
+  ASSERT_TRUE(update_test::MakeCertificates(tls, &tlsError)) << tlsError;
+  update_test::UpdateService service(tls);
+  service.Serve(Release(build_info::kVersion));
 
   // OpenAL Soft writes the sound into a wave file.
   const QString conf = home.path() + "/alsoft.conf";
@@ -1064,9 +987,10 @@ TEST(AtelierEndToEnd, MainFlow) {
     SCOPED_TRACE(phase.name);
     if (std::string(phase.name) == "settings") {
       // Its start-up check hears of no newer release; the Help menu's of 3.5.0.
-      service.Serve({Release(build_info::kVersion)}, Release("3.5.0"));
+      service.ServeInTurn({Release(build_info::kVersion)});
+      service.Serve(Release("3.5.0"));
     }
-    const int requestsBefore = service.Requests();
+    const size_t requestsBefore = service.Requests().size();
     QProcess child;
     QProcessEnvironment phaseEnv = env;
     phaseEnv.insert("KOR_E2E_PHASE", phase.name);
@@ -1101,9 +1025,9 @@ TEST(AtelierEndToEnd, MainFlow) {
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << phase.name;
     EXPECT_EQ(child.exitCode(), 0) << phase.name;
     if (std::string(phase.name) == "restart") {
-      EXPECT_EQ(service.Requests(), requestsBefore) << "the start sent no update request";
+      EXPECT_EQ(service.Requests().size(), requestsBefore) << "the start sent no update request";
     } else if (std::string(phase.name) == "settings") {
-      EXPECT_EQ(service.Requests(), requestsBefore + 2) << "the start-up check and the menu's";
+      EXPECT_EQ(service.Requests().size(), requestsBefore + 2) << "the start-up check and the menu's";
     }
     if (HasFailure()) break;  // the next phases build on this one
   }
@@ -1113,8 +1037,10 @@ TEST(AtelierEndToEnd, MainFlow) {
 
 // ---- a phase's process -------------------------------------------------------------------
 
-// The application brought up in the program's order (main.cpp), with the
-// test's certificate authority trusted for the update service.
+// The application brought up as the program's main() does, but for the
+// crash handler (a crash is this test's to report) and the system proxy
+// (the update service is on loopback), with the test's certificate
+// authority trusted for the update service.
 int RunPhase(int argc, char** argv, const QString& name) {
   const Phase* phase = nullptr;
   for (const Phase& p : kPhases) {
@@ -1124,29 +1050,9 @@ int RunPhase(int argc, char** argv, const QString& name) {
     std::fprintf(stderr, "no phase %s\n", qPrintable(name));
     return 2;
   }
-  using util::PathResolver;
-  InitWidgetKitResources();
-  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-  QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-  QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-  new CudaContext;  // lives as long as the process
-  zetrender::SetUpOryolLogger();
-  Oryol::PlatformSetupStage0();
+  PrepareProcess();
   AtelierApplication app(argc, argv);
-  InstallVortraPlayback();
-  Oryol::PlatformSetupStage1(&app);
-  QApplication::setStyle(new CustomStyleProxy);
-  QCoreApplication::setOrganizationName("Korvani");
-  QCoreApplication::setOrganizationDomain("korvani.example");
-  QCoreApplication::setApplicationName("Korvani Atelier");
-  QCoreApplication::setApplicationVersion(build_info::kVersion);
-  const QString workspace = PathResolver::GetAppDataFile("app", "startup.ini");
-  if (!QFileInfo::exists(workspace)) WorkspaceSettings::Instance().SetWorkspaceFolder(QFileInfo(workspace).path());
-  LogFileSink::Get().Open(PathResolver::GetLogFilePath().toLocal8Bit().toStdString());
-  util::Helpers::logSystemInfo();
-  app.LoadLanguageFile();
-  app.setStyleSheet(DefaultStyleSheet());
+  SetUpApplication(app, {/*crashHandler=*/false, /*systemProxy=*/false});
   QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
   ssl.setCaCertificates(ssl.caCertificates() + QSslCertificate::fromPath(qEnvironmentVariable("KOR_E2E_CA")));
   QSslConfiguration::setDefaultConfiguration(ssl);

@@ -4,24 +4,16 @@
 // address it opens.
 #include <gtest/gtest.h>
 
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#include <httplib.h>
-
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QTextEdit>
-#include <condition_variable>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <arpa/inet.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 #include "app/update_checker.h"
@@ -30,72 +22,15 @@
 #include "utilities/helpers.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/testing/window_test.h"
+#include "update_service.h"
 
 namespace atelier {
 namespace {
 
 namespace wt = atelier::testing;
 
-// The loopback service: answers the upgrade path with the body it is given
-// and remembers every request.
-class UpgradeService {
- public:
-  UpgradeService(const std::string& cert, const std::string& key) : server_(cert.c_str(), key.c_str()) {
-    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      std::string body;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        requests_.push_back(request.method + " " + request.target + " body " + std::to_string(request.body.size()));
-        body = bodies_.empty() ? body_ : bodies_.front();
-        if (!bodies_.empty()) bodies_.erase(bodies_.begin());
-        arrived_.notify_all();
-        if (hold_) {
-          // The first answer waits until the next request has come.
-          hold_ = false;
-          const size_t next = requests_.size() + 1;
-          arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= next; });
-        }
-      }
-      response.set_content(body, "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~UpgradeService() {
-    server_.stop();
-    thread_.join();
-  }
-  void Serve(const std::string& body) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    body_ = body;
-  }
-  // One body per coming request, then the usual one.
-  void ServeInTurn(std::vector<std::string> bodies) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bodies_ = std::move(bodies);
-  }
-  // The next answer is held back until one more request has arrived.
-  void HoldNextAnswer() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    hold_ = true;
-  }
-  std::vector<std::string> Requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-  }
-  QString Address() const { return QString("https://127.0.0.1:%1").arg(port_); }
-
- private:
-  httplib::SSLServer server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  bool hold_ = false;
-  std::string body_;
-  std::vector<std::string> bodies_;
-  std::vector<std::string> requests_;
-};
+using update_test::Release;
+using update_test::UpdateService;
 
 // A loopback port whose connections are taken by the kernel and never answered.
 class StalledPort {
@@ -129,35 +64,14 @@ class UrlCatcher : public QObject {
   void Open(const QUrl& url) { opened << url; }
 };
 
-std::string Release(const std::string& version, const std::string& url = "https://example.invalid/atelier.exe") {
-  std::string release = "{\"version\":\"" + version + "\"";
-  if (!url.empty()) release += ",\"download_url\":\"" + url + "\"";
-  release +=
-      ",\"descriptions\":{\"zh_cn\":{\"html_note\":\"<p>zh notes</p>\"},"
-      "\"en_us\":{\"html_note\":\"<p>en notes</p>\"}}";
-  return "{\"code\":0,\"data\":{\"appVersion\":" + release + "}}}";
-}
-
 class UpdateCheckerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new QTemporaryDir();
     const QString d = dir_->path();
-    QFile ext(d + "/server.ext");
-    ext.open(QIODevice::WriteOnly);
-    ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-    ext.close();
-    const QString script = QString(
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 1 -subj /CN=Atelier-test-CA && "
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
-        "-extfile server.ext");
-    QProcess openssl;
-    openssl.setWorkingDirectory(d);
-    openssl.start("sh", {"-c", script});
-    ASSERT_TRUE(openssl.waitForFinished(120000));
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
-    service_ = new UpgradeService((d + "/server.pem").toStdString(), (d + "/server.key").toStdString());
+    std::string error;
+    ASSERT_TRUE(update_test::MakeCertificates(d, &error)) << error;
+    service_ = new UpdateService(d);
   }
   static void TearDownTestSuite() {
     delete service_;
@@ -213,12 +127,12 @@ class UpdateCheckerTest : public ::testing::Test {
   }
 
   static QTemporaryDir* dir_;
-  static UpgradeService* service_;
+  static UpdateService* service_;
   QWidget window_;
   UrlCatcher urls_;
 };
 QTemporaryDir* UpdateCheckerTest::dir_ = nullptr;
-UpgradeService* UpdateCheckerTest::service_ = nullptr;
+UpdateService* UpdateCheckerTest::service_ = nullptr;
 
 const char kNoUpdates[] = "No updates available right now!";
 const char kInvalid[] = "Invalid json format from server!";

@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "kor_test/bgr_image.h"
 #include "Core/private/qt/oryolWidget.h"
 #include "models/source_group.h"
 #include "project/items/project_source.h"
@@ -52,13 +53,7 @@ struct Signals {
   int Total() const { return prepareStarted + prepared + prepareError + completed + error + audio; }
 };
 
-inline cv::Mat BgrOf(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()), rgb.bytesPerLine());
-  cv::Mat bgr;
-  cv::cvtColor(wrapped, bgr, cv::COLOR_RGB2BGR);
-  return bgr;
-}
+using kor_test::BgrOf;
 
 // The player's picture once drawing has settled: two grabs 200 ms apart
 // alike and something drawn. A loaded machine may draw the paused frame

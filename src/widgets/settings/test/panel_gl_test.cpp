@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "kor_test/bgr_image.h"
 #include "Core/private/qt/oryolWidget.h"
 #include "generator/truth.h"
 #include "project/items/project_source.h"
@@ -31,13 +32,7 @@ using namespace settings_test;
 
 constexpr int kFrame = 42;  // 1.4 s: the camera has made its first 20-degree step
 
-cv::Mat BgrOf(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()), rgb.bytesPerLine());
-  cv::Mat bgr;
-  cv::cvtColor(wrapped, bgr, cv::COLOR_RGB2BGR);
-  return bgr;
-}
+using kor_test::BgrOf;
 
 QString SteppingClip() {
   static QString path;

@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "kor_test/bgr_image.h"
 #include "generator/truth.h"
 #include "models/footage_loader.h"
 #include "project/rendering/project_render_delegate.h"
@@ -35,13 +36,7 @@ using namespace settings_test;
 
 constexpr int kFrame = 42;  // 1.4 s: after the camera's first 20-degree step
 
-cv::Mat BgrOf(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  cv::Mat wrapped(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()), rgb.bytesPerLine());
-  cv::Mat bgr;
-  cv::cvtColor(wrapped, bgr, cv::COLOR_RGB2BGR);
-  return bgr;
-}
+using kor_test::BgrOf;
 
 QString Make(const QString& name, const std::function<void(korv::GeneratorOptions&)>& edit) {
   korv::GeneratorOptions o;
