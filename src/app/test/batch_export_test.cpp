@@ -33,6 +33,7 @@
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/testing/window_test.h"
 #include "ui_korvani_atelier.h"
+#include "window_state_test.h"
 
 namespace atelier {
 namespace {
@@ -40,16 +41,10 @@ namespace {
 namespace wt = atelier::testing;
 using Task = std::shared_ptr<PersistentExportParam>;
 
-class BatchExportTest : public ::testing::Test {
+class BatchExportTest : public ExportQueueTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    ApplicationState::Instance().Reset();
-    SourceGroupManager::SetApplicationManager(groups_);
-    ExportTasksList::SetSoundPlayer([](const QString&) {});
-    out_ = dir_.path() + "/out";
-    QDir().mkpath(out_);
-    WorkspaceSettings::Instance().SetLastVisitDir(out_);
+    ExportQueueTest::SetUp();
     // Queued tasks stay pending: nothing is exported here.
     WorkspaceSettings::Instance().SetMaxExporterThread(0);
     const std::vector<BaseExportParams*> records{
@@ -61,9 +56,7 @@ class BatchExportTest : public ::testing::Test {
   }
   void TearDown() override {
     WorkspaceSettings::Instance().SetMaxExporterThread(1);
-    ApplicationState::Instance().Reset();
-    groups_->Clear();
-    MetadataCache::Instance().Clear();
+    ExportQueueTest::TearDown();
   }
 
   // A generated camera file in the test folder (its first file for a lens
@@ -104,9 +97,6 @@ class BatchExportTest : public ::testing::Test {
     return name;
   }
 
-  QTemporaryDir dir_{QDir::tempPath() + "/batchXXXXXX"};
-  QString out_;
-  std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
   std::shared_ptr<HybridBatchExportParams> params_ = std::make_shared<HybridBatchExportParams>();
 };
 

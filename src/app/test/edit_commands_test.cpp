@@ -27,17 +27,17 @@
 #include "widgets/timeline/timeline_panel.h"
 #include "widgets/timeline/timeline_quick_widget.h"
 #include "widgets/timeline/timeline_tracks_model.h"
+#include "window_state_test.h"
 
 namespace atelier {
 namespace {
 
 namespace wt = atelier::testing;
 
-class EditCommandsTest : public ::testing::Test {
+class EditCommandsTest : public WindowStateTest {
  protected:
   void SetUp() override {
-    ApplicationState::Instance().Reset();
-    SourceGroupManager::SetApplicationManager(groups_);
+    WindowStateTest::SetUp();
     window_ = std::make_unique<KorvaniAtelier>();
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -67,9 +67,7 @@ class EditCommandsTest : public ::testing::Test {
   void TearDown() override {
     if (window_) window_->setWindowModified(false);
     window_.reset();
-    ApplicationState::Instance().Reset();
-    groups_->Clear();
-    MetadataCache::Instance().Clear();
+    WindowStateTest::TearDown();
   }
 
   TimelineTracksModel* tracks() const { return window_->timelinePanel()->timeline()->tracksModel(); }
@@ -95,7 +93,6 @@ class EditCommandsTest : public ::testing::Test {
     return boxes.Texts().value(0);
   }
 
-  std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
   QTemporaryDir dir_;
   QString footage_;
   std::unique_ptr<KorvaniAtelier> window_;

@@ -32,6 +32,7 @@
 #include "widgets/kit/progress_button.h"
 #include "widgets/testing/window_test.h"
 #include "ui_korvani_atelier.h"
+#include "window_state_test.h"
 #include <QAction>
 #include <QImage>
 #include <atomic>
@@ -98,21 +99,11 @@ cv::Mat BandMask(cv::Size size) {
   return mask;
 }
 
-class ExportWindowTest : public ::testing::Test {
+class ExportWindowTest : public ExportQueueTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    ApplicationState::Instance().Reset();
-    SourceGroupManager::SetApplicationManager(groups_);
-    ExportTasksList::SetSoundPlayer([](const QString&) {});
+    ExportQueueTest::SetUp();
     WorkspaceSettings::Instance().SetMaxExporterThread(1);
-    QDir().mkpath(dir_.path() + "/out");
-    WorkspaceSettings::Instance().SetLastVisitDir(dir_.path() + "/out");
-  }
-  void TearDown() override {
-    ApplicationState::Instance().Reset();
-    groups_->Clear();
-    MetadataCache::Instance().Clear();
   }
 
   QString Footage(const std::string& name = "VID_export.korv", korv::FileKind kind = korv::FileKind::kVideo,
@@ -157,8 +148,6 @@ class ExportWindowTest : public ::testing::Test {
     return row < 0 ? QString() : list->model()->item(row, ExportTaskModel::kStatus)->text();
   }
 
-  QTemporaryDir dir_{QDir::tempPath() + "/exportwinXXXXXX"};
-  std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
 };
 
 TEST_F(ExportWindowTest, QueuedVideoExportRunsToDone) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The generator's options for a small camera file at `path`: 64 rows, three
-// frames, no audio, truth panorama or thumbnail. Tests adjust what they need.
+// Small camera files of the generator for the window's tests (see
+// kor_test::SmallFootageOptions).
 
 #include <string>
 
@@ -9,21 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "generator/generator.h"
+#include "kor_test/small_footage.h"
 
 namespace atelier {
 
-inline korv::GeneratorOptions SmallFootageOptions(const std::string& path,
-                                                  korv::FileKind kind = korv::FileKind::kVideo) {
-  korv::GeneratorOptions o;
-  o.out = path;
-  o.kind = kind;
-  o.height = 64;
-  o.frames = 3;
-  o.audio = false;
-  o.truth = false;
-  o.thumbnail = false;
-  return o;
-}
+using kor_test::SmallFootageOptions;
 
 // Such a small camera file in `folder`. The path, also when generation
 // failed (the test has then failed already).

@@ -34,6 +34,7 @@
 #include "widgets/dialogs/import_progress_dialog.h"
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/testing/window_test.h"
+#include "window_state_test.h"
 
 namespace atelier {
 namespace {
@@ -41,17 +42,8 @@ namespace {
 namespace wt = atelier::testing;
 using util::PathResolver;
 
-class EditWindowTest : public ::testing::Test {
+class EditWindowTest : public WindowStateTest {
  protected:
-  void SetUp() override {
-    ApplicationState::Instance().Reset();
-    SourceGroupManager::SetApplicationManager(groups_);
-  }
-  void TearDown() override {
-    ApplicationState::Instance().Reset();
-    groups_->Clear();
-    MetadataCache::Instance().Clear();
-  }
 
   // The window's status-bar messages, in order.
   static QStringList Messages(QSignalSpy& spy) {
@@ -60,7 +52,6 @@ class EditWindowTest : public ::testing::Test {
     return texts;
   }
 
-  std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
   QTemporaryDir dir_;
 };
 
@@ -473,17 +464,22 @@ TEST_F(EditWindowTest, PreviewOffersTheAutoSavedCopy) {
     EXPECT_EQ(boxes.Answered(), 1);
   }
 
+  // The question answered with `button` leaves the saved project loaded
+  // and the copy removed.
+  const auto expect_saved_project_after = [&](const QString& button) {
+    {
+      wt::ModalResponder boxes(30000);
+      boxes.ClickButton(button);
+      window.OnPreviewFile(preview);
+      EXPECT_EQ(boxes.Answered(), 1);
+    }
+    EXPECT_DOUBLE_EQ(rate(), 1.0);
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_FALSE(QFileInfo::exists(e.temp));
+  };
   window.setWindowModified(false);
   edit_and_autosave();
-  {
-    wt::ModalResponder boxes(30000);
-    boxes.ClickButton("Cancel");
-    window.OnPreviewFile(preview);
-    EXPECT_EQ(boxes.Answered(), 1);
-  }
-  EXPECT_DOUBLE_EQ(rate(), 1.0);
-  EXPECT_FALSE(window.isWindowModified());
-  EXPECT_FALSE(QFileInfo::exists(e.temp));
+  expect_saved_project_after("Cancel");
 
   // A copy that does not parse is not applied.
   {
@@ -491,15 +487,7 @@ TEST_F(EditWindowTest, PreviewOffersTheAutoSavedCopy) {
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("<project");
   }
-  {
-    wt::ModalResponder boxes(30000);
-    boxes.ClickButton("OK");
-    window.OnPreviewFile(preview);
-    EXPECT_EQ(boxes.Answered(), 1);
-  }
-  EXPECT_DOUBLE_EQ(rate(), 1.0);
-  EXPECT_FALSE(window.isWindowModified());
-  EXPECT_FALSE(QFileInfo::exists(e.temp));
+  expect_saved_project_after("OK");
   window.setWindowModified(false);
 }
 

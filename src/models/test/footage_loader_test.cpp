@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "generator/generator.h"
+#include "kor_test/small_footage.h"
 #include "models/project_settings.h"
 #include "utilities/path_resolver.h"
 
@@ -58,16 +59,9 @@ class FootageLoaderTest : public ::testing::Test {
   static QString Make(const std::string& name, const std::string& model, int fps,
                       std::map<std::string, int64_t> meta = {}, bool lens_files = false,
                       korv::FileKind kind = korv::FileKind::kVideo) {
-    korv::GeneratorOptions o;
-    o.out = dir_.toStdString() + "/" + name;
-    o.kind = kind;
+    korv::GeneratorOptions o = kor_test::SmallFootageOptions(dir_.toStdString() + "/" + name, kind);
     o.camera_model = model;
     o.fps_num = fps;
-    o.height = 64;
-    o.frames = 3;
-    o.audio = false;
-    o.truth = false;
-    o.thumbnail = false;
     o.meta = std::move(meta);
     o.lens_files = lens_files;
     korv::GenerateResult result;

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include "generator/generator.h"
+#include "kor_test/small_footage.h"
 #include "utilities/test/app_test_support.h"
 
 namespace atelier {
@@ -204,14 +205,9 @@ class VideoSourceFilesTest : public testing::Test {
   static void SetUpTestSuite() {
     dir_ = new Scratch("lens_files");
     auto make = [](const std::string& model, const std::string& stem, bool lens_files) {
-      korv::GeneratorOptions o;
-      o.out = *dir_ / (stem + (lens_files ? "_00_001.korv" : "_00_002.korv"));
+      korv::GeneratorOptions o =
+          kor_test::SmallFootageOptions(*dir_ / (stem + (lens_files ? "_00_001.korv" : "_00_002.korv")));
       o.camera_model = model;
-      o.height = 64;
-      o.frames = 3;
-      o.audio = false;
-      o.truth = false;
-      o.thumbnail = false;
       o.lens_files = lens_files;
       korv::GenerateResult result;
       ASSERT_TRUE(korv::Generate(o, &result)) << result.error;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "generator/generator.h"
+#include "kor_test/small_footage.h"
 #include "models/footage_loader.h"
 #include "models/source_group.h"
 #include "utilities/application_state.h"
@@ -51,14 +52,7 @@ inline std::shared_ptr<SourceGroup> Group(const QString& name, int type, const Q
 inline QString Generate(const QString& path, korv::FileKind kind, std::map<std::string, int64_t> meta = {},
                         std::map<std::string, std::string> values = {}) {
   QDir().mkpath(QFileInfo(path).absolutePath());
-  korv::GeneratorOptions o;
-  o.out = path.toStdString();
-  o.kind = kind;
-  o.height = 64;
-  o.frames = 3;
-  o.audio = false;
-  o.truth = false;
-  o.thumbnail = false;
+  korv::GeneratorOptions o = kor_test::SmallFootageOptions(path.toStdString(), kind);
   o.meta = std::move(meta);
   o.meta_values = std::move(values);
   korv::GenerateResult result;
