@@ -168,21 +168,27 @@ TEST_F(PlayerWidgetGlTest, PlaysTheClipWithItsPanoramaAndTones) {
   EXPECT_EQ(bar().GetPlayButton()->iconBasePath(), ":/player/pause");
   EXPECT_TRUE(bar().GetVolumeButton()->isEnabled()) << "the clip has sound";
 
-  // The sound at full volume, then at 40 %.
+  // The sound at full volume, then at 40 %. The preview fades the clip's
+  // sound in over its first second and out over its last, so both levels
+  // are measured between 1 s and 3 s. The wave back-end writes in real
+  // time, so what the file holds when the change is made is all at full
+  // volume, and everything but the mix that was in progress (one update,
+  // about 21 ms, and the file's stream buffer) comes after it: 100 ms of
+  // sound are left out after the change.
   auto waitPlayedTo = [&](int64_t ms) { return wt::WaitFor([&] { return canvas().GetCurrentTime() >= ms; }, 30000); };
   bar().GetVolumeControl()->SetVolume(100);
-  ASSERT_TRUE(waitPlayedTo(400));
-  const size_t fullFrom = ReadStereoWave(g_waveFile).left.size();
   ASSERT_TRUE(wt::WaitFor([&] { return bar().GetTimeLabel()->text() == "00:00:01/00:00:04"; }, 30000))
       << bar().GetTimeLabel()->text().toStdString();
-  ASSERT_TRUE(waitPlayedTo(1600));
+  ASSERT_TRUE(waitPlayedTo(1200));
+  const size_t fullFrom = ReadStereoWave(g_waveFile).left.size();
+  ASSERT_TRUE(waitPlayedTo(1900));
   const size_t fullTo = ReadStereoWave(g_waveFile).left.size();
   bar().GetVolumeControl()->SetVolume(40);
-  ASSERT_TRUE(waitPlayedTo(2000));
-  const size_t partFrom = ReadStereoWave(g_waveFile).left.size();
-  ASSERT_TRUE(waitPlayedTo(3200));
+  const size_t partFrom = fullTo + 4800;
+  ASSERT_TRUE(waitPlayedTo(2900));
   const WaveSound sound = ReadStereoWave(g_waveFile);
   const size_t partTo = sound.left.size();
+  ASSERT_GE(partTo, partFrom + 4800) << "the wave file holds the sound after the change";
   const double left440 = MedianToneLevel(sound.left, fullFrom, fullTo, 440);
   const double right660 = MedianToneLevel(sound.right, fullFrom, fullTo, 660);
   EXPECT_GT(left440, 0.05);
@@ -191,6 +197,10 @@ TEST_F(PlayerWidgetGlTest, PlaysTheClipWithItsPanoramaAndTones) {
   EXPECT_LT(MedianToneLevel(sound.right, fullFrom, fullTo, 440), right660 / 10) << "440 Hz is the left channel's";
   EXPECT_NEAR(MedianToneLevel(sound.left, partFrom, partTo, 440) / left440, 0.4, 0.05);
   EXPECT_NEAR(MedianToneLevel(sound.right, partFrom, partTo, 660) / right660, 0.4, 0.05);
+  // The change is heard at once: the first 0.1 s after the skipped mix is
+  // no louder than 40 % (a gap in the sound only makes a window quieter).
+  EXPECT_LT(kor_export_test::ToneAmplitude(sound.left, partFrom, 4800, 440) / left440, 0.45);
+  EXPECT_LT(kor_export_test::ToneAmplitude(sound.right, partFrom, 4800, 660) / right660, 0.45);
 
   // Play toggles: paused on the play icon.
   status.clear();
