@@ -465,12 +465,16 @@ TEST_F(MainWindowTest, WideningGivesThePlayerTheExtraWidth) {
   EXPECT_EQ(window.horizontalSplitter()->widget(1), window.playerPanel());
   EXPECT_EQ(window.horizontalSplitter()->widget(2), window.settingsPanel());
   EXPECT_EQ(window.verticalSplitter()->widget(1), window.timelinePanel());
+  // The first layout is measured once the window has its size and no panel
+  // has a layout still pending.
+  ASSERT_TRUE(wt::WaitFor([&] { return window.size() == QSize(1280, 800); }, 30000)) << window.width();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const QRect footage = window.footagePanel()->geometry();
   const QRect player = window.playerPanel()->geometry();
   const QRect settings = window.settingsPanel()->geometry();
   const int timeline = window.timelinePanel()->height();
   window.resize(1280 + 240, 800);
-  ASSERT_TRUE(wt::WaitFor([&] { return window.playerPanel()->width() == player.width() + 240; }))
+  ASSERT_TRUE(wt::WaitFor([&] { return window.playerPanel()->width() == player.width() + 240; }, 30000))
       << window.playerPanel()->width();
   EXPECT_EQ(window.footagePanel()->geometry(), footage);
   EXPECT_EQ(window.settingsPanel()->width(), settings.width());
