@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -205,14 +206,15 @@ int ReadDng(const uint8_t* data, size_t size, Negative* negative, cv::Mat* image
     *why = "floating-point samples are not supported";
     return 100009;
   }
-  if (width < 1 || height < 1 || spp < 1 || spp > 4 || (photometric == 32803 && spp != 1)) {
+  // Written to fail for a NaN size too (a floating-point ImageWidth).
+  if (!(width >= 1) || !(height >= 1) || spp < 1 || spp > 4 || (photometric == 32803 && spp != 1)) {
     *why = "bad image size or samples per pixel";
     return 100009;
   }
   const int bytes = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
   if (width * height * spp * bytes > static_cast<double>(kMaxImageBytes)) {
-    *why = "the image (" + std::to_string(static_cast<uint64_t>(width)) + " x " +
-           std::to_string(static_cast<uint64_t>(height)) + ") is larger than 1 GiB";
+    *why = "the image (" + std::to_string(ToInteger(width, 0, INT64_MAX)) + " x " +
+           std::to_string(ToInteger(height, 0, INT64_MAX)) + ") is larger than 1 GiB";
     return 100009;
   }
   if (photometric == 32803) {

@@ -3,7 +3,9 @@
 // raw parameter; damaged files fail with one line.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <opencv2/core.hpp>
 
@@ -181,6 +183,33 @@ TEST(DngRead, DamagedFilesFailWithOneLine) {
   EXPECT_EQ(dng.Read(dng_test::ScratchDir() + "/missing.dng"), 100009);
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_NE(log.lines()[0].find("Error loading DNG file:" + dng_test::ScratchDir() + "/missing.dng"), std::string::npos);
+}
+
+// Sizes in entries of floating-point types: NaN and infinity are no sizes.
+TEST(DngRead, FloatingPointSizesThatAreNoSize) {
+  const auto size = [](double v) {
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &v, 8);
+    return dng_test::Entry{256, 12, 1, bytes};  // ImageWidth, DOUBLE
+  };
+  const struct {
+    double width;
+    const char* line;
+  } cases[] = {
+      {std::nan(""), "bad image size"},
+      {-std::nan(""), "bad image size"},
+      {HUGE_VAL, "the image (9223372036854775807 x 32) is larger than 1 GiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::string path = dng_test::ScratchDir() + "/float_width.dng";
+    dng_test::WriteAll(path, dng_test::SmallDng({size(c.width)}));
+    zuv::Dng dng;
+    dng_test::ErrorLines log;
+    EXPECT_EQ(dng.Read(path), 100009);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find(c.line), std::string::npos) << log.lines()[0];
+  }
 }
 
 TEST(DngRead, MissingNeutralAndProfileFallBack) {
