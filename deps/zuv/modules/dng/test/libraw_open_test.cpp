@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr uint16_t kMake = 271, kModel = 272, kUnique = 50708;
+constexpr uint16_t kMake = 271, kModel = 272, kSubIfds = 330, kUnique = 50708;
 
 std::string Refusal(const std::vector<uint8_t>& bytes) { return zuv::LibRawRefusal(bytes.data(), bytes.size()); }
 
@@ -60,7 +61,7 @@ TEST(LibRawOpen, HasselbladNamesLongerThanLibRawTakesAreRefused) {
     }
   }
   // The same file big-endian, and as the Exif block of a JPEG (which LibRaw
-  // also reads), and the names in a CIFF file.
+  // also reads); the names in a CIFF file and in a SubIFD.
   const std::vector<uint8_t> little = dng_test::SmallDng({hasselblad, dng_test::Ascii(kModel, a59)});
   EXPECT_FALSE(Refusal(dng_test::SmallDng({hasselblad, dng_test::Ascii(kModel, a59)}, true)).empty());
   std::vector<uint8_t> jpeg = {0xff, 0xd8, 0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
@@ -91,6 +92,24 @@ TEST(LibRawOpen, HasselbladNamesLongerThanLibRawTakesAreRefused) {
   EXPECT_FALSE(Refusal(ciff("Hasselblad", a59)).empty());
   EXPECT_TRUE(Refusal(ciff("Hasselblad", a58)).empty());
   EXPECT_TRUE(Refusal(ciff("Canon", a59)).empty());
+
+  // A model only in a SubIFD, which LibRaw reads there when IFD0 has none.
+  std::vector<uint8_t> with_sub = dng_test::SmallDng({hasselblad, {kSubIfds, 4, 1, {0, 0, 0, 0}}});
+  const auto le32 = [](uint32_t v) {
+    return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  };
+  const uint32_t sub = static_cast<uint32_t>(with_sub.size());
+  for (size_t e = 10, end = 10 + 12 * size_t(with_sub[8] | with_sub[9] << 8); e < end; e += 12) {
+    if ((with_sub[e] | with_sub[e + 1] << 8) == kSubIfds) std::copy_n(le32(sub).begin(), 4, with_sub.begin() + e + 8);
+  }
+  const std::vector<uint8_t> entry = {1, 0, 0x10, 0x01, 2, 0, 64, 0, 0, 0};
+  with_sub.insert(with_sub.end(), entry.begin(), entry.end());
+  const std::vector<uint8_t> at = le32(sub + 18);
+  with_sub.insert(with_sub.end(), at.begin(), at.end());
+  with_sub.insert(with_sub.end(), 4, 0);
+  with_sub.insert(with_sub.end(), 63, 'B');
+  with_sub.push_back(0);
+  EXPECT_FALSE(Refusal(with_sub).empty());
 }
 
 // A file of a Hasselblad camera with sane names is read through LibRaw,
