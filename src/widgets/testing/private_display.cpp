@@ -34,6 +34,21 @@ std::string ReadDisplayNumber(int fd, int timeoutMs) {
   }
 }
 
+// Ends the server: SIGTERM, and SIGKILL when it has not gone within
+// `graceMs`, so that a server that ignores the request cannot hold the test
+// process at its exit.
+void StopServer(pid_t server, int graceMs) {
+  kill(server, SIGTERM);
+  for (int waited = 0; waited < graceMs; waited += 20) {
+    const pid_t done = waitpid(server, nullptr, WNOHANG);
+    if (done == server || (done < 0 && errno != EINTR)) return;
+    usleep(20 * 1000);
+  }
+  kill(server, SIGKILL);
+  while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 PrivateDisplay::PrivateDisplay() {
@@ -62,8 +77,7 @@ PrivateDisplay::PrivateDisplay() {
   close(pipeFds[0]);
   if (number.empty()) {
     std::fprintf(stderr, "window tests: no private X server (Xvfb missing?); using DISPLAY as it is\n");
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
+    StopServer(child, 5000);
     return;
   }
   server_ = child;
@@ -73,8 +87,7 @@ PrivateDisplay::PrivateDisplay() {
 
 PrivateDisplay::~PrivateDisplay() {
   if (server_ <= 0) return;
-  kill(server_, SIGTERM);
-  waitpid(server_, nullptr, 0);
+  StopServer(server_, 10000);
 }
 
 }  // namespace atelier::testing
