@@ -318,16 +318,26 @@ struct Session {
   PlayerCanvas& canvas() { return *window.playerPanel()->GetCanvas(); }
   PlayerToolBar& tools() { return *window.playerPanel()->GetToolBar(); }
   cv::Mat Shown() { return BgrOf(canvas().GetRenderingWidget()->grabFramebuffer()); }
-  // The paused view once it shows one picture steadily.
+  // The paused view once it shows one picture steadily: the same picture
+  // before and after at least 150 ms and two frames newly presented by the
+  // render thread. Time alone is not enough: one frame of the software
+  // renderer can take longer than any fixed wait, and two grabs within it
+  // show the picture from before the change being waited for.
   cv::Mat SettledPicture() {
+    int presented = 0;
+    QObject counter;
+    QObject::connect(canvas().GetRenderingWidget(), &Oryol::OryolWidget::contentUpdate, &counter,
+                     [&presented] { ++presented; }, Qt::QueuedConnection);
     cv::Mat last = Shown();
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 30000) {
+      const int before = presented;
       QTest::qWait(150);
+      wt::WaitFor([&] { return presented >= before + 2; }, 10000);
       cv::Mat now = Shown();
       const cv::Scalar mean = cv::mean(now);
-      if (mean[0] + mean[1] + mean[2] > 15.0 && MeanDifference(now, last) < 0.5) return now;
+      if (presented >= before + 2 && mean[0] + mean[1] + mean[2] > 15.0 && MeanDifference(now, last) < 0.5) return now;
       last = now;
     }
     return last;
