@@ -388,18 +388,7 @@ struct Session {
         << canvas().GetCurrentTime();
   }
   // A drag across the view, right and a little down.
-  void DragView() {
-    RenderingWidget* view = canvas().GetRenderingWidget();
-    const QPoint from = view->rect().center();
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
-    for (int step = 1; step <= 10; ++step) {
-      QMouseEvent move(QEvent::MouseMove, from + QPoint(20 * step, 5 * step), Qt::NoButton, Qt::LeftButton,
-                       Qt::NoModifier);
-      QApplication::sendEvent(view, &move);
-      QTest::qWait(20);
-    }
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(200, 50));
-  }
+  void DragView() { wt::DragFromCentre(canvas().GetRenderingWidget()); }
   // Ctrl+K: a keyframe at the play head (the first one brings the base
   // keyframe at the start with it).
   void AddKeyframe() {

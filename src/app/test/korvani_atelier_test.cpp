@@ -49,6 +49,7 @@
 #include "widgets/timeline/timeline_tracks_model.h"
 #include "key_frame/keyframe_model.h"
 #include "generated_footage.h"
+#include "window_state_test.h"
 
 namespace atelier {
 namespace {
@@ -57,20 +58,12 @@ namespace wt = atelier::testing;
 
 // Each test starts with no previewed item and an application-wide source
 // group registry, as the program has.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowStateTest {
  protected:
   void SetUp() override {
     qunsetenv("KOR_UPDATE_SERVER");  // no update service: checks make no request
-    ApplicationState::Instance().Reset();
-    SourceGroupManager::SetApplicationManager(groups_);
+    WindowStateTest::SetUp();
   }
-  void TearDown() override {
-    ApplicationState::Instance().Reset();
-    groups_->Clear();
-    MetadataCache::Instance().Clear();
-  }
-
-  std::shared_ptr<SourceGroupManager> groups_ = std::make_shared<SourceGroupManager>();
 };
 
 TEST_F(MainWindowTest, FirstStartOnAnEmptyStore) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QUndoCommand>
@@ -82,6 +83,18 @@ QRect BoundsOf(const QImage& image, const QColor& colour, int tolerance) {
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   return QTest::qWaitFor(done, timeoutMs);
+}
+
+void DragFromCentre(QWidget* widget) {
+  const QPoint from = widget->rect().center();
+  QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+  for (int step = 1; step <= 10; ++step) {
+    QMouseEvent move(QEvent::MouseMove, from + QPoint(20 * step, 5 * step), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QTest::qWait(20);
+  }
+  QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, from + QPoint(200, 50));
 }
 
 // ---- modal and popup responders ------------------------------------------

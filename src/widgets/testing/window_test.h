@@ -63,6 +63,11 @@ QRect BoundsOf(const QImage& image, const QColor& colour, int tolerance = 8);
 // Processes events until `done` holds or `timeoutMs` passes; answers `done`.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 
+// A left-button drag from the widget's centre as a hand makes it: a press,
+// ten moves of (20, 5) pixels 20 ms apart, and a release at (200, 50) from
+// the start.
+void DragFromCentre(QWidget* widget);
+
 // ---- modal and popup responders ------------------------------------------
 
 // Answers the modal dialogs and popup menus the code under test opens: each

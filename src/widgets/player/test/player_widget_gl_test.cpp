@@ -331,17 +331,7 @@ TEST_F(PlayerWidgetGlTest, VolumePopupProjectionAndInputSwitch) {
 
   // With input off a drag leaves the little planet; with input on it turns it.
   RenderingWidget* view = canvas().GetRenderingWidget();
-  auto drag = [&] {
-    const QPoint from = view->rect().center();
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
-    for (int step = 1; step <= 10; ++step) {
-      QMouseEvent move(QEvent::MouseMove, from + QPoint(20 * step, 5 * step), Qt::NoButton, Qt::LeftButton,
-                       Qt::NoModifier);
-      QApplication::sendEvent(view, &move);
-      QTest::qWait(20);
-    }
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(200, 50));
-  };
+  auto drag = [&] { wt::DragFromCentre(view); };
   const cv::Mat before = SettledPicture();
   canvas().SetInputEnabled(false);
   drag();
