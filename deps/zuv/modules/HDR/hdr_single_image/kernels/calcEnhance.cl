@@ -7,7 +7,7 @@ __kernel void calcEnhance(__read_only image2d_t srcImg, __read_only image2d_t iI
   const int width = get_image_width(srcImg);
   const int height = get_image_height(srcImg);
   if (x >= width || y >= height) return;
-  const float2 at = (float2)((float)x / (float)width, (float)y / (float)height);
+  const float2 at = (float2)(((float)x + 0.5f) / (float)width, ((float)y + 0.5f) / (float)height);
   const float r = read_imagef(srcImg, samplerN, (int2)(x, y)).x;
   const float e = read_imagef(iImg, samplerL, at).x;
   const int v = convert_int(r * (e + 1.0f));

@@ -1,10 +1,14 @@
 #include "HDR/hdr_single_image/private/singleImageHdrCl.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <opencv2/imgproc.hpp>
 
 #include "HDR/hdr_single_image/hdr_single_image_programs.h"
+#include "hpc/opencl/oclPlanes.h"
 #include "llog/llog.h"
 
 namespace zuv {
@@ -34,11 +38,18 @@ int32_t singleImageHdrClImp::init(int32_t sw, int32_t sh, int32_t ww, int32_t wh
   // An in-order queue: every launch sees the uploads enqueued before it.
   int32_t result = create(singleImageHdrClSources(), nullptr);
   if (result != 0) return result;
-  srcRowPitch = singleImageHdrRowPitch(sw, imagePitchAlignment);
-  workRowPitch = singleImageHdrRowPitch(ww, imagePitchAlignment);
-  if (srcRowPitch < 0 || workRowPitch < 0) {
-    LOG(ERROR) << "image pitch alignment is " << imagePitchAlignment << ", no images over buffers on this device";
-    return -1;
+  svmImages = oclUtils::useSvmImages(*this);
+  if (svmImages) {
+    srcRowPitch = singleImageHdrRowPitch(sw, imagePitchAlignment);
+    workRowPitch = singleImageHdrRowPitch(ww, imagePitchAlignment);
+    if (srcRowPitch < 0 || workRowPitch < 0) {
+      LOG(ERROR) << "image pitch alignment is " << imagePitchAlignment << ", no images over buffers on this device";
+      return -1;
+    }
+  } else {
+    LOG(INFO) << "the device makes no images over buffers (pitch alignment 0): plain device images, copied";
+    srcRowPitch = sw;
+    workRowPitch = ww;
   }
   if (svmCapabilities & CL_DEVICE_SVM_FINE_GRAIN_BUFFER) {
     LOG(INFO) << "CL_DEVICE_SVM_FINE_GRAIN_BUFFER is enabled![deviceCap:" << svmCapabilities
@@ -51,14 +62,14 @@ int32_t singleImageHdrClImp::init(int32_t sw, int32_t sh, int32_t ww, int32_t wh
     releaseResources();
     return code;
   };
-  if ((result = oclUtils::createSvmImg(ww, wh, 1, CL_MEM_READ_ONLY, CL_UNORM_INT8, *this, illumination))) return fail(result);
-  if ((result = oclUtils::createSvmImg(ww, wh, 1, CL_MEM_READ_ONLY, CL_FLOAT, *this, enhancement))) return fail(result);
+  if ((result = makeImage(ww, wh, CL_MEM_READ_ONLY, CL_UNORM_INT8, illumination))) return fail(result);
+  if ((result = makeImage(ww, wh, CL_MEM_READ_ONLY, CL_FLOAT, enhancement))) return fail(result);
   for (auto& plane : srcPlanes)
-    if ((result = oclUtils::createSvmImg(sw, sh, 1, CL_MEM_READ_ONLY, CL_UNSIGNED_INT8, *this, plane))) return fail(result);
+    if ((result = makeImage(sw, sh, CL_MEM_READ_ONLY, CL_UNSIGNED_INT8, plane))) return fail(result);
   for (auto& plane : reflectPlanes)
     if ((result = oclUtils::createDeviceImg(sw, sh, 1, CL_MEM_READ_WRITE, CL_FLOAT, *this, plane))) return fail(result);
   for (auto& plane : outPlanes)
-    if ((result = oclUtils::createSvmImg(sw, sh, 1, CL_MEM_WRITE_ONLY, CL_UNSIGNED_INT8, *this, plane))) return fail(result);
+    if ((result = makeImage(sw, sh, CL_MEM_WRITE_ONLY, CL_UNSIGNED_INT8, plane))) return fail(result);
 
   const cl_sampler_properties linear[] = {CL_SAMPLER_NORMALIZED_COORDS, CL_TRUE, CL_SAMPLER_ADDRESSING_MODE,
                                           CL_ADDRESS_CLAMP_TO_EDGE, CL_SAMPLER_FILTER_MODE, CL_FILTER_LINEAR, 0};
@@ -74,6 +85,12 @@ int32_t singleImageHdrClImp::init(int32_t sw, int32_t sh, int32_t ww, int32_t wh
   return 0;
 }
 
+int32_t singleImageHdrClImp::makeImage(int32_t w, int32_t h, cl_mem_flags flags, cl_channel_type type,
+                                       oclUtils::MemDesc& desc) {
+  return svmImages ? oclUtils::createSvmImg(w, h, 1, flags, int32_t(type), *this, desc)
+                   : oclUtils::createDeviceImg(w, h, 1, flags, int32_t(type), *this, desc);
+}
+
 void singleImageHdrClImp::releaseResources() {
   oclUtils::releaseMem(illumination, *this);
   oclUtils::releaseMem(enhancement, *this);
@@ -84,33 +101,18 @@ void singleImageHdrClImp::releaseResources() {
   samplerL = samplerN = nullptr;
 }
 
-int32_t singleImageHdrClImp::map(oclUtils::MemDesc& desc, cl_map_flags flags) {
-  if (!needsMap()) return 0;
-  const size_t size = size_t(desc.imgHeight) * desc.rowPitch;
-  const cl_int error = clEnqueueSVMMap(commandQueue, CL_TRUE, flags, desc.memPtr, size, 0, nullptr, nullptr);
-  if (error != CL_SUCCESS) LOG(ERROR) << "clEnqueueSVMMap error!" << " error:" << error;
-  return error;
-}
-
-int32_t singleImageHdrClImp::unmap(oclUtils::MemDesc& desc) {
-  if (!needsMap()) return 0;
-  const cl_int error = clEnqueueSVMUnmap(commandQueue, desc.memPtr, 0, nullptr, nullptr);
-  if (error != CL_SUCCESS) LOG(ERROR) << "clEnqueueSVMUnmap error" << " error:" << error;
-  return error;
-}
-
 int32_t singleImageHdrClImp::uploadCalcReflectTexture(const cv::Mat& frame, const cv::Mat& plane0) {
+  // The frame is read as tightly packed BGR rows, split into the three planes.
+  oclUtils::PlaneAccess planes[3];
   int32_t result = 0;
-  for (auto& plane : srcPlanes)
-    if ((result = map(plane, CL_MAP_WRITE))) return result;
-  uint8_t* dst[3] = {static_cast<uint8_t*>(srcPlanes[0].memPtr), static_cast<uint8_t*>(srcPlanes[1].memPtr),
-                     static_cast<uint8_t*>(srcPlanes[2].memPtr)};
+  for (int c = 0; c < 3; ++c)
+    if ((result = planes[c].begin(*this, srcPlanes[c], oclUtils::PlaneAccess::kWrite))) return result;
   cv::parallel_for_(cv::Range(0, srcHeight), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const uint8_t* in = frame.ptr<uint8_t>(y);
-      uint8_t* b = dst[0] + size_t(y) * srcPlanes[0].rowPitch;
-      uint8_t* g = dst[1] + size_t(y) * srcPlanes[1].rowPitch;
-      uint8_t* r = dst[2] + size_t(y) * srcPlanes[2].rowPitch;
+      uint8_t* b = planes[0].rows() + size_t(y) * planes[0].pitch();
+      uint8_t* g = planes[1].rows() + size_t(y) * planes[1].pitch();
+      uint8_t* r = planes[2].rows() + size_t(y) * planes[2].pitch();
       for (int x = 0; x < srcWidth; ++x) {
         b[x] = in[3 * x];
         g[x] = in[3 * x + 1];
@@ -118,41 +120,81 @@ int32_t singleImageHdrClImp::uploadCalcReflectTexture(const cv::Mat& frame, cons
       }
     }
   });
-  for (auto& plane : srcPlanes)
-    if ((result = unmap(plane))) return result;
-  if ((result = map(illumination, CL_MAP_WRITE))) return result;
-  for (int y = 0; y < workHeight; ++y)
-    std::memcpy(static_cast<uint8_t*>(illumination.memPtr) + size_t(y) * illumination.rowPitch, plane0.ptr(y),
-                size_t(workWidth));
-  return unmap(illumination);
+  for (auto& plane : planes)
+    if ((result = plane.end())) return result;
+  return oclUtils::writePlane(*this, illumination, plane0.ptr<uint8_t>(), plane0.step[0], size_t(workWidth));
 }
 
 int32_t singleImageHdrClImp::uploadCalcEnhanceTexture(const cv::Mat& fused) {
-  int32_t result = map(enhancement, CL_MAP_WRITE);
-  if (result) return result;
-  for (int y = 0; y < workHeight; ++y)
-    std::memcpy(static_cast<uint8_t*>(enhancement.memPtr) + size_t(y) * enhancement.rowPitch, fused.ptr(y),
-                size_t(workWidth) * sizeof(float));
-  return unmap(enhancement);
+  return oclUtils::writePlane(*this, enhancement, fused.ptr<uint8_t>(), fused.step[0],
+                              size_t(workWidth) * sizeof(float));
 }
 
 int32_t singleImageHdrClImp::downloadCalcEnhanceTexture(cv::Mat& out) {
+  oclUtils::PlaneAccess planes[3];
   int32_t result = 0;
-  for (auto& plane : outPlanes)
-    if ((result = map(plane, CL_MAP_READ))) return result;
+  for (int c = 0; c < 3; ++c)
+    if ((result = planes[c].begin(*this, outPlanes[c], oclUtils::PlaneAccess::kRead))) return result;
   out.create(srcHeight, srcWidth, CV_8UC3);
   cv::parallel_for_(cv::Range(0, srcHeight), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       uint8_t* o = out.ptr<uint8_t>(y);
       const uint8_t* p[3];
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<const uint8_t*>(outPlanes[c].memPtr) + size_t(y) * outPlanes[c].rowPitch;
+      for (int c = 0; c < 3; ++c) p[c] = planes[c].rows() + size_t(y) * planes[c].pitch();
       for (int x = 0; x < srcWidth; ++x)
         for (int c = 0; c < 3; ++c) o[3 * x + c] = p[c][x];
     }
   });
-  for (auto& plane : outPlanes)
-    if ((result = unmap(plane))) return result;
+  for (auto& plane : planes)
+    if ((result = plane.end())) return result;
   return 0;
+}
+
+namespace {
+
+// "[v0][v1]..." of the first 100 values, "%f" each.
+std::string FirstValues(const std::vector<float>& values) {
+  std::string text;
+  const size_t count = std::min<size_t>(100, values.size());
+  char cell[64];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(cell, sizeof(cell), "[%f]", double(values[i]));
+    text += cell;
+  }
+  return text;
+}
+
+// Reads a one-channel float image, packed, into `host` (sized by the caller).
+cl_int ReadFloatImage(cl_command_queue queue, cl_mem image, int32_t width, int32_t height, std::vector<float>& host) {
+  const size_t origin[3] = {0, 0, 0};
+  const size_t region[3] = {size_t(width), size_t(height), 1};
+  return clEnqueueReadImage(queue, image, CL_TRUE, origin, region, 0, 0, host.data(), 0, nullptr, nullptr);
+}
+
+}  // namespace
+
+int32_t singleImageHdrClImp::dumpImg(cl_mem image, int32_t width, int32_t height, std::vector<float>* values) {
+  std::vector<float> host(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), 0.f);
+  const cl_int error = ReadFloatImage(commandQueue, image, width, height, host);
+  if (error != CL_SUCCESS) LOG(INFO) << "clEnqueueReadImage err!:" << error;
+  LOG(INFO) << std::string(34, '=') << "cl dump data" << std::string(38, '=');
+  LOG(INFO) << FirstValues(host);
+  LOG(INFO) << std::string(84, '=');
+  if (values) *values = std::move(host);
+  return error;
+}
+
+int32_t singleImageHdrClImp::downloadCalcReflectTexture(std::vector<float>* values) {
+  std::vector<float> host(size_t(srcHeight) * size_t(std::max(srcRowPitch, srcWidth)), 0.f);
+  const cl_int error = ReadFloatImage(commandQueue, reflectPlanes[0].clImage, srcWidth, srcHeight, host);
+  if (error != CL_SUCCESS) LOG(INFO) << "clEnqueueReadImage err!:" << error;
+  host.resize(size_t(srcWidth) * size_t(srcHeight));
+  LOG(INFO) << "reflect data[ocl]|" << std::string(89, '=');
+  LOG(INFO) << "reflect data[ocl]|WIDTH: " << srcWidth << " HEIGHT:" << srcHeight;
+  LOG(INFO) << "reflect data[ocl]|" << FirstValues(host);
+  LOG(INFO) << "reflect data[ocl]|" << std::string(90, '=');
+  if (values) *values = std::move(host);
+  return error;
 }
 
 int32_t singleImageHdrClImp::launch(const char* name, std::initializer_list<const void*> args) {

@@ -1,10 +1,17 @@
 #pragma once
 
 // The OpenCL implementation: the working-size analysis stays on the host,
-// the full-resolution passes run as per-plane kernels on images over shared
-// virtual memory (or imported host memory on Arm devices).
+// the full-resolution passes run as per-plane kernels.
+//
+// Images lie over shared virtual memory (or imported host memory on Arm
+// devices) where the device makes images over buffers; elsewhere (a pitch
+// alignment of 0, as on PoCL) they are plain device images written and read
+// with blocking copies (oclUtils::PlaneAccess). A device that can make
+// neither refuses the set-up, and the facade's automatic choice gives way to
+// the CPU.
 
 #include <memory>
+#include <vector>
 
 #include "HDR/hdr_single_image/private/singleImageHdrBase.h"
 #include "hpc/opencl/oclSession.h"
@@ -35,6 +42,12 @@ class singleImageHdrClImp : public oclSession {
   int32_t waitCompleted();
   void releaseResources();
 
+  // Debugging aids, used on no processing path: log the first 100 values of
+  // a float image, or of reflectance plane 0 (the values also into *values
+  // when given). 0, or the OpenCL code of the read.
+  int32_t dumpImg(cl_mem image, int32_t width, int32_t height, std::vector<float>* values = nullptr);
+  int32_t downloadCalcReflectTexture(std::vector<float>* values = nullptr);
+
   int32_t srcWidth = 0, srcHeight = 0, workWidth = 0, workHeight = 0;
   int32_t srcRowPitch = 0, workRowPitch = 0;
   oclUtils::MemDesc illumination, enhancement;
@@ -42,11 +55,11 @@ class singleImageHdrClImp : public oclSession {
   cl_sampler samplerN = nullptr, samplerL = nullptr;
   bool importedHostMemory = false;
   bool fineGrain = false;
+  // Images over shared storage (else plain device images).
+  bool svmImages = true;
 
  private:
-  bool needsMap() const { return !fineGrain && !importedHostMemory; }
-  int32_t map(oclUtils::MemDesc& desc, cl_map_flags flags);
-  int32_t unmap(oclUtils::MemDesc& desc);
+  int32_t makeImage(int32_t w, int32_t h, cl_mem_flags flags, cl_channel_type type, oclUtils::MemDesc& desc);
   int32_t launch(const char* name, std::initializer_list<const void*> args);
 };
 

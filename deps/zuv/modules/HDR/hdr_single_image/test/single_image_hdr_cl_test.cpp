@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "HDR/hdr_single_image/private/singleImageHdrCl.h"
+#include "counting_opencl_fixture.h"
+#include "hpc/opencl/oclPlanes.h"
 #include "HDR/hdr_single_image/singleImageHdr.h"
 #include "generator/raw_shot.h"
 
@@ -19,7 +23,8 @@ TEST(SingleImageHdrCl, RowPitchRule) {
   EXPECT_EQ(zuv::singleImageHdrRowPitch(480, 0), -1);  // no images over buffers
 }
 
-// Host rule of a linear clamp-to-edge read at (x / W, y / H) of a w x h plane.
+// Host rule of a linear clamp-to-edge read at the normalised coordinate (u, v)
+// of a w x h plane.
 float SampleLinear(const cv::Mat& plane, float u, float v) {
   const float fx = u * plane.cols - 0.5f, fy = v * plane.rows - 0.5f;
   const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
@@ -112,7 +117,7 @@ TEST_F(KernelTest, ThreeKernelsFollowTheirHostRules) {
   int clamped = 0;
   for (int y = 0; y < full.height; ++y) {
     for (int x = 0; x < full.width; ++x) {
-      const float u = float(x) / full.width, v = float(y) / full.height;
+      const float u = (x + 0.5f) / full.width, v = (y + 0.5f) / full.height;  // texel centres
       const float i = SampleLinear(illumF, u, v), e = SampleLinear(enh, u, v);
       const float c = src.at<uint8_t>(y, x);
       const float r = c / (i * 255.0f + 1.0f);
@@ -147,27 +152,155 @@ const cv::Mat& Frame() {
   return frame;
 }
 
-TEST(SingleImageHdrClFacade, AutoGivesWayToTheCpuWhenTheDeviceCannotBeSetUp) {
-  zuv::singleImageHdr hdr;
-  ASSERT_EQ(hdr.open(zuv::kComputeAuto).code, 0);
-  if (hdr.computeType() != zuv::kComputeOpencl) GTEST_SKIP() << "no OpenCL 2 device";
-  zuv::singleImageHdrClImp probe;
-  ASSERT_EQ(probe.create(zuv::singleImageHdrClSources()), 0);
-  if (probe.imagePitchAlignment != 0) GTEST_SKIP() << "this device makes images over buffers";
-
+// The facade set to BGRA frames at strength 0.4, soft.
+void Configure(zuv::singleImageHdr& hdr, int computeType) {
+  ASSERT_EQ(hdr.open(computeType).code, 0);
   hdr.setStrength(0.4f);
   hdr.setEffectLevel(zuv::kHdrSoft);
   ASSERT_EQ(hdr.setPixelFormat(zuv::kPixelBGRA32).code, 0);
-  cv::Mat bgra, out, expected;
-  cv::cvtColor(Frame(), bgra, cv::COLOR_BGR2BGRA);
+}
+
+cv::Mat Bgra(const cv::Mat& bgr) {
+  cv::Mat bgra;
+  cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+  return bgra;
+}
+
+struct Difference {
+  double beyondOneLevel;  // share of the values more than one level apart
+  double mean;
+  double max;
+};
+
+Difference Compare(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat d;
+  cv::absdiff(a, b, d);
+  d = d.reshape(1);
+  const Difference result{cv::countNonZero(d > 1) / double(d.total()), cv::mean(d)[0], cv::norm(d, cv::NORM_INF)};
+  std::printf("device vs cpu: %.4f of the values beyond one level, mean %.3f, max %.0f\n", result.beyondOneLevel,
+              result.mean, result.max);
+  return result;
+}
+
+class SingleImageHdrClDevice : public counting_opencl::Opencl2Test {};
+
+TEST_F(SingleImageHdrClDevice, AWholeFrameRunsOnTheDeviceAndMatchesTheCpu) {
+  zuv::singleImageHdr device, cpu;
+  Configure(device, zuv::kComputeOpencl);
+  Configure(cpu, zuv::kComputeCpu);
+  const cv::Mat bgra = Bgra(Frame());
+  cv::Mat expected;
+  ASSERT_EQ(cpu.hdrVideoFrame(bgra, expected).code, 0);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    counting_opencl::Count("clEnqueueNDRangeKernel");
+    cv::Mat out;
+    ASSERT_EQ(device.hdrVideoFrame(bgra, out).code, 0);
+    EXPECT_EQ(counting_opencl::Calls(), 3) << "one fused launch a plane";
+    EXPECT_EQ(device.computeType(), zuv::kComputeOpencl);
+    ASSERT_EQ(out.size(), expected.size());
+    ASSERT_EQ(out.type(), CV_8UC4);
+    std::vector<cv::Mat> channels;
+    cv::split(out, channels);
+    EXPECT_EQ(cv::countNonZero(channels[3] != 255), 0) << "opaque alpha";
+    // Within one level but where the CPU's 8-bit upscaled illumination and
+    // the device's bilinear sample of it round apart (dark, strongly lifted
+    // pixels).
+    const Difference d = Compare(out, expected);
+    EXPECT_LT(d.beyondOneLevel, 0.02);
+    EXPECT_LT(d.mean, 0.2);
+    EXPECT_LE(d.max, 8);
+    EXPECT_GT(cv::norm(out, bgra, cv::NORM_L1) / double(out.total()), 10.0) << "the frame was enhanced";
+  }
+}
+
+TEST_F(SingleImageHdrClDevice, AStillTakesTheTwoKernelRoad) {
+  zuv::singleImageHdr device, cpu;
+  Configure(device, zuv::kComputeOpencl);
+  Configure(cpu, zuv::kComputeCpu);
+  const cv::Mat bgra = Bgra(Frame());
+  cv::Mat expected, out;
+  ASSERT_EQ(cpu.hdrImage(bgra, expected).code, 0);
+  counting_opencl::Count("clEnqueueNDRangeKernel");
+  ASSERT_EQ(device.hdrImage(bgra, out).code, 0);
+  EXPECT_EQ(counting_opencl::Calls(), 6) << "reflect, then enhance, a plane each";
+  ASSERT_EQ(out.size(), expected.size());
+  // The still's fusion is not renormalised (the CPU's is): near, not equal.
+  const Difference d = Compare(out, expected);
+  EXPECT_LT(d.mean, 1.5);
+  EXPECT_LE(d.max, 16);
+}
+
+TEST_F(SingleImageHdrClDevice, DebugDumpsLogTheFirstValues) {
+  // Blue rises by one a column, the illumination is black: the reflectance
+  // of row 0 is the column number.
+  const cv::Size full(128, 4), work(32, 2);
+  cv::Mat frame(full, CV_8UC3, cv::Scalar(0, 50, 200)), grey(work, CV_8U, cv::Scalar(0));
+  for (int x = 0; x < full.width; ++x)
+    for (int y = 0; y < full.height; ++y) frame.at<cv::Vec3b>(y, x)[0] = uchar(x);
+  zuv::singleImageHdrClImp imp;
+  ASSERT_EQ(imp.init(full.width, full.height, work.width, work.height), 0);
+  ASSERT_EQ(imp.uploadCalcReflectTexture(frame, grey), 0);
+  ASSERT_EQ(imp.execCalcReflect(0), 0);
+  ASSERT_EQ(imp.waitCompleted(), 0);
+
+  testing::internal::CaptureStdout();
+  std::vector<float> reflect, dumped;
+  EXPECT_EQ(imp.downloadCalcReflectTexture(&reflect), 0);
+  EXPECT_EQ(imp.dumpImg(imp.reflectPlanes[0].clImage, full.width, full.height, &dumped), 0);
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(reflect.size(), size_t(full.area()));
+  for (int x = 0; x < full.width; ++x) ASSERT_FLOAT_EQ(reflect[size_t(x)], float(x)) << x;
+  EXPECT_EQ(dumped, reflect);
+
+  std::string values;
+  for (int x = 0; x < 100; ++x) values += "[" + std::to_string(x) + ".000000]";
+  EXPECT_NE(log.find("reflect data[ocl]|" + std::string(89, '=')), std::string::npos) << log;
+  EXPECT_NE(log.find("reflect data[ocl]|WIDTH: 128 HEIGHT:4"), std::string::npos);
+  EXPECT_NE(log.find("reflect data[ocl]|" + values + "\n"), std::string::npos) << "the first 100 values";
+  EXPECT_NE(log.find("reflect data[ocl]|" + std::string(90, '=')), std::string::npos);
+  EXPECT_NE(log.find(std::string(34, '=') + "cl dump data" + std::string(38, '=')), std::string::npos);
+  EXPECT_NE(log.find(" I singleImageHdrCl.cpp:"), std::string::npos);
+  EXPECT_EQ(log.find(" E singleImageHdrCl.cpp:"), std::string::npos) << "debug lines are info lines";
+}
+
+// Set-ups of a device that can make neither images over buffers nor plain
+// device images: the SVM road forced where the device has no images over
+// buffers, or a device whose every image creation fails.
+struct NoImages {
+  bool forceSvm;
+  const char* failing;
+};
+void PrintTo(const NoImages& c, std::ostream* os) { *os << (c.forceSvm ? "svm forced" : c.failing); }
+
+class SingleImageHdrClRefusal : public counting_opencl::Opencl2Test,
+                                public testing::WithParamInterface<NoImages> {
+ protected:
+  void SetUp() override {
+    counting_opencl::Opencl2Test::SetUp();
+    if (IsSkipped()) return;
+    zuv::singleImageHdrClImp probe;
+    ASSERT_EQ(probe.create(zuv::singleImageHdrClSources()), 0);
+    if (GetParam().forceSvm && probe.imagePitchAlignment != 0) GTEST_SKIP() << "this device makes images over buffers";
+  }
+  // Arms the device's refusal for the next set-up.
+  void Refuse() {
+    zuv::oclUtils::forceSvmImagesForTesting(GetParam().forceSvm);
+    if (*GetParam().failing) counting_opencl::Fail(GetParam().failing, 1);
+  }
+};
+
+TEST_P(SingleImageHdrClRefusal, AutoGivesWayToTheCpu) {
+  zuv::singleImageHdr hdr, cpu;
+  Configure(hdr, zuv::kComputeAuto);
+  if (hdr.computeType() != zuv::kComputeOpencl) GTEST_SKIP() << "no OpenCL 2 device";
+  Configure(cpu, zuv::kComputeCpu);
+  const cv::Mat bgra = Bgra(Frame());
+  cv::Mat out, expected;
+  Refuse();
   ASSERT_EQ(hdr.hdrVideoFrame(bgra, out).code, 0);
   EXPECT_EQ(hdr.computeType(), zuv::kComputeCpu);
-
-  zuv::singleImageHdr cpu;
-  ASSERT_EQ(cpu.open(zuv::kComputeCpu).code, 0);
-  cpu.setStrength(0.4f);
-  cpu.setEffectLevel(zuv::kHdrSoft);
-  ASSERT_EQ(cpu.setPixelFormat(zuv::kPixelBGRA32).code, 0);
+  EXPECT_EQ(counting_opencl::LiveObjects(), 0) << "the refused set-up holds nothing";
   ASSERT_EQ(cpu.hdrVideoFrame(bgra, expected).code, 0);
   ASSERT_EQ(out.size(), expected.size());
   EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0);  // the settings came along
@@ -175,16 +308,14 @@ TEST(SingleImageHdrClFacade, AutoGivesWayToTheCpuWhenTheDeviceCannotBeSetUp) {
   EXPECT_EQ(cv::norm(out, expected, cv::NORM_INF), 0);
 }
 
-TEST(SingleImageHdrClFacade, ExplicitOpenclRefusesAndRetries) {
-  zuv::singleImageHdrClImp probe;
-  if (probe.create(zuv::singleImageHdrClSources()) != 0) GTEST_SKIP() << "no OpenCL device";
-  if (probe.imagePitchAlignment != 0) GTEST_SKIP() << "this device makes images over buffers";
-
-  // The set-up refuses before any image exists and holds nothing afterwards.
+TEST_P(SingleImageHdrClRefusal, ExplicitOpenclRefusesAndRetries) {
+  Refuse();
+  // The set-up refuses and holds nothing afterwards.
   zuv::singleImageHdrClImp imp;
-  EXPECT_EQ(imp.init(640, 320, 480, 240), -1);
+  EXPECT_NE(imp.init(640, 320, 480, 240), 0);
   EXPECT_EQ(imp.illumination.clImage, nullptr);
   EXPECT_EQ(imp.srcPlanes[0].memPtr, nullptr);
+  EXPECT_EQ(imp.srcPlanes[0].clImage, nullptr);
   EXPECT_EQ(imp.samplerL, nullptr);
   imp.releaseResources();  // a second release frees nothing
 
@@ -192,12 +323,25 @@ TEST(SingleImageHdrClFacade, ExplicitOpenclRefusesAndRetries) {
   ASSERT_EQ(hdr.open(zuv::kComputeOpencl).code, 0);
   cv::Mat out(4, 4, CV_8UC3, cv::Scalar::all(7));
   for (int attempt = 0; attempt < 2; ++attempt) {
+    Refuse();
     const zuv::Status s = hdr.hdrVideoFrame(Frame(), out);
     EXPECT_EQ(s.code, -1);
     EXPECT_EQ(s.message, "opencl init fail");
     EXPECT_EQ(out.size(), cv::Size(4, 4));
     EXPECT_EQ(hdr.computeType(), zuv::kComputeOpencl);
   }
+  // Once the device can make images again, the next frame sets it up.
+  zuv::oclUtils::forceSvmImagesForTesting(false);
+  counting_opencl::Fail("", 0);
+  EXPECT_EQ(hdr.hdrVideoFrame(Frame(), out).code, 0);
+  EXPECT_EQ(out.size(), Frame().size());
 }
+
+INSTANTIATE_TEST_SUITE_P(NoImagesOnTheDevice, SingleImageHdrClRefusal,
+                         testing::Values(NoImages{true, ""}, NoImages{false, "clCreateImage"}),
+                         [](const testing::TestParamInfo<NoImages>& info) {
+                           return info.param.forceSvm ? std::string("NoImagesOverBuffers")
+                                                      : std::string("NoPlainImages");
+                         });
 
 }  // namespace
