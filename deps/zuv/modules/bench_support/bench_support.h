@@ -5,6 +5,9 @@
 //
 //   const double ms = zuv_bench::MedianMilliseconds([&] { in.copyTo(work); }, [&] { Run(work); }, 5);
 //   std::printf("cpu %s, load %s\n", zuv_bench::CpuModel().c_str(), zuv_bench::LoadAverage().c_str());
+//   const zuv_bench::Turns t = zuv_bench::TurnAbout(oursSetup, ours, peerSetup, peer, 3);  // medians
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +31,28 @@ inline double MedianMilliseconds(const std::function<void()>& setup, const std::
   return times[times.size() / 2];
 }
 
+// `rounds` rounds of `ours` then `peer`, each after its untimed setup, so a
+// change of the machine's load falls on both; the median of each, and the
+// one-minute load at the start of every round.
+struct Turns {
+  double ours = 0, peer = 0;
+  std::vector<std::string> loads;
+};
+inline Turns TurnAbout(const std::function<void()>& oursSetup, const std::function<void()>& ours,
+                       const std::function<void()>& peerSetup, const std::function<void()>& peer, int rounds);
+
+// CPU seconds (user and system) used so far by this process and, with
+// `children`, by its waited-for child processes.
+inline double CpuSeconds(bool children = false) {
+  auto seconds = [](int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  };
+  return seconds(RUSAGE_SELF) + (children ? seconds(RUSAGE_CHILDREN) : 0.0);
+}
+
 // The processor's model name from /proc/cpuinfo, "unknown" without one.
 inline std::string CpuModel() {
   std::ifstream in("/proc/cpuinfo");
@@ -42,6 +67,24 @@ inline std::string LoadAverage() {
   std::string load;
   in >> load;
   return load;
+}
+
+inline Turns TurnAbout(const std::function<void()>& oursSetup, const std::function<void()>& ours,
+                       const std::function<void()>& peerSetup, const std::function<void()>& peer, int rounds) {
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::vector<double> a, b;
+  Turns t;
+  for (int i = 0; i < rounds; ++i) {
+    t.loads.push_back(LoadAverage());
+    a.push_back(MedianMilliseconds(oursSetup, ours, 1));
+    b.push_back(MedianMilliseconds(peerSetup, peer, 1));
+  }
+  t.ours = median(a);
+  t.peer = median(b);
+  return t;
 }
 
 }  // namespace zuv_bench

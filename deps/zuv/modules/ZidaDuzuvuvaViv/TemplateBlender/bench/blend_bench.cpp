@@ -1,16 +1,19 @@
 // Template blender benchmark (a program, not a test).
 //
-//   blend_bench [--footage FILE] [--frames N] [--only9 1]
+//   blend_bench [--footage FILE] [--frames N] [--rounds N] [--only9 1] [--dump DIR]
 //
 // Decodes the frames of a 3840 x 1920 generated camera file into memory once
 // (made with korv_generate when no file is given), stitches them with the
 // planar YUV 4:2:0 blender (code 9; NV12 code 4 and BGR code 0 for
 // information) and passes the same frames through FFmpeg's v360 filter
-// (libavfilter) with 8 graph threads and with the default. Prints fps,
-// process CPU time per frame, init time, the machine, both luma PSNRs against
-// the truth, and the memory-bandwidth bound of one stitched frame.
+// (libavfilter, in this process) with 8 graph threads and with the default.
+// Code 9 and v360 on 8 threads take turns for `rounds` rounds (3 unless
+// told); the medians of their fps and of the process CPU time per frame
+// (getrusage) make the ratios. Prints the load of every round, init time,
+// the machine, both luma PSNRs against the truth, and the memory-bandwidth
+// bound of one stitched frame. With --dump, frame 0 of codes 9, 4 and 0 is
+// written to DIR as PNG files (to compare two builds' outputs).
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,18 +39,13 @@ extern "C" {
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderNV12/TemplateBlenderNV12.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BlenderYUV420P/TemplateBlenderYUV420P.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/test/stitch_score.h"
+#include "bench_support/bench_support.h"
 #include "generator/truth.h"
 
 namespace {
 
 using namespace stitchscore;
 using Clock = std::chrono::steady_clock;
-
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
 
 double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -95,10 +93,10 @@ struct Timing {
 template <class Fn>
 Timing measure(int warmup, int count, Fn&& fn) {
   for (int i = 0; i < warmup; ++i) fn(i);
-  const double c0 = cpuSeconds();
+  const double c0 = zuv_bench::CpuSeconds();
   const auto t0 = Clock::now();
   for (int i = 0; i < count; ++i) fn(warmup + i);
-  const double wall = secondsSince(t0), cpu = cpuSeconds() - c0;
+  const double wall = secondsSince(t0), cpu = zuv_bench::CpuSeconds() - c0;
   return {count / wall, cpu / count * 1000.0};
 }
 
@@ -192,16 +190,24 @@ double copySeconds(size_t bytes, int threads) {
   return best;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string footage;
-  int frameCount = 120;
+  std::string dumpDir;
+  int frameCount = 120, rounds = 3;
   bool only9 = false;  // code 9 alone (for profiling)
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--footage") footage = argv[i + 1];
     if (std::string(argv[i]) == "--frames") frameCount = std::max(100, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--only9") only9 = std::atoi(argv[i + 1]) != 0;
+    if (std::string(argv[i]) == "--dump") dumpDir = argv[i + 1];
   }
   if (footage.empty()) {
     footage = "/tmp/kor_blend_bench_" + std::to_string(getpid()) + ".korv";
@@ -225,7 +231,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot decode %s (is ffmpeg installed?)\n", footage.c_str());
     return 1;
   }
-  std::printf("machine: %u threads (nproc), %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
+  std::printf("machine: %u threads (nproc), %s, load %s\n", std::thread::hardware_concurrency(), cpuModel().c_str(),
+              zuv_bench::LoadAverage().c_str());
   std::printf("footage: %s, %d x %d, %zu frames decoded; panorama %d x %d\n", footage.c_str(), W, H, frames.size(),
               W, H);
 
@@ -241,17 +248,51 @@ int main(int argc, char** argv) {
   yuv.blendImage(std::vector<cv::Mat>{frames[0].y, frames[0].u, frames[0].v}, out);
   const double firstMs = secondsSince(t0) * 1000.0;
   cv::Mat firstPano = out[0].clone();
-  const Timing t9 = measure(10, frameCount, [&](int i) {
-    const Frame& f = frames[static_cast<size_t>(i) % frames.size()];
-    yuv.blendImage(std::vector<cv::Mat>{f.y, f.u, f.v}, out);
-  });
   std::printf("code 9 (YUV 4:2:0): init %.0f ms, first frame (builds the gather tables) %.0f ms\n", initMs, firstMs);
-  std::printf("code 9 (YUV 4:2:0): %.1f fps, %.2f ms CPU per frame (%d frames)\n", t9.fps, t9.cpuMsPerFrame,
-              frameCount);
+  if (!dumpDir.empty()) {
+    cv::imwrite(dumpDir + "/code9_y.png", out[0]);
+    cv::imwrite(dumpDir + "/code9_u.png", out[1]);
+    cv::imwrite(dumpDir + "/code9_v.png", out[2]);
+  }
+  auto runCode9 = [&]() {
+    return measure(10, frameCount, [&](int i) {
+      const Frame& f = frames[static_cast<size_t>(i) % frames.size()];
+      yuv.blendImage(std::vector<cv::Mat>{f.y, f.u, f.v}, out);
+    });
+  };
+  if (only9) {
+    const Timing t9 = runCode9();
+    std::printf("code 9 (YUV 4:2:0): %.1f fps, %.2f ms CPU per frame (%d frames), load %s\n", t9.fps,
+                t9.cpuMsPerFrame, frameCount, zuv_bench::LoadAverage().c_str());
+    return 0;
+  }
 
-  if (only9) return 0;
+  // Code 9 and v360 on 8 graph threads, turn about.
+  std::vector<double> fps9, cpu9, fpsV, cpuV;
+  cv::Mat v360Luma;
+  for (int k = 0; k < rounds; ++k) {
+    const std::string load = zuv_bench::LoadAverage();
+    const Timing t9 = runCode9();
+    const Timing v8 = runV360(frames, W, H, 8, frameCount / 2, v360Luma.empty() ? &v360Luma : nullptr);
+    std::printf("round %d (load %s): code 9 %.1f fps, %.2f ms CPU per frame; v360 (8 threads) %.1f fps, %.2f ms CPU "
+                "per frame\n",
+                k + 1, load.c_str(), t9.fps, t9.cpuMsPerFrame, v8.fps, v8.cpuMsPerFrame);
+    fps9.push_back(t9.fps);
+    cpu9.push_back(t9.cpuMsPerFrame);
+    fpsV.push_back(v8.fps);
+    cpuV.push_back(v8.cpuMsPerFrame);
+  }
+  const Timing t9{median(fps9), median(cpu9)}, v8{median(fpsV), median(cpuV)};
+  std::printf("code 9 (YUV 4:2:0), median of %d: %.1f fps, %.2f ms CPU per frame (%d frames)\n", rounds, t9.fps,
+              t9.cpuMsPerFrame, frameCount);
+  std::printf("v360, 8 graph threads, median of %d: %.1f fps, %.2f ms CPU per frame\n", rounds, v8.fps,
+              v8.cpuMsPerFrame);
+  if (v8.fps > 0) {
+    std::printf("code 9 / v360 (8 threads): %.2fx the fps, %.2fx the CPU per frame\n", t9.fps / v8.fps,
+                t9.cpuMsPerFrame / v8.cpuMsPerFrame);
+  }
 
-  // Codes 4 and 0, for information.
+  // Codes 4 and 0 and v360 on its default threads, for information.
   {
     kor::TemplateBlenderNV12 nv12;
     nv12.setBlenderType(4);
@@ -269,6 +310,14 @@ int main(int argc, char** argv) {
       nv12.blendImage(std::vector<cv::Mat>{frames[k].y, uvs[k]}, o);
     });
     std::printf("code 4 (NV12): %.1f fps, %.2f ms CPU per frame\n", t4.fps, t4.cpuMsPerFrame);
+    if (!dumpDir.empty()) {
+      nv12.blendImage(std::vector<cv::Mat>{frames[0].y, uvs[0]}, o);
+      cv::imwrite(dumpDir + "/code4_y.png", o[0]);
+      cv::Mat uv[2];
+      cv::split(o[1], uv);
+      cv::imwrite(dumpDir + "/code4_u.png", uv[0]);
+      cv::imwrite(dumpDir + "/code4_v.png", uv[1]);
+    }
   }
   {
     kor::TemplateBlenderBGR bgr;
@@ -284,18 +333,13 @@ int main(int argc, char** argv) {
     cv::Mat o(H, W, CV_8UC3);
     const Timing t0b = measure(3, 15, [&](int i) { bgr.blendImage(bgrs[static_cast<size_t>(i) % bgrs.size()], o); });
     std::printf("code 0 (BGR): %.1f fps, %.2f ms CPU per frame\n", t0b.fps, t0b.cpuMsPerFrame);
+    if (!dumpDir.empty()) {
+      bgr.blendImage(bgrs[0], o);
+      cv::imwrite(dumpDir + "/code0_bgr.png", o);
+    }
   }
-
-  // v360 on the same frames.
-  cv::Mat v360Luma;
-  const Timing v8 = runV360(frames, W, H, 8, frameCount / 2, &v360Luma);
-  std::printf("v360, 8 graph threads: %.1f fps, %.2f ms CPU per frame\n", v8.fps, v8.cpuMsPerFrame);
   const Timing vd = runV360(frames, W, H, 0, frameCount / 2, nullptr);
   std::printf("v360, default threads: %.1f fps, %.2f ms CPU per frame\n", vd.fps, vd.cpuMsPerFrame);
-  if (v8.fps > 0) {
-    std::printf("code 9 / v360 (8 threads): %.2fx the fps, %.2fx the CPU per frame\n", t9.fps / v8.fps,
-                t9.cpuMsPerFrame / v8.cpuMsPerFrame);
-  }
 
   // Memory-bandwidth bound: a copy of the bytes one stitched frame touches.
   const size_t io = static_cast<size_t>(W) * H * 3 / 2 * 2;  // input and output planes
@@ -319,5 +363,6 @@ int main(int argc, char** argv) {
     }
     std::printf("luma PSNR of frame 0 away from the seam: code 9 %.2f dB, v360 (fov 190) %.2f dB\n", ours, theirs);
   }
+  std::printf("load at the end %s\n", zuv_bench::LoadAverage().c_str());
   return 0;
 }

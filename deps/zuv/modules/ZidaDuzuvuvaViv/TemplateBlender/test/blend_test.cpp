@@ -352,6 +352,30 @@ TEST_F(GatherAgreement, ScalarAndVectorLoopsGiveTheSameImage) {
   }
 }
 
+// Lens frames 1024 rows high: a panorama row crosses hundreds of source
+// pixels, more than one run's taps reach from its anchor, so the rows are
+// split into many runs. The vector and scalar loops agree exactly, and both
+// with the per-pixel form.
+TEST(Blend, LongRowsThroughTheGatherTables) {
+  constexpr int h = 1024, w = 1440, ph = 720;
+  auto b = made<kor::TemplateBlenderNV12>(4, blendtest::twoLensOffset(h, 13), w, ph);
+  const std::vector<cv::Mat> in = {blendtest::texture(h, 2 * h, CV_8UC1), blendtest::texture(h / 2, h, CV_8UC2, 3)};
+  auto blend = [&](bool reference, bool scalar) {
+    std::vector<cv::Mat> out = {cv::Mat(ph, w, CV_8UC1), cv::Mat(ph / 2, w / 2, CV_8UC2)};
+    b->setUseReferenceBlend(reference);
+    kor::detail::useScalarGather(scalar);
+    EXPECT_EQ(b->blendImage(in, out), 0);
+    kor::detail::useScalarGather(false);
+    return out;
+  };
+  const std::vector<cv::Mat> vector = blend(false, false), scalar = blend(false, true), reference = blend(true, false);
+  for (size_t p = 0; p < 2; ++p) {
+    EXPECT_EQ(cv::norm(vector[p], scalar[p], cv::NORM_INF), 0) << p;
+    EXPECT_LE(cv::norm(vector[p], reference[p], cv::NORM_INF), 1.0) << p;
+  }
+  EXPECT_GT(cv::mean(vector[0])[0], 60.0);  // the lenses' texture, not the fill
+}
+
 TEST(Blend, TypeThirtyThreeLevelsThroughTheFastPath) {
   auto b = made<kor::TemplateBlenderYUV420P>(9, blendtest::twoLensOffset(kH, 33));
   const cv::Mat y = blendtest::texture(kH, 2 * kH, CV_8UC1);

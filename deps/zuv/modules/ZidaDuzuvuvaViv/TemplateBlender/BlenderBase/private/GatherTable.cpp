@@ -8,7 +8,8 @@
 
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
 
-// Fixed-point sampling, the same in the scalar and the vector loops:
+// Fixed-point sampling, the same in the scalar and the vector loops (fx and
+// fy are a tap's fractions in 1/256):
 //   top = p00 (256 - fx) + p01 fx, bot likewise (16 fraction bits after the
 //   vertical step), v = ((top >> 1) (256 - fy) + (bot >> 1) fy) >> 15,
 // truncated like the float sampler. Blend pixels mix two such samples:
@@ -21,48 +22,72 @@ namespace {
 
 constexpr int kWeightOne = 16384;
 
+// The top-left source pixel of a bilinear sample and its 8-bit fractions.
 struct Tap {
-  int32_t offset;
-  uint16_t frac;
+  int x0, y0;
+  int fx, fy;
 };
 
 // Source cell of a normalised position, as the clamping normalised sampler
 // finds it, with the second neighbour always inside the image: a position on
 // the last column or row takes the cell before it with a fraction of 255/256.
-Tap tapOf(float u, float v, int cols, int rows, size_t step, int channels) {
+Tap tapOf(float u, float v, int cols, int rows) {
   const sampling::Cell c = sampling::locate<false, false, sampling::kBySize>(u, v, cols, rows);
-  int x0 = c.x0, y0 = c.y0;
-  int fx = static_cast<int>((c.x - static_cast<float>(c.x0)) * 256.0f + 0.5f);
-  int fy = static_cast<int>((c.y - static_cast<float>(c.y0)) * 256.0f + 0.5f);
-  fx = std::min(fx, 255);
-  fy = std::min(fy, 255);
-  if (x0 >= cols - 1) {
-    x0 = cols - 2;
-    fx = 255;
-  }
-  if (y0 >= rows - 1) {
-    y0 = rows - 2;
-    fy = 255;
-  }
   Tap t;
-  t.offset = static_cast<int32_t>(static_cast<size_t>(y0) * step + static_cast<size_t>(x0) * channels);
-  t.frac = static_cast<uint16_t>(fx | (fy << 8));
+  t.x0 = c.x0;
+  t.y0 = c.y0;
+  t.fx = std::min(static_cast<int>((c.x - static_cast<float>(c.x0)) * 256.0f + 0.5f), 255);
+  t.fy = std::min(static_cast<int>((c.y - static_cast<float>(c.y0)) * 256.0f + 0.5f), 255);
+  if (t.x0 >= cols - 1) {
+    t.x0 = cols - 2;
+    t.fx = 255;
+  }
+  if (t.y0 >= rows - 1) {
+    t.y0 = rows - 2;
+    t.fy = 255;
+  }
   return t;
+}
+
+int32_t offsetOf(int x, int y, size_t step, int channels) {
+  return static_cast<int32_t>(static_cast<size_t>(y) * step + static_cast<size_t>(x) * channels);
+}
+
+// A run's anchor: the first tap of the run, the origin of its other taps.
+struct Anchor {
+  int x = 0, y = 0;
+  bool reaches(const Tap& t) const {
+    const int dx = t.x0 - x, dy = t.y0 - y;
+    return dx >= -128 && dx <= 127 && dy >= -128 && dy <= 127;
+  }
+  GatherTap pack(const Tap& t) const {
+    const uint32_t px = static_cast<uint16_t>(((t.x0 - x) * 256) | t.fx);
+    const uint32_t py = static_cast<uint16_t>(((t.y0 - y) * 256) | t.fy);
+    return px | (py << 16);
+  }
+};
+
+// A tap decoded against its run's anchor offset.
+struct Unpacked {
+  int32_t offset;
+  int fx, fy;
+};
+
+inline Unpacked unpack(GatherTap tap, int32_t anchor, size_t step, int channels) {
+  const int x = static_cast<int16_t>(tap & 0xffff), y = static_cast<int16_t>(tap >> 16);
+  return {anchor + (x >> 8) * channels + (y >> 8) * static_cast<int32_t>(step), x & 0xff, y & 0xff};
 }
 
 struct BandTable {
   std::vector<int32_t> rowRuns;
   std::vector<GatherRun> runs;
-  std::vector<int32_t> offsets;
-  std::vector<uint16_t> fracs;
-  std::vector<int32_t> blendOffsets[2];
-  std::vector<uint16_t> blendFracs[2];
+  std::vector<GatherTap> taps;
+  std::vector<GatherTap> blendTaps[2];
   std::vector<uint16_t> blendWeights;
 };
 
 template <int CN>
-inline void sampleTap(const uint8_t* p, size_t step, uint16_t frac, int* out) {
-  const int fx = frac & 0xff, fy = frac >> 8;
+inline void sampleTap(const uint8_t* p, size_t step, int fx, int fy, int* out) {
   for (int ch = 0; ch < CN; ++ch) {
     const int top = p[ch] * (256 - fx) + p[CN + ch] * fx;
     const int bot = p[step + ch] * (256 - fx) + p[step + CN + ch] * fx;
@@ -71,22 +96,27 @@ inline void sampleTap(const uint8_t* p, size_t step, uint16_t frac, int* out) {
 }
 
 template <int CN>
-void singleScalar(const uint8_t* base, size_t step, const int32_t* offsets, const uint16_t* fracs, int count,
-                  uint8_t* out) {
+inline void sampleAt(const uint8_t* base, size_t step, int32_t anchor, GatherTap tap, int* out) {
+  const Unpacked u = unpack(tap, anchor, step, CN);
+  sampleTap<CN>(base + u.offset, step, u.fx, u.fy, out);
+}
+
+template <int CN>
+void singleScalar(const uint8_t* base, size_t step, int32_t anchor, const GatherTap* taps, int count, uint8_t* out) {
   for (int i = 0; i < count; ++i) {
     int v[CN];
-    sampleTap<CN>(base + offsets[i], step, fracs[i], v);
+    sampleAt<CN>(base, step, anchor, taps[i], v);
     for (int ch = 0; ch < CN; ++ch) out[i * CN + ch] = static_cast<uint8_t>(v[ch]);
   }
 }
 
 template <int CN>
-void blendScalar(const uint8_t* const base[2], const size_t step[2], const int32_t* const offsets[2],
-                 const uint16_t* const fracs[2], const uint16_t* weights, int count, uint8_t* out) {
+void blendScalar(const uint8_t* const base[2], const size_t step[2], const int32_t anchor[2],
+                 const GatherTap* const taps[2], const uint16_t* weights, int count, uint8_t* out) {
   for (int i = 0; i < count; ++i) {
     int s0[CN], s1[CN];
-    sampleTap<CN>(base[0] + offsets[0][i], step[0], fracs[0][i], s0);
-    sampleTap<CN>(base[1] + offsets[1][i], step[1], fracs[1][i], s1);
+    sampleAt<CN>(base[0], step[0], anchor[0], taps[0][i], s0);
+    sampleAt<CN>(base[1], step[1], anchor[1], taps[1][i], s1);
     const int w = weights[i];
     for (int ch = 0; ch < CN; ++ch) {
       out[i * CN + ch] = static_cast<uint8_t>((s0[ch] * w + s1[ch] * (kWeightOne - w) + kWeightOne / 2) >> 14);
@@ -101,20 +131,57 @@ __attribute__((target("avx2"))) inline __m256i pairWeights(__m256i f) {
   return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), f), _mm256_slli_epi32(f, 16));
 }
 
-// Eight samples of channel `ch` (of CN) at the offsets: two 32-bit gathers
-// per pixel (rows y0 and y0 + 1) hold both neighbours of each row.
+// The two neighbours of a one-channel tap in rows y0 and y0 + 1, as the
+// four bytes p00 p01 p10 p11.
+inline uint32_t quadAt(const uint8_t* p, size_t step) {
+  uint16_t top, bot;
+  std::memcpy(&top, p, 2);
+  std::memcpy(&bot, p + step, 2);
+  return static_cast<uint32_t>(top) | (static_cast<uint32_t>(bot) << 16);
+}
+
+// Eight samples of channel `ch` (of CN) at eight taps. One channel: the four
+// neighbours of each tap by plain loads (on the processors we run on eight
+// pairs of 16-bit loads beat two gathers); more: two 32-bit gathers per
+// pixel (rows y0 and y0 + 1) hold both neighbours of each row.
 template <int CN>
-__attribute__((target("avx2"))) inline void sample8(const uint8_t* base, size_t step, const int32_t* offsets,
-                                                    const uint16_t* fracs, __m256i* out) {
-  const __m256i off = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
-  const __m256i fr = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fracs)));
+__attribute__((target("avx2"))) inline void sample8(const uint8_t* base, size_t step, int32_t anchor,
+                                                    const GatherTap* taps, __m256i* out) {
+  const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps));
+  // Whole pixels: the high byte of each signed 16-bit half.
+  const __m256i dx = _mm256_srai_epi32(_mm256_slli_epi32(t, 16), 24);
+  const __m256i dy = _mm256_srai_epi32(t, 24);
+  const __m256i dxBytes = CN == 1 ? dx : _mm256_mullo_epi32(dx, _mm256_set1_epi32(CN));
+  const __m256i off = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_set1_epi32(anchor), dxBytes),
+      _mm256_mullo_epi32(dy, _mm256_set1_epi32(static_cast<int32_t>(step))));
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256i wx = pairWeights(_mm256_and_si256(t, byte));
+  const __m256i wy = pairWeights(_mm256_and_si256(_mm256_srli_epi32(t, 16), byte));
+  const char z = static_cast<char>(0x80);
+  if (CN == 1) {
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+    const __m256i q = _mm256_setr_epi32(
+        static_cast<int>(quadAt(base + o[0], step)), static_cast<int>(quadAt(base + o[1], step)),
+        static_cast<int>(quadAt(base + o[2], step)), static_cast<int>(quadAt(base + o[3], step)),
+        static_cast<int>(quadAt(base + o[4], step)), static_cast<int>(quadAt(base + o[5], step)),
+        static_cast<int>(quadAt(base + o[6], step)), static_cast<int>(quadAt(base + o[7], step)));
+    const __m256i pickTop = _mm256_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z, 0, z, 1, z, 4, z, 5, z,
+                                             8, z, 9, z, 12, z, 13, z);
+    const __m256i pickBot = _mm256_setr_epi8(2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15, z, 2, z, 3, z, 6, z, 7,
+                                             z, 10, z, 11, z, 14, z, 15, z);
+    const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(q, pickTop), wx);
+    const __m256i bot = _mm256_madd_epi16(_mm256_shuffle_epi8(q, pickBot), wx);
+    const __m256i tb = _mm256_or_si256(_mm256_srli_epi32(top, 1), _mm256_slli_epi32(_mm256_srli_epi32(bot, 1), 16));
+    out[0] = _mm256_srli_epi32(_mm256_madd_epi16(tb, wy), 15);
+    return;
+  }
   const __m256i a = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), off, 1);
   const __m256i b = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base + step), off, 1);
-  const __m256i wx = pairWeights(_mm256_and_si256(fr, _mm256_set1_epi32(0xff)));
-  const __m256i wy = pairWeights(_mm256_srli_epi32(fr, 8));
   for (int ch = 0; ch < CN; ++ch) {
     // Bytes ch and CN + ch of each lane as two 16-bit values.
-    const char c0 = static_cast<char>(ch), c1 = static_cast<char>(CN + ch), z = static_cast<char>(0x80);
+    const char c0 = static_cast<char>(ch), c1 = static_cast<char>(CN + ch);
     const __m256i pick = _mm256_setr_epi8(c0, z, c1, z, c0 + 4, z, c1 + 4, z, c0 + 8, z, c1 + 8, z, c0 + 12, z,
                                           c1 + 12, z, c0, z, c1, z, c0 + 4, z, c1 + 4, z, c0 + 8, z, c1 + 8, z,
                                           c0 + 12, z, c1 + 12, z);
@@ -144,29 +211,28 @@ __attribute__((target("avx2"))) void store8(const __m256i* v, uint8_t* out) {
 }
 
 template <int CN>
-__attribute__((target("avx2"))) void singleAvx2(const uint8_t* base, size_t step, const int32_t* offsets,
-                                                const uint16_t* fracs, int count, uint8_t* out) {
+__attribute__((target("avx2"))) void singleAvx2(const uint8_t* base, size_t step, int32_t anchor,
+                                                const GatherTap* taps, int count, uint8_t* out) {
   int i = 0;
   for (; i + 8 <= count; i += 8) {
-    // The table streams run ahead of the hardware prefetcher across runs.
-    _mm_prefetch(reinterpret_cast<const char*>(offsets + i + 256), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(fracs + i + 256), _MM_HINT_T0);
+    // The table stream runs ahead of the hardware prefetcher across runs.
+    _mm_prefetch(reinterpret_cast<const char*>(taps + i + 256), _MM_HINT_T0);
     __m256i v[CN];
-    sample8<CN>(base, step, offsets + i, fracs + i, v);
+    sample8<CN>(base, step, anchor, taps + i, v);
     store8<CN>(v, out + i * CN);
   }
-  singleScalar<CN>(base, step, offsets + i, fracs + i, count - i, out + i * CN);
+  singleScalar<CN>(base, step, anchor, taps + i, count - i, out + i * CN);
 }
 
 template <int CN>
 __attribute__((target("avx2"))) void blendAvx2(const uint8_t* const base[2], const size_t step[2],
-                                               const int32_t* const offsets[2], const uint16_t* const fracs[2],
+                                               const int32_t anchor[2], const GatherTap* const taps[2],
                                                const uint16_t* weights, int count, uint8_t* out) {
   int i = 0;
   for (; i + 8 <= count; i += 8) {
     __m256i s0[CN], s1[CN];
-    sample8<CN>(base[0], step[0], offsets[0] + i, fracs[0] + i, s0);
-    sample8<CN>(base[1], step[1], offsets[1] + i, fracs[1] + i, s1);
+    sample8<CN>(base[0], step[0], anchor[0], taps[0] + i, s0);
+    sample8<CN>(base[1], step[1], anchor[1], taps[1] + i, s1);
     const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i)));
     // (w, one - w) pairs against (s0, s1) pairs.
     const __m256i ww = _mm256_or_si256(w, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(kWeightOne), w), 16));
@@ -177,9 +243,8 @@ __attribute__((target("avx2"))) void blendAvx2(const uint8_t* const base[2], con
     }
     store8<CN>(v, out + i * CN);
   }
-  const int32_t* restOff[2] = {offsets[0] + i, offsets[1] + i};
-  const uint16_t* restFrac[2] = {fracs[0] + i, fracs[1] + i};
-  blendScalar<CN>(base, step, restOff, restFrac, weights + i, count - i, out + i * CN);
+  const GatherTap* rest[2] = {taps[0] + i, taps[1] + i};
+  blendScalar<CN>(base, step, anchor, rest, weights + i, count - i, out + i * CN);
 }
 
 std::atomic<bool> g_scalarOnly{false};
@@ -197,27 +262,27 @@ void runRow(const GatherTable& t, int r, const uint8_t* const base[2], const siz
     const GatherRun& run = t.runs[static_cast<size_t>(k)];
     uint8_t* o = out + static_cast<size_t>(run.col) * CN;
     const size_t d = static_cast<size_t>(run.data);
+    const int l = run.lens;
     switch (run.kind) {
       case GatherTable::kFill:
         std::memset(o, fill, static_cast<size_t>(run.count) * CN);
         break;
       case GatherTable::kSingle:
         if (kVector && vector) {
-          singleAvx2<kVector ? CN : 1>(base[run.lens], step[run.lens], &t.offsets[d], &t.fracs[d], run.count, o);
+          singleAvx2<kVector ? CN : 1>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
         } else {
-          singleScalar<CN>(base[run.lens], step[run.lens], &t.offsets[d], &t.fracs[d], run.count, o);
+          singleScalar<CN>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
         }
         break;
       case GatherTable::kSingleEdge:
-        singleScalar<CN>(base[run.lens], step[run.lens], &t.offsets[d], &t.fracs[d], run.count, o);
+        singleScalar<CN>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
         break;
       case GatherTable::kBlend: {
-        const int32_t* offs[2] = {&t.blendOffsets[0][d], &t.blendOffsets[1][d]};
-        const uint16_t* fracs[2] = {&t.blendFracs[0][d], &t.blendFracs[1][d]};
+        const GatherTap* taps[2] = {&t.blendTaps[0][d], &t.blendTaps[1][d]};
         if (kVector && vector && run.lens == 0) {
-          blendAvx2<kVector ? CN : 1>(base, step, offs, fracs, &t.blendWeights[d], run.count, o);
+          blendAvx2<kVector ? CN : 1>(base, step, run.anchor, taps, &t.blendWeights[d], run.count, o);
         } else {
-          blendScalar<CN>(base, step, offs, fracs, &t.blendWeights[d], run.count, o);
+          blendScalar<CN>(base, step, run.anchor, taps, &t.blendWeights[d], run.count, o);
         }
         break;
       }
@@ -240,7 +305,7 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
   }
   // A 4-byte read at the top-left tap and one row below stays inside.
   auto inside = [&](const Tap& t, int l) {
-    return static_cast<size_t>(t.offset) + key.imageSteps[l] + 4 <= limit[l];
+    return static_cast<size_t>(offsetOf(t.x0, t.y0, key.imageSteps[l], CN)) + key.imageSteps[l] + 4 <= limit[l];
   };
   std::vector<std::future<void>> futures;
   for (int k = 0; k < kBands; ++k) {
@@ -248,6 +313,7 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
       futures.push_back(pool.enqueue([&, k]() {
         BandTable& bt = bands[static_cast<size_t>(k)];
         const int begin = k * h, end = std::min(R, begin + h);
+        Anchor anchors[2];
         for (int r = begin; r < end; ++r) {
           bt.rowRuns.push_back(static_cast<int32_t>(bt.runs.size()));
           for (int c = 0; c < C; ++c) {
@@ -256,7 +322,7 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
             const bool on[2] = {p.weight[0] > 0.0f, p.weight[1] > 0.0f};
             Tap taps[2]{};
             for (int l = 0; l < 2; ++l) {
-              if (on[l]) taps[l] = tapOf(p.u[l], p.v[l], key.imageCols[l], key.imageRows[l], key.imageSteps[l], CN);
+              if (on[l]) taps[l] = tapOf(p.u[l], p.v[l], key.imageCols[l], key.imageRows[l]);
             }
             uint8_t kind = GatherTable::kFill;
             uint8_t lens = 0;  // kSingle: the lens; kBlend: 0 when the vector loop may read, else 1
@@ -267,24 +333,29 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
               lens = on[0] ? 0 : 1;
               kind = inside(taps[lens], lens) ? GatherTable::kSingle : GatherTable::kSingleEdge;
             }
+            // The lenses whose taps this pixel stores, in the run's anchor order.
+            const int first = kind == GatherTable::kBlend ? 0 : lens;
+            const int used = kind == GatherTable::kFill ? 0 : (kind == GatherTable::kBlend ? 2 : 1);
             const bool rowStart = static_cast<int32_t>(bt.runs.size()) == bt.rowRuns.back();
-            if (rowStart || bt.runs.back().kind != kind || bt.runs.back().lens != lens) {
-              GatherRun fresh{c, 0, 0, kind, lens};
-              fresh.data = static_cast<int32_t>(kind == GatherTable::kBlend ? bt.blendWeights.size()
-                                                                            : bt.offsets.size());
-              bt.runs.push_back(fresh);
+            bool fresh = rowStart || bt.runs.back().kind != kind || bt.runs.back().lens != lens;
+            for (int j = 0; j < used && !fresh; ++j) fresh = !anchors[j].reaches(taps[first + j]);
+            if (fresh) {
+              GatherRun run{c, 0, 0, {0, 0}, kind, lens};
+              run.data = static_cast<int32_t>(kind == GatherTable::kBlend ? bt.blendWeights.size() : bt.taps.size());
+              for (int j = 0; j < used; ++j) {
+                const int l = first + j;
+                anchors[j] = Anchor{taps[l].x0, taps[l].y0};
+                run.anchor[j] = offsetOf(taps[l].x0, taps[l].y0, key.imageSteps[l], CN);
+              }
+              bt.runs.push_back(run);
             }
             ++bt.runs.back().count;
             if (kind == GatherTable::kBlend) {
-              for (int l = 0; l < 2; ++l) {
-                bt.blendOffsets[l].push_back(taps[l].offset);
-                bt.blendFracs[l].push_back(taps[l].frac);
-              }
+              for (int l = 0; l < 2; ++l) bt.blendTaps[l].push_back(anchors[l].pack(taps[l]));
               const int w = static_cast<int>(std::lround(p.weight[0] * kWeightOne));
               bt.blendWeights.push_back(static_cast<uint16_t>(std::max(0, std::min(kWeightOne, w))));
             } else if (kind != GatherTable::kFill) {
-              bt.offsets.push_back(taps[lens].offset);
-              bt.fracs.push_back(taps[lens].frac);
+              bt.taps.push_back(anchors[0].pack(taps[lens]));
             }
           }
         }
@@ -300,19 +371,16 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
   table->key = key;
   for (const BandTable& bt : bands) {
     const int32_t runBase = static_cast<int32_t>(table->runs.size());
-    const int32_t offBase = static_cast<int32_t>(table->offsets.size());
+    const int32_t tapBase = static_cast<int32_t>(table->taps.size());
     const int32_t blendBase = static_cast<int32_t>(table->blendWeights.size());
     for (int32_t r : bt.rowRuns) table->rowRuns.push_back(r + runBase);
     for (GatherRun run : bt.runs) {
-      run.data += run.kind == GatherTable::kBlend ? blendBase : offBase;
+      run.data += run.kind == GatherTable::kBlend ? blendBase : tapBase;
       table->runs.push_back(run);
     }
-    table->offsets.insert(table->offsets.end(), bt.offsets.begin(), bt.offsets.end());
-    table->fracs.insert(table->fracs.end(), bt.fracs.begin(), bt.fracs.end());
+    table->taps.insert(table->taps.end(), bt.taps.begin(), bt.taps.end());
     for (int l = 0; l < 2; ++l) {
-      table->blendOffsets[l].insert(table->blendOffsets[l].end(), bt.blendOffsets[l].begin(),
-                                    bt.blendOffsets[l].end());
-      table->blendFracs[l].insert(table->blendFracs[l].end(), bt.blendFracs[l].begin(), bt.blendFracs[l].end());
+      table->blendTaps[l].insert(table->blendTaps[l].end(), bt.blendTaps[l].begin(), bt.blendTaps[l].end());
     }
     table->blendWeights.insert(table->blendWeights.end(), bt.blendWeights.begin(), bt.blendWeights.end());
   }

@@ -2,9 +2,16 @@
 
 // Gather tables: the per-pixel work of a two-lens blend of 8-bit planes,
 // worked out once per plane geometry. Every output row is a list of runs:
-// pixels no lens covers (filled), pixels one lens covers (a source offset
-// and 8-bit bilinear fractions each), and blend-band pixels (two lens
-// samples and their weights). A frame then only gathers.
+// pixels no lens covers (filled), pixels one lens covers (a source tap
+// each), and blend-band pixels (two lens taps and their weights). A frame
+// then only gathers.
+//
+// A tap is four bytes: the source position of the top-left neighbour
+// relative to its run's anchor pixel, x and y each as a signed 16-bit fixed
+// point number in 1/256 of a pixel (whole pixels in the high byte, the
+// bilinear fraction in the low one). A run ends where a tap would leave that
+// range, so runs are at most some hundred pixels long and a frame reads
+// four bytes of table per single-lens pixel (ten in the blend band).
 
 #include <array>
 #include <atomic>
@@ -38,10 +45,15 @@ struct GatherKey {
 struct GatherRun {
   int32_t col;
   int32_t count;
-  int32_t data;  // first entry in the single or blend arrays
-  uint8_t kind;  // a GatherTable::Kind
-  uint8_t lens;  // kSingle: the lens
+  int32_t data;       // first entry in the single or blend arrays
+  int32_t anchor[2];  // byte offset of the anchor pixel the run's taps are relative to (per lens in a blend)
+  uint8_t kind;       // a GatherTable::Kind
+  uint8_t lens;       // kSingle: the lens
 };
+
+// A tap: x in the low, y in the high 16 bits, each (whole pixels << 8) |
+// fraction relative to the run's anchor.
+using GatherTap = uint32_t;
 
 
 struct GatherTable {
@@ -51,16 +63,14 @@ struct GatherTable {
   GatherKey key;
   std::vector<int32_t> rowRuns;  // rows + 1 entries: runs of row r are [rowRuns[r], rowRuns[r + 1])
   std::vector<GatherRun> runs;
-  std::vector<int32_t> offsets;  // byte offset of the top-left source pixel
-  std::vector<uint16_t> fracs;   // x fraction | y fraction << 8, in 1/256
+  std::vector<GatherTap> taps;  // single-lens pixels
   // Blend-band pixels, one entry per pixel in each array: the taps of lens 0
   // and lens 1 and lens 0's weight in 1/16384 (lens 1 has the rest).
-  std::vector<int32_t> blendOffsets[2];
-  std::vector<uint16_t> blendFracs[2];
+  std::vector<GatherTap> blendTaps[2];
   std::vector<uint16_t> blendWeights;
   size_t bytes() const {
-    return rowRuns.size() * 4 + runs.size() * sizeof(GatherRun) + offsets.size() * 4 + fracs.size() * 2 +
-           blendWeights.size() * (2 * 4 + 2 * 2 + 2);
+    return rowRuns.size() * 4 + runs.size() * sizeof(GatherRun) + taps.size() * sizeof(GatherTap) +
+           blendWeights.size() * (2 * sizeof(GatherTap) + 2);
   }
 };
 
