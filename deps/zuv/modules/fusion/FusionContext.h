@@ -14,6 +14,9 @@
 // channels. Method 2: Laplacian pyramids of the images blended with
 // Gaussian pyramids of the weights; weights are CV_32F with one channel or
 // the images' channel count. Weights are used as given (not normalised).
+// Method 1 runs on eight threads: the box filters of one image side by
+// side, then its layers summed in row bands; the result does not depend on
+// the threads.
 
 #include <vector>
 
@@ -44,9 +47,10 @@ class FusionContext {
   void fuseLaplacianPyramid(const std::vector<cv::Mat>& images, const std::vector<cv::Mat>& weights,
                             cv::Mat& output);
 
-  cv::Mat m_fine;
-  cv::Mat m_coarse;
-  cv::Mat m_weight;
+  // One image's box filters: m_imageLayers[k] = B_(k + 1) I and
+  // m_weightLayers[k] = B_(k + 1) W, reused from image to image.
+  std::vector<cv::Mat> m_imageLayers;
+  std::vector<cv::Mat> m_weightLayers;
   cv::Mat m_accum;
 };
 

@@ -1,8 +1,14 @@
 // Speed of the HDR facade's methods on a 6144 x 3072 bracket (-3, 0, +3 EV)
 // developed from the generator's raw frames, beside OpenCV's Mertens fusion.
-//   build/deps/zuv/modules/HDR/hdr_bench
+// First method 0 with ghost suppression and createMergeMertens take turns
+// for three rounds (the medians, with the load of every round); then the
+// benchmark library times every method. With --dump DIR the merges of
+// methods 0 (with and without ghost suppression), 1 and 2 are written to DIR
+// as PNG files (to compare two builds' outputs).
+//   build/deps/zuv/modules/HDR/hdr_bench [--dump DIR] [--rounds N] [benchmark flags]
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -10,9 +16,11 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/photo.hpp>
 
 #include "HDR/mbb_hdr/HDR.h"
+#include "bench_support/bench_support.h"
 #include "generator/raw_shot.h"
 
 namespace {
@@ -29,6 +37,20 @@ const std::vector<cv::Mat>& bracket() {
     }
     return out;
   }();
+  return images;
+}
+
+// One merge of copies of the bracket (the facade consumes its exposures).
+bool merge(int method, bool deghost, std::vector<cv::Mat>& images, cv::Mat& out) {
+  zuv::HDR hdr;
+  hdr.method = method;
+  hdr.deghost = deghost;
+  return hdr.process(images, out) == 0;
+}
+
+std::vector<cv::Mat> copies() {
+  std::vector<cv::Mat> images;
+  for (const cv::Mat& m : bracket()) images.push_back(m.clone());
   return images;
 }
 
@@ -76,9 +98,57 @@ std::string cpuModel() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  std::printf("bracket 6144 x 3072 x 3, %u threads, %s\n", std::thread::hardware_concurrency(), cpuModel().c_str());
+  std::string dumpDir;
+  int rounds = 3;
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--dump" && i + 1 < argc) {
+      dumpDir = argv[++i];
+    } else if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  std::printf("bracket 6144 x 3072 x 3, %u threads, %s, load %s\n", std::thread::hardware_concurrency(),
+              cpuModel().c_str(), zuv_bench::LoadAverage().c_str());
   bracket();
+  if (!dumpDir.empty()) {
+    struct Dump {
+      int method;
+      bool deghost;
+      const char* name;
+    };
+    for (const Dump& d : {Dump{0, true, "method0_deghost"}, Dump{0, false, "method0"},
+                          Dump{1, true, "method1_deghost"}, Dump{2, false, "method2"}}) {
+      std::vector<cv::Mat> images = copies();
+      cv::Mat out;
+      if (!merge(d.method, d.deghost, images, out) || !cv::imwrite(dumpDir + "/" + d.name + ".png", out)) {
+        std::fprintf(stderr, "cannot merge or write %s\n", d.name);
+        return 1;
+      }
+    }
+  }
+
+  // Method 0 with ghost suppression and Mertens, turn about.
+  std::vector<cv::Mat> images;
+  cv::Mat ours, theirs;
+  bool ok = true;
+  const cv::Ptr<cv::MergeMertens> mertens = cv::createMergeMertens();
+  images = copies();
+  merge(0, true, images, ours);  // warm-up: buffers, first-touch pages
+  const zuv_bench::Turns t = zuv_bench::TurnAbout([&] { images = copies(); },
+                                                  [&] { ok = merge(0, true, images, ours) && ok; }, [] {},
+                                                  [&] { mertens->process(bracket(), theirs); }, rounds);
+  std::string loads;
+  for (const std::string& l : t.loads) loads += (loads.empty() ? "" : ", ") + l;
+  std::printf("turn about, %d rounds (load %s): method 0 with ghost suppression %.1f ms%s, createMergeMertens %.1f ms "
+              "(%.1fx slower)\n",
+              rounds, loads.c_str(), t.ours, ok ? "" : " (FAILED)", t.peer, t.peer / t.ours);
   benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  std::printf("load at the end %s\n", zuv_bench::LoadAverage().c_str());
+  return ok ? 0 : 1;
 }

@@ -188,7 +188,7 @@ int MBB_HDR::run(const std::vector<cv::Mat>& exposures, cv::Mat& output) {
   } else {
     fuseGeneral();
   }
-  if (!result.empty()) result.copyTo(output);
+  if (!result.empty()) handOver(output);
   return 1;
 }
 
@@ -228,6 +228,17 @@ void MBB_HDR::toneMap(cv::Mat& luminance) const {
   }
 }
 
+void MBB_HDR::handOver(cv::Mat& output) {
+  if (output.size() == result.size() && output.type() == result.type() && output.data != result.data) {
+    result.copyTo(output);
+  } else {
+    // Nothing to reuse: the caller takes this object's buffer (a full-size
+    // photo copied into fresh pages costs as much as a step of the merge).
+    output = result;
+    result = cv::Mat();
+  }
+}
+
 void MBB_HDR::fuseThree() {
   if (deghost) {
     suppressGhosts(images[1], images[2]);
@@ -239,12 +250,12 @@ void MBB_HDR::fuseThree() {
   workingImages.resize(3);
   weights.resize(3);
   std::vector<cv::Mat> greys(3);
-  for (int k : {1, 0, 2}) {
+  detail::runThreads(3, [&](int k) {
     cv::resize(images[k], workingImages[k], work, 0, 0, cv::INTER_AREA);
     exposureWeightMap(workingImages[k], weights[k], 127.5f);
     cv::blur(weights[k], weights[k], cv::Size(5, 5));
     cv::cvtColor(workingImages[k], greys[k], cv::COLOR_BGR2GRAY);
-  }
+  });
   const cv::Mat sum = weights[0] + weights[1] + weights[2];
   for (cv::Mat& w : weights) cv::divide(w, sum, w);
   cv::Mat F = cv::Mat::zeros(work, CV_32F);
@@ -305,7 +316,6 @@ void MBB_HDR::fuseGeneral() {
     const float target = (f[q] / blendScale + blendOffset) / sum;
     for (int k = 0; k < n; ++k) w[k].ptr<float>()[q] = target * hat[greys[k].data[q]];
   }
-  result = cv::Mat::zeros(images[0].size(), CV_8UC3);
   blendExposures(images, w, blendScale, blendOffset, result);
 }
 

@@ -28,7 +28,9 @@ class MBB_HDR {
   MBB_HDR();
   ~MBB_HDR();
 
-  // 1 after a merge, with the result deep-copied into `output`. -1, logged:
+  // 1 after a merge, with the result in `output`: copied into its storage
+  // when it has the result's size and type, else handed over (`result` is
+  // then empty). -1, logged:
   // toneMappingMethod 0 (output released); an empty list, exposures that are
   // not continuous CV_8UC3 of one size, or a working size whose shorter side
   // is below 3 (output and exposures untouched).
@@ -78,6 +80,8 @@ class MBB_HDR {
   void toneMap(cv::Mat& luminance) const;
   void fuseThree();
   void fuseGeneral();
+  // `result` into the caller's output (see run).
+  void handOver(cv::Mat& output);
 };
 
 }  // namespace zuv

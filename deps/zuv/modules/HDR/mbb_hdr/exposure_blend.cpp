@@ -70,9 +70,8 @@ void blendExposures(const std::vector<cv::Mat>& colours, const std::vector<cv::M
     CV_Assert(colours[k].type() == CV_8UC3 && colours[k].size() == first.size());
     CV_Assert(weights[k].type() == CV_32FC1 && weights[k].size() == weights[0].size() && !weights[k].empty());
   }
-  if (output.empty() || output.size() != first.size() || output.type() != CV_8UC3) {
-    output = cv::Mat::zeros(first.size(), CV_8UC3);
-  }
+  // Every pixel is written below.
+  output.create(first.size(), CV_8UC3);
   const Axis ys(first.rows, weights[0].rows), xs(first.cols, weights[0].cols);
   // The blend-domain value of every byte.
   float domain[256];

@@ -1,13 +1,18 @@
 #include "fusion/FusionContext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include <opencv2/imgproc.hpp>
 
+#include "ZidaDuzuvuvaViv/common/RunThreads.h"
+
 namespace zuv {
 
 namespace {
+
+constexpr int kThreads = 8;
 
 // The box kernel of scale k: 1 (no blur), then 4^k + 1.
 int kernelSize(int k) { return k == 0 ? 1 : (1 << (2 * k)) + 1; }
@@ -75,40 +80,56 @@ void FusionContext::fuseBoxLayers(const std::vector<cv::Mat>& images, const std:
   for (size_t i = 0; i < images.size(); ++i) accumulateImageBoxLayers(images[i], weights[i]);
 }
 
-// Sum over k < P of (B_k I - B_(k+1) I) * B_k W, plus B_P I * B_P W.
+// Sum over k < P of (B_k I - B_(k+1) I) * B_k W, plus B_P I * B_P W, with
+// B_0 the identity. The 2 P box filters run side by side; then each pixel
+// adds its terms in the order of k, so row bands give the same sums as one
+// pass.
 void FusionContext::accumulateImageBoxLayers(const cv::Mat& image, const cv::Mat& weight) {
   const int layers = layerCount(image.rows, image.cols);
   const int channels = image.channels();
-  for (int k = 0; k < layers; ++k) {
-    if (k == 0) {
-      image.copyTo(m_fine);
-    } else {
-      m_coarse.copyTo(m_fine);
+  m_imageLayers.resize(static_cast<size_t>(layers));
+  m_weightLayers.resize(static_cast<size_t>(layers));
+  std::atomic<int> next{0};
+  detail::runThreads(kThreads, [&](int) {
+    for (int t = next++; t < 2 * layers; t = next++) {
+      const int k = t / 2;
+      if (t % 2 == 0) {
+        boxBlur(image, m_imageLayers[static_cast<size_t>(k)], k + 1);
+      } else {
+        boxBlur(weight, m_weightLayers[static_cast<size_t>(k)], k + 1);
+      }
     }
-    boxBlur(image, m_coarse, k + 1);
-    boxBlur(weight, m_weight, k);
-    for (int y = 0; y < image.rows; ++y) {
-      const uchar* fine = m_fine.ptr<uchar>(y);
-      const uchar* coarse = m_coarse.ptr<uchar>(y);
-      const float* w = m_weight.ptr<float>(y);
+  });
+  const int band = (image.rows + kThreads - 1) / kThreads;
+  detail::runThreads(kThreads, [&](int i) {
+    std::vector<const uchar*> coarse(static_cast<size_t>(layers));
+    std::vector<const float*> w(static_cast<size_t>(layers));
+    const int end = std::min(image.rows, band * (i + 1));
+    for (int y = band * i; y < end; ++y) {
+      for (int k = 0; k < layers; ++k) {
+        coarse[static_cast<size_t>(k)] = m_imageLayers[static_cast<size_t>(k)].ptr<uchar>(y);
+        w[static_cast<size_t>(k)] = m_weightLayers[static_cast<size_t>(k)].ptr<float>(y);
+      }
+      const uchar* in = image.ptr<uchar>(y);
+      const float* w0 = weight.ptr<float>(y);
       float* acc = m_accum.ptr<float>(y);
       for (int x = 0; x < image.cols; ++x) {
         for (int c = 0; c < channels; ++c) {
-          const int i = x * channels + c;
-          acc[i] += static_cast<float>(int(fine[i]) - int(coarse[i])) * w[x];
+          const int q = x * channels + c;
+          float a = acc[q];
+          int fine = in[q];
+          float wk = w0[x];
+          for (int k = 0; k < layers; ++k) {
+            const int next = coarse[static_cast<size_t>(k)][q];
+            a += static_cast<float>(fine - next) * wk;
+            fine = next;
+            wk = w[static_cast<size_t>(k)][x];
+          }
+          acc[q] = a + static_cast<float>(fine) * wk;
         }
       }
     }
-  }
-  boxBlur(weight, m_weight, layers);
-  for (int y = 0; y < image.rows; ++y) {
-    const uchar* coarse = m_coarse.ptr<uchar>(y);
-    const float* w = m_weight.ptr<float>(y);
-    float* acc = m_accum.ptr<float>(y);
-    for (int x = 0; x < image.cols; ++x) {
-      for (int c = 0; c < channels; ++c) acc[x * channels + c] += static_cast<float>(coarse[x * channels + c]) * w[x];
-    }
-  }
+  });
 }
 
 void FusionContext::fuseLaplacianPyramid(const std::vector<cv::Mat>& images, const std::vector<cv::Mat>& weights,
