@@ -199,17 +199,27 @@ std::shared_ptr<Error> VideoWriter::FinishWriting() {
   if (!writer_) return nullptr;
   if (finished_) return nullptr;
   finished_ = true;
-  return writer_->FinishWriting();
+  finishError_ = writer_->FinishWriting();
+  return finishError_;
 }
 
 std::shared_ptr<Error> VideoWriter::FinishAndCommit() {
-  if (auto failed = FinishWriting()) return failed;
+  if (auto failed = FinishWriting()) {
+    Discard();
+    return failed;
+  }
   return Commit();
 }
 
 std::shared_ptr<Error> VideoWriter::Commit() {
   if (!started_ || !finished_) return MakeError(-1, kWriterDomain, "the file is not finished");
   if (committed_) return nullptr;
+  if (finishError_) {
+    // A file whose end was not written (its index, its last packets) would
+    // not play: it never replaces what is at the destination.
+    RemoveFile(temporaryPath_);
+    return MakeError(-1, kWriterDomain, "the file did not finish: " + finishError_->desc);
+  }
   std::error_code ec;
   std::filesystem::rename(temporaryPath_, info_->destFile, ec);
   if (ec) {

@@ -66,9 +66,10 @@ class VideoWriter {
   std::shared_ptr<Error> WriteAudio(const std::shared_ptr<MediaSample>& sample);
   // Drains the encoders and closes the temporary file; null without a writer.
   std::shared_ptr<Error> FinishWriting();
-  // Puts the finished file at `destFile` (replacing what was there).
+  // Puts the finished file at `destFile` (replacing what was there). A file
+  // whose finish failed is deleted instead, the destination left as it was.
   std::shared_ptr<Error> Commit();
-  // FinishWriting, then Commit when it succeeded: the first error.
+  // FinishWriting, then Commit when it succeeded (else Discard): the first error.
   std::shared_ptr<Error> FinishAndCommit();
   // Deletes the temporary file (finishing a started writer first).
   void Discard();
@@ -101,6 +102,8 @@ class VideoWriter {
   std::string temporaryPath_;
   bool started_ = false;
   bool finished_ = false;
+  // The finish step's failure: such a file is never put in place.
+  std::shared_ptr<Error> finishError_;
   bool committed_ = false;
 };
 

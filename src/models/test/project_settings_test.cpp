@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -551,6 +552,80 @@ TEST(ProjectSettings, FootageDefaults) {
   settings.getSourceFileGroup()->folder = "/f/";
   settings.getSourceFileGroup()->files << "a.korv";
   EXPECT_EQ(settings.getSourceFileGroup()->FirstFilePath(), "/f/a.korv");
+}
+
+// The saved document without its creation time (the time of the save).
+std::string SavedWithoutTime(ProjectSettings& settings) {
+  return QString::fromUtf8(Saved(settings)).replace(QRegularExpression("creation_time=\"[0-9]+\""), "").toStdString();
+}
+
+TEST(ProjectSettings, CopyFromCopiesEveryField) {
+  // Every field away from its default, read from a file (the texts and the
+  // loaded flag come from there).
+  QTemporaryDir dir;
+  ProjectSettings a;
+  auto& s = *a.getStitchingPrefs();
+  s.stabilization_enabled = true;
+  s.directional_lock = true;
+  s.dynamic_stitching = false;
+  s.image_fusion = true;
+  s.drone_suite = true;
+  s.calibrate_offset = "2_1520_1504_1504_0_0_0";
+  s.projection_layout = 7;
+  s.shell_type = 3;
+  s.audio_denoise_type = 2;
+  s.play_rate = 0.25;
+  s.dewarp->SetType(2);
+  auto& t = *a.getTimelineModel();
+  t.trim_start = 1234;
+  t.trim_end = 5678;
+  t.scale_factor = 4;
+  t.aspect_type = 5;
+  t.aspect_mode = 2;
+  SphericalRenderInfo camera;
+  camera.fov = 1.25;
+  t.recording.SetKeyframes({}, {std::make_shared<KeyFrame>("k1", 500, camera), std::make_shared<KeyFrame>("k2", 900, camera)});
+  auto& v = *a.getVortraSettings();
+  v.aspect_type = 2;
+  v.clips.push_back(std::make_shared<VortraSettings::VortraClipConfig>(VortraSettings::VortraClipConfig{9, 10, 20, 30}));
+  auto& g = *a.getSourceFileGroup();
+  g.folder = dir.path();
+  g.type = 3;
+  WriteFile(dir.filePath("a.korv"), "x");
+  g.files << "a.korv";
+  const QString path = dir.filePath("a.korprj");
+  ASSERT_TRUE(a.SaveToFile(path));
+  const auto file = ProjectSettings::FromFile(path.toLocal8Bit());
+  ASSERT_TRUE(file && file->loaded());
+  ProjectSettings& loaded = *file;
+  loaded.getStitchingPrefs()->SetBlendAngle(25.0);  // not in the file
+  const std::string want = SavedWithoutTime(loaded);
+  ASSERT_EQ(want, SavedWithoutTime(a)) << "the file holds every field";
+
+  ProjectSettings copy;
+  ASSERT_NE(SavedWithoutTime(copy), want);
+  copy.CopyFrom(loaded);
+  EXPECT_EQ(SavedWithoutTime(copy), want);
+  const auto& ct = *copy.getTimelineModel();
+  EXPECT_EQ(ct.trim_start, 1234);
+  EXPECT_EQ(ct.trim_end, 5678);
+  EXPECT_EQ(ct.scale_factor, 4);
+  EXPECT_EQ(ct.aspect_type, 5u);
+  EXPECT_EQ(ct.aspect_mode, 2);
+  EXPECT_EQ(ct.recording.GetKeyframes().size(), loaded.getTimelineModel()->recording.GetKeyframes().size());
+  EXPECT_EQ(ct.recording.GetKeyframe("k2").GetTime(), 900u);
+  EXPECT_EQ(copy.getStitchingPrefs()->blend_angle, 25.0);
+  EXPECT_EQ(copy.getStitchingPrefs()->play_rate, 0.25);
+  EXPECT_EQ(copy.getVortraSettings()->clips, loaded.getVortraSettings()->clips);
+  EXPECT_EQ(copy.projectVersion(), loaded.projectVersion());
+  EXPECT_EQ(copy.appVersion(), loaded.appVersion());
+  EXPECT_EQ(copy.appName(), loaded.appName());
+  EXPECT_EQ(copy.creationTime(), loaded.creationTime());
+  EXPECT_FALSE(copy.creationTime().isEmpty());
+  EXPECT_TRUE(copy.loaded());
+  // A copy of itself changes nothing.
+  copy.CopyFrom(copy);
+  EXPECT_EQ(SavedWithoutTime(copy), want);
 }
 
 TEST(ProjectSettings, CopiesShareDewarpListenersAndClips) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -137,6 +138,45 @@ TEST_F(SourceGroupTest, InitializeSortsLinksAndWritesTheProject) {
   EXPECT_EQ(registry.Find(hdr->GetDisplayName()), nullptr);
   registry.Clear();
   EXPECT_TRUE(registry.Names().isEmpty());
+}
+
+TEST_F(SourceGroupTest, ImportKeepsAnEditedProjectAndLoadsIt) {
+  const QString a = Touch("a_hdr.korp"), b = Touch("b_hdr.korp"), c = Touch("c_hdr.korp");
+  const QString name = folder_ + "/HDR_a_hdr";
+  const auto import = [&] {
+    auto group = std::make_shared<SourceGroup>();
+    group->AddFiles({a, b, c});
+    group->SetType(4);
+    group->SetDisplayName(name);
+    group->Initialize();
+    return group;
+  };
+  // The first import writes the project; the user's edits are saved into it.
+  auto first = import();
+  const QString project = PathResolver::GetProjectFilePath(name);
+  ASSERT_TRUE(QFileInfo::exists(project));
+  auto& timeline = *first->GetProjectSettings()->getTimelineModel();
+  timeline.trim_start = 250;
+  timeline.trim_end = 1234;
+  first->GetProjectSettings()->getStitchingPrefs()->shell_type = 3;
+  ASSERT_TRUE(first->saveProjectSettings());
+  QFile file(project);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string edited = file.readAll().toStdString();
+  file.close();
+  const QDateTime modified = QFileInfo(project).lastModified();
+
+  // Importing the same footage again leaves the file as it is and loads it.
+  auto again = import();
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().toStdString(), edited);
+  file.close();
+  EXPECT_EQ(QFileInfo(project).lastModified(), modified);
+  ASSERT_TRUE(again->LoadProjectSettings());
+  const auto& loaded = *again->GetProjectSettings()->getTimelineModel();
+  EXPECT_EQ(loaded.trim_start, 250);
+  EXPECT_EQ(loaded.trim_end, 1234);
+  EXPECT_EQ(again->GetProjectSettings()->getStitchingPrefs()->shell_type, 3);
 }
 
 TEST_F(SourceGroupTest, SavesAndLoadsReportTheirFailures) {

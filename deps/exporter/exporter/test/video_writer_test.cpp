@@ -8,6 +8,9 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -436,6 +439,59 @@ TEST(VideoWriter, NothingIsLeftBehindWithoutACommit) {
     EXPECT_EQ(nullptr, writer.WriteAudio(AudioFrame(0)));
   }
   EXPECT_EQ(before, Listing(dir));
+}
+
+// Turns every later write to the open file at `path` into "no space left on
+// device" (its descriptor becomes /dev/full's), as a full disk would.
+bool FillTheDiskUnder(const std::string& path) {
+  const fs::path target = fs::canonical(path);
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) != target || ec) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) return false;
+    const bool moved = ::dup2(full, fd) == fd;
+    ::close(full);
+    return moved;
+  }
+  return false;
+}
+
+TEST(VideoWriter, AFileWhoseFinishFailedIsNeverPutInPlace) {
+  struct Case {
+    const char* name;
+    bool earlier;     // a file at the destination already
+    bool separately;  // FinishWriting, then Commit (else FinishAndCommit)
+  };
+  for (const Case& c : {Case{"finish and commit", false, false}, Case{"over an earlier file", true, false},
+                        Case{"commit after the failed finish", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Folder("unfinished");
+    const std::string dest = dir + "/out.mp4";
+    if (c.earlier) std::ofstream(dest) << "an earlier export";
+    const auto before = Listing(dir);
+    VideoWriter writer(Info(dest, 256, 128));
+    Prepare(&writer, AVRational{30, 1}, true);
+    ASSERT_EQ(nullptr, writer.StartWriting());
+    WriteCoded(&writer, 256, 128, 5, AVRational{30, 1}, true);  // every frame fits
+    ASSERT_TRUE(FillTheDiskUnder(writer.temporaryPath()));
+    std::shared_ptr<kor::Error> error;
+    if (c.separately) {
+      ASSERT_NE(nullptr, writer.FinishWriting());
+      error = writer.Commit();
+    } else {
+      error = writer.FinishAndCommit();
+    }
+    ASSERT_NE(nullptr, error);
+    EXPECT_EQ(before, Listing(dir)) << "no temporary, nothing new at the destination";
+    if (c.earlier) {
+      std::ifstream in(dest);
+      EXPECT_EQ("an earlier export", std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    writer.Discard();
+    EXPECT_EQ(before, Listing(dir));
+  }
 }
 
 TEST(VideoWriter, CommitReplacesAnEarlierFile) {

@@ -113,6 +113,51 @@ TEST(DngWrite, RoundTripKeepsSamplesAndMetadata) {
   }
 }
 
+// The layout of a file's stored matrix at its (0, 0) as LibRaw reads the
+// file's CFAPattern and ActiveArea: the colours of the four sites, the
+// active area's origin taken off ("GRBG", "RGGB", ...; "" when unread).
+std::string LibRawLayout(const std::string& path) {
+  LibRaw raw;
+  if (raw.open_file(path.c_str()) != LIBRAW_SUCCESS || !raw.imgdata.idata.filters) return "";
+  const int top = raw.imgdata.sizes.top_margin, left = raw.imgdata.sizes.left_margin;
+  std::string layout;
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 2; ++col) layout += raw.imgdata.idata.cdesc[raw.COLOR(row - top, col - left)];
+  return layout;
+}
+
+TEST(DngLayout, EachParityOfTheActiveOriginReadsAndWritesItsLayout) {
+  // The generator's CFAPattern is RGGB from the active area's top-left.
+  struct Case {
+    int left, top;
+    int want;
+  };
+  const Case cases[] = {{0, 0, zuv::RGGB}, {1, 0, zuv::GRBG}, {0, 1, zuv::GBRG}, {1, 1, zuv::BGGR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "active origin (" << c.left << ", " << c.top << ")");
+    korv::RawFileOptions raw;
+    raw.shot.active_left = c.left;
+    raw.shot.active_top = c.top;
+    const std::string name = "layout" + std::to_string(c.left) + std::to_string(c.top);
+    const dng_test::RawFile file = Generate(name + ".dng", raw);
+    ASSERT_EQ(LibRawLayout(file.path), kLayoutNames[c.want]) << "the generated file as LibRaw reads it";
+    EXPECT_EQ(file.shot.raw_type, c.want);
+
+    zuv::Dng dng;
+    ASSERT_EQ(dng.Read(file.path), 0);
+    EXPECT_EQ(dng.GetBayerPattern(), c.want);
+    const cv::Mat image = dng.GetImage().clone();
+    dng.SetImage(image);
+    const std::string out = dng_test::ScratchDir() + "/" + name + "_out.dng";
+    ASSERT_EQ(dng.Write(out), 0);
+    EXPECT_EQ(LibRawLayout(out), kLayoutNames[c.want]) << "the written file as LibRaw reads it";
+    EXPECT_TRUE(Same(dng_test::LibRawImage(out), image));
+    zuv::Dng again;
+    ASSERT_EQ(again.Read(out), 0);
+    EXPECT_EQ(again.GetBayerPattern(), c.want);
+  }
+}
+
 TEST(DngWrite, ImageOfAnotherSizeBecomesTheWholeGeometry) {
   const dng_test::RawFile file = Generate("resize.dng", korv::RawFileOptions());
   zuv::Dng dng;
