@@ -12,6 +12,7 @@ extern "C" {
 
 #include "audio/bgm_mixer.h"
 #include "av_toolbox/ffmpeg_setup.h"
+#include "av_toolbox/hardware_presence.h"
 #include "av_toolbox/fps_logger.h"
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/media_asset.h"
@@ -224,6 +225,9 @@ void RenderExporter::PerformPrepare() {
   InitFFmpeg();
   if (auto refused = CheckPrepare()) return PostError(refused);
   ExporterInfo& info = *exporterInfo;
+  // Where no hardware encoder can exist, the software encoder serves from
+  // the start (said once by the probe), not after a failed open.
+  if (!info.softwareEncoder && !NvidiaEncoderPresent()) info.softwareEncoder = true;
 
   const int f = info.fps;
   outputFrameRate = AVRational{f * 1000, 1000};

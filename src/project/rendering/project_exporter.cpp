@@ -9,6 +9,7 @@ extern "C" {
 #include "Engine/Render/OffscreenEnv.h"
 #include "Renderer/OffscreenRender.h"
 #include "av_toolbox/demuxer.h"
+#include "av_toolbox/hardware_presence.h"
 #include "exporter/exporter_clip.h"
 #include "exporter/render_exporter.h"
 #include "llog/llog.h"
@@ -36,6 +37,10 @@ ProjectExporter::ProjectExporter(const std::shared_ptr<Project>& project, std::s
     task_->exporter_info = info;
   }
   if (!info->softwareDecoder && (!cuda_ || !cuda_->GetContext())) info->softwareDecoder = true;
+  // No hardware encoder can exist here: the software encoder from the start,
+  // with its own pixel format and settings (a failing hardware encoder that
+  // exists still retries in software).
+  if (!info->softwareEncoder && !kor::NvidiaEncoderPresent()) info->softwareEncoder = true;
 
   auto source = project ? project->GetProjectSource() : nullptr;
   const auto fileClips = source ? source->CollectMediaClips() : std::vector<std::shared_ptr<kor::ExporterFileClip>>{};

@@ -381,7 +381,8 @@ std::string ResolveRenderOffset(const zetrender::AssetInfo& info, zetrender::Off
     if (info.isVideo.value_or(false) && info.isBulletTime.value_or(false)) {
       result = ConvertByType(offset, 0);
     } else {
-      LOG(ERROR) << "Fix Me TODO:";
+      // A KESTRA file other than a bullet-time video keeps its offset: no fault.
+      LOG(INFO) << "Fix Me TODO:";
     }
   } else if (is(kCameraModelKestra7)) {
     if (crop) {

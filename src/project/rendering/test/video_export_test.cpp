@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +31,7 @@ extern "C" {
 #include <opencv2/imgproc.hpp>
 
 #include "av_toolbox/frame_utils.h"
+#include "av_toolbox/hardware_presence.h"
 #include "editor2/preview2/cutscenes/cutscenes_cacher.h"
 #include "export_task_run.h"
 #include "exporter/render_exporter.h"
@@ -479,22 +481,42 @@ struct EquirectCase {
 
 class EquirectExport : public ::testing::TestWithParam<EquirectCase> {};
 
-TEST_P(EquirectExport, DefaultSettingsRetryInSoftwareAndKeepTheRange) {
+// The error-severity lines of a console log.
+std::vector<std::string> ErrorLines(const std::string& console) {
+  static const std::regex error(R"(^\[[^\]]*\]\s+\d+\s+\d+\s+E\s)");
+  std::vector<std::string> lines;
+  std::istringstream in(console);
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, error)) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_P(EquirectExport, DefaultSettingsExportWithoutAnErrorAndKeepTheRange) {
   const EquirectCase& c = GetParam();
   const std::string source = Env(c.env);
   ASSERT_FALSE(source.empty());
   auto task = MakeTask(source, c.name, 3, 960, 480, c.fps, 0.5, 1.0);
   const auto from = LogSize();
+  // Everything the program says on its console, FFmpeg's lines included.
+  testing::internal::CaptureStderr();
   auto ends = RunTaskEnds(task);
+  const std::string console = testing::internal::GetCapturedStderr();
   const std::string log = LogSince(from);
   ASSERT_EQ(1, ends->count);
   EXPECT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
   EXPECT_EQ(0, ends->code);
   EXPECT_EQ("Finished", ends->desc);
   EXPECT_EQ(task->GetOutputPath().toStdString(), ends->destFile);
-  EXPECT_EQ(1, Count(log, "Failed to open hardware encoding, try to switch to software encoder"));
-  EXPECT_EQ(1, Count(log, "Try to switch to software encoder for 1 times"));
-  EXPECT_EQ(0, Count(log, "Try to switch to software encoder for 2 times"));
+  if (!kor::NvidiaEncoderPresent()) {
+    // No hardware encoder can exist here: the software encoder from the
+    // start, no failed open and no retry.
+    EXPECT_EQ(0, Count(log, "Failed to open hardware encoding"));
+    EXPECT_EQ(0, Count(log, "Try to switch to software encoder"));
+    EXPECT_EQ(0, Count(console, "h264_nvenc @"));
+    const std::vector<std::string> errors = ErrorLines(console);
+    EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+  }
   EXPECT_TRUE(ExportCacheIsEmpty());
 
   const std::string out = task->GetOutputPath().toStdString();

@@ -26,6 +26,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "av_toolbox/hardware_presence.h"
 #include "Base/RenderModelType.h"
 #include "RenderModel/SphereRenderModel.h"
 #include "Util/CameraController/BaseCameraController.h"
@@ -146,8 +147,11 @@ TEST_F(VortraExportTest, FramesLookAlongTheTrackedDirection) {
   ASSERT_EQ(1, ends->count);
   ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
   const std::string log = ReadLog().substr(logStart);
-  EXPECT_NE(std::string::npos, log.find("Failed to open hardware encoding")) << log;
-  EXPECT_NE(std::string::npos, log.find("Try to switch to software encoder for 1 times")) << log;
+  if (!kor::NvidiaEncoderPresent()) {
+    // No hardware encoder can exist here: the software encoder from the start.
+    EXPECT_EQ(std::string::npos, log.find("Failed to open hardware encoding")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Try to switch to software encoder")) << log;
+  }
 
   const std::string out = task->GetOutputPath().toStdString();
   const auto frames = DecodedFrames(out, kSize, kSize);

@@ -76,7 +76,7 @@ int AVDemuxer::Open(const DemuxerOptions* options, std::shared_ptr<IOSource> cus
 
   demux_util::PrepareStreamInfo(fmt_ctx_, fast_parse_);
 
-  avformat_find_stream_info(fmt_ctx_, nullptr);
+  demux_util::FindStreamInfo(fmt_ctx_);
   video_index_ = av_find_best_stream(fmt_ctx_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   audio_index_ = av_find_best_stream(fmt_ctx_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   subtitle_index_ = av_find_best_stream(fmt_ctx_, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);

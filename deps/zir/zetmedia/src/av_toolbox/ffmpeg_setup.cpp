@@ -1,6 +1,7 @@
 #include "av_toolbox/ffmpeg_setup.h"
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -18,6 +19,13 @@ namespace {
 // Read by FFmpeg's logging threads while set-up may still write it.
 std::atomic<int> g_ffmpeg_log_threshold{4};
 std::once_flag g_init_once;
+// Active ScopedCodecWhitelistProbe objects of this thread.
+thread_local int t_whitelist_probes = 0;
+
+// A decoder refused by the codec whitelist of a probe on this thread.
+bool ExpectedWhitelistRefusal(int level, const char* format) {
+  return t_whitelist_probes > 0 && level == AV_LOG_ERROR && format && std::strstr(format, "not on whitelist");
+}
 
 const std::map<int, std::string>& LevelNames() {
   static const std::map<int, std::string> names = {{0, "TRACE"}, {1, "DEBUG"}, {2, "VERBOSE"},
@@ -59,7 +67,16 @@ void SetFFmpegLogLevel(int level) {
 
 int GetFFmpegLogLevel() { return g_ffmpeg_log_threshold.load(std::memory_order_relaxed); }
 
+ScopedCodecWhitelistProbe::ScopedCodecWhitelistProbe(bool active) : active_(active) {
+  if (active_) ++t_whitelist_probes;
+}
+
+ScopedCodecWhitelistProbe::~ScopedCodecWhitelistProbe() {
+  if (active_) --t_whitelist_probes;
+}
+
 void FFmpegLogCallback(void* context, int level, const char* format, va_list args) {
+  if (ExpectedWhitelistRefusal(level, format)) level = AV_LOG_VERBOSE;
   const int program_level = ProgramLevel(level);
   if (program_level == -2) {
     g_stlog.W("ffmpeg", "unknown ffmpeg log level: %d", level);

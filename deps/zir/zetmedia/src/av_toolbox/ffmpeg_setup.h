@@ -24,6 +24,21 @@ void FFmpegLogCallback(void* context, int level, const char* format, va_list arg
 // with the log letter of `level`.
 void WriteFFmpegLogLine(void* context, int level, const char* tag, const char* format, va_list args);
 
+// While one lives on a thread (and was made active), FFmpeg's refusals of
+// decoders that a codec whitelist leaves out ("Codec (h264) not on
+// whitelist ...") are verbose lines there, not errors: a stream probe that
+// sets a whitelist keeps the other decoders closed on purpose.
+class ScopedCodecWhitelistProbe {
+ public:
+  explicit ScopedCodecWhitelistProbe(bool active);
+  ~ScopedCodecWhitelistProbe();
+  ScopedCodecWhitelistProbe(const ScopedCodecWhitelistProbe&) = delete;
+  ScopedCodecWhitelistProbe& operator=(const ScopedCodecWhitelistProbe&) = delete;
+
+ private:
+  bool active_;
+};
+
 // FFmpeg's text for an error code (at most 63 characters).
 std::string AVErrorToString(int code);
 

@@ -95,6 +95,11 @@ void PrepareStreamInfo(AVFormatContext* ctx, bool fast_parse) {
   }
 }
 
+int FindStreamInfo(AVFormatContext* ctx) {
+  ScopedCodecWhitelistProbe probe(ctx->codec_whitelist != nullptr);
+  return avformat_find_stream_info(ctx, nullptr);
+}
+
 }  // namespace demux_util
 
 }  // namespace kor

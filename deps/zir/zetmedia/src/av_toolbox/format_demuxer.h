@@ -53,6 +53,9 @@ AVDictionary* OpenOptions(const DemuxerOptions* options, const std::string& fram
 // After the input is open: a short analysis, and for an MP4 read only for
 // its packets, no decoders beyond the text and audio ones.
 void PrepareStreamInfo(AVFormatContext* ctx, bool fast_parse);
+// avformat_find_stream_info, the refusals of a whitelist set by
+// PrepareStreamInfo logged as verbose lines.
+int FindStreamInfo(AVFormatContext* ctx);
 }  // namespace demux_util
 
 }  // namespace kor

@@ -125,7 +125,7 @@ int MjpegDemuxer::Open(const DemuxerOptions* options, std::shared_ptr<IOSource> 
     return ret;
   }
   demux_util::PrepareStreamInfo(fmt_ctx_, fast_parse_);
-  avformat_find_stream_info(fmt_ctx_, nullptr);
+  demux_util::FindStreamInfo(fmt_ctx_);
   if (fmt_ctx_->nb_streams == 0) {
     LOG(ERROR) << "no video stream";
     error_ = AVERROR_INVALIDDATA;

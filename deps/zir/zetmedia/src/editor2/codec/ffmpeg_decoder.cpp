@@ -8,6 +8,7 @@
 #include "av_toolbox/codec_utils.h"
 #include "av_toolbox/decoder.h"
 #include "av_toolbox/frame_utils.h"
+#include "av_toolbox/hardware_presence.h"
 #include "av_toolbox/packet_utils.h"
 #include "editor2/codec/hw_decode_verdicts.h"
 #include "llog/llog.h"
@@ -22,7 +23,15 @@ namespace kor {
 namespace {
 
 std::atomic<int> g_decoder_counter{0};
-std::atomic<FFmpegDecoder::HwaccelContextFactory> g_hwaccel_factory{&NewHwaccelDecodeContext};
+// The hardware decode context of a kind that can exist on this machine
+// (none for a kind without its driver or device: no certain failure is tried).
+std::shared_ptr<AVCodecContext> PresentHwaccelDecodeContext(AVCodecID codec_id, bool copy_to_system,
+                                                            void* cuda_context, int hwaccel_type) {
+  if (!HwaccelDecoderPresent(hwaccel_type)) return nullptr;
+  return NewHwaccelDecodeContext(codec_id, copy_to_system, cuda_context, hwaccel_type);
+}
+
+std::atomic<FFmpegDecoder::HwaccelContextFactory> g_hwaccel_factory{&PresentHwaccelDecodeContext};
 
 template <typename T>
 T SettingOr(const OutputSettings& settings, OutputSettingKey key, T fallback) {
@@ -38,7 +47,7 @@ bool IsDecoderNamed(const AVCodecContext* ctx, const char* name) {
 }  // namespace
 
 void FFmpegDecoder::SetHwaccelContextFactoryForTesting(HwaccelContextFactory factory) {
-  g_hwaccel_factory = factory ? factory : &NewHwaccelDecodeContext;
+  g_hwaccel_factory = factory ? factory : &PresentHwaccelDecodeContext;
 }
 
 FFmpegDecoder::FFmpegDecoder() = default;
@@ -155,8 +164,12 @@ std::shared_ptr<Error> FFmpegDecoder::InitCodecContext(const OutputSettings& set
       externalHwaccelContext_ = SettingOr<void*>(settings, OutputSettingKey::kExternalHWAccelContext, nullptr);
       LOG(INFO) << name_ << "use external hwaccel context: " << externalHwaccelContext_;
     }
-    hwaccelType_ = NextHwaccelType();
-    codecContext_ = g_hwaccel_factory.load()(codec_id, copyHwaccel_, externalHwaccelContext_, hwaccelType_);
+    // The first kind that gives a context; a kind that gives none cannot serve.
+    for (hwaccelType_ = NextHwaccelType(); hwaccelType_ != 0; hwaccelType_ = NextHwaccelType()) {
+      codecContext_ = g_hwaccel_factory.load()(codec_id, copyHwaccel_, externalHwaccelContext_, hwaccelType_);
+      if (codecContext_) break;
+      hwaccelStatus_[hwaccelType_] = -1;
+    }
   } else {
     hwaccelType_ = 0;
   }
