@@ -31,6 +31,8 @@ constexpr int kNotClassified = 1001;
 
 // Up to the first 4 bytes of "sub_media_type", little-endian.
 bool SubMediaTypeOf(zetrender::Asset& asset, int* out) {
+  // A file without the key (a plain MP4) is simply not classified by it.
+  if (!asset.HasMetadata("sub_media_type", zetrender::kAssetTrailer | zetrender::kAssetMedia)) return false;
   const extra_info::MetadataValue& value = asset.GetExtraMetadata("sub_media_type");
   if (value.empty()) return false;
   *out = value.As<int32_t>();

@@ -21,6 +21,7 @@ extern "C" {
 
 #include <opencv2/core.hpp>
 
+#include "av_toolbox/hardware_presence.h"
 #include "exporter/exporter_clip.h"
 #include "generator/scene.h"
 #include "kor_test/shell.h"
@@ -707,6 +708,9 @@ TEST(RenderExporterEnds, FailuresEndInOneErrorState) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
+    // Where no hardware encoder can exist the software one serves instead
+    // (HardwareEncoderThatCannotExistGivesWayToSoftware).
+    if (std::string(c.name) == "hardware encoder" && !kor::NvidiaEncoderPresent()) continue;
     const fs::path dir = Folder("failure_" + std::to_string(i));
     fs::create_directories(dir / "cache");
     auto info = Info(dir);
@@ -735,6 +739,26 @@ TEST(RenderExporterEnds, FailuresEndInOneErrorState) {
 }
 
 // Run inside a 2 MiB file system (or under a 2 MiB file-size limit).
+TEST(RenderExporterEnds, HardwareEncoderThatCannotExistGivesWayToSoftware) {
+  if (kor::NvidiaEncoderPresent()) GTEST_SKIP() << "an NVIDIA driver is installed";
+  const std::string source = Env("KOR_RENDER_30");
+  ASSERT_FALSE(source.empty());
+  const fs::path dir = Folder("no_hardware");
+  auto info = Info(dir);
+  info->softwareEncoder = false;
+  App app;
+  testing::internal::CaptureStderr();
+  const Outcome o = ExportClips(dir, {FileClip(source, 0, 500)}, app, info);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(o.ended);
+  ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+  EXPECT_TRUE(info->softwareEncoder);
+  EXPECT_EQ(std::string::npos, log.find("h264_nvenc @")) << "never opened";
+  EXPECT_EQ(std::string::npos, log.find(" E ")) << log;
+  EXPECT_EQ("h264\n", Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                            info->destFile + "'"));
+}
+
 TEST(RenderExporterEnds, FullDiskIsAnError) {
   const std::string inside = Env("KOR_RENDER_FULL_DISK_DIR");
   if (inside.empty()) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "av_toolbox/codec_utils.h"
@@ -10,6 +12,7 @@
 #include "av_toolbox/encoder.h"
 #include "av_toolbox/ffmpeg_setup.h"
 #include "av_toolbox/frame_utils.h"
+#include "av_toolbox/hardware_presence.h"
 #include "av_toolbox/packet_utils.h"
 #include "av_toolbox/test/media_fixture.h"
 
@@ -103,6 +106,24 @@ TEST(CodecContextTest, GivenCudaContextIsTheDeviceHandle) {
   }
   EXPECT_LT(r, 0);
   EXPECT_EQ(made, nullptr);
+}
+
+TEST(HardwarePresence, DriverLibrariesAndRenderNodes) {
+  using hardware_presence_internal::FirstMissingLibrary;
+  using hardware_presence_internal::HasRenderNode;
+  EXPECT_EQ(FirstMissingLibrary({}), "");
+  EXPECT_EQ(FirstMissingLibrary({"libc.so.6", "libm.so.6"}), "");
+  EXPECT_EQ(FirstMissingLibrary({"libc.so.6", "libkor-no-such-driver.so.1", "libm.so.6"}), "libkor-no-such-driver.so.1");
+
+  const std::string dir = testing::TempDir() + "/hardware_presence_dri";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  EXPECT_FALSE(HasRenderNode(dir + "/none"));
+  std::ofstream(dir + "/card0");
+  EXPECT_FALSE(HasRenderNode(dir)) << "a display card alone decodes nothing";
+  std::ofstream(dir + "/renderD128");
+  EXPECT_TRUE(HasRenderNode(dir));
+  EXPECT_FALSE(HwaccelDecoderPresent(kHwaccelNone));
 }
 
 TEST(CodecContextTest, HardwareSelection) {

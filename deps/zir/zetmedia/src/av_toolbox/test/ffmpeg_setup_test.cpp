@@ -6,6 +6,8 @@
 #include "av_toolbox/ffmpeg_setup.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 }
@@ -55,6 +57,47 @@ TEST_F(FFmpegLogBridgeTest, LevelsAgainstTheDefaultThreshold) {
   EXPECT_EQ(Logged(&context, AV_LOG_INFO, "info"), "");
   EXPECT_EQ(Logged(&context, AV_LOG_VERBOSE, "verbose"), "");
   EXPECT_EQ(Logged(&context, AV_LOG_TRACE, "trace"), "");
+}
+
+// What FFmpeg logs when it refuses to open the H.264 decoder that a codec
+// whitelist leaves out, and the result of the open.
+std::string RefusedOpen(int* result) {
+  const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(h264);
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "codec_whitelist", "mov_text,aac,mp3", 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  *result = avcodec_open2(ctx, h264, &options);
+  std::string out = testing::internal::GetCapturedStdout();
+  out += testing::internal::GetCapturedStderr();
+  av_dict_free(&options);
+  avcodec_free_context(&ctx);
+  return out;
+}
+
+TEST_F(FFmpegLogBridgeTest, WhitelistRefusalsOfAProbeAreNoErrors) {
+  int result = 0;
+  const std::string plain = RefusedOpen(&result);
+  EXPECT_LT(result, 0);
+  EXPECT_NE(plain.find(" E ffmpeg:  "), std::string::npos) << "anywhere else the refusal is an error: " << plain;
+  EXPECT_NE(plain.find("not on whitelist"), std::string::npos) << plain;
+  {
+    ScopedCodecWhitelistProbe probe(true);
+    EXPECT_EQ(RefusedOpen(&result), "") << "a verbose line, below the threshold";
+    EXPECT_LT(result, 0);
+    LogContext context{&kTestClass};
+    EXPECT_NE(Logged(&context, AV_LOG_ERROR, "another failure").find(" E ffmpeg:  "), std::string::npos);
+  }
+  {
+    ScopedCodecWhitelistProbe inactive(false);
+    EXPECT_NE(RefusedOpen(&result).find(" E ffmpeg:  "), std::string::npos);
+  }
+  SetFFmpegLogLevel(2);
+  ScopedCodecWhitelistProbe probe(true);
+  const std::string verbose = RefusedOpen(&result);
+  EXPECT_NE(verbose.find(" V ffmpeg:  "), std::string::npos) << verbose;
+  EXPECT_NE(verbose.find("not on whitelist"), std::string::npos) << verbose;
 }
 
 TEST_F(FFmpegLogBridgeTest, MessageWithoutContext) {

@@ -6,6 +6,7 @@
 
 #include "av_toolbox/codec_utils.h"
 #include "av_toolbox/ffmpeg_setup.h"
+#include "av_toolbox/hardware_presence.h"
 #include "av_toolbox/test/media_fixture.h"
 #include "editor2/codec/ffmpeg_decoder.h"
 #include "editor2/codec/hw_decode_verdicts.h"
@@ -83,6 +84,14 @@ std::string* FFmpegDecoderTest::path_ = nullptr;
 test::VideoPackets* FFmpegDecoderTest::packets_ = nullptr;
 std::vector<std::string>* FFmpegDecoderTest::expected_ = nullptr;
 
+// While it lives, every hardware kind is tried as if it existed (its
+// context made even without its driver), so that its failures run the
+// fallbacks of a hardware decoder that exists and fails.
+struct TriedEvenWhereAbsent {
+  TriedEvenWhereAbsent() { FFmpegDecoder::SetHwaccelContextFactoryForTesting(&NewHwaccelDecodeContext); }
+  ~TriedEvenWhereAbsent() { FFmpegDecoder::SetHwaccelContextFactoryForTesting(nullptr); }
+};
+
 TEST_F(FFmpegDecoderTest, SoftwareFramesMatchFfmpeg) {
   FFmpegDecoder decoder;
   ASSERT_FALSE(decoder.Open(Settings(false)));
@@ -101,6 +110,7 @@ TEST_F(FFmpegDecoderTest, OneFrameACallLosesNoFrame) {
 // packet (no device). Either way the frames come out of the software
 // decoder, all of them and in order.
 TEST_F(FFmpegDecoderTest, AbsentHardwareFallsBackToSoftware) {
+  const TriedEvenWhereAbsent tried;
   FFmpegDecoder decoder;
   OutputSettings settings = Settings(true);
   settings.erase(OutputSettingKey::kEnableVideoHwaccel);  // hardware is the default
@@ -121,6 +131,7 @@ TEST_F(FFmpegDecoderTest, AbsentHardwareFallsBackToSoftware) {
 }
 
 TEST_F(FFmpegDecoderTest, WithoutAutoSwitchHardwareFailuresReachTheCaller) {
+  const TriedEvenWhereAbsent tried;
   FFmpegDecoder decoder;
   OutputSettings settings = Settings(true);
   settings[OutputSettingKey::kAutoSwitchToSoftwareDecoding] = false;
@@ -193,6 +204,20 @@ TEST_F(FFmpegDecoderTest, NoInputCallReturnsFramesAlreadyDecoded) {
   std::shared_ptr<MediaSample> sample;
   while (!decoder.SendEOF(sample) && sample) md5s.push_back(FrameMd5(sample->GetFrame().get()));
   EXPECT_EQ(md5s, *expected_);
+}
+
+TEST_F(FFmpegDecoderTest, HardwareThatCannotExistIsNotTried) {
+  if (NvidiaDecoderPresent() || QuickSyncPresent()) GTEST_SKIP() << "a hardware decoder may exist here";
+  FFmpegDecoder decoder;
+  testing::internal::CaptureStderr();
+  ASSERT_FALSE(decoder.Open(Settings(true)));
+  const std::vector<std::string> md5s = DecodeAll(decoder, 1);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(decoder.GetHwaccelType(), 0) << "the software decoder from the start";
+  EXPECT_EQ(md5s, *expected_);
+  EXPECT_EQ(log.find(" E "), std::string::npos) << log;
+  EXPECT_EQ(log.find("_cuvid @"), std::string::npos) << log;
+  EXPECT_EQ(log.find("_qsv @"), std::string::npos) << log;
 }
 
 // Stand-ins for hardware decoders that open and then misbehave.
