@@ -42,19 +42,26 @@ void Label(benchmark::State& state) {
   state.SetLabel(std::to_string(f.cols) + "x" + std::to_string(f.rows));
 }
 
+// Argument 1: the compute type (cpu 1, opencl 4; ZUV_OPENCL_DEVICE_TYPE=cpu
+// for PoCL).
 void HdrVideoFrameBgr(benchmark::State& state) {
   const cv::Mat& frame = Frame(int(state.range(0)));
+  const int compute = state.range(1) ? int(state.range(1)) : zuv::kComputeCpu;
   zuv::singleImageHdr hdr;
-  hdr.open(zuv::kComputeCpu);
+  hdr.open(compute);
   hdr.setStrength(0.3f);
   hdr.setEffectLevel(zuv::kHdrNormal);
   hdr.setPixelFormat(zuv::kPixelBGR24);
   cv::Mat out;
-  hdr.hdrVideoFrame(frame, out);  // sizes the implementation
+  if (!hdr.hdrVideoFrame(frame, out).ok() || hdr.computeType() != compute) {  // sizes the implementation
+    state.SkipWithError("no such device");
+    return;
+  }
   for (auto _ : state) {
     if (!hdr.hdrVideoFrame(frame, out).ok()) state.SkipWithError("hdrVideoFrame failed");
   }
-  Label(state);
+  state.SetLabel(std::to_string(frame.cols) + "x" + std::to_string(frame.rows) +
+                 (compute == zuv::kComputeOpencl ? " opencl" : " cpu"));
 }
 
 void HdrVideoFrameYuv(benchmark::State& state) {
@@ -100,7 +107,9 @@ void ClaheOnL(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(HdrVideoFrameBgr)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(HdrVideoFrameBgr)
+    ->ArgsProduct({{0, 1}, {zuv::kComputeCpu, zuv::kComputeOpencl}})
+    ->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(HdrVideoFrameYuv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ToneProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ClaheOnL)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -109,7 +118,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("threads %u, cpu %s, OpenCV threads %d\n", std::thread::hardware_concurrency(), zuv_bench::CpuModel().c_str(),
-              cv::getNumThreads());
+  std::printf("threads %u, cpu %s, OpenCV threads %d, load %s\n", std::thread::hardware_concurrency(),
+              zuv_bench::CpuModel().c_str(), cv::getNumThreads(), zuv_bench::LoadAverage().c_str());
   return 0;
 }
