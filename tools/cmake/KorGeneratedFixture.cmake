@@ -20,6 +20,12 @@
 #   add_dependencies(my_test fixture_still_korv)
 include_guard(GLOBAL)
 
+# The files depend only on the generator's arguments, so a sanitizer build
+# may have them made by an ordinary build's korv_generate, without the
+# sanitizers' slowdown (scripts/test points its passes at the main build's).
+set(KOR_FIXTURE_GENERATOR "" CACHE FILEPATH
+    "korv_generate program that makes the camera fixtures (empty: this build's own)")
+
 function(kor_generated_fixture name)
   cmake_parse_arguments(ARG "" "OUTPUT" "ARGS" ${ARGN})
   if(NOT ARG_OUTPUT)
@@ -46,17 +52,22 @@ function(kor_generated_fixture name)
   set_property(GLOBAL PROPERTY KOR_FIXTURE_TARGET_${key} ${name})
   set_property(GLOBAL PROPERTY KOR_FIXTURE_ARGS_${key} "${ARG_ARGS}")
 
-  # In the ThreadSanitizer build the generator is instrumented too; what it
-  # reports about the libraries it writes with is no test of ours.
   set(run "")
-  if(KOR_TSAN)
-    set(run ${CMAKE_COMMAND} -E env TSAN_OPTIONS=report_bugs=0)
+  if(KOR_FIXTURE_GENERATOR)
+    set(generator "${KOR_FIXTURE_GENERATOR}")
+  else()
+    set(generator korv_generate)
+    # In the ThreadSanitizer build the generator is instrumented too; what it
+    # reports about the libraries it writes with is no test of ours.
+    if(KOR_TSAN)
+      set(run ${CMAKE_COMMAND} -E env TSAN_OPTIONS=report_bugs=0)
+    endif()
   endif()
   add_custom_command(
     OUTPUT "${path}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
-    COMMAND ${run} $<TARGET_FILE:korv_generate> --out "${path}" ${ARG_ARGS}
-    DEPENDS korv_generate
+    COMMAND ${run} ${generator} --out "${path}" ${ARG_ARGS}
+    DEPENDS ${generator}
     COMMENT "Generating camera fixture ${ARG_OUTPUT}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${path}")

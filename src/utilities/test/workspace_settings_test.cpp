@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -267,11 +268,17 @@ TEST(WorkspaceSettingsTest, KilledWhileSavingLeavesAWholeFile) {
       execl(ATELIER_CHILD, ATELIER_CHILD, "settings-hammer", dir.path().c_str(), nullptr);
       _exit(127);
     }
-    // Let it save a few times, then kill it at some point of its loop.
-    for (int i = 0; i < 200 && !std::filesystem::exists(dir / "startup.ini"); ++i) usleep(10000);
+    // Wait for its first save, however long a loaded machine takes to start
+    // it, then let it save on and kill it at some point of its loop.
+    int status = 0;
+    bool ended = false;
+    while (!std::filesystem::exists(dir / "startup.ini") && !ended) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      usleep(10000);
+    }
+    ASSERT_FALSE(ended) << "the child ended before its first save, status " << status;
     usleep(2000 + 7000 * round);
     kill(pid, SIGKILL);
-    int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_TRUE(std::filesystem::exists(dir / "startup.ini"));

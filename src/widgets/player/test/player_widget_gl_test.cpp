@@ -171,10 +171,12 @@ TEST_F(PlayerWidgetGlTest, PlaysTheClipWithItsPanoramaAndTones) {
   // The sound at full volume, then at 40 %. The preview fades the clip's
   // sound in over its first second and out over its last, so both levels
   // are measured between 1 s and 3 s. The wave back-end writes in real
-  // time, so what the file holds when the change is made is all at full
-  // volume, and everything but the mix that was in progress (one update,
-  // about 21 ms, and the file's stream buffer) comes after it: 100 ms of
-  // sound are left out after the change.
+  // time, so what the file holds before the change is made is all at full
+  // volume, and once the change has reached the player everything but the
+  // mix that was in progress (one update, about 21 ms, and the file's stream
+  // buffer) comes after it: 100 ms of sound are left out after what the
+  // file holds then. (On a loaded machine the test may be held up between
+  // the two reads while full-volume sound goes on being written.)
   auto waitPlayedTo = [&](int64_t ms) { return wt::WaitFor([&] { return canvas().GetCurrentTime() >= ms; }, 30000); };
   bar().GetVolumeControl()->SetVolume(100);
   ASSERT_TRUE(wt::WaitFor([&] { return bar().GetTimeLabel()->text() == "00:00:01/00:00:04"; }, 30000))
@@ -184,7 +186,8 @@ TEST_F(PlayerWidgetGlTest, PlaysTheClipWithItsPanoramaAndTones) {
   ASSERT_TRUE(waitPlayedTo(1900));
   const size_t fullTo = ReadStereoWave(g_waveFile).left.size();
   bar().GetVolumeControl()->SetVolume(40);
-  const size_t partFrom = fullTo + 4800;
+  ASSERT_NEAR(canvas().GetPreviewer()->GetVolume(), 0.4, 1e-6) << "the slider's change reaches the player at once";
+  const size_t partFrom = ReadStereoWave(g_waveFile).left.size() + 4800;
   ASSERT_TRUE(waitPlayedTo(2900));
   const WaveSound sound = ReadStereoWave(g_waveFile);
   const size_t partTo = sound.left.size();
