@@ -123,15 +123,29 @@ void PlayerCanvas::SetPreviewPath(const PreviewFilePath& record, bool isVideo) {
   }
 
   PreviewerBase* base = previewer_.get();
-  connect(base, &PreviewerBase::playCompleted, this, &PlayerCanvas::OnPlayerPlayCompleted, Qt::QueuedConnection);
-  connect(base, &PreviewerBase::playSeeked, this, &PlayerCanvas::OnPlayerSeekFinished, Qt::QueuedConnection);
+  // What a replaced previewer still reports once another file is chosen
+  // (its preparation finishing late) is not about the current one, which it
+  // would otherwise start before it is prepared.
+  const std::weak_ptr<PreviewerBase> weak = previewer_;
+  const auto current = [this, weak] { return !weak.expired() && weak.lock() == previewer_; };
   connect(
-      base, &PreviewerBase::playError, this, [this](int code, std::string) { emit playerErrorOccured(code); },
+      base, &PreviewerBase::playCompleted, this, [this, current] { if (current()) OnPlayerPlayCompleted(); },
       Qt::QueuedConnection);
-  connect(base, &PreviewerBase::playPrepareStarted, this, &PlayerCanvas::playerPrepareStarted, Qt::QueuedConnection);
-  connect(base, &PreviewerBase::playPreparedError, this, &PlayerCanvas::OnPlayerPrepareFailed, Qt::QueuedConnection);
-  connect(base, &PreviewerBase::playPrepareFinished, this, &PlayerCanvas::OnPlayerPrepareFinished,
-          Qt::QueuedConnection);
+  connect(
+      base, &PreviewerBase::playSeeked, this, [this, current] { if (current()) OnPlayerSeekFinished(); },
+      Qt::QueuedConnection);
+  connect(
+      base, &PreviewerBase::playError, this,
+      [this, current](int code, std::string) { if (current()) emit playerErrorOccured(code); }, Qt::QueuedConnection);
+  connect(
+      base, &PreviewerBase::playPrepareStarted, this, [this, current] { if (current()) emit playerPrepareStarted(); },
+      Qt::QueuedConnection);
+  connect(
+      base, &PreviewerBase::playPreparedError, this, [this, current](int code) { if (current()) OnPlayerPrepareFailed(code); },
+      Qt::QueuedConnection);
+  connect(
+      base, &PreviewerBase::playPrepareFinished, this, [this, current] { if (current()) OnPlayerPrepareFinished(); },
+      Qt::QueuedConnection);
   connect(base, &PreviewerBase::playPrepareFinished, this, &PlayerCanvas::previewPrepared);
   connect(base, &PreviewerBase::audioChanged, this, &PlayerCanvas::audioChanged);
 

@@ -120,6 +120,13 @@ TEST(ThreePanels, ATilePreviewedStitchedAndSteadied) {
     }
   panels.footage->AddFootages(loader.loaded_groups);
 
+  // Once prepared, the player starts the clip from its start: it is paused
+  // and seeked after the preparation of the last preview the clicks asked for.
+  PlayerCanvas* canvas = panels.player->GetCanvas();
+  bool prepared = false;
+  QObject::connect(panels.footage, &FootageListPanel::previewFile, [&] { prepared = false; });
+  QObject::connect(canvas, &PlayerCanvas::playerPrepareFinished, [&] { prepared = true; });
+
   FootageThumbnailWidget* tile = panels.footage->Grid()->TileOf(steps);
   ASSERT_NE(tile, nullptr);
   ASSERT_TRUE(wt::WaitFor([&] { return tile->isVisible(); }));
@@ -130,17 +137,20 @@ TEST(ThreePanels, ATilePreviewedStitchedAndSteadied) {
   QTest::mouseRelease(tile, Qt::LeftButton, Qt::NoModifier, at);
   ASSERT_TRUE(wt::WaitFor([&] { return ApplicationState::Instance().GetPreviewPathString() == steps; }));
 
-  PlayerCanvas* canvas = panels.player->GetCanvas();
   std::shared_ptr<ProjectRenderDelegate> delegate;
   ASSERT_TRUE(wt::WaitFor(
       [&] {
         delegate = canvas->GetRenderDelegate();
-        return delegate && delegate->GetAsset() && delegate->GetAsset()->GetPath() == steps.toStdString();
+        return prepared && delegate && delegate->GetAsset() && delegate->GetAsset()->GetPath() == steps.toStdString();
       },
       60000));
   canvas->PausePlayback();
   canvas->OnSeekPlayer(kFrame * 1000 / 30);
-  ASSERT_TRUE(wt::WaitFor([&] { return delegate->GetCurrentFrameTime() >= (kFrame - 1) * 1000 / 30; }, 60000));
+  // The frame of the seek, not one that playback went past before the pause.
+  ASSERT_TRUE(wt::WaitFor([&] { return std::abs(delegate->GetCurrentFrameTime() - kFrame * 1000.0 / 30) < 500.0 / 30; },
+                          60000))
+      << delegate->GetCurrentFrameTime();
+  ASSERT_FALSE(canvas->IsPlaying());
 
   // The docks loaded for the camera video.
   StitchingDock& dock = *panels.settings->stitchingDock();
