@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 namespace zuv_bench {
 
@@ -51,6 +54,16 @@ inline double CpuSeconds(bool children = false) {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
   };
   return seconds(RUSAGE_SELF) + (children ? seconds(RUSAGE_CHILDREN) : 0.0);
+}
+
+// FNV-1a hash of an image's bytes, row by row (to compare two builds' results).
+inline uint64_t Fnv1a(const cv::Mat& m) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < m.rows; ++y) {
+    const uint8_t* p = m.ptr<uint8_t>(y);
+    for (size_t i = 0; i < m.cols * m.elemSize(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  }
+  return h;
 }
 
 // The processor's model name from /proc/cpuinfo, "unknown" without one.

@@ -31,9 +31,14 @@ const char* FrameProblem(const cv::Mat& f, cv::Size size) {
   return nullptr;
 }
 
+// White balance (unless already) and defect correction, in place, in one
+// pass over the frame.
 void Prepare(cv::Mat& frame, const DngParams& p, bool balance) {
-  if (balance) isp::RawWhiteBalancingByParams(frame, frame, p);
-  isp::DefectPixelCorrection(frame, 0.5f, 5, 0.4f);
+  if (balance) {
+    isp::BalanceAndCorrectDefects(frame, frame, p, 0.5f, 5, 0.4f);
+  } else {
+    isp::DefectPixelCorrection(frame, 0.5f, 5, 0.4f);
+  }
 }
 
 // The four samples of the block at (r, c), even r and c.

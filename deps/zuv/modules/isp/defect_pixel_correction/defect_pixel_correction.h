@@ -25,9 +25,20 @@
 #include "llog/status.h"
 
 namespace zuv {
+struct DngParams;
 namespace isp {
 
 Status DefectPixelCorrection(cv::InputOutputArray image, float meanRatio, int crossRatio, float limitRatio);
+
+// The white balance of RawWhiteBalancingByParams from `in` into `out`, then
+// DefectPixelCorrection of `out`, in one pass over a host mosaic: each band
+// balances its rows two rows ahead of correcting them, while they are in
+// cache. `out` may be `in` (in place); it is made continuous CV_16UC1 of
+// in's size otherwise. The result is that of the two calls one after the
+// other. -3 "data type not supported" for an input other than CV_16UC1 (and
+// continuous when in place), nothing written.
+Status BalanceAndCorrectDefects(const cv::Mat& in, cv::Mat& out, const DngParams& params, float meanRatio,
+                                int crossRatio, float limitRatio);
 
 }  // namespace isp
 }  // namespace zuv

@@ -3,7 +3,9 @@
 // place by itself, radius 8, eps 0.0005, ratio 4) beside OpenCV's guided
 // filter at radius 8, and the stacking of a generated three-frame bracket
 // (EV 0, -2, +2) beside LibRaw's AHD development (dcraw_process) of one of
-// its frames. Milliseconds (median of a few runs), threads and processor.
+// its frames, the two taking turns for three rounds (the medians, with the
+// load of every round). Milliseconds, threads and processor; the hash of
+// the stack, to compare two builds' results.
 //   build/deps/zuv/modules/raw_HDR/raw_hdr_bench [scene height]
 
 #include <libraw/libraw.h>
@@ -80,17 +82,15 @@ int main(int argc, char** argv) {
   for (const auto& s : shots) params.push_back(ParamsOf(s));
   std::vector<cv::Mat> frames(3);
   cv::Mat stack;
-  const double stacking = Milliseconds(
-      [&] {
-        for (size_t i = 0; i < 3; ++i) shots[i].mosaic.copyTo(frames[i]);
-      },
-      [&] {
-        zuv::rawStacking::Raw_hdr stacker;
-        stacker.SetDngParams(params);
-        bool balanced = false, invert = false;
-        stacker.StackRaw(frames, stack, balanced, invert);
-      },
-      3);
+  auto copyFrames = [&] {
+    for (size_t i = 0; i < 3; ++i) shots[i].mosaic.copyTo(frames[i]);
+  };
+  auto stackFrames = [&] {
+    zuv::rawStacking::Raw_hdr stacker;
+    stacker.SetDngParams(params);
+    bool balanced = false, invert = false;
+    stacker.StackRaw(frames, stack, balanced, invert);
+  };
 
   // LibRaw's AHD development of frame 0's DNG.
   korv::RawFileOptions file;
@@ -98,18 +98,25 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> dng = korv::EncodeRawDng(shots[0], file);
   LibRaw raw;
   bool ok = true;
-  const double ahd = Milliseconds(
-      [&] {
-        raw.recycle();
-        raw.imgdata.params.user_qual = 3;
-        raw.imgdata.params.output_bps = 16;
-        raw.imgdata.params.use_camera_wb = 1;
-        ok = ok && zuv::OpenLibRawBuffer(raw, dng.data(), dng.size()) == LIBRAW_SUCCESS &&
-             raw.unpack() == LIBRAW_SUCCESS;
-      },
-      [&] { ok = ok && raw.dcraw_process() == LIBRAW_SUCCESS; }, 3);
-  std::printf("%-44s %10.1f\n", "StackRaw, three frames", stacking);
-  std::printf("%-44s %10.1f%s   (stack / AHD %.2f)\n", "LibRaw AHD dcraw_process, one frame", ahd,
-              ok ? "" : " (failed)", stacking / ahd);
+  auto openRaw = [&] {
+    raw.recycle();
+    raw.imgdata.params.user_qual = 3;
+    raw.imgdata.params.output_bps = 16;
+    raw.imgdata.params.use_camera_wb = 1;
+    ok = ok && zuv::OpenLibRawBuffer(raw, dng.data(), dng.size()) == LIBRAW_SUCCESS && raw.unpack() == LIBRAW_SUCCESS;
+  };
+  auto develop = [&] { ok = ok && raw.dcraw_process() == LIBRAW_SUCCESS; };
+  copyFrames();
+  stackFrames();  // warm-up: buffers, pool threads
+  openRaw();
+  develop();
+  const zuv_bench::Turns t = zuv_bench::TurnAbout(copyFrames, stackFrames, openRaw, develop, 3);
+  std::string loads;
+  for (const std::string& l : t.loads) loads += (loads.empty() ? "" : ", ") + l;
+  std::printf("%-44s %10.1f   (hash %016llx)\n", "StackRaw, three frames", t.ours,
+              static_cast<unsigned long long>(zuv_bench::Fnv1a(stack)));
+  std::printf("%-44s %10.1f%s   (stack / AHD %.2f)\n", "LibRaw AHD dcraw_process, one frame", t.peer,
+              ok ? "" : " (failed)", t.ours / t.peer);
+  std::printf("turn about, three rounds, load %s\n", loads.c_str());
   return stack.empty() ? 1 : 0;
 }

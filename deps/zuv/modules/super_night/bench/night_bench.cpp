@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
   }
   std::vector<cv::Mat> frames(6);
   cv::Mat preview;
-  const double stacking = zuv_bench::MedianMilliseconds(
+  bool developed = true;
+  // The six frames' stacking and dcraw_emu on their files take turns.
+  const zuv_bench::Turns turns = zuv_bench::TurnAbout(
       [&] {
         for (int i = 0; i < 6; ++i) raws[i].mosaic.copyTo(frames[i]);
       },
@@ -163,13 +165,15 @@ int main(int argc, char** argv) {
                       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         merger.GetPreviewImage(preview);
       },
-      runs);
-  bool developed = true;
-  const double peerStacking = zuv_bench::MedianMilliseconds([] {}, [&] { developed = DcrawEmu(files) && developed; }, runs);
-  Row("HDR_Plus: six AddImage + GetPreviewImage", stacking);
+      [] {}, [&] { developed = DcrawEmu(files) && developed; }, runs);
+  std::string loads;
+  for (const std::string& l : turns.loads) loads += (loads.empty() ? "" : ", ") + l;
+  Row("HDR_Plus: six AddImage + GetPreviewImage", turns.ours);
   Row(developed ? "dcraw_emu -q 3 -w, the six DNG files" : "dcraw_emu -q 3 -w, the six DNG files (FAILED)",
-      peerStacking);
-  std::printf("%-62s %10.2f\n", "  stacking / dcraw_emu", stacking / peerStacking);
+      turns.peer);
+  std::printf("%-62s %10.2f\n", "  stacking / dcraw_emu", turns.ours / turns.peer);
+  std::printf("  (turn about, load %s; preview hash %016llx)\n", loads.c_str(),
+              static_cast<unsigned long long>(zuv_bench::Fnv1a(preview)));
 
   // One stacked frame as a raw bracket: balanced, black subtracted.
   zuv::HDR_Plus bracket;

@@ -1,7 +1,8 @@
 // Defect-pixel correction: single hot and cold samples in flat areas, what
 // is kept (moderate samples, bright spots, the outer frame), the refused
-// images and containers, defects planted in a generator mosaic, and results
-// that do not depend on how the bands run.
+// images and containers, defects planted in a generator mosaic, results
+// that do not depend on how the bands run, and the one-pass white balance
+// and correction against the two steps one after the other.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include <opencv2/core/cuda.hpp>
 
 #include "generator/raw_shot.h"
+#include "dng/dng/Dng.h"
 #include "isp/Demosaic.h"
+#include "isp/white_balance/white_balance.h"
 #include "kor_test/captured_stderr.h"
 
 namespace {
@@ -162,6 +165,47 @@ TEST(DefectPixels, ResultsDoNotDependOnHowTheBandsRun) {
     ASSERT_TRUE(Correct(again).ok());
     ASSERT_EQ(cv::norm(again, first, cv::NORM_INF), 0) << "run " << run;
   }
+}
+
+// The one pass gives what the white balance and then the correction give,
+// in place and into another matrix (the input then untouched), for every
+// raw type, levels that clip below the black and above the white level,
+// and widths that leave a tail to the eight-sample loops (columns 0 for all).
+TEST(DefectPixels, OnePassBalanceAndCorrectionEqualsTheTwoSteps) {
+  Planted p = PlantDefects(240, 5);
+  ASSERT_GE(p.mosaic.cols, 117);
+  const struct {
+    int rawType, cols;
+    float black, white, gains[3];
+  } cases[] = {{zuv::RGGB, 0, 64, 16383, {0.45f, 1.f, 0.62f}},
+               {zuv::GRBG, 117, 512, 9000, {2.1f, 1.f, 1.7f}},
+               {zuv::BGGR, 61, 0, 65535, {0.3f, 0.9f, 0.5f}},
+               {zuv::GBRG, 13, 2000, 4000, {1.3f, 1.f, 0.8f}}};
+  for (const auto& c : cases) {
+    zuv::DngParams params;
+    params.rawType = c.rawType;
+    params.blackLevel = c.black;
+    params.whiteLevel = c.white;
+    std::copy(c.gains, c.gains + 3, params.wbGains);
+    const cv::Mat input = c.cols ? p.mosaic.colRange(0, c.cols).clone() : p.mosaic.clone();
+    cv::Mat expected = input.clone();
+    ASSERT_TRUE(zuv::isp::RawWhiteBalancingByParams(expected, expected, params).ok());
+    ASSERT_TRUE(zuv::isp::DefectPixelCorrection(expected, 0.3f, 2, 0.4f).ok());
+
+    cv::Mat inPlace = input.clone();
+    ASSERT_TRUE(zuv::isp::BalanceAndCorrectDefects(inPlace, inPlace, params, 0.3f, 2, 0.4f).ok());
+    EXPECT_EQ(cv::norm(inPlace, expected, cv::NORM_INF), 0) << c.rawType;
+    cv::Mat other;
+    ASSERT_TRUE(zuv::isp::BalanceAndCorrectDefects(input, other, params, 0.3f, 2, 0.4f).ok());
+    EXPECT_EQ(cv::norm(other, expected, cv::NORM_INF), 0) << c.rawType;
+    EXPECT_EQ(cv::norm(input, c.cols ? p.mosaic.colRange(0, c.cols) : p.mosaic, cv::NORM_INF), 0);
+  }
+  // A refused input writes nothing.
+  cv::Mat floats(8, 8, CV_32FC1, cv::Scalar(1)), out;
+  ErrorText log;
+  EXPECT_EQ(zuv::isp::BalanceAndCorrectDefects(floats, out, zuv::DngParams{}, 0.3f, 2, 0.4f).code, -3);
+  EXPECT_TRUE(out.empty());
+  EXPECT_NE(log.text().find("data type not supported"), std::string::npos);
 }
 
 }  // namespace

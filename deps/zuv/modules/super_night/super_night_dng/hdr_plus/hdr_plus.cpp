@@ -7,6 +7,7 @@
 #include "HDR/mbb_hdr/HDR.h"
 #include "isp/Demosaic.h"
 #include "isp/common/common.h"
+#include "isp/defect_pixel_correction/defect_pixel_correction.h"
 #include "isp/white_balance/white_balance.h"
 #include "llog/llog.h"
 #include "super_night/super_night_dng/hdr_plus/finishing.h"
@@ -75,10 +76,9 @@ Status HDR_Plus::AddImage(cv::Mat& frame, const DngParams& p) {
 
   // Balanced into a matrix of its own, so a failing step leaves the
   // caller's frame as it was.
+  // White balance and defect correction in one pass.
   cv::Mat balanced(frame.size(), CV_16UC1);
-  Status status = isp::RawWhiteBalancingByParams(frame, balanced, use);
-  if (!status.ok()) return status;
-  status = isp::DefectPixelCorrection(balanced, 0.3f, 2, 0.4f);
+  Status status = isp::BalanceAndCorrectDefects(frame, balanced, use, 0.3f, 2, 0.4f);
   if (!status.ok()) return status;
   cv::Mat colour(frame.size(), CV_16UC3);
   status = isp::Demosaic::DemosaicOnce(balanced, colour, use.rawType, use.whiteLevel - use.blackLevel, 0, 0);
