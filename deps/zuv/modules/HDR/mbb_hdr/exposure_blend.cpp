@@ -1,5 +1,7 @@
 // Weight fitting and the full-size colour blend shared by the exposure fusions.
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -28,6 +30,53 @@ struct Axis {
     }
   }
 };
+
+bool haveAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+// Pixels [0, cols) of one output row, eight at a time with the steps of
+// the per-pixel loop in blendExposures in the same order and precision
+// (a division, then an addition, for the blend-domain value; no fused
+// multiply-adds), so the bytes are the same. `w[k][x]` is exposure k's
+// weight at pixel x. Returns the first pixel it left.
+__attribute__((target("avx2"))) int blendRowAvx2(const std::vector<const cv::Vec3b*>& in,
+                                                 const std::vector<std::vector<float>>& w, int cols, float scale,
+                                                 float offset, cv::Vec3b* out) {
+  const int n = static_cast<int>(in.size());
+  const __m256 s = _mm256_set1_ps(scale), o = _mm256_set1_ps(offset);
+  const char z = static_cast<char>(0x80);
+  // Channel c of four pixels (12 bytes) as four 32-bit lanes.
+  const __m128i pick[3] = {_mm_setr_epi8(0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z),
+                           _mm_setr_epi8(1, z, z, z, 4, z, z, z, 7, z, z, z, 10, z, z, z),
+                           _mm_setr_epi8(2, z, z, z, 5, z, z, z, 8, z, z, z, 11, z, z, z)};
+  int x = 0;
+  for (; x + 8 <= cols; x += 8) {
+    __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int k = 0; k < n; ++k) {
+      const uint8_t* p = in[static_cast<size_t>(k)][x].val;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));                      // pixels 0 .. 3
+      const __m128i b = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 4);  // 4 .. 7
+      const __m256 wk = _mm256_loadu_ps(w[static_cast<size_t>(k)].data() + x);
+      for (int c = 0; c < 3; ++c) {
+        const __m256i v = _mm256_set_m128i(_mm_shuffle_epi8(b, pick[c]), _mm_shuffle_epi8(a, pick[c]));
+        const __m256 d = _mm256_add_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), s), o);
+        sum[c] = _mm256_add_ps(sum[c], _mm256_mul_ps(d, wk));
+      }
+    }
+    alignas(32) int32_t v[3][8];
+    for (int c = 0; c < 3; ++c) {
+      __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(sum[c], o), s));
+      q = _mm256_min_epi32(_mm256_max_epi32(q, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(v[c]), q);
+    }
+    for (int i = 0; i < 8; ++i) {
+      for (int c = 0; c < 3; ++c) out[x + i][c] = static_cast<uchar>(v[c][i]);
+    }
+  }
+  return x;
+}
 
 }  // namespace
 
@@ -77,9 +126,12 @@ void blendExposures(const std::vector<cv::Mat>& colours, const std::vector<cv::M
   float domain[256];
   for (int v = 0; v < 256; ++v) domain[v] = float(v) / scale + offset;
   const int rows = first.rows, band = (rows + kThreads - 1) / kThreads;
+  const bool vector = haveAvx2();
   detail::runThreads(kThreads, [&](int i) {
-    // Each weight map's row at the output row's height, then sampled across.
+    // Each weight map's row at the output row's height, then each exposure's
+    // weight at every pixel of the output row.
     std::vector<std::vector<float>> row(n, std::vector<float>(weights[0].cols));
+    std::vector<std::vector<float>> w(n, std::vector<float>(first.cols));
     std::vector<const cv::Vec3b*> in(n);
     const int end = std::min(band * (i + 1), rows);
     for (int y = std::min(band * i, rows); y < end; ++y) {
@@ -88,15 +140,18 @@ void blendExposures(const std::vector<cv::Mat>& colours, const std::vector<cv::M
         const float* top = weights[k].ptr<float>(ys.i0[y]);
         const float* bottom = weights[k].ptr<float>(ys.i1[y]);
         for (size_t x = 0; x < row[k].size(); ++x) row[k][x] = (1 - fy) * top[x] + fy * bottom[x];
+        for (int x = 0; x < first.cols; ++x) {
+          const float fx = xs.f[x];
+          w[k][x] = (1 - fx) * row[k][xs.i0[x]] + fx * row[k][xs.i1[x]];
+        }
         in[k] = colours[k].ptr<cv::Vec3b>(y);
       }
       cv::Vec3b* out = output.ptr<cv::Vec3b>(y);
-      for (int x = 0; x < first.cols; ++x) {
-        const int x0 = xs.i0[x], x1 = xs.i1[x];
-        const float fx = xs.f[x];
+      const int done = vector ? blendRowAvx2(in, w, first.cols, scale, offset, out) : 0;
+      for (int x = done; x < first.cols; ++x) {
         float s[3] = {0, 0, 0};
         for (int k = 0; k < n; ++k) {
-          const float wk = (1 - fx) * row[k][x0] + fx * row[k][x1];
+          const float wk = w[k][x];
           const cv::Vec3b& p = in[k][x];
           for (int c = 0; c < 3; ++c) s[c] += domain[p[c]] * wk;
         }
