@@ -16,6 +16,7 @@
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
 #include "utilities/build_info.h"
+#include "utilities/helpers.h"
 #include "utilities/workspace_settings.h"
 
 namespace atelier {
@@ -617,9 +618,7 @@ std::optional<FootageFacts> FootageFacts::Read(const QString& path) {
   facts.is_video = metadata->IsVideo();
   facts.is_bullet_time = metadata->IsBulletTime();
   facts.accessory_kind = metadata->GetAccessoryKind();
-  // The metadata tells panoramic kinds from the others only; the finer
-  // kinds keep the default.
-  facts.capture_kind = 1;
+  facts.capture_kind = metadata->capture_kind_;
   if (const auto asset = metadata->GetAsset()) {
     const zetrender::CameraModel model = asset->GetCameraModel();
     facts.is_kelo = model == zetrender::kCameraModelKelo;
@@ -628,7 +627,8 @@ std::optional<FootageFacts> FootageFacts::Read(const QString& path) {
   }
   if (const auto video = metadata->AsVideoMetaData()) {
     facts.frame_rate = video->GetFrameRate();
-    facts.duration_ms = video->GetDurationMs();
+    // A two-file video ends with the shorter of its two files.
+    facts.duration_ms = util::Helpers::GetVideoDurationMs(path);
   }
   return facts;
 }

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "generator/generator.h"
 #include "kor_test/small_footage.h"
 #include "models/project_settings.h"
@@ -138,6 +141,45 @@ TEST_F(FootageLoaderTest, GroupsTypesNamesAndReportsProgress) {
     if (group->IsVideo()) EXPECT_GT(back.getTimelineModel()->trim_end, 0) << expected[i].name.toStdString();
     EXPECT_EQ(std::system(("xmllint --noout '" + project.toStdString() + "'").c_str()), 0);
   }
+}
+
+// The project defaults follow the capture the metadata describes: a Kelo
+// 180-degree video gets the side-by-side layout, a flat photo the 2:1
+// timeline, and a two-file video's trim ends with its shorter file.
+TEST_F(FootageLoaderTest, ProjectDefaultsFollowTheCaptureKind) {
+  const QString kelo = Make("VID_kelo180_00_020.korv", "Korvani KELO", 30, {{"kelo_status_mode", 1}});
+  const QString kelo360 = Make("VID_kelo360_00_021.korv", "Korvani KELO", 30, {{"kelo_status_mode", 2}});
+  const QString flat = Path("IMG_flat_022.jpg");
+  {
+    cv::Mat picture(600, 800, CV_8UC3, cv::Scalar(40, 120, 200));
+    cv::rectangle(picture, {100, 100, 300, 200}, cv::Scalar(250, 250, 250), cv::FILLED);
+    ASSERT_TRUE(cv::imwrite(flat.toStdString(), picture));
+  }
+  korv::GeneratorOptions o = kor_test::SmallFootageOptions(Path("VID_short_00_023.korv").toStdString());
+  o.camera_model = "Korvani Kestra7";
+  o.lens_files = true;
+  o.frames = 30;
+  o.lens_10_frames = 15;  // the lens-1 file is half as long
+  korv::GenerateResult made;
+  ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
+  const QString pair = QString::fromStdString(o.out);
+
+  SourceGroupManager registry;
+  const ImportRun run = Import({kelo, kelo360, flat, pair}, &registry);
+  ASSERT_EQ(run.loaded.size(), 4);
+  auto project_of = [](const QString& footage) {
+    auto back = std::make_unique<ProjectSettings>();
+    const QString project = util::PathResolver::GetProjectFilePath(footage);
+    EXPECT_EQ(back->LoadFromFile(project), 0) << project.toStdString();
+    return back;
+  };
+  EXPECT_EQ(project_of(kelo)->getStitchingPrefs()->projection_layout, 1u);
+  EXPECT_EQ(project_of(kelo360)->getStitchingPrefs()->projection_layout, 64u);
+  // The settings store's default is 16:9 (type 6); a flat picture takes 2:1.
+  EXPECT_EQ(project_of(kelo360)->getTimelineModel()->aspect_type, 6u);
+  EXPECT_EQ(project_of(flat)->getTimelineModel()->aspect_type, 3u);
+  // 15 frames at 30 fps: 500 ms, not the 1000 ms of the lens-0 file.
+  EXPECT_NEAR(double(project_of(pair)->getTimelineModel()->trim_end), 500.0, 40.0);
 }
 
 TEST_F(FootageLoaderTest, StopTakesBackTheTasksNotWaitedFor) {
