@@ -12,6 +12,7 @@ extern "C" {
 #include "llog/llog.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
+#include "models/stabilizer_registry.h"
 #include "utilities/path_resolver.h"
 #include "utilities/raw_image_utils.h"
 
@@ -117,6 +118,19 @@ void SourceGroup::Initialize() {
 }
 
 bool SourceGroup::LoadProjectSettings() {
+  // The footage's stabilizer, shared with every other reader of its first
+  // file, is bound once.
+  if (!stabilizer_ && !files_.isEmpty()) {
+    std::shared_ptr<KorvaMetadata> metadata;
+    try {
+      metadata = MetadataCache::Instance().Get(files_.first(), true);
+    } catch (const std::exception& e) {
+      LOG(ERROR) << "no camera metadata for " << files_.first().toStdString() << ": " << e.what();
+    }
+    if (const auto asset = metadata ? metadata->GetAsset() : nullptr) {
+      stabilizer_ = StabilizerRegistry::Instance().GetOrCreate(asset);
+    }
+  }
   const QString project = GetProjectFilePath();
   if (project.isEmpty() || !QFileInfo::exists(project)) {
     LOG(ERROR) << "project file doesn't exist.";

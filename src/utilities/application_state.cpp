@@ -1,6 +1,9 @@
 #include "utilities/application_state.h"
 
 #include "app/holder/main_window_holder.h"
+#include "llog/llog.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "models/project_settings.h"
 
 namespace atelier {
@@ -22,6 +25,14 @@ void ApplicationState::SetPreviewPath(const PreviewFilePath& path) {
   if (preview_ == path) return;
   // The timeline's play-rate listener among them.
   if (const auto old = GetCurrentProjectSettings()) old->getStitchingPrefs()->listeners.clear();
+  // The old file's offset listeners (the previewer's among them).
+  if (!preview_.files.isEmpty()) {
+    try {
+      if (const auto metadata = MetadataCache::Instance().Get(preview_.files.first(), true)) metadata->ClearListeners();
+    } catch (const std::exception& e) {
+      LOG(WARNING) << "no camera metadata for " << preview_.files.first().toStdString() << ": " << e.what();
+    }
+  }
   preview_ = path;
   copied_keyframe_.clear();
   selection_.clear();

@@ -27,12 +27,16 @@
 #include "RenderObject/test/generator_axes.h"
 #include "Util/CameraController/BaseCameraController.h"
 #include "key_frame/key_frame.h"
+#include "models/footage_loader.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "models/project_settings.h"
 #include "kor_test/shell.h"
 #include "models/source_group.h"
 #include "project/items/project_source.h"
 #include "project/rendering/project_previewer.h"
 #include "project/rendering/project_render_delegate.h"
+#include "project/rendering/test/levelled_truth.h"
 #include "project/rendering/test/previewer_widget_fixture.h"
 #include "utilities/application_state.h"
 
@@ -198,6 +202,22 @@ TEST_F(ProjectPreviewerGlTest, StabilizedPanoramaMatchesTheStabilizedTruth) {
   EXPECT_LT(raw, stabilized - 3.0) << "the camera turned by frame " << frame;
 }
 
+// The previewer listens to the offset of the file it shows; previewing
+// another file detaches the old file's listeners.
+TEST_F(ProjectPreviewerGlTest, PreviewingAnotherFileDetachesTheOldFilesListeners) {
+  Open(g_turning);
+  previewer_->Prepare();
+  ASSERT_TRUE(Prepared());
+  const auto delegate = previewer_->GetProjectRenderDelegate();
+  ASSERT_TRUE(PumpUntil([&] { return delegate->GetAsset() != nullptr; }));
+  const auto metadata = MetadataCache::Instance().Get(QString::fromStdString(g_turning), true);
+  ASSERT_TRUE(metadata);
+  ASSERT_FALSE(metadata->listeners_.empty()) << "the previewer listens to its file";
+  const QString other = QString::fromStdString(g_photo);
+  ApplicationState::Instance().SetPreviewPath(PreviewFilePath({other}, PreviewFilePath::kFile, 0, 0));
+  EXPECT_TRUE(metadata->listeners_.empty());
+}
+
 TEST_F(ProjectPreviewerGlTest, PlaysAnEquirectangularVideoWithoutSound) {
   Open(g_equirect);
   previewer_->Prepare();
@@ -319,6 +339,52 @@ TEST_F(ProjectPreviewerGlTest, ShowsTheMergedPictureOfAnHdrGroup) {
   const double toFirst = korv::SmoothPanoramaPsnr(shown, first, all);
   EXPECT_GE(toMerged, 25.0) << "the group's merged picture";
   EXPECT_GT(toMerged, toFirst + 5.0) << "not the group's first exposure";
+}
+
+// A bracket the camera took tilted, imported as the window imports it: with
+// stabilization its merged picture is shown level (the world-frame truth
+// turned about the vertical only), without it tilted.
+TEST_F(ProjectPreviewerGlTest, StabilizationLevelsATiltedHdrBracket) {
+  const QStringList files = levelled_test::TiltedBracket(g_dir->path().toStdString(), "IMG_20260101_090000");
+  ASSERT_EQ(files.size(), 3);
+  FootageLoader loader(files, groups_.get());
+  loader.LoadFootagesAsync();
+  ASSERT_EQ(loader.loaded_groups.size(), 1);
+  const auto group = loader.loaded_groups.front();
+  ASSERT_EQ(group->GetType(), SourceGroup::kPhotoHdr);
+  const QString name = group->GetDisplayName();
+  groups_->LoadProjectSettings(name);  // as the window does when the footage is previewed
+  PreviewFilePath record(group->GetFiles(), PreviewFilePath::kMergedGroup, 0, 0);
+  record.path = name.toLocal8Bit();
+  ApplicationState::Instance().SetPreviewPath(record);
+  auto project = std::make_shared<Project>();
+  ASSERT_TRUE(project->CreateProjectSource()->AddVirtualImageItem(record, 10000000, 30.0f, -1));
+  previewer_ = std::make_shared<ProjectPreviewer>(project, &widget_);
+  signals_ = std::make_unique<preview_test::Signals>();
+  signals_->Connect(previewer_.get());
+  previewer_->Prepare();
+  ASSERT_TRUE(Prepared());
+  const auto delegate = previewer_->GetProjectRenderDelegate();
+  ASSERT_TRUE(PumpUntil([&] { return delegate->GetAsset() != nullptr; }));
+
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(files.front().toStdString() + ".truth.json", &truth, &error)) << error;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  double level[2] = {0, 0};
+  cv::Mat previous;
+  for (const bool on : {false, true}) {
+    delegate->SetStabilizationEnabled(on);
+    // The second state is drawn once the picture changes.
+    if (!previous.empty()) PumpUntil([&] { return cv::norm(BgrOf(widget_.grabFramebuffer()), previous, cv::NORM_INF) > 0; });
+    const cv::Mat shown = SettledFrame(widget_);
+    previous = shown;
+    level[on] = levelled_test::LevelCorrelation(shown, truth, scene);
+    std::printf("hdr bracket, stabilization %d: %.3f to the level truth\n", int(on), level[on]);
+    if (on && level[on] < 0.8) cv::imwrite(QDir(g_dir->path()).filePath("bracket_stab.png").toStdString(), shown);
+  }
+  EXPECT_GE(level[1], 0.8) << "stabilized: level";
+  EXPECT_LT(level[0], level[1] - 0.2) << "unstabilized: tilted as the camera was";
 }
 
 TEST_F(ProjectPreviewerGlTest, CaptureModeFollowsTheKeyframesAtTheFrameTime) {

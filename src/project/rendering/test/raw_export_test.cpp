@@ -30,6 +30,8 @@
 #include "generator/generator.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
+#include "levelled_truth.h"
+#include "models/footage_loader.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
 #include "models/persistent_export_param.h"
@@ -287,6 +289,41 @@ TEST_F(MergedGroupExport, NightShotsOfDngsAndJpegsMergeIntoOnePicture) {
   EXPECT_EQ(RunTask(MakeTask("group", (dir / "eight.jpg").string(), 6, 256, 128))->ends,
             std::vector<std::string>{"0 -1 Failed to export file"});
   EXPECT_NE(LogText().find("super night processor failed: "), std::string::npos);
+}
+
+// A bracket the camera took tilted, imported as the window imports it and
+// loaded as an export loads it: the merged JPEG is level with stabilization
+// (the world-frame truth turned about the vertical only), tilted without.
+TEST_F(MergedGroupExport, StabilizationLevelsTheMergedJpegOfATiltedBracket) {
+  const fs::path dir = OutDir() / "hdr_tilted";
+  fs::create_directories(dir);
+  const QStringList files = levelled_test::TiltedBracket(dir.string(), "IMG_20260101_091500");
+  ASSERT_EQ(files.size(), 3);
+  manager_ = std::make_shared<atelier::SourceGroupManager>();
+  atelier::SourceGroupManager::SetApplicationManager(manager_);
+  atelier::FootageLoader loader(files, manager_.get());
+  loader.LoadFootagesAsync();
+  ASSERT_EQ(loader.loaded_groups.size(), 1);
+  group_ = loader.loaded_groups.front();
+  ASSERT_EQ(group_->GetType(), atelier::SourceGroup::kPhotoHdr);
+  manager_->LoadProjectSettings(group_->GetDisplayName());
+  korv::Truth truth;
+  std::string error;
+  ASSERT_TRUE(korv::LoadTruth(files.front().toStdString() + ".truth.json", &truth, &error)) << error;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  double level[2] = {0, 0};
+  for (const bool on : {false, true}) {
+    const std::string out = (dir / (on ? "level.jpg" : "tilted.jpg")).string();
+    auto task = MakeTask(group_->GetDisplayName().toStdString(), out, 6, 480, 240);
+    task->stabilization_enabled = on;
+    ASSERT_EQ(RunTask(task)->ends, std::vector<std::string>{"2 0 Finished"});
+    const cv::Mat got = cv::imread(out);
+    ASSERT_EQ(got.size(), cv::Size(480, 240));
+    level[on] = levelled_test::LevelCorrelation(got, truth, scene);
+    std::printf("merged jpeg, stabilization %d: %.3f to the level truth\n", int(on), level[on]);
+  }
+  EXPECT_GE(level[1], 0.8) << "stabilized: level";
+  EXPECT_LT(level[0], level[1] - 0.2) << "unstabilized: tilted as the camera was";
 }
 
 TEST_F(MergedGroupExport, JpegBracketWritesTheMergeAndEveryExposure) {
