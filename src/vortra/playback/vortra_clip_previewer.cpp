@@ -38,6 +38,9 @@ void VortraClipPreviewer::InitRenderer() {
 }
 
 void VortraClipPreviewer::CreateDelegateAndModel() {
+  // A snapshot of the clip takes the export size of the previewed footage's
+  // auto-tracking aspect.
+  VorTraRenderDelegate::SetProjectSettingsSource([] { return ApplicationState::Instance().GetCurrentProjectSettings(); });
   const auto delegate = std::make_shared<VorTraRenderDelegate>(renderer_, sequence_);
   renderDelegate_ = delegate;
   sequenceSource_->SetListener(delegate.get());

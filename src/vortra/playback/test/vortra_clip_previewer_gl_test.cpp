@@ -121,6 +121,13 @@ TEST(VortraClipPreviewerGl, PreparesAtTheTrimStartAndFollowsTheTrack) {
   EXPECT_GT(playedAt, pausedAt);
   EXPECT_GE(playedPsnr, 20.0);
 
+  // A snapshot takes the size of the project's auto-tracking aspect: 1:1.
+  group->GetProjectSettings()->getVortraSettings()->aspect_type = 0;
+  const QString shot = QDir(dir.path()).filePath("clip_shot.png");
+  previewer->TakeScreenShot(shot);
+  ASSERT_TRUE(PumpUntil([&] { return !QImage(shot).isNull(); }));
+  EXPECT_EQ(QImage(shot).size(), QSize(1440, 1440));
+
   // The model lives until the renderer's clean-up drops it on its thread.
   EXPECT_TRUE(previewer->GetRenderModel());
   previewer->Stop();
