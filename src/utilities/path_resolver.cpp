@@ -110,13 +110,13 @@ QString PathResolver::GetDefaultLogoPath(const QString& language) {
 }
 
 QString PathResolver::GetDetectorModelFile() {
-  return ApplicationFolder() + "/data/vortra_model/yolov3_mnasnet05_pcd_32bit.mnn";
+  return ApplicationFolder() + "/data/vortra_model/yolov3_mnasnet05_pcd_32bit.onnx";
 }
 
 QString PathResolver::GetDetectorNamesFile() { return ApplicationFolder() + "/data/vortra_model/vortra.names"; }
 
 QString PathResolver::GetSaliencyModelFile() {
-  return ApplicationFolder() + "/data/vortra_model/fcn_mobilenetv2_saliency_32bit.mnn";
+  return ApplicationFolder() + "/data/vortra_model/fcn_mobilenetv2_saliency_32bit.onnx";
 }
 
 QStringList PathResolver::GetClipExportNames(const QString& base, int count) {

@@ -52,9 +52,9 @@ TEST(PathResolverTest, FoldersOfTheProgramsFiles) {
   const QString program = QCoreApplication::applicationDirPath();
   EXPECT_EQ(P::GetDefaultLogoPath("zh"), program + "/resources/zh_logo.png");
   EXPECT_EQ(P::GetDefaultLogoPath("zh_CN"), program + "/resources/en_logo.png");
-  EXPECT_EQ(P::GetDetectorModelFile(), program + "/data/vortra_model/yolov3_mnasnet05_pcd_32bit.mnn");
+  EXPECT_EQ(P::GetDetectorModelFile(), program + "/data/vortra_model/yolov3_mnasnet05_pcd_32bit.onnx");
   EXPECT_EQ(P::GetDetectorNamesFile(), program + "/data/vortra_model/vortra.names");
-  EXPECT_EQ(P::GetSaliencyModelFile(), program + "/data/vortra_model/fcn_mobilenetv2_saliency_32bit.mnn");
+  EXPECT_EQ(P::GetSaliencyModelFile(), program + "/data/vortra_model/fcn_mobilenetv2_saliency_32bit.onnx");
 }
 
 TEST(PathResolverTest, ProjectFilesAndSidecarsLieInTheProjectFolder) {

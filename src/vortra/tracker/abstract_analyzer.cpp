@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -34,6 +35,15 @@ std::string detectorModelPath() {
 
 std::string detectorClassesPath() {
   return FromEnvironmentOr("KOR_DETECTOR_CLASSES", util::PathResolver::GetDetectorNamesFile());
+}
+
+std::vector<std::string> missingDetectorFiles() {
+  std::vector<std::string> missing;
+  for (const std::string& path : {detectorModelPath(), detectorClassesPath()}) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) missing.push_back(path);
+  }
+  return missing;
 }
 
 glm::vec3 anglesToDirection(float azimuth, float polar) {

@@ -63,6 +63,8 @@ constexpr int kDetectorInputSize = 416;
 // data folder.
 std::string detectorModelPath();
 std::string detectorClassesPath();
+// Those of the two files that are not there (empty: the analysis can start).
+std::vector<std::string> missingDetectorFiles();
 
 // (-sin a sin p, cos p, cos a sin p) for azimuth a and polar angle p: the
 // render frame, y up, -z forward.

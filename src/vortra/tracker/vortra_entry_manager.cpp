@@ -6,6 +6,7 @@
 
 #include "app/holder/main_window_holder.h"
 #include "utilities/path_resolver.h"
+#include "vortra/tracker/abstract_analyzer.h"
 #include "vortra/tracker/analysis_task_manager.h"
 #include "widgets/kit/custom_message_box.h"
 
@@ -21,6 +22,22 @@ void Show(VortraEntryButton* button, int state, const char* icon, const QString&
   button->setIcon(QIcon(QString::fromLatin1(icon)));
   button->setText(text);
   button->setEntryState(state);
+}
+
+// Says in a message box which detector files the analysis lacks and how to
+// provide them; true when both are there.
+bool DetectorInstalled() {
+  const std::vector<std::string> missing = missingDetectorFiles();
+  if (missing.empty()) return true;
+  QStringList files;
+  for (const std::string& path : missing) files << QString::fromLocal8Bit(path.c_str());
+  CustomMessageBox::warning(
+      nullptr, VortraEntryManager::tr("Auto-tracking needs a person detector, which is not installed. Missing:\n%1\n\n"
+                                      "Put an ONNX detector model and its class names (one per line) at these paths "
+                                      "in the data/vortra_model folder beside the program, or name the two files in "
+                                      "the environment variables KOR_DETECTOR_MODEL and KOR_DETECTOR_CLASSES.")
+                   .arg(files.join("\n")));
+  return false;
 }
 
 }  // namespace
@@ -108,6 +125,7 @@ void VortraEntryManager::onVortraEntryClicked() {
   const QString path = button->footagePath();
   switch (button->entryState()) {
     case VortraEntryButton::Unfinished:
+      if (!DetectorInstalled()) return;
       button->setEntryState(VortraEntryButton::Pending);
       button->setIcon(QIcon(QString::fromLatin1(kPendingIcon)));
       if (path.isEmpty()) return;

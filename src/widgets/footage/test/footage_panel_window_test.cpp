@@ -367,13 +367,27 @@ TEST_F(FootagePanelWindowTest, AutoTrackingRunsOneVideoAtATimeAndOpensItsClips) 
   ASSERT_TRUE(aList && aTile && bList && bTile);
   auto& analyses = AnalysisTaskManager::instance();
 
-  // Without a model file the analysis fails: back to Unfinished.
-  ::setenv("KOR_DETECTOR_MODEL", (g_home + "/missing.onnx").c_str(), 1);
-  Click(aTile);
-  EXPECT_TRUE(analyses.containsTask(footage_->longA));
-  ASSERT_TRUE(wt::WaitFor([&] { return !analyses.hasUnfinishedTask(); }, 180000));
-  EXPECT_TRUE(wt::WaitFor([&] { return aTile->entryState() == VortraEntryButton::Unfinished; }));
-  EXPECT_EQ(aList->entryState(), VortraEntryButton::Unfinished);
+  // A stock install has no detector: a box names the ONNX files the program
+  // reads and how to provide them, and no analysis starts.
+  ::unsetenv("KOR_DETECTOR_MODEL");
+  ::unsetenv("KOR_DETECTOR_CLASSES");
+  const QString data = QCoreApplication::applicationDirPath() + "/data/vortra_model/";
+  const QString missingModel = QString::fromStdString(g_home + "/missing.onnx");
+  for (const QString& model : {QString(), missingModel}) {
+    SCOPED_TRACE(model.toStdString());
+    if (!model.isEmpty()) ::setenv("KOR_DETECTOR_MODEL", model.toLocal8Bit().constData(), 1);
+    wt::ModalResponder box;
+    box.ClickButton("OK");
+    Click(aTile);
+    ASSERT_EQ(box.Texts().size(), 1) << box.Errors().join("|").toStdString();
+    const QString text = box.Texts().first();
+    EXPECT_TRUE(text.contains(model.isEmpty() ? data + "yolov3_mnasnet05_pcd_32bit.onnx" : model)) << text.toStdString();
+    EXPECT_TRUE(text.contains(data + "vortra.names")) << text.toStdString();
+    EXPECT_TRUE(text.contains("KOR_DETECTOR_MODEL")) << text.toStdString();
+    EXPECT_FALSE(analyses.containsTask(footage_->longA));
+    EXPECT_EQ(aTile->entryState(), VortraEntryButton::Unfinished);
+    EXPECT_EQ(aList->entryState(), VortraEntryButton::Unfinished);
+  }
 
   // With the panorama net it runs; the second video waits meanwhile.
   bva_test::PanoramaNetOptions options;
