@@ -140,6 +140,6 @@ class PersistentExportParam : public QObject {
   bool denoise = false;
   double hdr_strength = 0.3;
   double denoise_level = 3.0;
-  int32_t render_option = 0;
+  int32_t render_option = 0;  // the HDR effect level: 0 normal, 1 soft
   int32_t audio_denoise_type = 0;
 };

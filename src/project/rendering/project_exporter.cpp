@@ -98,6 +98,8 @@ bool ProjectExporter::ConfigureRender(std::shared_ptr<kor::FrameRenderInfo>& inf
   if (!info) return false;
   info->frameRender = render_;
   info->hdr = task_->hdr;
+  // The single-image HDR's effect level (0 normal, 1 soft).
+  info->renderFlags = static_cast<uint32_t>(task_->render_option);
   info->superNight = task_->night;
   info->denoise = task_->denoise;
   LOG(INFO) << "enable hdr: " << task_->hdr << ", enable super night: " << task_->night

@@ -33,6 +33,7 @@ extern "C" {
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/hardware_presence.h"
 #include "editor2/preview2/cutscenes/cutscenes_cacher.h"
+#include "HDR/hdr_single_image/singleImageHdr.h"
 #include "export_task_run.h"
 #include "exporter/render_exporter.h"
 #include "generator/scene.h"
@@ -555,6 +556,54 @@ INSTANTIATE_TEST_SUITE_P(Rates, EquirectExport,
                                            EquirectCase{"KOR_EXPORT_EQUIRECT_2997", "eq2997.mp4", 30000.0 / 1001.0,
                                                         "30000/1001", false}),
                          [](const auto& info) { return std::string(info.param.env).substr(19); });
+
+// The task's HDR effect level reaches the engine: the normal level (0)
+// changes the frames more than the soft one (1), as the HDR library's own
+// levels change the source frame, and each export's first frame is the
+// library's picture of the source frame at that level.
+TEST(HdrExport, EffectLevelOfTheTaskShapesTheFrames) {
+  const std::string source = Env("KOR_EXPORT_EQUIRECT_30");
+  ASSERT_FALSE(source.empty());
+  const std::vector<cv::Mat> sourceFrames = kor_export_test::DecodedFrames(source, 960, 480);
+  ASSERT_GT(sourceFrames.size(), 15u);
+  cv::Mat out[3], want[2];
+  for (int level = -1; level < 2; ++level) {
+    // Half a second: clips of ten frames or fewer get no enhancement.
+    auto task = MakeTask(source, "hdr_level" + std::to_string(level + 1) + ".mp4", 3, 960, 480, 30.0, 0.5, 1.0);
+    task->hdr = level >= 0;
+    task->render_option = std::max(level, 0);
+    auto ends = RunTaskEnds(task);
+    ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+    const auto frames = kor_export_test::DecodedFrames(task->GetOutputPath().toStdString(), 960, 480);
+    ASSERT_FALSE(frames.empty());
+    out[level + 1] = frames.front();
+    if (level < 0) continue;
+    // The source frame at 0.5 s through the HDR library on its own, in the
+    // encoder's 4:2:0 form.
+    zuv::singleImageHdr hdr;
+    ASSERT_TRUE(hdr.open(zuv::kComputeCpu).ok());
+    hdr.setStrength(float(task->hdr_strength));
+    hdr.setEffectLevel(level);
+    ASSERT_TRUE(hdr.setPixelFormat(zuv::kPixelYUV420).ok());
+    cv::Mat yuv, lifted;
+    cv::cvtColor(sourceFrames[15], yuv, cv::COLOR_BGR2YUV_I420);
+    ASSERT_TRUE(hdr.hdrVideoFrame(yuv, lifted).ok());
+    cv::cvtColor(lifted, want[level], cv::COLOR_YUV2BGR_I420);
+  }
+  const double plain = cv::PSNR(out[0], sourceFrames[15]);
+  std::printf("hdr off: %.1f dB to the source frame; the references %.1f and %.1f dB from it, %.1f apart\n", plain,
+              cv::PSNR(want[0], sourceFrames[15]), cv::PSNR(want[1], sourceFrames[15]), cv::PSNR(want[0], want[1]));
+  for (int level = 0; level < 2; ++level) {
+    std::printf("hdr level %d: %.1f dB to its reference, %.1f to the other's, %.1f to the export without\n", level,
+                cv::PSNR(out[level + 1], want[level]), cv::PSNR(out[level + 1], want[1 - level]),
+                cv::PSNR(out[level + 1], out[0]));
+  }
+  ASSERT_GE(plain, 30.0) << "the equirectangular source is passed through";
+  for (int level = 0; level < 2; ++level) {
+    EXPECT_GE(cv::PSNR(out[level + 1], want[level]), 27.0) << level;
+    EXPECT_GT(cv::PSNR(out[level + 1], want[level]), cv::PSNR(out[level + 1], want[1 - level]) + 1.0) << level;
+  }
+}
 
 TEST(DualFisheyeExport, StitchedHevcTopBottomMatchesTheTruth) {
   const std::string source = Env("KOR_EXPORT_FISHEYE");
