@@ -52,7 +52,6 @@ namespace atelier {
 namespace {
 
 using zetrender::RenderModelType;
-constexpr double kPi = 3.14159265358979323846;
 
 // Numbers of image-sequence frames, shared by every task of the process.
 std::atomic<int> g_sequence_frame{1};
@@ -176,11 +175,7 @@ void RunnableExporter::applyWideAngleView(const ViewDefaults& view, const std::s
   if (auto sphere = std::dynamic_pointer_cast<zetrender::SphereRenderModel>(model)) {
     WithCameraController(*sphere, [&](zetrender::BaseCameraController& base) {
       if (auto* controller = dynamic_cast<zetrender::CameraController*>(&base)) {
-        const zetrender::SphereViewMode mode(
-            0.0f, vf, static_cast<float>(view.distance), static_cast<float>(-kPi / 2), static_cast<float>(view.min_fov),
-            static_cast<float>(view.min_distance), static_cast<float>(kPi / 2), static_cast<float>(view.max_fov),
-            static_cast<float>(view.max_distance), false);
-        controller->ApplySphereViewMode(mode, false);
+        controller->ApplySphereViewMode(FlatViewMode(view, vf), false);
       }
     });
   }

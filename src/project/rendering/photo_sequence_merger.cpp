@@ -15,6 +15,8 @@ extern "C" {
 #include "Source/ZidaDuzuvuvaVivInterface.h"
 #include "av_toolbox/frame_utils.h"
 #include "llog/llog.h"
+#include "models/camera_control.h"
+#include "models/capture_options.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
 #include "models/persistent_export_param.h"
@@ -117,6 +119,20 @@ void PhotoSequenceRender::UpdateRenderModel(const std::shared_ptr<zetrender::Ass
     if (auto* feature = dynamic_cast<zetrender::StabilizerFeature*>(model_.get()); feature && stabilizer) {
       feature->SetStabilizer(stabilizer);
       feature->SetStabilizationEnabled(task_->stabilization_enabled);
+    }
+    // A Zippa series is framed as its preview and its photo export frame it:
+    // the Zippa view of the task's aspect.
+    const auto sphere = std::dynamic_pointer_cast<zetrender::SphereRenderModel>(model_);
+    if (sphere && asset->GetCameraModel() == zetrender::kCameraModelZippa) {
+      const ViewDefaults view =
+          AspectRatio::GetViewDefaults(zetrender::kCameraModelZippa, task_->aspect_ratio, task_->aspect_ratio_mode);
+      const auto [w, h] = AspectRatio::GetRatio(task_->aspect_ratio);
+      const float vf = util::Helpers::HorizontalToVerticalFov(static_cast<float>(view.fov), w, h);
+      WithCameraController(*sphere, [&](zetrender::BaseCameraController& base) {
+        if (auto* controller = dynamic_cast<zetrender::CameraController*>(&base)) {
+          controller->ApplySphereViewMode(FlatViewMode(view, vf), false);
+        }
+      });
     }
   } else {
     const std::string offset = asset->GetOffset();

@@ -36,10 +36,13 @@ extern "C" {
 #include "HDR/hdr_single_image/singleImageHdr.h"
 #include "export_task_run.h"
 #include "exporter/render_exporter.h"
+#include "generator/generator.h"
 #include "generator/scene.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
 #include "key_frame/key_frame.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "models/persistent_export_param.h"
 #include "models/project_settings.h"
 #include "models/source_group.h"
@@ -842,6 +845,53 @@ double SmoothPsnr(const cv::Mat& a, const cv::Mat& b) {
   cv::GaussianBlur(a, sa, {0, 0}, 1.5);
   cv::GaussianBlur(b, sb, {0, 0}, 1.5);
   return cv::PSNR(sa, sb);
+}
+
+// A Zippa interval series made into one video is framed as its photos are
+// when exported one by one: the Zippa view of the project's 16:9 aspect.
+TEST(PhotoSequenceExport, ZippaSeriesTakesTheZippaView) {
+  const fs::path dir = OutDir() / "zippa_series";
+  fs::create_directories(dir);
+  auto group = std::make_shared<atelier::SourceGroup>();
+  for (int i = 1; i <= 3; ++i) {
+    korv::GeneratorOptions o;
+    o.out = (dir / ("IMG_20260101_080000_00_00" + std::to_string(i) + ".jpg")).string();
+    o.kind = korv::FileKind::kPhoto;
+    o.camera_model = "Korvani Zippa";
+    o.height = 480;
+    o.truth = o.thumbnail = false;
+    o.meta = {{"sub_media_type", 5}};
+    korv::GenerateResult made;
+    ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
+    group->AddFile(QString::fromStdString(o.out));
+  }
+  group->SetType(atelier::SourceGroup::kPhotoInterval);
+  group->GetProjectSettings()->getTimelineModel()->aspect_type = 6;
+  group->GetProjectSettings()->getTimelineModel()->aspect_mode = 0;
+  auto manager = std::make_shared<atelier::SourceGroupManager>();
+  manager->Register("zippa", group);
+  atelier::SourceGroupManager::SetApplicationManager(manager);
+  for (const QString& file : group->GetFiles()) atelier::MetadataCache::Instance().Get(file, true)->SetSourceGroup(group);
+  ASSERT_EQ(atelier::MetadataCache::Instance().Get(group->GetFiles().front(), true)->capture_kind_, 2);
+
+  auto video = MakeTask("zippa", "zippa_series.mp4", 8, 640, 360, 30.0, 0, 0);
+  video->aspect_ratio = 6;
+  video->aspect_ratio_mode = 0;
+  auto ends = RunTaskEnds(video);
+  ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  const auto frames = DecodedFrames(video->GetOutputPath().toStdString(), 640, 360);
+  ASSERT_EQ(3u, frames.size());
+
+  auto photos = atelier_export_test::MakeTask("zippa", (dir / "photos" / "zippa").string(), 1, 640, 360);
+  photos->aspect_ratio = 6;
+  photos->aspect_ratio_mode = 0;
+  ASSERT_EQ(Exporter::kStateComplete, RunTaskEnds(photos)->state);
+  const cv::Mat photo = cv::imread((dir / "photos" / "IMG_20260101_080000_00_001.jpg").string());
+  ASSERT_EQ(photo.size(), cv::Size(640, 360));
+  const double psnr = SmoothPsnr(frames[0], photo);
+  std::printf("zippa series: the video's first frame %.1f dB from the photo's export\n", psnr);
+  EXPECT_GE(psnr, 30.0);
+  atelier::SourceGroupManager::SetApplicationManager(std::weak_ptr<atelier::SourceGroupManager>());
 }
 
 TEST(ReframeExport, KeyframedPanFollowsTheTruthsPerspectiveView) {
