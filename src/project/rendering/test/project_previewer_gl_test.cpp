@@ -212,7 +212,8 @@ TEST_F(ProjectPreviewerGlTest, PreviewingAnotherFileDetachesTheOldFilesListeners
   ASSERT_TRUE(PumpUntil([&] { return delegate->GetAsset() != nullptr; }));
   const auto metadata = MetadataCache::Instance().Get(QString::fromStdString(g_turning), true);
   ASSERT_TRUE(metadata);
-  ASSERT_FALSE(metadata->listeners_.empty()) << "the previewer listens to its file";
+  // Registered once the delegate has built its model for the file.
+  ASSERT_TRUE(PumpUntil([&] { return !metadata->listeners_.empty(); })) << "the previewer listens to its file";
   const QString other = QString::fromStdString(g_photo);
   ApplicationState::Instance().SetPreviewPath(PreviewFilePath({other}, PreviewFilePath::kFile, 0, 0));
   EXPECT_TRUE(metadata->listeners_.empty());
