@@ -169,9 +169,9 @@ TEST_F(PanelTest, KestraVOffersLensGuardsAndKeloSixLayouts) {
   ASSERT_EQ(layouts->count(), 6);
   EXPECT_EQ(layouts->itemText(0), "Horizontal VR180 3D(LR)");
   EXPECT_EQ(layouts->itemData(5).toInt(), 32);
-  // A fresh project keeps its layout 64, which has no entry.
+  // A fresh project of a Kelo 180-degree video takes the left-right layout.
   EXPECT_EQ(layouts->currentIndex(), 0);
-  EXPECT_EQ(kelo.prefs().projection_layout, 64u);
+  EXPECT_EQ(kelo.prefs().projection_layout, 1u);
 }
 
 TEST_F(PanelTest, NothingPreviewedAndTrackedClips) {
