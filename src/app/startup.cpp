@@ -34,6 +34,7 @@ void SetUpApplication(AtelierApplication& app, const StartupOptions& options) {
   InstallVortraPlayback();  // the export of auto-tracking clips
   Oryol::PlatformSetupStage1(&app);
   QApplication::setStyle(new CustomStyleProxy);
+  QApplication::setPalette(ApplicationPalette());
   QCoreApplication::setOrganizationName("Korvani");
   QCoreApplication::setOrganizationDomain("korvani.example");
   QCoreApplication::setApplicationName("Korvani Atelier");

@@ -67,6 +67,7 @@ FootageListPanel::FootageListPanel(QWidget* parent) : QWidget(parent) {
   collapseLayout->setSpacing(0);
   collapseLayout->setContentsMargins(0, 0, 0, 0);
   collapse_ = new CustomButton(tr("Expand or collapse panel"), QString(), collapseStrip);
+  collapse_->setObjectName(QStringLiteral("collapseButton"));
   collapse_->setFixedSize(16, 12);
   collapseLayout->addWidget(collapse_);
   collapseLayout->addStretch();
@@ -77,6 +78,7 @@ FootageListPanel::FootageListPanel(QWidget* parent) : QWidget(parent) {
   auto* titleLayout = new QHBoxLayout(titleStrip_);
   titleLayout->setContentsMargins(8, 0, 0, 0);
   back_ = ModeButton(tr("Back"), QStringLiteral(":/panels/left_arrow"), titleStrip_);
+  back_->setObjectName(QStringLiteral("backButton"));
   back_->hide();
   title_ = new QLabel(tr("Footage"), titleStrip_);
   titleLayout->addWidget(back_, 0, Qt::AlignLeft);
@@ -90,6 +92,9 @@ FootageListPanel::FootageListPanel(QWidget* parent) : QWidget(parent) {
   listMode_ = ModeButton(tr("List Mode"), QStringLiteral(":/panels/list"), buttonStrip_);
   thumbnailMode_ = ModeButton(tr("Thumbnail Mode"), QStringLiteral(":/panels/thumbnail"), buttonStrip_);
   delete_ = ModeButton(tr("Delete Footage"), QStringLiteral(":/panels/delete"), buttonStrip_);
+  listMode_->setObjectName(QStringLiteral("listModeButton"));
+  thumbnailMode_->setObjectName(QStringLiteral("thumbnailModeButton"));
+  delete_->setObjectName(QStringLiteral("deleteFootageButton"));
   thumbnailMode_->setDisabled(true);
   listMode_->setDisabled(true);
   buttonLayout->addWidget(listMode_, 0, Qt::AlignLeft);

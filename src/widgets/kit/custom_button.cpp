@@ -1,8 +1,8 @@
 #include "widgets/kit/custom_button.h"
 
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 
 namespace atelier {
 
@@ -12,6 +12,8 @@ CustomButton::CustomButton(const QString& tooltip, const QString& iconBasePath, 
   setAttribute(Qt::WA_TranslucentBackground);
   setCursor(Qt::PointingHandCursor);
   setToolTip(tooltip);
+  // A picture says nothing to a screen reader: the tooltip names the button.
+  setAccessibleName(tooltip);
 }
 
 CustomButton::CustomButton(QWidget* parent) : QPushButton(parent) {}
@@ -72,8 +74,10 @@ void CustomButton::leaveEvent(QEvent* event) {
 }
 
 void CustomButton::paintEvent(QPaintEvent*) {
+  // The pictures are drawn larger than any button; the icon scales them
+  // down smoothly (and keeps the scaled copy).
   QPainter painter(this);
-  painter.drawPixmap(rect(), QPixmap(picturePath(state_)));
+  QIcon(picturePath(state_)).paint(&painter, rect());
 }
 
 }  // namespace atelier

@@ -3,6 +3,7 @@
 // base path for normal, and the base path with "p" (pressed), "h" (hovered)
 // or "d" (disabled) appended. A new button paints its disabled picture until
 // its owner first calls setDisabled(false), although it stays clickable.
+// The tooltip is also the button's accessible name.
 
 #include <QPushButton>
 #include <QString>

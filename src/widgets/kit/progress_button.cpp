@@ -45,13 +45,14 @@ void ProgressButton::Flash() {
 
 void ProgressButton::paintEvent(QPaintEvent* event) {
   // The bar goes over the button's own painting: a style sheet background
-  // would cover it otherwise. Half-transparent, it keeps the text readable.
+  // would cover it otherwise. A light veil (a fifth black), it keeps the
+  // text readable on the accent and on the dark resting face.
   QPushButton::paintEvent(event);
   if (total_ != 0) {
     QPainter painter(this);
     QRect bar = rect();
     bar.setWidth((width_ * done_) / total_);
-    painter.fillRect(bar, QColor(0, 0, 0, 128));
+    painter.fillRect(bar, QColor(0, 0, 0, 48));
   }
 }
 

@@ -86,6 +86,7 @@ PlayerSwitcher::PlayerSwitcher(QWidget* parent) : QWidget(parent) {
       makeModeButton(QStringLiteral(":/player/recordmode"), tr("Capture Mode"), QStringLiteral("captureMode"));
 
   projectionButton_ = new CustomButton(tr("Switch Projection"), QStringLiteral(":/player/singlelen"), this);
+  projectionButton_->setObjectName(QStringLiteral("projectionButton"));
   projectionButton_->setFixedSize(24, 24);
   projectionButton_->setDisabled(false);
   projectionMenu_ = new QMenu(this);

@@ -54,21 +54,25 @@ PlayerToolBar::PlayerToolBar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("playerToolBar"));
   setFixedHeight(50);
 
-  markKeyframe_ = MakeButton(tr("Mark as key frame"), QStringLiteral(":/timeline/keyframe"));
-  trimLeft_ = MakeButton(tr("Trim left"), QStringLiteral(":/player/trimleft"));
-  trimBegin_ = MakeButton(tr("Trim begin Position"), QStringLiteral(":/player/trimstart"));
-  play_ = MakeButton(tr("Play or pause"), QStringLiteral(":/player/play"));
-  trimEnd_ = MakeButton(tr("Trim end Position"), QStringLiteral(":/player/trimend"));
-  trimRight_ = MakeButton(tr("Trim right"), QStringLiteral(":/player/trimright"));
-  snapshot_ = MakeButton(tr("Take snapshot"), QStringLiteral(":/player/snapshot"));
-  aspect_ = MakeButton(tr("Aspect Ratio"), QStringLiteral(":/player/ratio16"));
-  volume_ = MakeButton(tr("Play volume"), QStringLiteral(":/player/volume"));
-  fullScreen_ = MakeButton(tr("Full screen"), QStringLiteral(":/player/fullscreen"));
+  markKeyframe_ =
+      MakeButton(tr("Mark as key frame"), QStringLiteral(":/timeline/keyframe"), QStringLiteral("markKeyframeButton"));
+  trimLeft_ = MakeButton(tr("Trim left"), QStringLiteral(":/player/trimleft"), QStringLiteral("trimLeftButton"));
+  trimBegin_ =
+      MakeButton(tr("Trim begin Position"), QStringLiteral(":/player/trimstart"), QStringLiteral("trimBeginButton"));
+  play_ = MakeButton(tr("Play or pause"), QStringLiteral(":/player/play"), QStringLiteral("playButton"));
+  trimEnd_ = MakeButton(tr("Trim end Position"), QStringLiteral(":/player/trimend"), QStringLiteral("trimEndButton"));
+  trimRight_ = MakeButton(tr("Trim right"), QStringLiteral(":/player/trimright"), QStringLiteral("trimRightButton"));
+  snapshot_ = MakeButton(tr("Take snapshot"), QStringLiteral(":/player/snapshot"), QStringLiteral("snapshotButton"));
+  aspect_ = MakeButton(tr("Aspect Ratio"), QStringLiteral(":/player/ratio16"), QStringLiteral("aspectRatioButton"));
+  volume_ = MakeButton(tr("Play volume"), QStringLiteral(":/player/volume"), QStringLiteral("volumeButton"));
+  fullScreen_ =
+      MakeButton(tr("Full screen"), QStringLiteral(":/player/fullscreen"), QStringLiteral("fullScreenButton"));
   markKeyframe_->setDisabled(true);
   volume_->setDisabled(true);
   aspect_->hide();
 
   timeLabel_ = new QLabel(QStringLiteral("00:00:00/00:00:00"), this);
+  timeLabel_->setObjectName(QStringLiteral("timeLabel"));
 
   volumeMenu_ = new QMenu(this);
   volumeMenu_->installEventFilter(this);
@@ -135,8 +139,9 @@ PlayerToolBar::PlayerToolBar(QWidget* parent) : QWidget(parent) {
   layout->addWidget(fullScreen_);
 }
 
-CustomButton* PlayerToolBar::MakeButton(const QString& tooltip, const QString& icon) {
+CustomButton* PlayerToolBar::MakeButton(const QString& tooltip, const QString& icon, const QString& name) {
   auto* button = new CustomButton(tooltip, icon, this);
+  button->setObjectName(name);
   button->setFixedSize(24, 24);
   button->setDisabled(false);
   return button;

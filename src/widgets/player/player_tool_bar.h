@@ -93,7 +93,7 @@ class PlayerToolBar : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  CustomButton* MakeButton(const QString& tooltip, const QString& icon);
+  CustomButton* MakeButton(const QString& tooltip, const QString& icon, const QString& name);
   void FillAspectMenu();
   void OnFullScreenClicked();
   void OnVolumeAdjusted(int volume);

@@ -17,6 +17,7 @@ VolumeControl::VolumeControl(QWidget* parent) : QWidget(parent) {
   label_->setStyleSheet(QStringLiteral("font-size: 9px;"));
   label_->setAlignment(Qt::AlignHCenter);
   muteButton_ = new CustomButton(tr("volume"), QStringLiteral(":/player/volume"), this);
+  muteButton_->setObjectName(QStringLiteral("muteButton"));
   muteButton_->setFixedSize(24, 24);
   muteButton_->setDisabled(false);
 

@@ -81,9 +81,39 @@ QRect BoundsOf(const QImage& image, const QColor& colour, int tolerance) {
   return bounds;
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  return QTest::qWaitFor(done, timeoutMs);
+QColor InkOf(const QImage& image, const QRect& region) {
+  const QRect area = region.intersected(image.rect());
+  // A picture of its own (transparent around its pictogram): its opaque
+  // pixels are the ink. A grab: what differs from the background.
+  const QImage plain = image.convertToFormat(QImage::Format_ARGB32);
+  bool transparent = false;
+  for (int y = area.top(); y <= area.bottom() && !transparent; ++y)
+    for (int x = area.left(); x <= area.right() && !transparent; ++x) transparent = qAlpha(plain.pixel(x, y)) == 0;
+  // The background: the commonest colour of the region's outermost pixels
+  // (a pictogram may cover most of its region).
+  std::map<QRgb, int> edge;
+  for (int x = area.left(); x <= area.right(); ++x)
+    ++edge[plain.pixel(x, area.top())], ++edge[plain.pixel(x, area.bottom())];
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    ++edge[plain.pixel(area.left(), y)], ++edge[plain.pixel(area.right(), y)];
+  QColor background;
+  if (!transparent && !edge.empty())
+    background = QColor::fromRgba(std::max_element(edge.begin(), edge.end(), [](const auto& a, const auto& b) {
+                                    return a.second < b.second;
+                                  })->first);
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb pixel = plain.pixel(x, y);
+      if (transparent ? qAlpha(pixel) >= 224 : !Near(QColor::fromRgba(pixel), background, 48)) ++counts[pixel];
+    }
+  if (counts.empty()) return QColor();
+  const auto best =
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  return QColor::fromRgba(best->first);
 }
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
 
 void DragFromCentre(QWidget* widget) {
   const QPoint from = widget->rect().center();

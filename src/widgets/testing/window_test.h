@@ -59,6 +59,12 @@ double Share(const QImage& image, const QRect& region, const QColor& colour, int
 QColor Dominant(const QImage& image, const QRect& region);
 // The bounding box of the pixels near `colour` (null when none).
 QRect BoundsOf(const QImage& image, const QColor& colour, int tolerance = 8);
+// The ink of what is drawn in `region` (a pictogram, a text): the commonest
+// colour among the pixels that differ by more than 48 in a channel from the
+// background (the commonest colour of the region's edge); in a picture transparent
+// around its pictogram, the commonest opaque colour (null when nothing is
+// drawn).
+QColor InkOf(const QImage& image, const QRect& region);
 
 // Processes events until `done` holds or `timeoutMs` passes; answers `done`.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);

@@ -33,6 +33,7 @@ class WindowTestApplication : public QApplication {
     }
     setFont(QFont(atelier::testing::TestFontFamily(), atelier::testing::kTestFontPointSize));
     setStyle(new atelier::CustomStyleProxy);  // the application takes it
+    setPalette(atelier::ApplicationPalette());
     setStyleSheet(atelier::DefaultStyleSheet());
   }
 };

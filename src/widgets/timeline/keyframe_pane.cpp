@@ -67,6 +67,7 @@ KeyFramePane::KeyFramePane(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 
+  delete_->setObjectName("deleteKeyframeButton");
   delete_->setFixedSize(16, 16);
   delete_->setEnabled(true);
 

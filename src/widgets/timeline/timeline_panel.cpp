@@ -33,6 +33,8 @@ TimelineZoomer::TimelineZoomer(QWidget* parent)
   auto* layout = new QHBoxLayout(this);
   layout->setSpacing(4);
   layout->setContentsMargins(0, 0, 0, 0);
+  zoom_in_->setObjectName("zoomInButton");
+  zoom_out_->setObjectName("zoomOutButton");
   zoom_in_->setFixedSize(16, 16);
   zoom_out_->setFixedSize(16, 16);
   slider_->setRange(1, 8);

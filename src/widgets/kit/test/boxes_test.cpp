@@ -172,8 +172,8 @@ TEST_F(CustomDialogTest, MessagePicturesAndReminder) {
     EXPECT_EQ(form->dontRemindAgain->text(), "Don't remind me again");
     const QImage picture = form->messageTypeIcon->pixmap(Qt::ReturnByValue).toImage();
     ASSERT_FALSE(picture.isNull()) << c.picture;
-    // The picture's ring is its family's colour.
-    EXPECT_TRUE(wt::Near(wt::ColourAt(picture, QPoint(1, picture.height() / 2)), icon_colours::Family(c.picture), 10))
+    // The pictogram is drawn in its message's ink (blue, red).
+    EXPECT_TRUE(wt::Near(wt::InkOf(picture, picture.rect()), icon_colours::Ink(c.picture), 10))
         << c.picture;
     EXPECT_FALSE(form->dialogIcon->pixmap(Qt::ReturnByValue).isNull());
     if (c.type == 3) wt::SaveGrab(wt::Grab(dialog), "kit_custom_dialog");

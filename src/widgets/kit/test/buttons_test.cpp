@@ -12,6 +12,7 @@
 #include "widgets/kit/custom_double_spin_box.h"
 #include "widgets/kit/icon_colours.h"
 #include "widgets/kit/progress_button.h"
+#include "widgets/testing/readable_text.h"
 #include "widgets/testing/window_test.h"
 
 namespace atelier {
@@ -19,9 +20,10 @@ namespace {
 
 namespace wt = atelier::testing;
 
-QColor centreOf(QWidget* widget) {
+// The ink of the pictogram the widget draws.
+QColor inkOf(QWidget* widget) {
   const QImage image = wt::Grab(widget);
-  return wt::ColourAt(image, image.rect().center());
+  return wt::InkOf(image, image.rect());
 }
 
 void enter(QWidget* widget) {
@@ -47,9 +49,9 @@ class CustomButtonTest : public ::testing::Test {
   }
   // The state told by the picture drawn.
   QChar drawnVariant() {
-    const QColor colour = centreOf(button);
+    const QColor colour = inkOf(button);
     for (QChar v : {QChar(), QChar('h'), QChar('p'), QChar('d')})
-      if (wt::Near(colour, icon_colours::Variant(v))) return v.isNull() ? QChar('n') : v;
+      if (wt::Near(colour, icon_colours::Variant(v, button->iconBasePath()), 12)) return v.isNull() ? QChar('n') : v;
     return QChar('?');
   }
   void recordStrip(const QString& step) {
@@ -149,12 +151,15 @@ TEST(ProgressButton, TextBarAndHighlight) {
     EXPECT_EQ(button->text(), QString("%1/%2").arg(c.done).arg(c.total));
     const QImage image = wt::Grab(button);
     wt::SaveGrab(image, QString("kit_progress_%1_of_%2").arg(c.done).arg(c.total));
+    // The count reads on the accent, on its veil and on the resting face.
+    const QStringList unreadable = wt::UnreadableTexts(button);
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
     if (c.highlighted) {
       const int barWidth = 64 * c.done / c.total;
       EXPECT_GT(wt::Share(image, QRect(barWidth + 2, 4, 60 - barWidth, 12), accent, 12), 0.5);
-      // The done share is darkened: half the accent's brightness.
+      // The done share is veiled: four fifths of the accent's brightness.
       const QColor barColour = wt::Dominant(image, left);
-      EXPECT_TRUE(wt::Near(barColour, QColor(128, 105, 0), 12)) << barColour.name().toStdString();
+      EXPECT_TRUE(wt::Near(barColour, QColor(207, 170, 0), 12)) << barColour.name().toStdString();
       // It ends at done x 64 / total (the first column is the frame's).
       const QRect bar = wt::BoundsOf(image.copy(0, 8, 64, 1), barColour, 6);
       EXPECT_EQ(bar.right() + 1, barWidth);

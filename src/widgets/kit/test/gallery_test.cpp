@@ -2,7 +2,9 @@
 // picture kept for the closing look at the kit.
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QGridLayout>
+#include <QPainter>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStandardItemModel>
@@ -159,13 +161,14 @@ TEST(KitGallery, EveryWidgetDrawnInOneWindow) {
   // Picture buttons: the enabled one shows its base picture, the others "d".
   for (int i = 0; i < gallery.pictureButtons.size(); ++i) {
     const QColor expected = icon_colours::Variant(i == 0 ? QChar() : QChar('d'));
-    EXPECT_TRUE(wt::Near(wt::ColourAt(image, within(gallery.pictureButtons[i], &gallery).center()), expected))
+    EXPECT_TRUE(wt::Near(wt::InkOf(image, within(gallery.pictureButtons[i], &gallery)), expected, 12))
+        << wt::InkOf(image, within(gallery.pictureButtons[i], &gallery)).name().toStdString()
         << i;
   }
   // The progress button reads 1/3 on the accent with its dark third.
   const QRect progress = within(gallery.progress, &gallery);
   EXPECT_GT(wt::Share(image, progress.adjusted(26, 3, -3, -3), kAccent, 12), 0.5);
-  EXPECT_GT(wt::Share(image, QRect(progress.left() + 2, progress.top() + 3, 17, 14), QColor(128, 105, 0), 12),
+  EXPECT_GT(wt::Share(image, QRect(progress.left() + 2, progress.top() + 3, 17, 14), QColor(207, 170, 0), 12),
             0.5);
   // Tiles wrap into rows inside the dark panel.
   const QRect tiles = within(gallery.tiles, &gallery);
@@ -182,12 +185,61 @@ TEST(KitGallery, EveryWidgetDrawnInOneWindow) {
   const QRect table = within(gallery.table->viewport(), &gallery);
   EXPECT_TRUE(wt::Near(wt::ColourAt(image, table.topLeft() + QPoint(3, 25 + 2)), QColor(70, 70, 70)));
   EXPECT_TRUE(wt::Near(wt::ColourAt(image, table.topLeft() + QPoint(3, 2)), kDark));
-  EXPECT_TRUE(wt::Near(wt::ColourAt(image, table.topLeft() + folder), icon_colours::Variant('h'), 12));
+  const QColor folderInk = wt::InkOf(image, QRect(table.topLeft() + folder - QPoint(11, 11), QSize(23, 23)));
+  EXPECT_TRUE(wt::Near(folderInk, icon_colours::Variant('h'), 12)) << folderInk.name().toStdString();
   // The introduction card with its yellow OK.
   const QRect ok = within(gallery.intro->okButton(), &gallery);
   EXPECT_EQ(gallery.intro->card()->pos(), QPoint(280, 32));
   EXPECT_GT(wt::Share(image, ok.adjusted(3, 3, -3, -3), kAccent, 10), 0.6);
   gallery.overlay->HideOverlay();
+}
+
+// Every icon family of the kit, each variant drawn at the tool buttons'
+// 24 pixels on the dark panel colour: one sheet to look at, and every
+// picture a pictogram (not blank, not a filled shape) in its variant's ink.
+TEST(KitIcons, EveryFamilyIsAPictogramInItsVariantsInks) {
+  QStringList families;
+  QDirIterator files(":/", QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString path = files.next();
+    if (QFileInfo::exists(path + "h") && QFileInfo::exists(path + "p") && QFileInfo::exists(path + "d"))
+      families << path;
+  }
+  families.sort();
+  for (const char* needed : {":/player/play", ":/player/pause", ":/player/snapshot", ":/player/trimleft",
+                             ":/player/trimright", ":/player/volume", ":/player/mute", ":/player/fullscreen",
+                             ":/player/panomode", ":/player/recordmode", ":/timeline/keyframe", ":/timeline/zoomin",
+                             ":/timeline/zoomout", ":/panels/list", ":/panels/thumbnail", ":/player/loop"})
+    EXPECT_TRUE(families.contains(needed)) << needed;
+
+  constexpr int kCell = 32, kIcon = 24;
+  const QString variants = QString(QChar()) + "hpd";
+  QImage sheet(kCell * 4 + 200, kCell * families.size(), QImage::Format_ARGB32);
+  sheet.fill(kDark);
+  QPainter painter(&sheet);
+  painter.setPen(QColor(235, 235, 235));
+  for (int row = 0; row < families.size(); ++row) {
+    const QString& family = families[row];
+    for (int v = 0; v < 4; ++v) {
+      const QString path = variants[v].isNull() ? family : family + variants[v];
+      const QRect box(v * kCell + (kCell - kIcon) / 2, row * kCell + (kCell - kIcon) / 2, kIcon, kIcon);
+      QIcon(path).paint(&painter, box);
+      // The picture itself: opaque where its pictogram is, in one ink.
+      const QImage picture = QImage(path).convertToFormat(QImage::Format_ARGB32);
+      ASSERT_FALSE(picture.isNull()) << path.toStdString();
+      int covered = 0;
+      for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) covered += qAlpha(picture.pixel(x, y)) >= 128;
+      const double coverage = double(covered) / (picture.width() * picture.height());
+      EXPECT_GT(coverage, 0.04) << path.toStdString() << " is blank";
+      EXPECT_LT(coverage, 0.75) << path.toStdString() << " is a filled shape, not a pictogram";
+      EXPECT_TRUE(wt::Near(wt::InkOf(picture, picture.rect()), icon_colours::Variant(variants[v], family), 4))
+          << path.toStdString();
+    }
+    painter.drawText(QRect(4 * kCell + 6, row * kCell, 200, kCell), Qt::AlignVCenter, family);
+  }
+  painter.end();
+  EXPECT_FALSE(wt::SaveGrab(sheet, "kit_icons").isEmpty());
 }
 
 }  // namespace

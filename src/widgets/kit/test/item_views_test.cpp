@@ -67,7 +67,7 @@ class ExportTaskTable : public ::testing::Test {
     QApplication::sendEvent(view.viewport(), &event);
   }
   QRect button(int row, int i) const { return delegate.buttonRect(view.visualRect(model.index(row, 3)), i); }
-  QColor pictureAt(const QImage& image, int row, int i) const { return wt::ColourAt(image, button(row, i).center()); }
+  QColor pictureAt(const QImage& image, int row, int i) const { return wt::InkOf(image, button(row, i)); }
 
   QStandardItemModel model;
   CustomTableView view;
@@ -158,9 +158,9 @@ TEST_F(ExportTaskTable, HoveredRowLitButtonPicturesAndRedKeptWhenSelected) {
     EXPECT_TRUE(wt::Near(wt::ColourAt(image, {x, 2}), QColor(35, 35, 35))) << x;
   }
   EXPECT_TRUE(wt::Near(pictureAt(image, 1, 0), icon_colours::Variant('h'), 12));
-  EXPECT_TRUE(wt::Near(pictureAt(image, 0, 0), icon_colours::Variant(QChar()), 12));
+  EXPECT_TRUE(wt::Near(pictureAt(image, 0, 0), icon_colours::Variant(QChar(), ":/dialog/folder"), 12));
   // The close button has one picture only.
-  EXPECT_TRUE(wt::Near(pictureAt(image, 1, 1), icon_colours::Variant(QChar()), 12));
+  EXPECT_TRUE(wt::Near(pictureAt(image, 1, 1), icon_colours::Variant(QChar(), ":/dialog/folder"), 12));
 
   // Pressed: the folder button's "d" picture.
   mouse(QEvent::MouseButtonPress, button(1, 0).center(), Qt::LeftButton);

@@ -1,19 +1,26 @@
 // Draws the kit's icon pictures and writes their resource list.
 //
-//   make_kit_icons <icons.txt> <output folder>
+//   make_kit_icons <icons.txt> <theme folder> <own pictures folder> <output folder>
 //
-// icons.txt holds one resource path a line (":/player/play"); '#' starts a
-// comment. A path without an extension gets its four pictures (base, "h",
-// "p", "d"); a path with one (":/app/Images/app/16.png") gets one picture;
-// a path followed by "gif" (":/base/Loading gif") gets a looping spinner
-// animation of its family colours as a GIF of its own.
-// Writes <output folder>/<path>.png (or .gif) for each and kit_icons.qrc.
+// icons.txt holds one resource path a line with the SVG it is drawn from:
+// "theme:actions/zoom-in" is the icon theme's symbolic picture
+// <theme folder>/actions/zoom-in-symbolic.svg, "own:trim-left" the project's
+// <own pictures folder>/trim-left.svg, and an optional third field the
+// picture's size in pixels (32 unless told); '#' starts a comment. A path without
+// an extension gets its four pictures (base, "h", "p", "d") in the inks of
+// icon_colours.h; a path with one (":/app/Images/app/16.png") gets one
+// picture; a path followed by "gif" (":/base/Loading gif") gets a looping
+// spinner animation as a GIF of its own. Writes <output folder>/<path>.png
+// (or .gif) for each and kit_icons.qrc. A picture that draws nothing (an SVG
+// the renderer cannot read) stops the build.
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
@@ -23,28 +30,38 @@
 
 namespace {
 
-QImage drawPicture(const QString& family, QChar variant, QSize size) {
-  QImage image(size, QImage::Format_ARGB32);
+// The size of a picture unless its line gives another (the import button
+// shows its picture at 80 pixels).
+constexpr int kPictureSize = 32;
+
+// The pictogram of `svg` in `ink`, fitted into `box` of an image of `size`
+// (transparent elsewhere), or a null image when nothing was drawn.
+QImage drawPicture(QSvgRenderer& svg, const QColor& ink, QSize size, QRect box) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(Qt::NoPen);
-  const QRectF area(0.5, 0.5, size.width() - 1.0, size.height() - 1.0);
-  const qreal ring = std::min(size.width(), size.height()) / 8.0;
-  painter.setBrush(atelier::icon_colours::Family(family));
-  painter.drawRoundedRect(area, 3 * ring, 3 * ring);
-  painter.setBrush(atelier::icon_colours::Variant(variant));
-  painter.drawRoundedRect(area.adjusted(ring, ring, -ring, -ring), 2 * ring, 2 * ring);
-  return image;
+  svg.render(&painter, box);
+  // One colour: the drawn shape's coverage, filled with the ink.
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(image.rect(), ink);
+  painter.end();
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(row[x]) > 128) return image.convertToFormat(QImage::Format_ARGB32);
+    }
+  }
+  return QImage();
 }
 
 // A looping GIF of 8 spinner frames: 32 x 32, colour 0 transparent, 1 the
 // family colour, 2 the lit dot. The image data is LZW in its plainest form:
 // 8-bit codes, a clear code every 125 pixels, so no code grows wider.
-bool writeSpinnerGif(const QString& family, const QString& path) {
+bool writeSpinnerGif(const QString& path) {
   constexpr int kSize = 32, kFrames = 8, kMinCode = 7, kClear = 1 << kMinCode, kEnd = kClear + 1;
   std::vector<unsigned char> gif = {'G', 'I', 'F', '8', '9', 'a', kSize, 0, kSize, 0, 0xF6, 0, 0};
-  const QColor colours[] = {Qt::black, atelier::icon_colours::Family(family), atelier::icon_colours::Variant('h')};
+  const QColor colours[] = {Qt::black, atelier::icon_colours::Variant('d'), atelier::icon_colours::Accent()};
   for (int i = 0; i < 128; ++i) {
     const QColor c = colours[i < 3 ? i : 0];
     gif.insert(gif.end(), {static_cast<unsigned char>(c.red()), static_cast<unsigned char>(c.green()),
@@ -93,21 +110,24 @@ bool writeSpinnerGif(const QString& family, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <icons.txt> <output folder>\n", argv[0]);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s <icons.txt> <theme folder> <own pictures folder> <output folder>\n", argv[0]);
     return 2;
   }
+  QGuiApplication app(argc, argv);  // for the painter and the SVG renderer
   QFile list(QString::fromLocal8Bit(argv[1]));
   if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 1;
   }
-  const QDir out(QString::fromLocal8Bit(argv[2]));
+  const QDir theme(QString::fromLocal8Bit(argv[2]));
+  const QDir own(QString::fromLocal8Bit(argv[3]));
+  const QDir out(QString::fromLocal8Bit(argv[4]));
   QString qrc = "<RCC>\n  <qresource prefix=\"/\">\n";
   QTextStream lines(&list);
   while (!lines.atEnd()) {
     QString line = lines.readLine();
-    line = line.left(line.indexOf('#') < 0 ? line.size() : line.indexOf('#')).trimmed();
+    line = line.left(line.indexOf('#') < 0 ? line.size() : line.indexOf('#')).simplified();
     if (line.isEmpty()) continue;
     if (!line.startsWith(":/")) {
       std::fprintf(stderr, "not a resource path: %s\n", qPrintable(line));
@@ -116,24 +136,51 @@ int main(int argc, char** argv) {
     if (line.endsWith(" gif")) {
       const QString name = line.left(line.size() - 4).trimmed().mid(2);
       out.mkpath(QFileInfo(out.filePath(name)).path());
-      if (!writeSpinnerGif(":/" + name, out.filePath(name + ".gif"))) {
+      if (!writeSpinnerGif(out.filePath(name + ".gif"))) {
         std::fprintf(stderr, "cannot write %s.gif\n", qPrintable(out.filePath(name)));
         return 1;
       }
       qrc += QString("    <file alias=\"%1\">%1.gif</file>\n").arg(name);
       continue;
     }
-    const QString family = line;
-    const QString name = line.mid(2);
+    const QStringList fields = line.split(' ');
+    QString svgPath;
+    const int side = fields.size() == 3 ? fields[2].toInt() : kPictureSize;
+    if (fields.size() < 2 || fields.size() > 3 || side <= 0) {
+      std::fprintf(stderr, "a picture line is \"path source [size]\": %s\n", qPrintable(line));
+      return 1;
+    }
+    if (fields[1].startsWith("theme:")) {
+      svgPath = theme.filePath(fields[1].mid(6) + "-symbolic.svg");
+    } else if (fields[1].startsWith("own:")) {
+      svgPath = own.filePath(fields[1].mid(4) + ".svg");
+    } else {
+      std::fprintf(stderr, "no picture source (theme:... or own:...) for %s\n", qPrintable(fields[0]));
+      return 1;
+    }
+    QSvgRenderer svg(svgPath);
+    if (!svg.isValid()) {
+      std::fprintf(stderr, "cannot read the picture %s of %s\n", qPrintable(svgPath), qPrintable(fields[0]));
+      return 1;
+    }
+    const QString family = fields[0];
+    const QString name = family.mid(2);
     const bool single = !QFileInfo(name).suffix().isEmpty();
     // The example picture of the introduction is wider than an icon.
-    const QSize size = name.endsWith("vortra_example") ? QSize(96, 54) : QSize(32, 32);
+    const bool example = name.endsWith("vortra_example");
+    const QSize size = example ? QSize(96, 54) : QSize(side, side);
+    const QRect box = example ? QRect(33, 12, 30, 30) : QRect(QPoint(0, 0), size);
     const QString variants = single ? QString(QChar()) : QString(QChar()) + "hpd";
     for (QChar variant : variants) {
       const QString alias = variant.isNull() ? name : name + variant;
       const QString file = single ? alias : alias + ".png";
       out.mkpath(QFileInfo(out.filePath(file)).path());
-      if (!drawPicture(family, variant, size).save(out.filePath(file), "PNG")) {
+      const QImage picture = drawPicture(svg, atelier::icon_colours::Variant(variant, family), size, box);
+      if (picture.isNull()) {
+        std::fprintf(stderr, "the picture %s of %s draws nothing\n", qPrintable(svgPath), qPrintable(family));
+        return 1;
+      }
+      if (!picture.save(out.filePath(file), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out.filePath(file)));
         return 1;
       }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QStyle>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -13,7 +16,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtTest/QTest>
 
+#include "widgets/testing/readable_text.h"
 #include "widgets/testing/window_test.h"
 
 namespace atelier {
@@ -108,6 +113,61 @@ TEST(WindowTestProbes, ShareDominantBoundsAndGrabFiles) {
   const QString path = wt::SaveGrab(image, "probe_fixture", "testing");
   EXPECT_TRUE(path.endsWith("/screenshots/testing/probe_fixture.png")) << path.toStdString();
   EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_ARGB32), image);
+}
+
+TEST(ReadableText, ContrastRatiosOfKnownPairs) {
+  EXPECT_NEAR(wt::ContrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+  EXPECT_NEAR(wt::ContrastRatio(QColor(118, 118, 118), Qt::white), 4.54, 0.01);  // the WCAG threshold grey
+  EXPECT_NEAR(wt::ContrastRatio(QColor("#FFD200"), QColor(35, 35, 35)), 10.83, 0.01);
+}
+
+// A panel of texts, some readable and some not, read off the screen: only
+// the unreadable ones are named.
+TEST(ReadableText, NamesFaintCutAndElidedTextsOnly) {
+  QWidget window;
+  window.setStyleSheet("QWidget#window { background: rgb(35, 35, 35); }");
+  window.setObjectName("window");
+  auto* layout = new QVBoxLayout(&window);
+  auto label = [&](const char* name, const QString& text, const QString& style, int width = -1) {
+    auto* l = new QLabel(text, &window);
+    l->setObjectName(name);
+    l->setStyleSheet(style);
+    if (width > 0) l->setFixedWidth(width);
+    layout->addWidget(l);
+    return l;
+  };
+  label("good", "00:00:01/00:00:04", "color: rgba(255, 255, 255, 0.8);");
+  label("whiteOnWhite", "VID_1.korv", "color: white; background: white;");
+  label("faint", "Drag&Drop here", "color: rgb(70, 70, 70);");
+  label("cut", "Drag&Drop 360 degree video/picture here", "color: white;", 120);
+  auto* combo = new QComboBox(&window);
+  combo->setObjectName("narrowCombo");
+  combo->addItem("High(Recommend)");
+  combo->setFixedWidth(70);
+  layout->addWidget(combo);
+  auto* list = new QListWidget(&window);
+  list->setObjectName("lightList");
+  list->setStyleSheet("QListWidget { background: white; color: rgb(250, 250, 250); }");
+  list->addItem("VID_2.korv");
+  list->setFixedSize(200, 60);
+  layout->addWidget(list);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  const QStringList problems = wt::UnreadableTexts(&window);
+  const QString all = problems.join('\n');
+  auto named = [&](const char* name) { return all.contains(QString("#") + name + " "); };
+  EXPECT_FALSE(named("good")) << all.toStdString();
+  EXPECT_TRUE(named("whiteOnWhite")) << all.toStdString();
+  EXPECT_TRUE(named("faint")) << all.toStdString();
+  EXPECT_TRUE(all.contains("#cut \"Drag&Drop 360 degree video/picture here\": needs")) << all.toStdString();
+  EXPECT_TRUE(all.contains("#narrowCombo \"High(Recommend)\": needs")) << all.toStdString();
+  EXPECT_TRUE(all.contains("#lightList \"VID_2.korv\": contrast")) << all.toStdString();
+  // A name in `skip` leaves the widget out.
+  wt::ReadableTextOptions options;
+  options.skip = QStringList{"whiteOnWhite", "faint", "cut", "narrowCombo", "lightList"};
+  EXPECT_TRUE(wt::UnreadableTexts(&window, options).isEmpty())
+      << wt::UnreadableTexts(&window, options).join('\n').toStdString();
 }
 
 TEST(WindowTestApplication, DrawsWithDejaVuSansAndTheProgramsNames) {
