@@ -411,7 +411,9 @@ class exportInBatch {
     pano_bitrate_base_label->setMaximumWidth(120);
     gridLayout_2->addWidget(pano_bitrate_base_label, 3, 0);
     pano_bitrate_base_combo = Sized<ComboBox>(page, "pano_bitrate_base_combo", 140, 24);
-    pano_bitrate_base_combo->setMaximumWidth(140);
+    // At least 140 wide, and as wide as "High(Recommend)" needs in the
+    // font it is drawn in.
+    pano_bitrate_base_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     gridLayout_2->addWidget(pano_bitrate_base_combo, 3, 1);
 
     label_36 = RowLabel(page, "label_36", 120);

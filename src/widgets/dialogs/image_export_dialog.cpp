@@ -92,6 +92,9 @@ ImageExportDialog::ImageExportDialog(const QString& path, QWidget* parent)
   connect(ui->imageCancelButton, &QPushButton::clicked, this, &ImageExportDialog::onCancelClicked);
   connect(ui->changeImageDirectory, &QPushButton::clicked, this, &ImageExportDialog::onChangeDirectory);
   connect(ui->exportAllExposures, &QCheckBox::toggled, this, &ImageExportDialog::onExportAllExposures);
+  // The form's size is a start: the rows shown for this footage, in the
+  // font they are drawn in, may need more.
+  resize(size().expandedTo(minimumSizeHint()));
 }
 
 ImageExportDialog::~ImageExportDialog() { delete ui; }

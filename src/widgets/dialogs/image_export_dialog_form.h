@@ -70,6 +70,8 @@ class exportImage {
     gridLayout->addWidget(exportTypeList, 1, 1);
 
     exportAllExposures = Make<QCheckBox>(frame, "exportAllExposures");
+    // Its whole text, in whatever font: the dialog grows for it.
+    exportAllExposures->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     gridLayout->addWidget(exportAllExposures, 2, 1);
 
     fileNameTitleLabel = RowLabel(frame, "fileNameTitleLabel");

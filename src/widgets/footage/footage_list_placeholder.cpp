@@ -65,7 +65,9 @@ void PlaceholderForm::setupUi(QWidget* placeholder) {
   image->setStyleSheet(QStringLiteral("border: none;"));
   image->setLineWidth(0);
   image->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  image->setWordWrap(false);
+  // The panel is narrower than the hint's first line in most fonts: the
+  // hint wraps rather than losing its ends.
+  image->setWordWrap(true);
   verticalLayout->addWidget(image);
   verticalLayout_2->addWidget(footagePlaceHolder);
 

@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTextDocument>
 #include <QWidget>
 #include <algorithm>
@@ -52,9 +54,15 @@ QRect InRoot(const QWidget* widget, const QWidget* root, const QRect& rect) {
   return QRect(widget->mapTo(root, rect.intersected(visible).topLeft()), rect.intersected(visible).size());
 }
 
+// The widget as a person sees it: after the layouts its texts asked for.
+QImage GrabLaidOut(QWidget* root) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  return Grab(root);
+}
+
 class Reader {
  public:
-  Reader(QWidget* root, const ReadableTextOptions& options) : root_(root), options_(options), image_(Grab(root)) {}
+  Reader(QWidget* root, const ReadableTextOptions& options) : root_(root), options_(options), image_(GrabLaidOut(root)) {}
 
   QStringList Read() {
     for (QWidget* widget : root_->findChildren<QWidget*>()) Visit(widget);
@@ -75,6 +83,8 @@ class Reader {
   // viewport), `widget` the one named.
   void Contrast(const QWidget* widget, const QString& text, const QRect& rectInWidget,
                 const QWidget* drawnOn = nullptr) {
+    // Separators (":", "/") have no stroke wide enough to measure.
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); })) return;
     const QRect rect = InRoot(drawnOn ? drawnOn : widget, root_, rectInWidget);
     if (rect.width() < 2 || rect.height() < 2) return;
     QColor ink, ground;
@@ -98,6 +108,7 @@ class Reader {
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) return VisitSpin(spin);
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) return VisitButton(button);
     if (qobject_cast<QHeaderView*>(widget)) return;  // sections, not items
+    if (auto* tabs = qobject_cast<QTabBar*>(widget)) return VisitTabs(tabs);
     if (auto* view = qobject_cast<QAbstractItemView*>(widget)) return VisitView(view);
   }
 
@@ -152,6 +163,16 @@ class Reader {
     QRect drawn = metrics.boundingRect(contents, align, text);
     if (iconRoom && element == QStyle::SE_PushButtonContents) drawn.translate(iconRoom / 2, 0);
     Contrast(button, text, drawn.intersected(contents));
+  }
+
+  void VisitTabs(QTabBar* tabs) {
+    for (int i = 0; i < tabs->count(); ++i) {
+      const QString text = tabs->tabText(i).remove('&');
+      const QRect rect = tabs->tabRect(i);
+      if (text.isEmpty() || !tabs->isTabVisible(i) || !tabs->isTabEnabled(i)) continue;
+      Room(tabs, text, tabs->fontMetrics().horizontalAdvance(text), rect.width() - 4);
+      Contrast(tabs, text, tabs->fontMetrics().boundingRect(rect, Qt::AlignCenter, text).intersected(rect));
+    }
   }
 
   void VisitCombo(QComboBox* box) {
@@ -267,6 +288,26 @@ double TextContrast(const QImage& image, const QRect& textRect, QColor* text, QC
 QStringList UnreadableTexts(QWidget* root, const ReadableTextOptions& options) {
   if (!root) return {QStringLiteral("no widget")};
   return Reader(root, options).Read();
+}
+
+QStringList UnreadableDropDowns(QWidget* root, const ReadableTextOptions& options, QList<QImage>* grabs) {
+  QStringList problems;
+  if (!root) return {QStringLiteral("no widget")};
+  for (QComboBox* box : root->findChildren<QComboBox*>()) {
+    if (!box->isVisible() || !box->isEnabled() || box->count() == 0 || options.skip.contains(box->objectName()))
+      continue;
+    box->showPopup();
+    QWidget* list = box->view()->window();
+    if (!WaitFor([&] { return list->isVisible() && !list->visibleRegion().isEmpty(); }, 5000)) {
+      problems << QString("%1: its list does not open").arg(Describe(box));
+      continue;
+    }
+    if (grabs) *grabs << Grab(list);
+    for (const QString& problem : UnreadableTexts(list, options)) problems << Describe(box) + " list: " + problem;
+    box->hidePopup();
+    WaitFor([&] { return !list->isVisible(); }, 5000);
+  }
+  return problems;
 }
 
 }  // namespace testing

@@ -17,6 +17,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,13 @@ struct ReadableTextOptions {
 //   QLabel#timeLabel "00:00:01/00:00:04": contrast 1.3 (#ffffff on #f0f0f0)
 //   QComboBox#bitrateQuality "High(Recommend)": needs 112 px, has 90
 QStringList UnreadableTexts(QWidget* root, const ReadableTextOptions& options = {});
+
+// The same for the drop-down lists of every visible, enabled combo box under
+// `root`: each list is opened as a click would, read with its rows (every
+// entry, not only the one under the pointer), and closed again; `grabs`,
+// when given, receives the opened lists' pictures.
+QStringList UnreadableDropDowns(QWidget* root, const ReadableTextOptions& options = {},
+                                QList<QImage>* grabs = nullptr);
 
 }  // namespace testing
 }  // namespace atelier

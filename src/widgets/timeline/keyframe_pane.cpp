@@ -103,15 +103,16 @@ KeyFramePane::KeyFramePane(QWidget* parent)
   minute_ = MakeField(this, 0, 0, 1000, 1);
   minute_->setMinimumWidth(55);
   second_ = MakeField(this, 3, 0, 59.999, 1.0 / kFallbackFrameRate);
-  second_->setMaximumWidth(65);
   pan_ = MakeField(this, 1, -kInfinity, kInfinity, 1);
   roll_ = MakeField(this, 1, -kInfinity, kInfinity, 1);
   tilt_ = MakeField(this, 1, -kInfinity, kInfinity, 1);
   fov_ = MakeField(this, 1, 1, 179, 1);
   distance_ = MakeField(this, 2, 0, 1.8, 0.05);
-  for (QWidget* field : {static_cast<QWidget*>(pan_), static_cast<QWidget*>(roll_), static_cast<QWidget*>(tilt_),
-                         static_cast<QWidget*>(fov_), static_cast<QWidget*>(distance_)}) {
-    field->setMaximumWidth(55);
+  // The fields take the column's width: a negative angle with its decimal
+  // needs more than the spin box's own size hint.
+  for (QWidget* field : {static_cast<QWidget*>(second_), static_cast<QWidget*>(pan_), static_cast<QWidget*>(tilt_),
+                         static_cast<QWidget*>(roll_), static_cast<QWidget*>(fov_), static_cast<QWidget*>(distance_)}) {
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
 
   auto* form = new QFormLayout;

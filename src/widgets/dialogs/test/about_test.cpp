@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
+#include "dialog_test_util.h"
 #include "utilities/build_info.h"
 #include "widgets/dialogs/about_atelier.h"
 #include "widgets/testing/window_test.h"
@@ -49,6 +50,7 @@ TEST(AboutAtelier, ShowsTheBuildAndBlocksTheApplication) {
   QTest::qWait(50);
   const QImage grab = wt::Grab(&about);
   wt::SaveGrab(grab, "about", "dialogs");
+  dialogs_test::ExpectReadable(&about);
   EXPECT_GT(wt::Share(grab, grab.rect(), QColor(67, 68, 69), 2), 0.6);
   about.close();
 }

@@ -317,6 +317,7 @@ TEST_F(BatchExportDialogTest, SizesFocusOrderAndStyle) {
 
   const QImage grab = wt::Grab(dialog.get());
   wt::SaveGrab(grab, "batch_export_style", "dialogs");
+  dialogs_test::ExpectReadable(dialog.get());
   auto inner = [&](const char* name) {
     QWidget* widget = W(dialog.get(), name);
     return QRect(widget->mapTo(dialog.get(), QPoint(0, 0)), widget->size()).adjusted(4, 4, -4, -4);
@@ -364,6 +365,8 @@ TEST_F(BatchExportDialogTest, CategoriesStandInTheFixedOrderWithTheirPages) {
     EXPECT_EQ(CurrentPage(dialog.get()), categories[row].page);
     QTest::qWait(20);
     wt::SaveGrab(wt::Grab(dialog.get()), QString("batch_page_%1").arg(categories[row].page), "dialogs");
+    SCOPED_TRACE(categories[row].page);
+    dialogs_test::ExpectReadable(dialog.get());
   }
   // An entry whose datum is no category changes nothing.
   auto* stray = new QListWidgetItem("stray");

@@ -11,6 +11,7 @@
 #include <QtTest/QTest>
 #include <functional>
 
+#include "dialog_test_util.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/dialogs/codec_setting_dialog.h"
 #include "widgets/testing/window_test.h"
@@ -92,6 +93,7 @@ TEST_F(CodecSettingDialogTest, OpeningShowsTheStoredValuesAndWritesNothing) {
     // A stored 9 is shown within the range and not written back.
     EXPECT_EQ(W<QSpinBox>(&dialog, "exporterCountSpinBox")->value(), 5);
     wt::SaveGrab(wt::Grab(&dialog), "codec_settings", "dialogs");
+    dialogs_test::ExpectReadable(&dialog);
     dialog.close();
   }
   WorkspaceSettings::Instance().Sync();

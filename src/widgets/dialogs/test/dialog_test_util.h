@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 #include <functional>
 
+#include "widgets/testing/readable_text.h"
 #include "widgets/testing/window_test.h"
 
 namespace atelier {
@@ -21,6 +22,15 @@ inline QStringList AnswerOk(const std::function<void()>& act) {
   responder.ClickButton("OK");
   act();
   return responder.Texts();
+}
+
+// Every text of the shown dialog, and every entry of its drop-down lists,
+// reads off the screen (contrast and room).
+inline void ExpectReadable(QWidget* dialog, const testing::ReadableTextOptions& options = {}) {
+  const QStringList texts = testing::UnreadableTexts(dialog, options);
+  EXPECT_TRUE(texts.isEmpty()) << texts.join('\n').toStdString();
+  const QStringList lists = testing::UnreadableDropDowns(dialog, options);
+  EXPECT_TRUE(lists.isEmpty()) << lists.join('\n').toStdString();
 }
 
 // Replaces the edit's text key by key, as a user would.

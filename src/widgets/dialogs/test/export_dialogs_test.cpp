@@ -204,6 +204,8 @@ TEST_F(ExportDialogsTest, PanoramicVideoKeepsItsOwnSizeAndExportsAsVideo) {
   EXPECT_EQ(W<QSlider>(dialog.get(), "bitrateSlider")->value(), 4);
   EXPECT_EQ(W<QLineEdit>(dialog.get(), "fileName")->text(), "VID_pano.mp4");
   EXPECT_EQ(W<QLineEdit>(dialog.get(), "filePath")->text(), out_.path());
+  wt::SaveGrab(wt::Grab(dialog.get()), "export_video", "dialogs");
+  dialogs_test::ExpectReadable(dialog.get());
 
   EXPECT_TRUE(Answer("OK", [&] { Click(W<QPushButton>(dialog.get(), "videoOkButton")); }).isEmpty());
   ASSERT_EQ(dialog->result(), QDialog::Accepted);
@@ -443,6 +445,8 @@ TEST_F(ExportDialogsTest, HdrGroupExportsEachExposureOrOneMergedPhoto) {
   EXPECT_EQ(Entries(W<ComboBox>(dialog.get(), "exportTypeList")), QStringList{"HDR=5"});
   EXPECT_TRUE(all->isVisible());
   EXPECT_TRUE(all->isChecked());
+  wt::SaveGrab(wt::Grab(dialog.get()), "export_hdr_photos", "dialogs");
+  dialogs_test::ExpectReadable(dialog.get());
   EXPECT_FALSE(name->isVisible());
   EXPECT_TRUE(Answer("OK", [&] { Click(W<QPushButton>(dialog.get(), "imageOkButton")); }).isEmpty());
   ASSERT_EQ(dialog->result(), QDialog::Accepted);

@@ -22,6 +22,7 @@
 #include "widgets/dialogs/export_tasks_list.h"
 #include "widgets/dialogs/export_tasks_list_form.h"
 #include "widgets/kit/item_views.h"
+#include "widgets/testing/readable_text.h"
 #include "widgets/testing/window_test.h"
 
 namespace atelier {
@@ -268,6 +269,14 @@ TEST_F(ExportTasksListTest, DeletingAndClearingRows) {
   list.SetTaskFinished(done, ExportTasksList::kComplete, 0, QString());
   list.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  // Its rows read, the unselected ones as well (white on the dark table).
+  {
+    wt::ReadableTextOptions options;
+    options.itemWidths = false;  // output paths may be longer than their column
+    const QStringList unreadable = wt::UnreadableTexts(&list, options);
+    wt::SaveGrab(wt::Grab(&list), "export_tasks", "dialogs");
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
+  }
   CustomTableView* table = list.ui()->exportTasksTable;
   const QPoint close = list.delegate()->buttonRect(table->visualRect(Row(0)), 1).center();
   QTest::mouseMove(table->viewport(), close);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
+#include "dialog_test_util.h"
 #include "generator/generator.h"
 #include "models/metadata_cache.h"
 #include "widgets/dialogs/properties_dialog.h"
@@ -114,6 +115,7 @@ TEST_F(PropertiesDialogTest, ATwoFileVideoAsFfprobeAndStatReadIt) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   wt::SaveGrab(wt::Grab(&dialog), "properties", "dialogs");
+  dialogs_test::ExpectReadable(&dialog);
 
   EXPECT_EQ(Field(&dialog, "fileName"), "VID_20261227_120000_00_001.korv");
   const double bytes = RunTool("stat", {"-c", "%s", path}).toDouble();

@@ -173,6 +173,9 @@ TEST(ComboBox, ThePopUpListIsBlackWithRowsOf25Pixels) {
   const QRect row = view->visualRect(view->model()->index(0, 0));
   const QRect right(grab.width() - 40, row.top() + 2, 30, row.height() - 4);
   EXPECT_GT(wt::Share(grab, right, Qt::black), 0.6) << wt::Dominant(grab, right).name().toStdString();
+  // Every entry reads on the black, not only the one under the pointer.
+  const QStringList unreadable = wt::UnreadableTexts(view->window());
+  EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
   box->hidePopup();
 }
 

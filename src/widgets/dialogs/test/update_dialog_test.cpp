@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 #include <functional>
 
+#include "dialog_test_util.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/dialogs/update_dialog.h"
 #include "widgets/testing/window_test.h"
@@ -79,6 +80,7 @@ TEST(UpdateDialog, LaterAndEscapeRejectAndTheOptionIsStoredWhenToggled) {
       QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
       EXPECT_FALSE(StoredOnDisk());  // at once, while the notice is open
       wt::SaveGrab(wt::Grab(&d), "update_notice", "dialogs");
+      dialogs_test::ExpectReadable(&d);
       QTest::mouseClick(W<QPushButton>(&d, "laterButton"), Qt::LeftButton);
     });
     EXPECT_EQ(result, QDialog::Rejected);

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
 
 #include "widgets/kit/custom_double_spin_box.h"
+#include "widgets/testing/readable_text.h"
+#include "widgets/testing/window_test.h"
 #include "widgets/timeline/keyframe_pane.h"
 #include "widgets/timeline/test/timeline_fixture.h"
 
@@ -138,6 +142,29 @@ TEST_F(KeyframePaneTest, CameraFieldsInDegreesAndThePreset) {
   Select({});
   dock_.pane()->tiltField()->setValue(30);
   EXPECT_EQ(params.count(), 4);
+}
+
+// At the width the timeline panel gives it, the pane shows whole angles,
+// negative ones with their decimals included, and every label reads.
+TEST_F(KeyframePaneTest, AnglesAndLabelsReadWholeAtThePanelsWidth) {
+  SetPath({61500, 125000});
+  Select({"k0"});
+  QWidget host;
+  host.setFixedWidth(230);  // the timeline panel's settings column, as the window lays it out
+  auto* layout = new QVBoxLayout(&host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* dock = new Dock(&host);
+  layout->addWidget(dock);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  dock->ShowSelection("k0");
+  dock->pane()->panField()->setValue(-129.5);
+  dock->pane()->tiltField()->setValue(-29.5);
+  dock->pane()->rollField()->setValue(-179.5);
+  EXPECT_EQ(dock->pane()->tiltField()->text(), "-29.5");
+  const QStringList problems = testing::UnreadableTexts(&host);
+  testing::SaveGrab(testing::Grab(&host), "keyframe_pane_angles", "keyframes");
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }
 
 TEST_F(KeyframePaneTest, TransitionRowAppliesToEverySelectedTransition) {
