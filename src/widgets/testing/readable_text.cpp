@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTextDocument>
 #include <QWidget>
 #include <algorithm>
@@ -146,6 +147,9 @@ class Reader {
   void VisitButton(QAbstractButton* button) {
     const QString text = button->text().remove('&');
     if (text.trimmed().isEmpty()) return;
+    if (auto* tool = qobject_cast<QToolButton*>(button)) {
+      if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly) return;  // its text is not drawn
+    }
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();

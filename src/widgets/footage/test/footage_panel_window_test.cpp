@@ -35,6 +35,7 @@
 #include "widgets/footage/vortra_clips_container.h"
 #include "widgets/kit/custom_button.h"
 #include "widgets/kit/vortra_entry_button.h"
+#include "widgets/testing/readable_text.h"
 #include "widgets/testing/window_test.h"
 
 namespace atelier {
@@ -480,6 +481,26 @@ TEST_F(FootagePanelWindowTest, AutoTrackingRunsOneVideoAtATimeAndOpensItsClips) 
   EXPECT_EQ(sink_->last().GetPath(), footage_->longA);
   EXPECT_EQ(sink_->last().kind, PreviewFilePath::kFile);
   EXPECT_EQ(panel_->Pages()->currentWidget(), panel_->Grid());
+}
+
+// The empty panel's hint, the grid and the list read off the screen: every
+// row of the list, not only the previewed one, and the hint whole.
+TEST_F(FootagePanelWindowTest, TextsReadInThePlaceholderTheGridAndTheList) {
+  auto expectReadable = [&](const char* grab) {
+    const QStringList problems = wt::UnreadableTexts(panel_.get());
+    wt::SaveGrab(wt::Grab(panel_.get()), grab);
+    EXPECT_TRUE(problems.isEmpty()) << grab << ":\n" << problems.join('\n').toStdString();
+  };
+  ASSERT_EQ(panel_->Pages()->currentWidget(), panel_->PlaceHolder());
+  expectReadable("footage_placeholder");
+  panel_->AddFootages(footage_->groups);
+  DoubleClick(Tile(2));
+  expectReadable("footage_grid_texts");
+  Click(panel_->ListModeButton());
+  ASSERT_EQ(panel_->Pages()->currentWidget(), panel_->Tree());
+  panel_->Tree()->SelectFiles({footage_->longB});
+  expectReadable("footage_list");
+  Click(panel_->ThumbnailModeButton());
 }
 
 TEST_F(FootagePanelWindowTest, TheLastRemovalEmptiesEverythingAndShowsThePlaceholder) {
