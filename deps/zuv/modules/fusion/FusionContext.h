@@ -14,9 +14,9 @@
 // channels. Method 2: Laplacian pyramids of the images blended with
 // Gaussian pyramids of the weights; weights are CV_32F with one channel or
 // the images' channel count. Weights are used as given (not normalised).
-// Method 1 runs on eight threads: the box filters of one image side by
-// side, then its layers summed in row bands; the result does not depend on
-// the threads.
+// Method 1 runs on eight threads: the box filters of the images side by
+// side (a few images at a time when they are large), then the layers summed
+// in row bands; the result does not depend on the threads.
 
 #include <vector>
 
@@ -43,12 +43,13 @@ class FusionContext {
 
  private:
   void fuseBoxLayers(const std::vector<cv::Mat>& images, const std::vector<cv::Mat>& weights);
-  void accumulateImageBoxLayers(const cv::Mat& image, const cv::Mat& weight);
+  void accumulateBoxLayers(const std::vector<cv::Mat>& images, const std::vector<cv::Mat>& weights, int first,
+                           int last);
   void fuseLaplacianPyramid(const std::vector<cv::Mat>& images, const std::vector<cv::Mat>& weights,
                             cv::Mat& output);
 
-  // One image's box filters: m_imageLayers[k] = B_(k + 1) I and
-  // m_weightLayers[k] = B_(k + 1) W, reused from image to image.
+  // The box filters of a group of images: entry i P + k holds B_(k + 1) of
+  // the group's image i and of its weight, reused from group to group.
   std::vector<cv::Mat> m_imageLayers;
   std::vector<cv::Mat> m_weightLayers;
   cv::Mat m_accum;

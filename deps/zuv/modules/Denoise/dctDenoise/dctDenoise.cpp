@@ -1,5 +1,7 @@
 #include "Denoise/dctDenoise/dctDenoise.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,26 +34,48 @@ struct DctMatrix {
 };
 const DctMatrix kDct;
 
-// out = M in M^T (forward, M = C) or M^T in M (inverse).
+// The matrix of a pass as columns over k: kRowsForward[n][k] = C[k][n],
+// kRowsInverse[n][k] = C[n][k].
+struct PassColumns {
+  alignas(16) float forward[8][8];
+  alignas(16) float inverse[8][8];
+  PassColumns() {
+    for (int n = 0; n < 8; ++n)
+      for (int k = 0; k < 8; ++k) {
+        forward[n][k] = kDct.c[k][n];
+        inverse[n][k] = kDct.c[n][k];
+      }
+  }
+};
+const PassColumns kColumns;
+
+// out = M in M^T (forward, M = C) or M^T in M (inverse). Eight outputs at a
+// time (two SSE halves), each summed in the same order and precision as
+// the plain loops: tmp[r][k] = sum over n of in[r][n] A[k][n], then
+// out[k][c] = sum over r of A[k][r] tmp[r][c].
 template <bool kInverse>
 inline void transform(const float* in, float* out) {
-  float tmp[64];
-  // Rows: tmp[r][k] = sum_n in[r][n] * A[k][n]
+  alignas(16) float tmp[64];
+  const float(*columns)[8] = kInverse ? kColumns.inverse : kColumns.forward;
   for (int r = 0; r < 8; ++r) {
-    for (int k = 0; k < 8; ++k) {
-      float s = 0.f;
-      for (int n = 0; n < 8; ++n) s += in[r * 8 + n] * (kInverse ? kDct.c[n][k] : kDct.c[k][n]);
-      tmp[r * 8 + k] = s;
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
+    for (int n = 0; n < 8; ++n) {
+      const __m128 v = _mm_set1_ps(in[r * 8 + n]);
+      lo = _mm_add_ps(lo, _mm_mul_ps(v, _mm_load_ps(columns[n])));
+      hi = _mm_add_ps(hi, _mm_mul_ps(v, _mm_load_ps(columns[n] + 4)));
     }
+    _mm_store_ps(tmp + r * 8, lo);
+    _mm_store_ps(tmp + r * 8 + 4, hi);
   }
-  // Columns: out[k][c] = sum_r A[k][r] * tmp[r][c]
   for (int k = 0; k < 8; ++k) {
-    float row[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
     for (int r = 0; r < 8; ++r) {
-      const float a = kInverse ? kDct.c[r][k] : kDct.c[k][r];
-      for (int c = 0; c < 8; ++c) row[c] += a * tmp[r * 8 + c];
+      const __m128 a = _mm_set1_ps(kInverse ? kDct.c[r][k] : kDct.c[k][r]);
+      lo = _mm_add_ps(lo, _mm_mul_ps(a, _mm_load_ps(tmp + r * 8)));
+      hi = _mm_add_ps(hi, _mm_mul_ps(a, _mm_load_ps(tmp + r * 8 + 4)));
     }
-    std::memcpy(out + k * 8, row, sizeof(row));
+    _mm_storeu_ps(out + k * 8, lo);
+    _mm_storeu_ps(out + k * 8 + 4, hi);
   }
 }
 

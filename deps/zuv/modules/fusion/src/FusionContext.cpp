@@ -75,57 +75,72 @@ int FusionContext::fuse(const std::vector<cv::Mat>& images, const std::vector<cv
   return 0;
 }
 
+// Images are taken in groups whose box filters together stay within this.
+constexpr double kLayerBudgetBytes = 256.0 * 1024 * 1024;
+
 void FusionContext::fuseBoxLayers(const std::vector<cv::Mat>& images, const std::vector<cv::Mat>& weights) {
   m_accum = cv::Mat::zeros(images[0].size(), CV_MAKETYPE(CV_32F, images[0].channels()));
-  for (size_t i = 0; i < images.size(); ++i) accumulateImageBoxLayers(images[i], weights[i]);
+  const int n = static_cast<int>(images.size());
+  const double perImage = double(layerCount(images[0].rows, images[0].cols)) *
+                          double(images[0].total()) * double(images[0].elemSize() + sizeof(float));
+  const int group = std::max(1, std::min(n, static_cast<int>(kLayerBudgetBytes / std::max(perImage, 1.0))));
+  for (int i = 0; i < n; i += group) accumulateBoxLayers(images, weights, i, std::min(n, i + group));
 }
 
-// Sum over k < P of (B_k I - B_(k+1) I) * B_k W, plus B_P I * B_P W, with
-// B_0 the identity. The 2 P box filters run side by side; then each pixel
-// adds its terms in the order of k, so row bands give the same sums as one
-// pass.
-void FusionContext::accumulateImageBoxLayers(const cv::Mat& image, const cv::Mat& weight) {
-  const int layers = layerCount(image.rows, image.cols);
-  const int channels = image.channels();
-  m_imageLayers.resize(static_cast<size_t>(layers));
-  m_weightLayers.resize(static_cast<size_t>(layers));
+// For each image I with weight W: the sum over k < P of
+// (B_k I - B_(k+1) I) * B_k W, plus B_P I * B_P W, with B_0 the identity.
+// The box filters of images [first, last) run side by side; then each pixel
+// adds its terms image by image in the order of k, so row bands and groups
+// give the same sums as one image after the other in one pass.
+void FusionContext::accumulateBoxLayers(const std::vector<cv::Mat>& images, const std::vector<cv::Mat>& weights,
+                                        int first, int last) {
+  const cv::Mat& base = images[static_cast<size_t>(first)];
+  const int layers = layerCount(base.rows, base.cols);
+  const int channels = base.channels(), count = last - first;
+  const size_t total = static_cast<size_t>(count) * static_cast<size_t>(layers);
+  m_imageLayers.resize(total);
+  m_weightLayers.resize(total);
   std::atomic<int> next{0};
   detail::runThreads(kThreads, [&](int) {
-    for (int t = next++; t < 2 * layers; t = next++) {
-      const int k = t / 2;
+    for (int t = next++; t < 2 * count * layers; t = next++) {
+      const int i = t / (2 * layers), k = (t / 2) % layers;
+      const size_t slot = static_cast<size_t>(i) * static_cast<size_t>(layers) + static_cast<size_t>(k);
       if (t % 2 == 0) {
-        boxBlur(image, m_imageLayers[static_cast<size_t>(k)], k + 1);
+        boxBlur(images[static_cast<size_t>(first + i)], m_imageLayers[slot], k + 1);
       } else {
-        boxBlur(weight, m_weightLayers[static_cast<size_t>(k)], k + 1);
+        boxBlur(weights[static_cast<size_t>(first + i)], m_weightLayers[slot], k + 1);
       }
     }
   });
-  const int band = (image.rows + kThreads - 1) / kThreads;
-  detail::runThreads(kThreads, [&](int i) {
+  const int band = (base.rows + kThreads - 1) / kThreads;
+  detail::runThreads(kThreads, [&](int b) {
     std::vector<const uchar*> coarse(static_cast<size_t>(layers));
     std::vector<const float*> w(static_cast<size_t>(layers));
-    const int end = std::min(image.rows, band * (i + 1));
-    for (int y = band * i; y < end; ++y) {
-      for (int k = 0; k < layers; ++k) {
-        coarse[static_cast<size_t>(k)] = m_imageLayers[static_cast<size_t>(k)].ptr<uchar>(y);
-        w[static_cast<size_t>(k)] = m_weightLayers[static_cast<size_t>(k)].ptr<float>(y);
-      }
-      const uchar* in = image.ptr<uchar>(y);
-      const float* w0 = weight.ptr<float>(y);
+    const int end = std::min(base.rows, band * (b + 1));
+    for (int y = band * b; y < end; ++y) {
       float* acc = m_accum.ptr<float>(y);
-      for (int x = 0; x < image.cols; ++x) {
-        for (int c = 0; c < channels; ++c) {
-          const int q = x * channels + c;
-          float a = acc[q];
-          int fine = in[q];
-          float wk = w0[x];
-          for (int k = 0; k < layers; ++k) {
-            const int next = coarse[static_cast<size_t>(k)][q];
-            a += static_cast<float>(fine - next) * wk;
-            fine = next;
-            wk = w[static_cast<size_t>(k)][x];
+      for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < layers; ++k) {
+          const size_t slot = static_cast<size_t>(i) * static_cast<size_t>(layers) + static_cast<size_t>(k);
+          coarse[static_cast<size_t>(k)] = m_imageLayers[slot].ptr<uchar>(y);
+          w[static_cast<size_t>(k)] = m_weightLayers[slot].ptr<float>(y);
+        }
+        const uchar* in = images[static_cast<size_t>(first + i)].ptr<uchar>(y);
+        const float* w0 = weights[static_cast<size_t>(first + i)].ptr<float>(y);
+        for (int x = 0; x < base.cols; ++x) {
+          for (int c = 0; c < channels; ++c) {
+            const int q = x * channels + c;
+            float a = acc[q];
+            int fine = in[q];
+            float wk = w0[x];
+            for (int k = 0; k < layers; ++k) {
+              const int next = coarse[static_cast<size_t>(k)][q];
+              a += static_cast<float>(fine - next) * wk;
+              fine = next;
+              wk = w[static_cast<size_t>(k)][x];
+            }
+            acc[q] = a + static_cast<float>(fine) * wk;
           }
-          acc[q] = a + static_cast<float>(fine) * wk;
         }
       }
     }
