@@ -39,8 +39,8 @@ class ReadableWindowTest : public ExportQueueTest {
   // The texts and the drop-down lists of `widget`, kept as `name`.
   static void ExpectReadable(QWidget* widget, const QString& name, const wt::ReadableTextOptions& options = {}) {
     SCOPED_TRACE(name.toStdString());
+    const QStringList texts = wt::UnreadableTexts(widget, options);  // lays it out first
     wt::SaveGrab(wt::Grab(widget), name, "mainwindow");
-    const QStringList texts = wt::UnreadableTexts(widget, options);
     EXPECT_TRUE(texts.isEmpty()) << texts.join('\n').toStdString();
     const QStringList lists = wt::UnreadableDropDowns(widget, options);
     EXPECT_TRUE(lists.isEmpty()) << lists.join('\n').toStdString();

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
@@ -19,6 +22,16 @@ PropertiesDialog::PropertiesDialog(const QString& file_path, QWidget* parent)
   setFixedHeight(230);
   setMinimumWidth(340);
   Fill(file_path);
+  // Every value whole: each field at least as wide as its text, the window
+  // as wide as its fields then need.
+  for (QLineEdit* field : findChildren<QLineEdit*>()) {
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    const int text = field->fontMetrics().horizontalAdvance(field->text()) + 8;  // the field's own margins
+    field->setMinimumWidth(
+        field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, 0), field).width());
+  }
+  resize(size().expandedTo(minimumSizeHint()));
 }
 
 PropertiesDialog::~PropertiesDialog() { delete ui; }

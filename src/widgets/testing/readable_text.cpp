@@ -107,6 +107,7 @@ class Reader {
     if (auto* label = qobject_cast<QLabel*>(widget)) return VisitLabel(label);
     if (auto* box = qobject_cast<QComboBox*>(widget)) return VisitCombo(box);
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) return VisitSpin(spin);
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) return VisitLine(line);
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) return VisitButton(button);
     if (qobject_cast<QHeaderView*>(widget)) return;  // sections, not items
     if (auto* tabs = qobject_cast<QTabBar*>(widget)) return VisitTabs(tabs);
@@ -141,7 +142,16 @@ class Reader {
     } else {
       drawn = contents;
     }
-    Contrast(label, text, drawn.intersected(contents));
+    drawn = drawn.intersected(contents);
+    // The text whole on screen: not cut by a parent or a window edge.
+    const QRect visible = label->visibleRegion().boundingRect();
+    if (!rich && !visible.contains(drawn)) {
+      problems_ << QString("%1 %2: cut by its parent (drawn in %3 px, %4 shown)")
+                       .arg(Describe(label), Quoted(text))
+                       .arg(drawn.width())
+                       .arg(drawn.intersected(visible).width());
+    }
+    Contrast(label, text, drawn);
   }
 
   void VisitButton(QAbstractButton* button) {
@@ -205,6 +215,17 @@ class Reader {
     const int room = contents.width() - margins.left() - margins.right() - 4;
     Room(spin, text, line->fontMetrics().horizontalAdvance(text), room);
     Contrast(spin, text, contents, line);
+  }
+
+  // A read-only field shows a value whole (an editable one scrolls as its
+  // user types; a spin box's line is read with its spin box).
+  void VisitLine(QLineEdit* line) {
+    if (!line->isReadOnly() || line->text().isEmpty() || qobject_cast<QAbstractSpinBox*>(line->parentWidget())) return;
+    const QRect contents = line->contentsRect();
+    const QMargins margins = line->textMargins();
+    const int room = contents.width() - margins.left() - margins.right() - 4;
+    Room(line, line->text(), line->fontMetrics().horizontalAdvance(line->text()), room);
+    Contrast(line, line->text(), contents);
   }
 
   void VisitView(QAbstractItemView* view) {

@@ -140,6 +140,11 @@ TEST(ReadableText, NamesFaintCutAndElidedTextsOnly) {
   label("whiteOnWhite", "VID_1.korv", "color: white; background: white;");
   label("faint", "Drag&Drop here", "color: rgb(70, 70, 70);");
   label("cut", "Drag&Drop 360 degree video/picture here", "color: white;", 120);
+  // A label wide enough for its text, but half outside the window.
+  auto* outside = new QLabel("100.00%", &window);
+  outside->setObjectName("outside");
+  outside->setStyleSheet("color: white;");
+  outside->setGeometry(170, 2, 80, 20);
   auto* combo = new QComboBox(&window);
   combo->setObjectName("narrowCombo");
   combo->addItem("High(Recommend)");
@@ -162,10 +167,11 @@ TEST(ReadableText, NamesFaintCutAndElidedTextsOnly) {
   EXPECT_TRUE(named("faint")) << all.toStdString();
   EXPECT_TRUE(all.contains("#cut \"Drag&Drop 360 degree video/picture here\": needs")) << all.toStdString();
   EXPECT_TRUE(all.contains("#narrowCombo \"High(Recommend)\": needs")) << all.toStdString();
+  EXPECT_TRUE(all.contains("#outside \"100.00%\": cut by its parent")) << all.toStdString();
   EXPECT_TRUE(all.contains("#lightList \"VID_2.korv\": contrast")) << all.toStdString();
   // A name in `skip` leaves the widget out.
   wt::ReadableTextOptions options;
-  options.skip = QStringList{"whiteOnWhite", "faint", "cut", "narrowCombo", "lightList"};
+  options.skip = QStringList{"whiteOnWhite", "faint", "cut", "outside", "narrowCombo", "lightList"};
   EXPECT_TRUE(wt::UnreadableTexts(&window, options).isEmpty())
       << wt::UnreadableTexts(&window, options).join('\n').toStdString();
 }
