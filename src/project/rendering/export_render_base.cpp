@@ -5,12 +5,15 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "Core/private/qt/platform.h"
 #include "Engine/Render/OffscreenEnv.h"
 #include "Renderer/OffscreenRender.h"
 #include "Source/Source.h"
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/video_sample_group.h"
 #include "llog/llog.h"
+#include "models/korva_metadata.h"
+#include "models/metadata_cache.h"
 #include "models/persistent_export_param.h"
 #include "project/rendering/render_delegate_base.h"
 #include "utilities/cuda_context.h"
@@ -41,6 +44,15 @@ ExportRenderBase::~ExportRenderBase() {
 
 int ExportRenderBase::SampleCountFor(int width, int height) { return width == 5760 && height == 5760 ? 1 : 4; }
 
+int ExportRenderBase::SampleCountFor(const PersistentExportParam& task, int capturedKind, bool bulletTime,
+                                     bool softwareRenderer) {
+  const auto [width, height] = task.GetOutputSize();
+  const bool panorama = capturedKind == 1 || capturedKind == 3;
+  const bool monoscopic = (task.projection_layout & 0x3F) == 0;
+  if (softwareRenderer && panorama && monoscopic && !bulletTime && !task.capture_mode && !task.logo_enabled) return 1;
+  return SampleCountFor(width, height);
+}
+
 std::vector<int> ExportRenderBase::RequestedPixelFormats(bool softwareEncoder) {
   if (softwareEncoder) return {AV_PIX_FMT_YUV420P};
   return {AV_PIX_FMT_VIDEOTOOLBOX, AV_PIX_FMT_CUDA, AV_PIX_FMT_NV12};
@@ -53,7 +65,11 @@ void* ExportRenderBase::UsableCudaContext(const std::shared_ptr<CudaContext>& cu
 
 void ExportRenderBase::Init() {
   const auto [width, height] = task_->GetOutputSize();
-  env_ = std::make_shared<Oryol::OffscreenEnv>(nullptr, SampleCountFor(width, height));
+  auto metadata = MetadataCache::Instance().TryGet(task_->GetSourcePath(), true);
+  const int samples = metadata ? SampleCountFor(*task_, metadata->capture_kind_, metadata->IsBulletTime(),
+                                                Oryol::PlatformIsSoftwareRenderer())
+                               : SampleCountFor(width, height);
+  env_ = std::make_shared<Oryol::OffscreenEnv>(nullptr, samples);
   offscreenRender_ = std::make_shared<zetrender::OffscreenRender>(width, height, true);
   offscreenRender_->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   offscreenRender_->SetPreferOryolTextureReader(true);

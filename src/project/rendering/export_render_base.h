@@ -66,6 +66,14 @@ class ExportRenderBase : public kor::FrameRender {
   int GetOutputPixelFormat() const { return outputPixelFormat_; }
   // The multisampling of the offscreen environment for an output size.
   static int SampleCountFor(int width, int height);
+  // The same for a task. Where OpenGL is a software renderer (every sample
+  // shaded on the processor), one sample where a single panorama mesh
+  // covers every output pixel and nothing is drawn over it (a panorama of a
+  // two-lens or equirectangular file without logo): there is no geometry
+  // edge to smooth. Views, logos, stereo and bullet-time layouts, and every
+  // task on a hardware renderer, keep the size's multisampling.
+  static int SampleCountFor(const PersistentExportParam& task, int capturedKind, bool bulletTime,
+                            bool softwareRenderer);
   // The encoder input formats asked of the read-back, in order.
   static std::vector<int> RequestedPixelFormats(bool softwareEncoder);
   // Whether the task's CUDA context is to be used.

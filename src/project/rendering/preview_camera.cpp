@@ -7,6 +7,7 @@
 #include "models/project_settings.h"
 #include "project/rendering/project_render_delegate.h"
 #include "RenderModel/SphereRenderModel.h"
+#include "Renderer/HybridRender.h"
 #include "Util/CameraController/CameraController.h"
 #include "utilities/application_state.h"
 
@@ -104,6 +105,8 @@ void ProjectRenderDelegate::RefreshDragTarget(const std::shared_ptr<DragAnimatio
 
 void ProjectRenderDelegate::OnCameraControllerChanged(zetrender::BaseCameraController* controller) {
   if (!controller) return;
+  // A change from any thread shows in the next frame.
+  if (renderer_) renderer_->RequestRedraw();
   controller->Lock();
   currentView_.pan = controller->GetYaw();
   currentView_.tilt = controller->GetPitch();

@@ -84,6 +84,16 @@ ProjectRenderDelegate::~ProjectRenderDelegate() {
 
 // --- setters
 
+void ProjectRenderDelegate::Push(const RenderCommand& command) {
+  queue_.Push(command);
+  if (renderer_) renderer_->RequestRedraw();
+}
+
+void ProjectRenderDelegate::RequestClearRenderModel() {
+  clearRequested_.store(true);
+  if (renderer_) renderer_->RequestRedraw();
+}
+
 void ProjectRenderDelegate::SetLogoPath(const std::string& path) { Push(RenderCommand::String(kLogoPath, path)); }
 void ProjectRenderDelegate::SetLogoEnabled(bool enabled) { Push(RenderCommand::Bool(kLogoEnabled, enabled)); }
 void ProjectRenderDelegate::UpdateLogoSize() { Push(RenderCommand::None(kLogoSize)); }

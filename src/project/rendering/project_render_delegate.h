@@ -109,7 +109,7 @@ class ProjectRenderDelegate : public RenderDelegateBase,
   void ApplyViewValues() override;
 
   void SetPlaying(bool playing);
-  void RequestClearRenderModel() { clearRequested_.store(true); }
+  void RequestClearRenderModel();
   void StopDragAnimation();
   // Saves what the preview shows at the resolution of the matching export.
   void TakeScreenShot(const std::string& path) override;
@@ -171,7 +171,8 @@ class ProjectRenderDelegate : public RenderDelegateBase,
  private:
   ProjectRenderDelegate(std::shared_ptr<Project> project, std::shared_ptr<zetrender::HybridRender> renderer);
 
-  void Push(const RenderCommand& command) { queue_.Push(command); }
+  // Queued for the render thread, which draws the next frame with it.
+  void Push(const RenderCommand& command);
   void Apply(const RenderCommand& command);
   std::shared_ptr<zetrender::CameraController> Controller() const;
   void ApplyViewMode(const zetrender::SphereViewMode& mode);

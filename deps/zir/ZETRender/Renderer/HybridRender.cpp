@@ -5,11 +5,15 @@
 
 #include "Base/MediaTextureGroup.h"
 #include "Core/Core.h"
+#include "Core/private/qt/platform.h"
 #include "Engine/Control/InteractionDispatcher.h"
 #include "Gfx/Gfx.h"
 #include "Gfx/GfxEvent.h"
 #include "Input/Input.h"
+#include "Input/InputEvent.h"
+#include "RenderModel/CompositeRenderModel.h"
 #include "RenderModel/RenderModel.h"
+#include "Util/CameraController/SphereRotateController.h"
 #include "Renderer/HybridRenderCapturer.h"
 #include "Renderer/SceneRenderer.h"
 #include "Source/Source.h"
@@ -55,7 +59,8 @@ void HybridRender::Notify(NotifyType type) {
 
 Oryol::AppState::Code HybridRender::OnInit() {
   Oryol::GfxSetup setup = Oryol::GfxSetup::Window(windowWidth_, windowHeight_, windowTitle_.c_str());
-  setup.SampleCount = sampleCount_.load();
+  const int32_t samples = sampleCount_.load();
+  setup.SampleCount = samples > 0 ? samples : DefaultSampleCount(Oryol::PlatformIsSoftwareRenderer());
   setup.DepthFormat = Oryol::PixelFormat::DEPTH;  // 16-bit depth, no stencil
   gfx()->Setup(setup);
   input()->Setup(GetAppContext());
@@ -63,7 +68,9 @@ Oryol::AppState::Code HybridRender::OnInit() {
   if (interactionEnabled_) {
     interactionDispatcher_->Activate();
   }
+  input()->Subscribe([this](const Oryol::InputEvent&) { redrawRequested_.store(true); });
   gfx()->Subscribe([this](const Oryol::GfxEvent& event) {
+    if (Oryol::GfxEvent::DisplayModified == event.Type) redrawRequested_.store(true);
     if (Oryol::GfxEvent::DisplayModified == event.Type && firstFrameDone_ && rootRenderModel_) {
       rootRenderModel_->AdjustInteractionArea(
           interactionDispatcher_.get(),
@@ -103,14 +110,17 @@ Oryol::AppState::Code HybridRender::OnRunning() {
     refreshRequested_ = false;
     firstFrameDone_ = true;
   }
+  bool changed = redrawRequested_.exchange(false);
   if (source_) {
     if (source_->PrepareAndCheckUpdate()) {
       source_->Update();
+      changed = true;
       if (rootRenderModel_) {
         HandFrameGroup();
       }
     } else if (refreshRequested_ && rootRenderModel_) {
       HandFrameGroup();
+      changed = true;
     }
   }
   if (renderLoopCallback_) {
@@ -118,6 +128,7 @@ Oryol::AppState::Code HybridRender::OnRunning() {
   }
   if (rootRenderModel_ && refreshRequested_) {
     HandFrameGroup();
+    changed = true;
   }
 
   std::lock_guard<std::mutex> lock(mutex_);
@@ -126,6 +137,12 @@ Oryol::AppState::Code HybridRender::OnRunning() {
   }
   const Oryol::DisplayAttrs& attrs = gfx()->DisplayAttrs();
   const glm::vec4 viewport(0, 0, attrs.FramebufferWidth, attrs.FramebufferHeight);
+  changed = changed || capturer_ || viewMoving_ || viewport != drawnViewport_ ||
+            rootRenderModel_.get() != drawnModel_ || (rootRenderModel_ && ViewSignature() != drawnView_);
+  if (!changed) {
+    // The display still shows this picture: nothing to draw or present.
+    return Oryol::AppState::Running;
+  }
   if (capturer_) {
     capturer_->OnRender(viewport, *sceneRenderer_, rootRenderModel_);
     if (!capturer_->IsActive()) {
@@ -135,12 +152,45 @@ Oryol::AppState::Code HybridRender::OnRunning() {
     sceneRenderer_->Render(viewport, rootRenderModel_);
   }
   gfx()->CommitFrame();
+  framesDrawn_++;
+  // A view that moved while drawing (an animation, a fling) draws again
+  // until it rests.
+  std::vector<float> view = ViewSignature();
+  viewMoving_ = view != drawnView_;
+  drawnView_ = std::move(view);
+  drawnViewport_ = viewport;
+  drawnModel_ = rootRenderModel_.get();
   const int64_t ms = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
                          .count() / 1000000;
   if (ms > kSlowFrameMs) {
     LOG(WARNING) << "render slow, cost: " << ms << " ms";
   }
   return Oryol::AppState::Running;
+}
+
+std::vector<float> HybridRender::ViewSignature() const {
+  std::vector<float> out;
+  const auto append = [&out](const glm::mat4& m) {
+    for (int c = 0; c < 4; ++c) {
+      for (int r = 0; r < 4; ++r) out.push_back(m[c][r]);
+    }
+  };
+  std::vector<RenderModel*> models;
+  if (rootRenderModel_) models.push_back(rootRenderModel_.get());
+  for (size_t i = 0; i < models.size(); ++i) {
+    RenderModel* model = models[i];
+    if (Oryol::Camera* camera = model->GetCamera()) {
+      append(camera->GetWorldMatrix());
+      append(camera->ProjectionMatrix());
+    }
+    if (const auto* target = dynamic_cast<const SphereRotationTarget*>(model)) append(target->GetModelRotation());
+    if (CompositeRenderModel* composite = model->AsComposite()) {
+      for (const SubModelEntry& entry : composite->GetSetup().subModels) {
+        if (entry.model) models.push_back(entry.model.get());
+      }
+    }
+  }
+  return out;
 }
 
 Oryol::AppState::Code HybridRender::OnCleanup() {

@@ -16,6 +16,13 @@
 //
 // Model and source changes after Start happen on the render thread, from
 // the render-loop callback.
+//
+// A frame is drawn only when something changed since the last one: a new
+// frame group of the source, a model or source set, the display's size, an
+// input event, a snapshot, a RequestRedraw (any thread: the owner's
+// setters), or the camera of the last drawn frame still moving (an
+// animation or a fling settling). A paused player on a still frame draws
+// nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +30,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
 
 #include "Core/App.h"
 #include "Renderer/ShaderCacher.h"
@@ -76,9 +86,17 @@ class HybridRender : public Oryol::App {
   void SetInteractionEnabled(bool enabled) { interactionEnabled_ = enabled; }
   bool IsInteractionEnabled() const { return interactionEnabled_; }
   void SetLogFps(bool log);
-  // Samples of the display; 4 unless set before the widget starts the
-  // render thread's graphics.
+  // Samples of the display, set before the widget starts the render
+  // thread's graphics; 0 (the default) gives 4, or 1 where OpenGL is a
+  // software renderer, which shades every sample on the processor.
   void SetSampleCount(int32_t samples) { sampleCount_ = samples; }
+  static int32_t DefaultSampleCount(bool softwareRenderer) { return softwareRenderer ? 1 : 4; }
+
+  // Any thread: draw the next frame even when nothing it can see changed
+  // (a change of the model made by the owner).
+  void RequestRedraw() { redrawRequested_.store(true); }
+  // Frames drawn into the display since the start.
+  int64_t GetFramesDrawn() const { return framesDrawn_.load(); }
 
   void Start();
   void Pause();
@@ -103,6 +121,9 @@ class HybridRender : public Oryol::App {
   void ReleaseRootModel();
   void HandFrameGroup();
   bool OnRenderThread() const { return IsInsideRenderThread(); }
+  // The view of the root model as last drawn: its cameras' matrices and its
+  // model rotation; empty without a model.
+  std::vector<float> ViewSignature() const;
 
   StateListener stateListener_;
   std::function<void()> renderLoopCallback_;
@@ -111,7 +132,7 @@ class HybridRender : public Oryol::App {
   int32_t windowWidth_ = 800;
   int32_t windowHeight_ = 600;
   std::string windowTitle_;
-  std::atomic<int32_t> sampleCount_{4};
+  std::atomic<int32_t> sampleCount_{0};
   // 1 created or stopped, 2 started, 3 paused; written by the owner's
   // thread, read on the render thread.
   std::atomic<int32_t> renderState_{1};
@@ -123,6 +144,13 @@ class HybridRender : public Oryol::App {
   std::unique_ptr<Oryol::InteractionDispatcher> interactionDispatcher_;
   std::atomic<bool> interactionEnabled_{true};  // set on the owner's thread
   bool refreshRequested_ = false;
+  std::atomic<bool> redrawRequested_{true};
+  std::atomic<int64_t> framesDrawn_{0};
+  // What the last drawn frame showed, to tell whether the next differs.
+  const RenderModel* drawnModel_ = nullptr;
+  glm::vec4 drawnViewport_{0.0f};
+  std::vector<float> drawnView_;
+  bool viewMoving_ = false;
   ShaderCacher shaderCacher_;
 };
 

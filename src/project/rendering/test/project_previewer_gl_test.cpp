@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "generator/generator.h"
 #include "generator/truth.h"
 #include "RenderModel/SphereRenderModel.h"
+#include "Renderer/HybridRender.h"
 #include "RenderObject/test/generator_axes.h"
 #include "Util/CameraController/BaseCameraController.h"
 #include "key_frame/key_frame.h"
@@ -449,6 +451,64 @@ TEST_F(ProjectPreviewerGlTest, CaptureModeFollowsTheKeyframesAtTheFrameTime) {
       cv::imwrite(QDir(g_dir->path()).filePath(QString("capture_want_%1.png").arg(time)).toStdString(), expected);
     }
   }
+}
+
+// Frames the player draws while `run` pumps events.
+template <class F>
+int64_t DrawnDuring(const zetrender::HybridRender& renderer, F run) {
+  const int64_t before = renderer.GetFramesDrawn();
+  run();
+  return renderer.GetFramesDrawn() - before;
+}
+
+// Idle means idle: paused on a still frame the player draws nothing (and
+// the widget repaints nothing); playing, a setting and a drag draw.
+TEST_F(ProjectPreviewerGlTest, APausedPlayerDrawsOnlyWhenSomethingChanges) {
+  Open(g_turning);
+  previewer_->Prepare();
+  ASSERT_TRUE(Prepared());
+  const auto delegate = previewer_->GetProjectRenderDelegate();
+  const auto renderer = previewer_->GetRenderer();
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(PumpUntil([&] { return delegate->GetAsset() != nullptr; }));
+  previewer_->Play();
+  ASSERT_TRUE(PumpUntil([&] { return delegate->GetCurrentFrameTime() >= 200; }));
+  // The clip lasts 1 s: a few of its frames.
+  const int64_t playing = DrawnDuring(*renderer, [] { PumpFor(300); });
+  previewer_->Pause();
+  EXPECT_GT(playing, 0) << "a playing player draws its frames";
+  const cv::Mat paused = SettledFrame(widget_);
+  // The last frames of the engine and the settling view are drawn; then
+  // nothing for as long as nothing changes.
+  ASSERT_TRUE(PumpUntil([&] { return DrawnDuring(*renderer, [] { PumpFor(500); }) == 0; }));
+  int repaints = 0;
+  const auto counting = QObject::connect(&widget_, &Oryol::OryolWidget::contentUpdate, [&repaints] { repaints++; });
+  EXPECT_EQ(0, DrawnDuring(*renderer, [] { PumpFor(2000); })) << "a paused player on a still frame";
+  EXPECT_EQ(0, repaints) << "nothing presented to the widget";
+  QObject::disconnect(counting);
+  EXPECT_EQ(0, cv::norm(paused, BgrOf(widget_.grabFramebuffer()), cv::NORM_INF)) << "the paused picture stays";
+
+  // A setting: the sphere view.
+  delegate->SetPanoMode(0);
+  EXPECT_TRUE(PumpUntil([&] { return DrawnDuring(*renderer, [] { PumpFor(100); }) > 0; }, 20000));
+  const cv::Mat sphere = SettledFrame(widget_);
+  EXPECT_GT(cv::norm(sphere, paused, cv::NORM_L1) / sphere.total(), 5.0) << "the sphere view is shown";
+  ASSERT_TRUE(PumpUntil([&] { return DrawnDuring(*renderer, [] { PumpFor(500); }) == 0; }));
+
+  // A drag across the view turns it.
+  const int64_t beforeDrag = renderer->GetFramesDrawn();
+  const QPoint from(widget_.width() / 2, widget_.height() / 2);
+  QTest::mousePress(&widget_, Qt::LeftButton, Qt::NoModifier, from);
+  for (int step = 1; step <= 10; ++step) {
+    QTest::mouseMove(&widget_, from + QPoint(step * 20, 0));
+    PumpFor(30);
+  }
+  QTest::mouseRelease(&widget_, Qt::LeftButton, Qt::NoModifier, from + QPoint(200, 0));
+  EXPECT_TRUE(PumpUntil([&] { return renderer->GetFramesDrawn() > beforeDrag; }, 20000));
+  const cv::Mat dragged = SettledFrame(widget_);
+  EXPECT_GT(cv::norm(dragged, sphere, cv::NORM_L1) / dragged.total(), 5.0) << "the drag turned the view";
+  EXPECT_TRUE(PumpUntil([&] { return DrawnDuring(*renderer, [] { PumpFor(500); }) == 0; }))
+      << "the view comes to rest";
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ extern "C" {
 #include "project/rendering/project_export_render.h"
 #include "project/rendering/project_exporter.h"
 #include "test/support/export_run.h"
+#include "test/support/tone_meter.h"
 #include "utilities/cuda_context.h"
 #include "utilities/path_resolver.h"
 
@@ -327,6 +328,34 @@ TEST(ExportParts, SampleCountsTimeLapseRangeAndCameraTime) {
   EXPECT_EQ(1, atelier::ExportRenderBase::SampleCountFor(5760, 5760));
   EXPECT_EQ(4, atelier::ExportRenderBase::SampleCountFor(5760, 2880));
   EXPECT_EQ(4, atelier::ExportRenderBase::SampleCountFor(3840, 3840));
+  // A task: one sample only on a software renderer where one panorama mesh
+  // covers the picture; geometry edges (a view, a logo, stereo halves,
+  // bullet time) and every hardware renderer keep the size's samples.
+  struct Task {
+    const char* what;
+    int kind;
+    bool bulletTime, software, capture, logo;
+    int layout;
+    int samples;
+  };
+  for (const Task& row : {Task{"two-lens panorama", 1, false, true, false, false, 64, 1},
+                          Task{"equirectangular panorama", 3, false, true, false, false, 64, 1},
+                          Task{"hardware renderer", 1, false, false, false, false, 64, 4},
+                          Task{"reframed view", 1, false, true, true, false, 64, 4},
+                          Task{"logo", 1, false, true, false, true, 64, 4},
+                          Task{"top-bottom stereo", 1, false, true, false, false, 0x10, 4},
+                          Task{"bullet time", 1, true, true, false, false, 64, 4},
+                          Task{"single-lens dewarp", 2, false, true, false, false, 64, 4},
+                          Task{"stereo rig", 0, false, true, false, false, 64, 4}}) {
+    PersistentExportParam task;
+    task.output_width = 3840;
+    task.output_height = 1920;
+    task.capture_mode = row.capture;
+    task.logo_enabled = row.logo;
+    task.projection_layout = row.layout;
+    EXPECT_EQ(row.samples, atelier::ExportRenderBase::SampleCountFor(task, row.kind, row.bulletTime, row.software))
+        << row.what;
+  }
 
   // Time-lapse at 30 fps, 2 s to 5 s: one frame past the end is kept.
   struct Row {
@@ -634,6 +663,82 @@ TEST(DualFisheyeExport, StitchedHevcTopBottomMatchesTheTruth) {
     const cv::Mat want = korv::ExpectedPanorama(truth, scene, static_cast<int>(k), {960, 480}, false);
     EXPECT_GE(korv::SmoothPanoramaPsnr(got[k], want, cv::Mat(480, 960, CV_8U, cv::Scalar(255))), 25.0) << "frame " << k;
   }
+}
+
+// The lowest 10 ms of a channel between two sample indices: where an audio
+// mark lies.
+size_t QuietestAt(const std::vector<float>& samples, size_t from, size_t to) {
+  size_t best = from;
+  float bestLevel = 1e9f;
+  for (size_t i = from; i + 480 < to && i + 480 < samples.size(); i += 24) {
+    float level = 0;
+    for (size_t k = i; k < i + 480; ++k) level = std::max(level, std::abs(samples[k]));
+    if (level < bestLevel) {
+      bestLevel = level;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// The stabilized panorama's scores against the truth (SmoothPanoramaPsnr,
+// the whole picture) as the 4-sample render drew it.
+constexpr double kPsnrFrame0 = 31.51, kPsnrFrame22 = 31.75, kPsnrFrame44 = 31.37;
+
+// A stabilized panorama of a turning two-lens file with audio marks: the
+// truth's picture in the world frame, every frame once and in order, and
+// the sound with it. The scores are those of the multisampled render the software
+// renderer's single sample replaced; it must stay within 0.3 dB of them.
+TEST(DualFisheyeExport, StabilizedPanoramaKeepsThePictureFramesAndSound) {
+  const std::string source = Env("KOR_EXPORT_FISHEYE_AV");
+  ASSERT_FALSE(source.empty());
+  korv::Truth truth;
+  std::string failure;
+  ASSERT_TRUE(korv::LoadTruth(source + ".truth.json", &truth, &failure)) << failure;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  ASSERT_FALSE(scene.empty());
+  constexpr int kW = 960, kH = 480;
+  auto task = MakeTask(source, "stabilized.mp4", 3, kW, kH, 30.0, 0.0, 44 / 30.0);
+  task->stabilization_enabled = true;
+  auto ends = RunTaskEnds(task);
+  ASSERT_EQ(1, ends->count);
+  ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  const std::string out = task->GetOutputPath().toStdString();
+  const auto got = DecodedFrames(out, kW, kH);
+  ASSERT_EQ(45u, got.size());
+
+  const cv::Mat all(kH, kW, CV_8U, cv::Scalar(255));
+  struct Score {
+    int frame;
+    double psnr;  // dB, the 4-sample render's
+  };
+  for (const Score& want : {Score{0, kPsnrFrame0}, Score{22, kPsnrFrame22}, Score{44, kPsnrFrame44}}) {
+    const cv::Mat truthPicture = korv::ExpectedPanorama(truth, scene, want.frame, {kW, kH}, true);
+    const double psnr = korv::SmoothPanoramaPsnr(got[want.frame], truthPicture, all);
+    std::printf("stabilized frame %d: %.2f dB (was %.2f)\n", want.frame, psnr, want.psnr);
+    EXPECT_GE(psnr, want.psnr - 0.3) << "frame " << want.frame;
+    if (want.frame > 0) {
+      const cv::Mat turned = korv::ExpectedPanorama(truth, scene, want.frame, {kW, kH}, false);
+      EXPECT_LT(korv::SmoothPanoramaPsnr(got[want.frame], turned, all), psnr - 3.0) << "the camera's turn is taken out";
+    }
+  }
+  // Every frame once, in order, 1/30 s apart.
+  const std::string times = Probe(out, "-select_streams v:0 -show_entries frame=pts_time -of csv=p=0");
+  std::istringstream lines(times);
+  std::vector<double> pts;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) pts.push_back(std::atof(line.c_str()));
+  }
+  ASSERT_EQ(45u, pts.size()) << times;
+  for (size_t k = 1; k < pts.size(); ++k) EXPECT_NEAR(1.0 / 30, pts[k] - pts[k - 1], 1e-3) << "frame " << k;
+  // The audio mark at frame 30 stays within a frame of its picture.
+  const auto sourceSound = kor_export_test::DecodeWithFfmpeg(source, 2);
+  const auto sound = kor_export_test::DecodeWithFfmpeg(out, 2);
+  ASSERT_EQ(2u, sound.size());
+  ASSERT_FALSE(sourceSound.empty());
+  const size_t sourceGap = QuietestAt(sourceSound[0], 800 * 48, 1200 * 48);
+  const size_t gap = QuietestAt(sound[0], 800 * 48, 1200 * 48);
+  EXPECT_LE(std::abs(static_cast<double>(gap) - static_cast<double>(sourceGap)), 48000.0 / 30) << sourceGap << " " << gap;
 }
 
 // The frame codes of an exported flat video, in order (-1 where a frame

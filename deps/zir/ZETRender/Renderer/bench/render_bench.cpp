@@ -1,8 +1,8 @@
 // Renderer throughput on llvmpipe: offscreen 1920 x 960 panoramas read back
 // as RGBA and NV12, from a 3840 x 1920 dual-fisheye frame (flat stitch)
 // and from a 3840 x 1920 equirectangular frame; and the on-screen preview
-// (1920 x 960, a threaded source of 3840 x 1920 NV12 groups) with MSAA 4
-// and 1. Built, not run by ctest: run it under xvfb-run.
+// (1920 x 960, a threaded source of 3840 x 1920 NV12 groups) with MSAA 4,
+// 1 and the renderer's default. Built, not run by ctest: run it under xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -83,7 +83,8 @@ bool PumpUntil(F cond, int limitMs) {
   return cond();
 }
 
-// range(0): samples of the display.
+// range(0): samples of the display; 0 the renderer's default (1 where
+// OpenGL is a software renderer, else 4).
 void BM_OnScreenPreview(benchmark::State& state) {
   Oryol::OryolWidget widget;
   widget.resize(kOutW, kOutH);
@@ -133,7 +134,7 @@ void BM_OnScreenPreview(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Offscreen)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"equi", "out"})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OnScreenPreview)->Arg(4)->Arg(1)->ArgName("msaa")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OnScreenPreview)->Arg(4)->Arg(1)->Arg(0)->ArgName("msaa")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
   Oryol::PlatformSetupStage0();

@@ -6,11 +6,14 @@
 #include "Core/Log.h"
 #include <QCoreApplication>
 #include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 #include <cstdint>
 #include <cstdlib>
 #include <list>
 #include <mutex>
+#include <string>
 
 namespace Oryol {
 
@@ -61,6 +64,30 @@ void fillPool() {
     p.initialised = true;
 }
 
+// The OpenGL renderer's name, read once through a context of the default
+// format on the first pooled surface ("" when no context can be made).
+std::string& rendererName() {
+    static std::string* name = new std::string();
+    return *name;
+}
+
+void probeRenderer() {
+    SurfacePool& p = pool();
+    if (p.items.empty()) {
+        return;
+    }
+    QOpenGLContext context;
+    if (!context.create() || !context.makeCurrent(p.items.front().surface)) {
+        Log::Warn("no OpenGL context to read the renderer's name\n");
+        return;
+    }
+    const GLubyte* name = context.functions()->glGetString(GL_RENDERER);
+    rendererName() = name ? reinterpret_cast<const char*>(name) : "";
+    context.doneCurrent();
+    Log::Info("OpenGL renderer: %s%s\n", rendererName().c_str(),
+              PlatformIsSoftwareRenderer() ? " (software)" : "");
+}
+
 /// aborts when the platform set-up has not filled the pool (lock held)
 void requireFilled(const SurfacePool& p) {
     if (!p.initialised) {
@@ -88,7 +115,24 @@ PlatformSetupStage1(QCoreApplication* handle) {
     std::call_once(stage1Once, [] {
         QCoreApplication::setAttribute(Qt::AA_DontCheckOpenGLContextThreadAffinity);
         std::call_once(fillOnce, fillPool);
+        probeRenderer();
     });
+}
+
+const char*
+PlatformRendererName() {
+    return rendererName().c_str();
+}
+
+bool
+PlatformIsSoftwareRenderer() {
+    const std::string& name = rendererName();
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"}) {
+        if (name.find(software) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QOffscreenSurface*

@@ -21,6 +21,13 @@ void PlatformSetupStage0();
 /// relaxes Qt's GL context thread check and fills the surface pool
 void PlatformSetupStage1(QCoreApplication* handle);
 
+/// the OpenGL renderer's name as stage 1 read it ("" before, or without
+/// a context)
+const char* PlatformRendererName();
+/// whether that renderer draws on the CPU (Mesa's llvmpipe or softpipe, ...):
+/// every shaded sample then costs processor time
+bool PlatformIsSoftwareRenderer();
+
 /// a free pooled surface of the given kind, or null when all are taken
 QOffscreenSurface* OffscreenSurfacePoolAcquire(bool multisample);
 /// gives a pooled surface back (null is ignored)
