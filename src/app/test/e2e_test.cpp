@@ -86,6 +86,7 @@
 #include "kor_test/shell.h"
 #include "test/support/tone_meter.h"
 #include "models/export_task_model.h"
+#include "Renderer/HybridRender.h"
 #include "project/rendering/project_render_delegate.h"
 #include "ui_korvani_atelier.h"
 #include "models/project_settings.h"
@@ -319,25 +320,28 @@ struct Session {
   PlayerToolBar& tools() { return *window.playerPanel()->GetToolBar(); }
   cv::Mat Shown() { return BgrOf(canvas().GetRenderingWidget()->grabFramebuffer()); }
   // The paused view once it shows one picture steadily: the same picture
-  // before and after at least 150 ms and two frames newly presented by the
-  // render thread. Time alone is not enough: one frame of the software
-  // renderer can take longer than any fixed wait, and two grabs within it
-  // show the picture from before the change being waited for.
+  // before and after at least 150 ms, and two frames newly presented by the
+  // render thread or the renderer at rest (it draws only what changed).
+  // Time alone is not enough: one frame of the software renderer can take
+  // longer than any fixed wait, and two grabs within it show the picture
+  // from before the change being waited for.
   cv::Mat SettledPicture() {
     int presented = 0;
     QObject counter;
     QObject::connect(canvas().GetRenderingWidget(), &Oryol::OryolWidget::contentUpdate, &counter,
                      [&presented] { ++presented; }, Qt::QueuedConnection);
+    const auto* renderer = dynamic_cast<zetrender::HybridRender*>(canvas().GetRenderingWidget()->getRenderer());
     cv::Mat last = Shown();
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 30000) {
       const int before = presented;
       QTest::qWait(150);
-      wt::WaitFor([&] { return presented >= before + 2; }, 10000);
+      const auto steady = [&] { return presented >= before + 2 || (renderer && renderer->IsResting()); };
+      wt::WaitFor(steady, 10000);
       cv::Mat now = Shown();
       const cv::Scalar mean = cv::mean(now);
-      if (presented >= before + 2 && mean[0] + mean[1] + mean[2] > 15.0 && MeanDifference(now, last) < 0.5) return now;
+      if (steady() && mean[0] + mean[1] + mean[2] > 15.0 && MeanDifference(now, last) < 0.5) return now;
       last = now;
     }
     return last;

@@ -124,14 +124,24 @@ bool OryolTextureReader::ReadFrame(const std::shared_ptr<kor::MediaSample>& samp
       format != AV_PIX_FMT_YUV422P && format != AV_PIX_FMT_YUVJ420P) {
     return false;
   }
-  const bool direct = AV_PIX_FMT_RGBA == format && frame->linesize[0] == 4 * width_;
+  // A single-sampled pass is read as it is, its rows bottom up, and the
+  // conversion below takes them top down: no pass over the picture on the
+  // GPU. A multisampled one (or the display) is resolved and turned upright
+  // by a blit into the reader's target first.
+  const bool unturned = pass && pass->IsValid() && !g->QueryResourceNativeInfo(*pass).IsMSAA;
+  const bool direct = !unturned && AV_PIX_FMT_RGBA == format && frame->linesize[0] == 4 * width_;
   std::shared_ptr<AVFrame> staging = direct ? frame : kor::NewVideoAVFrame(width_, height_, AV_PIX_FMT_RGBA, 1);
 
-  g->Blit(0, 0, width_, height_, 0, height_, width_, 0, pass ? *pass : Oryol::Id::InvalidId(), resources_->pass);
-  g->ReadPixels(0, 0, width_, height_, Oryol::PixelFormat::RGBA8, staging->data[0], resources_->pass, 0);
+  if (unturned) {
+    g->ReadPixels(0, 0, width_, height_, Oryol::PixelFormat::RGBA8, staging->data[0], *pass, 0);
+  } else {
+    g->Blit(0, 0, width_, height_, 0, height_, width_, 0, pass ? *pass : Oryol::Id::InvalidId(), resources_->pass);
+    g->ReadPixels(0, 0, width_, height_, Oryol::PixelFormat::RGBA8, staging->data[0], resources_->pass, 0);
+  }
 
-  const uint8_t* rgba = staging->data[0];
-  const int rgbaStride = staging->linesize[0];
+  const uint8_t* rgba =
+      unturned ? staging->data[0] + int64_t(height_ - 1) * staging->linesize[0] : staging->data[0];
+  const int rgbaStride = unturned ? -staging->linesize[0] : staging->linesize[0];
   const int w = width_, h = height_;
   auto toBgra = [&]() {
     auto bgra = kor::NewVideoAVFrame(w, h, AV_PIX_FMT_BGRA, 32);

@@ -141,8 +141,10 @@ Oryol::AppState::Code HybridRender::OnRunning() {
             rootRenderModel_.get() != drawnModel_ || (rootRenderModel_ && ViewSignature() != drawnView_);
   if (!changed) {
     // The display still shows this picture: nothing to draw or present.
+    resting_.store(true);
     return Oryol::AppState::Running;
   }
+  resting_.store(false);
   if (capturer_) {
     capturer_->OnRender(viewport, *sceneRenderer_, rootRenderModel_);
     if (!capturer_->IsActive()) {

@@ -97,6 +97,9 @@ class HybridRender : public Oryol::App {
   void RequestRedraw() { redrawRequested_.store(true); }
   // Frames drawn into the display since the start.
   int64_t GetFramesDrawn() const { return framesDrawn_.load(); }
+  // Whether the display shows the last picture: the latest frame found
+  // nothing to draw and no redraw is pending.
+  bool IsResting() const { return resting_.load() && !redrawRequested_.load(); }
 
   void Start();
   void Pause();
@@ -146,6 +149,7 @@ class HybridRender : public Oryol::App {
   bool refreshRequested_ = false;
   std::atomic<bool> redrawRequested_{true};
   std::atomic<int64_t> framesDrawn_{0};
+  std::atomic<bool> resting_{false};
   // What the last drawn frame showed, to tell whether the next differs.
   const RenderModel* drawnModel_ = nullptr;
   glm::vec4 drawnViewport_{0.0f};
