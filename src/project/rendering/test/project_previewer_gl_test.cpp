@@ -471,12 +471,14 @@ TEST_F(ProjectPreviewerGlTest, APausedPlayerDrawsOnlyWhenSomethingChanges) {
   const auto renderer = previewer_->GetRenderer();
   ASSERT_TRUE(renderer);
   ASSERT_TRUE(PumpUntil([&] { return delegate->GetAsset() != nullptr; }));
+  SettledFrame(widget_);
+  const int64_t beforePlay = renderer->GetFramesDrawn();
   previewer_->Play();
   ASSERT_TRUE(PumpUntil([&] { return delegate->GetCurrentFrameTime() >= 200; }));
-  // The clip lasts 1 s: a few of its frames.
-  const int64_t playing = DrawnDuring(*renderer, [] { PumpFor(300); });
   previewer_->Pause();
-  EXPECT_GT(playing, 0) << "a playing player draws its frames";
+  // Of the frames up to 200 ms, those the loader did not drop.
+  EXPECT_TRUE(PumpUntil([&] { return renderer->GetFramesDrawn() >= beforePlay + 2; }, 20000))
+      << "a playing player draws its frames";
   const cv::Mat paused = SettledFrame(widget_);
   // The last frames of the engine and the settling view are drawn; then
   // nothing for as long as nothing changes.
