@@ -98,12 +98,15 @@ function(kor_add_test target)
     TEST_LIST ${target}_TESTS)
   # Labels and time-out are set after discovery: the discovery script keeps
   # only the first element of a list-valued property. Every test runs while
-  # one client holds the test X server open (tools/display_hold).
+  # one client holds the test X server open (tools/display_hold). A program
+  # that asks for a longer time-out holds longer tests: its tests start first
+  # in a parallel run that has no timings of an earlier one yet (COST), so a
+  # long test does not start last and hold the run open.
   set(props "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
   file(WRITE "${props}"
     "if(${target}_TESTS)\n"
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" TIMEOUT ${timeout}\n"
-    "    FIXTURES_REQUIRED kor_display)\n"
+    "    COST ${timeout} FIXTURES_REQUIRED kor_display)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
