@@ -49,6 +49,7 @@ void Usage() {
                "  [--3a-samples N] [--3a-gain G (bits 19 and up of the word at byte 16 of each 3A sample)]\n"
                "  [--lens-10-frames N (frames of the _10_ file)]\n"
                "  [--dng-trailer (raw kinds: the camera's photo trailer behind each DNG)]\n"
+               "  [--mjpeg (video kind: raw MJPEG media, as the Zippa's static time-lapse)]\n"
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
                "  [--travel VX,VY,VZ (video kinds: camera velocity, room units/s, world axes)]\n"
                "  [--room L (side of the cube room the scene lines, centred on the start; default 20)]\n"
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
       ok = value(&v) && korv::ParseVariant(v, &o.variant);
     } else if (arg == "--damage") {
       ok = value(&v) && korv::ParseDamage(v, &o.damage);
+    } else if (arg == "--mjpeg") {
+      o.mjpeg = true;
     } else if (arg == "--no-thumbnail") {
       o.thumbnail = false;
     } else if (arg == "--3a") {

@@ -29,6 +29,7 @@ extern "C" {
 #include "Util/CameraController/CameraController.h"
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/video_sample_group.h"
+#include "extra_info/io_tool.h"
 #include "llog/llog.h"
 #include "models/camera_control.h"
 #include "models/capture_options.h"
@@ -355,8 +356,17 @@ void RunnableExporter::exportImageSequence() {
   const double end_ms = 1000.0 / fps + task_->end_time * 1000.0;
   std::shared_ptr<kor::VideoReader> reader;
   if (files.size() < 2) {
+    // A Zippa static time-lapse is raw MJPEG with the metadata trailer behind
+    // the last frame: the demuxer's frame scan stops where the trailer
+    // begins, or the trailer (its thumbnail JPEG among it) is read as frames.
+    std::shared_ptr<const extra_info::IOTool> trailer;
+    if (metadata->camera_model_ == zetrender::kCameraModelZippa && group &&
+        group->GetType() == SourceGroup::kVideoStaticTimelapse) {
+      trailer = util::Helpers::GetTrailerByteSource(metadata);
+    }
+    const uint64_t media_bytes = trailer ? static_cast<uint64_t>(trailer->GetDataEnd()) : 0;
     reader = std::make_shared<kor::SingleVideoReader>(Local(path), static_cast<int64_t>(start_ms),
-                                                      static_cast<int64_t>(end_ms), 0, false);
+                                                      static_cast<int64_t>(end_ms), media_bytes, false);
   } else {
     reader = std::make_shared<kor::CoupleVideoReader>(Local(files[0]), Local(files[1]), static_cast<int64_t>(start_ms),
                                                       static_cast<int64_t>(end_ms), 0, false);

@@ -26,6 +26,9 @@ class QWidget;
 namespace cv {
 class Mat;
 }
+namespace extra_info {
+class IOTool;
+}  // namespace extra_info
 namespace zetrender {
 class Asset;
 class RenderModelType;
@@ -94,6 +97,14 @@ class Helpers {
   // video and 1001 for a photo (or an empty path).
   static int GetFileSubMediaType(const QString& path);
   static int GetAssetSubMediaType(const std::shared_ptr<zetrender::Asset>& asset);
+  // The metadata trailer of the file's asset as its byte source: the asset's
+  // trailer reader, whose trailer runs from GetDataEnd() (the number of media
+  // bytes in front of it) to the end of the file. Null without an asset or a
+  // parsed trailer. The pointer keeps the asset alive.
+  static std::shared_ptr<const extra_info::IOTool> GetTrailerByteSource(
+      const std::shared_ptr<zetrender::Asset>& asset);
+  static std::shared_ptr<const extra_info::IOTool> GetTrailerByteSource(
+      const std::shared_ptr<KorvaMetadata>& metadata);
   // The byte offset at which the file's metadata trailer begins; 0 without
   // an asset, a trailer or its reader.
   static int64_t GetMetadataTrailerOffset(const std::shared_ptr<zetrender::Asset>& asset);

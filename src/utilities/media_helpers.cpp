@@ -16,6 +16,7 @@
 #include "Source/ImageAsset.h"
 #include "Source/VideoAsset.h"
 #include "av_toolbox/media_asset.h"
+#include "extra_info/io_tool.h"
 #include "llog/llog.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
@@ -165,11 +166,24 @@ int Helpers::GetAssetSubMediaType(const std::shared_ptr<zetrender::Asset>& asset
   return SubMediaTypeOf(*asset, &type) ? type : 0;
 }
 
-int64_t Helpers::GetMetadataTrailerOffset(const std::shared_ptr<zetrender::Asset>& asset) {
-  if (!asset) return 0;
+std::shared_ptr<const extra_info::IOTool> Helpers::GetTrailerByteSource(
+    const std::shared_ptr<zetrender::Asset>& asset) {
+  if (!asset) return nullptr;
   zetrender::ExtraInfoAsset* trailer = asset->GetExtraInfoAsset();
-  if (!trailer || !trailer->GetIOTool()) return 0;
-  return trailer->GetIOTool()->GetDataEnd();
+  const extra_info::IOTool* tool = trailer ? trailer->GetIOTool() : nullptr;
+  if (!tool || !tool->trailer_info() || tool->GetDataEnd() <= 0) return nullptr;
+  // Shares the asset's ownership: the reader lives as long as its asset.
+  return std::shared_ptr<const extra_info::IOTool>(asset, tool);
+}
+
+std::shared_ptr<const extra_info::IOTool> Helpers::GetTrailerByteSource(
+    const std::shared_ptr<KorvaMetadata>& metadata) {
+  return metadata ? GetTrailerByteSource(metadata->GetAsset()) : nullptr;
+}
+
+int64_t Helpers::GetMetadataTrailerOffset(const std::shared_ptr<zetrender::Asset>& asset) {
+  const auto trailer = GetTrailerByteSource(asset);
+  return trailer ? trailer->GetDataEnd() : 0;
 }
 
 int64_t Helpers::GetMetadataTrailerOffset(const std::shared_ptr<KorvaMetadata>& metadata) {

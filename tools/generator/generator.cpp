@@ -492,6 +492,22 @@ cv::Mat EquirectFrame(const Shot& shot, int index, int width, int height) {
   return frame;
 }
 
+// Raw MJPEG: every frame as a JPEG, back to back.
+bool WriteMjpegFile(const std::string& path, int frames, const std::function<cv::Mat(int)>& render,
+                    std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<uint8_t> jpeg;
+  for (int i = 0; out && i < frames; ++i) {
+    if (!EncodeJpeg(render(i), 92, &jpeg)) {
+      *error = "JPEG encoding failed";
+      return false;
+    }
+    out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  }
+  if (!out) *error = "cannot write " + path;
+  return static_cast<bool>(out);
+}
+
 bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std::string>& tags,
                 const std::string& path, std::string* error) {
   const GeneratorOptions& o = *shot.options;
@@ -535,6 +551,7 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
     DrawFrameCode(&frame, index, cell);
     return frame;
   };
+  if (o.mjpeg) return WriteMjpegFile(path, shot.frames, render, error);
   return WriteVideoFile(path, spec, render, error);
 }
 
@@ -747,6 +764,8 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
     *error = "the travel path comes within 1 unit of a wall of the room";
   else if (o.supersample < 1 || o.supersample > 8 || (o.supersample > 1 && o.kind != FileKind::kVideo))
     *error = "supersampling is for the video kind: 1..8 rays across a pixel";
+  else if (o.mjpeg && (o.kind != FileKind::kVideo || o.lens_files || o.variant != Variant::kNone))
+    *error = "raw MJPEG media is for single-file camera videos";
   else {
     for (const auto& entry : o.meta) {
       bool in_group = false;

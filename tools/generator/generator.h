@@ -98,6 +98,10 @@ struct GeneratorOptions {
   // Video kind: each lens pixel averages supersample x supersample rays
   // over its area (FisheyeRenderer); 1 samples the pixel centres.
   int supersample = 1;
+  // Video kind: raw MJPEG media (the frames as JPEG images back to back, no
+  // container and no audio), as the Zippa writes its static time-lapse
+  // recordings; the trailer follows the last frame.
+  bool mjpeg = false;
 
   int trailer_version = 3;   // 2 or 3
   bool thumbnail = true;     // thumbnail JPEG record

@@ -19,6 +19,7 @@
 #include "Base/RenderModelType.h"
 #include "Source/VideoAsset.h"
 #include "av_toolbox/frame_utils.h"
+#include "extra_info/io_tool.h"
 #include "generator/generator.h"
 #include "generator/scene.h"
 #include "kor_test/shell.h"
@@ -173,6 +174,17 @@ TEST(MediaHelpers, DurationBitrateAndSubTypeOfFootage) {
   EXPECT_EQ(Helpers::GetMetadataTrailerOffset(MetadataCache::Instance().Get(Q(dir / "VID_one.korv"))),
             made_one.media_size);
   EXPECT_EQ(Helpers::GetMetadataTrailerOffset(std::shared_ptr<KorvaMetadata>()), 0);
+
+  // The trailer's byte source: from the media size to the end of the file.
+  const auto trailer = Helpers::GetTrailerByteSource(MetadataCache::Instance().Get(Q(dir / "VID_one.korv")));
+  ASSERT_TRUE(trailer);
+  ASSERT_TRUE(trailer->trailer_info());
+  EXPECT_EQ(trailer->GetDataEnd(), made_one.media_size);
+  EXPECT_EQ(trailer->GetDataEnd() + trailer->trailer_info()->trailer_size,
+            static_cast<int64_t>(QFileInfo(Q(dir / "VID_one.korv")).size()));
+  EXPECT_FALSE(Helpers::GetTrailerByteSource(bare_asset));
+  EXPECT_FALSE(Helpers::GetTrailerByteSource(MetadataCache::Instance().Get(Q(dir / "VID_bare.korv"))));
+  EXPECT_FALSE(Helpers::GetTrailerByteSource(std::shared_ptr<KorvaMetadata>()));
 }
 
 TEST(MediaHelpers, ElideRevealAndStyleSheet) {

@@ -22,6 +22,7 @@
 #include "generator/generator.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
+#include "models/footage_loader.h"
 #include "models/persistent_export_param.h"
 #include "models/runnable_exporter.h"
 #include "models/source_group.h"
@@ -218,6 +219,55 @@ TEST(ImageSequenceExport, FramesOfTheRangeAreNumberedAcrossTasks) {
     cv::GaussianBlur(source, b, {0, 0}, 1.5);
     EXPECT_GE(cv::PSNR(a, b), 30.0) << k;
   }
+}
+
+// A Zippa static time-lapse is raw MJPEG with the camera's trailer (its
+// thumbnail JPEG among the records) behind the last frame. Read to the end
+// of the file, the trailer comes out as one more frame; the export reads the
+// media in front of the trailer only.
+TEST(ImageSequenceExport, ZippaStaticTimelapseEndsWhereItsTrailerBegins) {
+  const fs::path dir = OutDir() / "zippa_in";
+  fs::create_directories(dir);
+  korv::GeneratorOptions o;
+  o.out = (dir / "VID_20240101_101010_00_007.mp4").string();
+  o.camera_model = "Korvani Zippa";
+  o.mjpeg = true;
+  o.meta["sub_media_type"] = 8;
+  o.height = 240;
+  o.frames = 12;
+  o.audio = false;
+  o.truth = false;
+  korv::GenerateResult made;
+  ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
+  ASSERT_TRUE(o.thumbnail);
+  // What a reader of the whole file sees: the frames and the thumbnail.
+  int status = -1;
+  const std::string probed = kor_test::Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                             "stream=codec_name,nb_read_frames -of csv=p=0 '" + o.out + "'",
+                                             &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(probed, "mjpeg,13\n");
+
+  // Imported as the program imports it: one static time-lapse group.
+  auto manager = std::make_shared<atelier::SourceGroupManager>();
+  atelier::SourceGroupManager::SetApplicationManager(manager);
+  atelier::FootageLoader loader({QString::fromStdString(o.out)}, manager.get());
+  loader.LoadFootagesAsync();
+  ASSERT_EQ(loader.loaded_groups.size(), 1);
+  ASSERT_EQ(loader.loaded_groups.front()->GetType(), atelier::SourceGroup::kVideoStaticTimelapse);
+
+  // The whole recording (12 frames at 30 per second).
+  auto task = MakeTask(o.out, (OutDir() / "zippa_seq" / "frames").string(), 7, 480, 480);
+  task->start_time = 0;
+  task->end_time = 12 / 30.0;
+  auto run = RunTask(task);
+  atelier::SourceGroupManager::SetApplicationManager(std::weak_ptr<atelier::SourceGroupManager>());
+  ASSERT_EQ(run->ends, std::vector<std::string>{"2 0 Finished"});
+  std::vector<fs::path> written;
+  for (const auto& entry : fs::directory_iterator(OutDir() / "zippa_seq")) written.push_back(entry.path());
+  EXPECT_EQ(written.size(), 12u);
+  EXPECT_EQ(run->progress.size(), 12u);
+  for (const auto& path : written) EXPECT_EQ(cv::imread(path.string()).size(), cv::Size(480, 480)) << path;
 }
 
 TEST(ImageSequenceExport, SourceWithoutVideo) {
