@@ -414,6 +414,7 @@ class exportInBatch {
     // At least 140 wide, and as wide as "High(Recommend)" needs in the
     // font it is drawn in.
     pano_bitrate_base_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    pano_bitrate_base_combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     gridLayout_2->addWidget(pano_bitrate_base_combo, 3, 1);
 
     label_36 = RowLabel(page, "label_36", 120);
