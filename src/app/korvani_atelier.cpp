@@ -175,6 +175,11 @@ void KorvaniAtelier::ConnectPanels() {
   FootageTreeWidget* tree = footage_panel_->Tree();
   connect(tree, &FootageTreeWidget::prepareClearFootage, player_panel_, &PlayerWidget::OnFootageCleared);
   connect(footage_panel_, &FootageListPanel::viewProperties, this, &KorvaniAtelier::OnFileProperties);
+  // A tile's or row's own export entry asks the save question of the Export
+  // command.
+  connect(footage_panel_, &FootageListPanel::startExportClicked, this, [this](const QString& file) {
+    if (ReadyToExport()) ExportSingleFile(file);
+  });
   connect(tree, &FootageTreeWidget::focusIn, this, [this] { ui_->action_delete_keyframe->setEnabled(true); });
   connect(tree, &FootageTreeWidget::focusOut, this, [this] { ui_->action_delete_keyframe->setEnabled(false); });
   connect(timeline_panel_, &TimelinePanel::panoModeChanged, canvas, &PlayerCanvas::OnPanoModeChanged);
@@ -222,6 +227,23 @@ void KorvaniAtelier::ConnectPanels() {
     footage_panel_->RefreshFootageList();
     footage_panel_->RemoveCurrentFootage();
   });
+  // A True Audio choice is heard at once: the previewer is made again with
+  // the project's new audio settings.
+  connect(settings_panel_, &StitchingPreferencePanel::audioDenoiseTypeChanged, this, [this, canvas] {
+    const QString path = PreviewPathString();
+    if (path.isEmpty()) return;
+    const auto meta = MetadataCache::Instance().TryGet(path);
+    const auto group = meta ? meta->GetSourceGroup() : nullptr;
+    PreviewFilePath record(group ? group->GetFiles() : QStringList{path}, PreviewFilePath::kFile, 0, 0);
+    record.path = path.toLocal8Bit();
+    canvas->SetPreviewPath(record, true);
+    timeline_panel_->timeline()->keyframeModel()->clearSelected();
+  });
+  // A new aspect ratio gives the player's frame its shape at once.
+  connect(settings_panel_, &StitchingPreferencePanel::aspectRatioChanged, this, [this] {
+    if (const auto project = ApplicationState::Instance().GetCurrentProjectSettings())
+      player_panel_->OnAspectRatioChanged(static_cast<AspectRatioType>(project->getTimelineModel()->aspect_type));
+  });
   connect(settings_panel_, &StitchingPreferencePanel::offsetNeedUpdate, canvas, &PlayerCanvas::OnOffsetCalibration);
   connect(settings_panel_, &StitchingPreferencePanel::offsetReset, canvas, &PlayerCanvas::OnOffsetReset);
   connect(timeline_panel_, &TimelinePanel::trimStartChanged, canvas,
@@ -263,6 +285,13 @@ void KorvaniAtelier::SetupMenus() {
   InitDefaultLogoPaths();
   SetupUndoRedoActions();
   SetupExportCornerButton();
+  // The program's own commands answer their keys from its tool windows too
+  // (the export task list is a window of its own); the editing keys stay
+  // with the main window, and a modal dialog still blocks them all.
+  for (QAction* action : {ui_->action_exit, ui_->action_open_file, ui_->action_open_folder, ui_->action_save_file,
+                          ui_->action_export, ui_->action_export_progress, ui_->action_preference_settings,
+                          ui_->action_log_directory})
+    action->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 void KorvaniAtelier::SetupFileMenu() {
@@ -504,6 +533,11 @@ void KorvaniAtelier::ConnectEditCommands() {
   connect(ui_->action_take_snapshot, &QAction::triggered, this, &KorvaniAtelier::OnTakeSnapshot);
   connect(player_panel_, &PlayerWidget::seekToTrimBegin, this, &KorvaniAtelier::OnJumpToTrimStart);
   connect(player_panel_, &PlayerWidget::seekToTrimEnd, this, &KorvaniAtelier::OnJumpToTrimEnd);
+  PlayerToolBar* tools = player_panel_->GetToolBar();
+  connect(tools, &PlayerToolBar::trimLeftClicked, this, &KorvaniAtelier::OnMarkAsTrimStart);
+  connect(tools, &PlayerToolBar::trimRightClicked, this, &KorvaniAtelier::OnMarkAsTrimEnd);
+  connect(tools, &PlayerToolBar::takeSnapshotClicked, this, &KorvaniAtelier::OnTakeSnapshot);
+  connect(tools, &PlayerToolBar::AddKeyframeBtnClicked, this, &KorvaniAtelier::OnAddKeyFrame);
   connect(timeline_panel_->settingsDock(), &KeyFrameSettingsDock::deleteKeyframeClicked, this,
           &KorvaniAtelier::OnDeleteKeyframe);
   connect(player_panel_, &PlayerWidget::previewerModeChanged, this, &KorvaniAtelier::OnPreviewerModeChanged);
@@ -1085,8 +1119,9 @@ bool KorvaniAtelier::PromptSaveBeforeExport() {
       this, ApplicationName(), tr("The changes you made hasn't been saved.\nDo you want to save your changes?"),
       QMessageBox::Ok | QMessageBox::Cancel);
   if (answer == QMessageBox::Cancel) return false;
-  OnSaveChanges();
-  return true;
+  // A save that failed exports nothing: the export would carry edits the
+  // project file does not hold (the status bar names the failure).
+  return OnSaveChanges();
 }
 
 void KorvaniAtelier::OnPreviewPrepared() {

@@ -75,9 +75,12 @@ class KorvaniAtelier : public MainWindowBase {
   // True when the caller may go on: nothing unsaved, saved (and the write
   // succeeded) or discarded. Cancel, or a failed save, answers false.
   bool MaybeSaveChanges() override;
-  // Before an export of unsaved edits: Cancel answers false, any other
-  // answer saves and answers true.
+  // Before an export of unsaved edits: OK saves them (true once written),
+  // Cancel answers false. The export then takes the saved project.
   bool PromptSaveBeforeExport();
+  // The export entries' guard: true when nothing is unsaved or the question
+  // above saved it.
+  bool ReadyToExport() { return !isWindowModified() || PromptSaveBeforeExport(); }
   QString PreviewPathString() const override;
   // Null commands are ignored.
   void PushUndoCommand(QUndoCommand* command) override;

@@ -35,8 +35,6 @@ void KorvaniAtelier::ConnectBatchExport() {
           Qt::UniqueConnection);
   connect(footage_panel_, &FootageListPanel::startBatchExportClicked, this,
           &KorvaniAtelier::OnBatchExportingTriggered, Qt::UniqueConnection);
-  connect(footage_panel_, &FootageListPanel::startExportClicked, this, &KorvaniAtelier::ExportSingleFile,
-          Qt::UniqueConnection);
 }
 
 void KorvaniAtelier::OnBatchExportingTriggered(const QStringList& file_paths) {

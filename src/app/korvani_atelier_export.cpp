@@ -12,6 +12,7 @@
 #include "app/korvani_atelier.h"
 #include "ui_korvani_atelier.h"
 #include "app/taskbar_progress.h"
+#include "models/export_task_model.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
 #include "models/source_group.h"
@@ -62,7 +63,7 @@ void KorvaniAtelier::OnExportClicked() {
   if (canvas && canvas->IsPlaying() && export_tasks_list_->HasActiveTasks()) {
     player_panel_->GetToolBar()->onFakePlayClicked();
   }
-  if (!MaybeSaveChanges()) return;
+  if (!ReadyToExport()) return;
   if (ApplicationState::Instance().FootageListPage() != ApplicationState::kTrackedClipsPage) {
     const QStringList selected = footage_panel_->GetSelectedFiles();
     if (selected.size() < 2) {
@@ -141,7 +142,8 @@ void KorvaniAtelier::ScheduleExportTasks() { export_scheduler_->Tick(); }
 void KorvaniAtelier::OnTaskCanceled(const QStringList& paths) { export_scheduler_->Cancel(paths); }
 
 void KorvaniAtelier::OnExportProgressChanged(int current, int total, int percentage) {
-  progress_button_->SetProgress(current, total);
+  const ExportTaskModel* rows = export_tasks_list_->model();
+  progress_button_->SetProgress(current, total, rows->stoppedCount(), rows->failedCount());
   if (!taskbar_progress_) return;
   if (!taskbar_range_set_) {
     taskbar_progress_->SetWindow(this);

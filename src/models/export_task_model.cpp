@@ -35,6 +35,22 @@ int ExportTaskModel::finishedCount() const {
   return count;
 }
 
+int ExportTaskModel::stoppedCount() const {
+  int count = 0;
+  for (int row = 0; row < rowCount(); ++row)
+    if (statusCode(*this, row) == kFailed) ++count;
+  return count;
+}
+
+int ExportTaskModel::failedCount() const {
+  int count = 0;
+  for (int row = 0; row < rowCount(); ++row) {
+    if (statusCode(*this, row) == kFailed && QStandardItemModel::data(index(row, kStatus), kErrorRole).toBool())
+      ++count;
+  }
+  return count;
+}
+
 double ExportTaskModel::finishedSizeMB() const {
   double sum = 0;
   for (int row = 0; row < rowCount(); ++row) {

@@ -21,6 +21,9 @@ class ExportTaskModel : public QStandardItemModel {
   enum StatusCode { kExporting = 0, kDone = 1, kPending = 2, kFailed = 3 };
   static constexpr int kStatusRole = Qt::UserRole;
   static constexpr int kSizeRole = Qt::UserRole + 1;
+  // True on the status cell of a stopped row whose export failed (a
+  // cancelled row is stopped too, without it).
+  static constexpr int kErrorRole = Qt::UserRole + 2;
 
   using QStandardItemModel::QStandardItemModel;
 
@@ -28,6 +31,9 @@ class ExportTaskModel : public QStandardItemModel {
 
   // Rows whose status code is done.
   int finishedCount() const;
+  // Stopped rows: all of them, and those that failed.
+  int stoppedCount() const;
+  int failedCount() const;
   // The size in MiB of the files or folders (their .jpg and .dng files) the
   // done rows name in column 0.
   double finishedSizeMB() const;

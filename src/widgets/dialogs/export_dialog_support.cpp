@@ -1,10 +1,13 @@
 #include "widgets/dialogs/export_dialog_support.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QStringList>
 
@@ -32,6 +35,28 @@ QString ReplaceSuffix(const QString& name, const QString& suffix) {
 
 QString EnsureNameSuffix(const QString& name, const QString& suffix) {
   return name.endsWith(suffix) ? name : name + suffix;
+}
+
+QLabel* AddSourceFileRow(QBoxLayout* column, const QString& source) {
+  auto* row = new QWidget;
+  row->setObjectName(QStringLiteral("sourceFileRow"));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(6, 6, 6, 0);
+  line->setSpacing(6);
+  auto* title = new QLabel(Tr("Source:"), row);
+  title->setObjectName(QStringLiteral("sourceFileTitle"));
+  const QString name = QFileInfo(source).fileName();
+  auto* value = new QLabel(name.isEmpty() ? source : name, row);
+  value->setObjectName(QStringLiteral("sourceFile"));
+  value->setToolTip(QDir::toNativeSeparators(source));
+  value->setAccessibleName(Tr("Source file"));
+  value->setAccessibleDescription(value->toolTip());
+  value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  title->setBuddy(value);
+  line->addWidget(title);
+  line->addWidget(value, 1);
+  column->insertWidget(0, row);
+  return value;
 }
 
 QString JoinNative(const QString& folder, const QString& name) {

@@ -6,7 +6,9 @@
 #include <QMessageBox>
 #include <QString>
 
+class QBoxLayout;
 class QComboBox;
+class QLabel;
 class QWidget;
 
 namespace atelier {
@@ -29,6 +31,12 @@ QString JoinNative(const QString& folder, const QString& name);
 // The folder chooser of the Browse buttons, starting in the last-visited
 // folder; a chosen folder becomes the last-visited one. Empty on cancel.
 QString ChooseSaveDestination(QWidget* parent);
+
+// The row "Source: <file name>" at the top of `column` (the dialog's own
+// layout), so the user sees which file, photo group or clip's video is
+// exported before OK; the full path is the tooltip. The name's label
+// ("sourceFile") is answered.
+QLabel* AddSourceFileRow(QBoxLayout* column, const QString& source);
 
 // True when nothing exists at folder/name, or the user agreed to
 // overwrite it in a box of `icon` showing `text`.

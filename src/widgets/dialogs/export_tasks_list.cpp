@@ -162,6 +162,7 @@ void ExportTasksList::SetTaskFinished(const QString& path, int state, int code, 
       break;
     case kFailed:
       SetStatus(row, QCoreApplication::translate("QObject", "Error: %1").arg(message), message, kStopped);
+      model_->item(row, ExportTaskModel::kStatus)->setData(true, ExportTaskModel::kErrorRole);
       LOG(ERROR) << "Exporting error description: " << message.toStdString();
       break;
     default:

@@ -60,6 +60,7 @@ ImageExportDialog::ImageExportDialog(const QString& path, QWidget* parent)
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   setWindowTitle(tr("Image Export Settings"));
   record_->SetFilePath(path);
+  AddSourceFileRow(ui->verticalLayout, path);
 
   const auto group = FindGroup(path);
   if (group) group->LoadProjectSettings();

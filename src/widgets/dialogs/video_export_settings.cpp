@@ -54,6 +54,7 @@ VideoExportSettings::VideoExportSettings(const PreviewFilePath& preview_file, QW
   ui->setupUi(this);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   setWindowTitle(tr("Video Export Settings"));
+  AddSourceFileRow(ui->verticalLayout, record_->source_path);
 
   SetupAiEffects();
 

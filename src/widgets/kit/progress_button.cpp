@@ -16,6 +16,10 @@ QString ProgressButton::highlightStyleSheet() {
   return QStringLiteral("background-color: #FFD200; color : #404040;");
 }
 
+QString ProgressButton::failureStyleSheet() {
+  return QStringLiteral("background-color: #C62828; color : #FFFFFF;");
+}
+
 ProgressButton::ProgressButton(int total, int done, QWidget* parent)
     : QPushButton(parent), done_(done), total_(total) {
   setWindowFlags(Qt::FramelessWindowHint);
@@ -26,11 +30,23 @@ ProgressButton::ProgressButton(int total, int done, QWidget* parent)
   setFlat(true);
 }
 
-void ProgressButton::SetProgress(int done, int total) {
+void ProgressButton::SetProgress(int done, int total, int stopped, int failed) {
   done_ = done;
   total_ = total;
+  stopped_ = stopped;
+  failed_ = failed;
   setText(QStringLiteral("%1/%2").arg(done_).arg(total_));
-  setStyleSheet(total_ > 0 && done_ < total_ ? highlightStyleSheet() : restingStyleSheet());
+  QString tip = tr("%1 of %2 export tasks done").arg(done_).arg(total_);
+  if (failed_ > 0) tip += QStringLiteral("\n") + tr("%n export task(s) failed", nullptr, failed_);
+  setToolTip(total_ > 0 ? tip : QString());
+  setAccessibleDescription(toolTip());
+  if (failed_ > 0) {
+    setStyleSheet(failureStyleSheet());
+  } else {
+    // Cancelled tasks have ended too: nothing remains once they and the
+    // done ones are all.
+    setStyleSheet(total_ > 0 && done_ + stopped_ < total_ ? highlightStyleSheet() : restingStyleSheet());
+  }
   update();
 }
 
@@ -38,7 +54,7 @@ void ProgressButton::Flash() {
   setStyleSheet(highlightStyleSheet());
   update();
   QTimer::singleShot(500, this, [this] {
-    setStyleSheet(restingStyleSheet());
+    setStyleSheet(failed_ > 0 ? failureStyleSheet() : restingStyleSheet());
     update();
   });
 }

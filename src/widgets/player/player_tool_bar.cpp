@@ -203,7 +203,7 @@ void PlayerToolBar::SetProjectActive(bool active, const PreviewFilePath& record)
   } else {
     aspect_->hide();
   }
-  if (!active) aspect_->setDisabled(true);
+  aspect_->setDisabled(!active);
 }
 
 void PlayerToolBar::SetImageMode(bool isImage) {
