@@ -42,6 +42,12 @@ constexpr double kImageClipFps = 30.0;
 // The capture sub-type of time-shift videos.
 constexpr int kTimeShiftGroupType = 9;
 
+std::mutex g_audioFactoryMutex;
+PreviewerBase::AudioRenderFactory& AudioFactory() {
+  static PreviewerBase::AudioRenderFactory factory;
+  return factory;
+}
+
 class QtRunnable : public QRunnable {
  public:
   explicit QtRunnable(std::function<void()> job) : job_(std::move(job)) {}
@@ -283,8 +289,17 @@ std::shared_ptr<KorvaMetadata> PreviewerBase::GetMetadata() {
   return MetadataCache::Instance().TryGet(QString::fromLocal8Bit(files.front().c_str()));
 }
 
+void PreviewerBase::SetAudioRenderFactory(AudioRenderFactory factory) {
+  std::lock_guard<std::mutex> lock(g_audioFactoryMutex);
+  AudioFactory() = std::move(factory);
+}
+
 std::shared_ptr<kor::Previewer2> PreviewerBase::SetupPreviewer() {
   auto engine = std::make_shared<kor::Previewer2>();
+  {
+    std::lock_guard<std::mutex> lock(g_audioFactoryMutex);
+    if (AudioFactory()) engine->SetAudioRenderFactory(AudioFactory());
+  }
   const QByteArray cache = util::PathResolver::GetPreviewerCacheFolder();
   QDir().mkpath(QString::fromLocal8Bit(cache));
   engine->SetCacheDirectory(cache.toStdString());

@@ -37,6 +37,7 @@ namespace Oryol {
 class OryolWidget;
 }
 namespace kor {
+class AudioRender;
 class Previewer2;
 class VideoSampleGroup;
 enum class PreviewerNotifyType : int;
@@ -89,6 +90,11 @@ class PreviewerBase : public QObject {
   // The decoder settings for a CUDA context (may be null) and the two
   // settings "codec/hardware_decoding_preview" and "codec/cuda_accel".
   static DecoderSettings BuildDecoderSettings(void* cudaContext, bool hardwareDecoding, bool cudaAccel);
+
+  // Where the sound of the previewers made from now on goes; null (the
+  // default) is the engine's OpenAL output. Process-wide: tests listen here.
+  using AudioRenderFactory = std::function<std::shared_ptr<kor::AudioRender>()>;
+  static void SetAudioRenderFactory(AudioRenderFactory factory);
 
   std::shared_ptr<zetrender::HybridRender> GetRenderer() const { return renderer_; }
   std::shared_ptr<zetrender::SequenceSource> GetSequenceSource() const { return sequenceSource_; }

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QKeyEvent>
@@ -114,6 +116,30 @@ QColor InkOf(const QImage& image, const QRect& region) {
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
+
+bool ChooseEntry(QComboBox* list, int index) {
+  QAbstractItemView* view = list->view();
+  // A pop-up that opens on a loaded machine can still be placing itself
+  // over the current entry when the first click comes, which then lands on
+  // the current entry and chooses nothing new: open it again until the
+  // entry is chosen.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    QTest::mouseClick(list, Qt::LeftButton);
+    if (!WaitFor([&] { return view->isVisible(); })) return false;
+    // The pop-up ignores a release that comes too soon after it opened (the
+    // opening click's own): click until it takes one, where the entry lies
+    // now.
+    const bool closed = WaitFor([&] {
+      const QRect rect = view->visualRect(list->model()->index(index, 0));
+      if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+      QTest::qWait(50);
+      return !view->isVisible();
+    });
+    if (!closed) return false;
+    if (list->currentIndex() == index) return true;
+  }
+  return false;
+}
 
 void DragFromCentre(QWidget* widget) {
   const QPoint from = widget->rect().center();
@@ -236,6 +262,16 @@ void ModalResponder::Do(const std::function<void(QWidget*)>& act) {
            nullptr});
 }
 
+void ModalResponder::DoWithDialog(const std::function<void(QWidget*)>& act) {
+  Answer answer{false, "a call on a dialog", [act](QWidget* widget, QString*) {
+                  act(widget);
+                  return true;
+                },
+                nullptr};
+  answer.dialogOnly = true;
+  Enqueue(std::move(answer));
+}
+
 void ModalResponder::Enqueue(Answer answer) {
   queue_.push_back(std::move(answer));
   if (!polling_) {
@@ -252,7 +288,7 @@ void ModalResponder::Poll() {
   }
   Answer& next = queue_.front();
   QWidget* widget = next.popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-  if (!widget && !next.popup) widget = QApplication::activePopupWidget();
+  if (!widget && !next.popup && !next.dialogOnly) widget = QApplication::activePopupWidget();
   if (!widget && !next.popup) widget = modalChildDialog();
   // Wait for a visible widget that is not the one answered last (it may still
   // be closing) and that has finished showing.

@@ -30,6 +30,7 @@
 
 #include "app/holder/main_window_base.h"
 
+class QComboBox;
 class QWidget;
 
 namespace atelier {
@@ -74,6 +75,11 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 // the start.
 void DragFromCentre(QWidget* widget);
 
+// Chooses entry `index` of a combo box as a hand does: a click opens its
+// pop-up, a click on the entry's place chooses it. False when the entry was
+// never chosen.
+bool ChooseEntry(QComboBox* list, int index);
+
 // ---- modal and popup responders ------------------------------------------
 
 // Answers the modal dialogs and popup menus the code under test opens: each
@@ -94,6 +100,9 @@ class ModalResponder : public QObject {
   void PressKey(int key);
   // Calls `act` with the widget instead (e.g. to look at it, then close it).
   void Do(const std::function<void(QWidget*)>& act);
+  // The same for the next modal dialog or message box only: pop-up menus
+  // open meanwhile are left to others.
+  void DoWithDialog(const std::function<void(QWidget*)>& act);
 
   // The texts seen, one per answered widget: a message box's text, else the
   // window title, a menu's entries joined by '|'.
@@ -114,6 +123,7 @@ class ModalResponder : public QObject {
     // buttons of a box whose window is disabled (a preview being prepared)
     // are disabled too, and a click on them would do nothing.
     std::function<bool(QWidget*)> ready;
+    bool dialogOnly = false;
   };
   void Enqueue(Answer answer);
   void Poll();

@@ -196,29 +196,9 @@ inline QByteArray FileBytes(const QString& path) {
 
 // Opens the list's pop-up with a click and clicks the entry.
 inline void ChooseEntry(QComboBox* list, int index) {
-  QAbstractItemView* view = list->view();
-  // A pop-up that opens on a loaded machine can still be placing itself
-  // over the current entry when the first click comes, which then lands on
-  // the current entry and chooses nothing new: open it again until the
-  // entry is chosen.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    QTest::mouseClick(list, Qt::LeftButton);
-    ASSERT_TRUE(testing::WaitFor([&] { return view->isVisible(); }));
-    // The pop-up ignores a release that comes too soon after it opened (the
-    // opening click's own): click until it takes one, where the entry lies
-    // now.
-    ASSERT_TRUE(testing::WaitFor([&] {
-      const QRect rect = view->visualRect(list->model()->index(index, 0));
-      if (view->isVisible()) QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-      QTest::qWait(50);
-      return !view->isVisible();
-    }));
-    if (list->currentIndex() == index) return;
-  }
-  ADD_FAILURE() << "entry " << index << " of the list was never chosen";
+  ASSERT_TRUE(testing::ChooseEntry(list, index)) << "entry " << index << " of the list was never chosen";
 }
 
-// Clicks a check box or radio button on its indicator.
 inline void Click(QAbstractButton* button) {
   ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->text().toStdString();
   QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));

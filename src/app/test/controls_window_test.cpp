@@ -1,0 +1,491 @@
+// Every control of the main window, clicked where it is on screen as a
+// person clicks it: the player tool bar's buttons, the settings panel's
+// choices and the footage panel's entries, each checked for the effect it
+// names (a dialog opens, a keyframe at the playhead, a trim moves, the
+// player's frame changes shape, the sound changes). Also the program's
+// keys from its export task window, and the corner button after failures.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <mutex>
+
+#include "app/korvani_atelier.h"
+#include "av_toolbox/audio/audio_render.h"
+#include "generated_footage.h"
+#include "key_frame/keyframe_model.h"
+#include "models/capture_options.h"
+#include "models/export_task_model.h"
+#include "models/persistent_export_param.h"
+#include "models/project_settings.h"
+#include "project/rendering/previewer_base.h"
+#include "ui_korvani_atelier.h"
+#include "utilities/application_state.h"
+#include "utilities/workspace_settings.h"
+#include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/footage/footage_list_panel.h"
+#include "widgets/footage/footage_thumbnail.h"
+#include "widgets/footage/thumbnail_containers.h"
+#include "widgets/kit/combo_box.h"
+#include "widgets/kit/custom_button.h"
+#include "widgets/kit/progress_button.h"
+#include "widgets/player/player_canvas.h"
+#include "widgets/player/player_tool_bar.h"
+#include "widgets/player/player_widget.h"
+#include "widgets/player/rendering_widget.h"
+#include "widgets/settings/stitching_dock.h"
+#include "widgets/settings/stitching_preference_panel.h"
+#include "widgets/testing/window_test.h"
+#include "widgets/timeline/timeline_panel.h"
+#include "widgets/timeline/timeline_quick_widget.h"
+#include "widgets/timeline/timeline_tracks_model.h"
+#include "window_state_test.h"
+
+namespace atelier {
+namespace {
+
+namespace wt = atelier::testing;
+
+// Where the previews' sound goes in these tests: every sample kept.
+class HeardSound : public kor::AudioRender {
+ public:
+  int Configure(int, int) override { return 0; }
+  void Start() override {}
+  void Pause() override {}
+  void Flush() override {}
+  void Release() override {}
+  void Play(const unsigned char* data, int size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto* samples = reinterpret_cast<const int16_t*>(data);
+    heard_.insert(heard_.end(), samples, samples + size / 2);
+  }
+  int GetLantencyUs() override { return 0; }
+  void SetGain(double) override {}
+  double GetGain() override { return 1.0; }
+
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heard_.size();
+  }
+  // The root mean square of the samples heard from `from` on.
+  double Rms(size_t from) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    double sum = 0;
+    for (size_t i = from; i < heard_.size(); ++i) sum += double(heard_[i]) * heard_[i];
+    return heard_.size() > from ? std::sqrt(sum / double(heard_.size() - from)) : 0.0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int16_t> heard_;
+};
+
+// A press and a release at the middle of the control.
+void Click(QWidget* control) {
+  ASSERT_TRUE(wt::WaitFor([&] { return control->isVisible() && control->isEnabled(); }))
+      << control->objectName().toStdString() << " " << control->toolTip().toStdString();
+  QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+}
+
+double Ratio(QSize size) { return size.height() > 0 ? double(size.width()) / size.height() : 0.0; }
+
+class ControlsWindowTest : public WindowStateTest {
+ protected:
+  void SetUp() override {
+    qunsetenv("KOR_UPDATE_SERVER");
+    WindowStateTest::SetUp();
+    WorkspaceSettings::Instance().SetLoopPlayback(false);
+    WorkspaceSettings::Instance().SetFootageViewMode(1);  // the tiles
+    PreviewerBase::SetAudioRenderFactory([this] { return sound_; });
+    window_ = std::make_unique<KorvaniAtelier>();
+    window_->resize(1400, 900);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void TearDown() override {
+    if (window_) window_->setWindowModified(false);
+    window_.reset();
+    PreviewerBase::SetAudioRenderFactory(nullptr);
+    WindowStateTest::TearDown();
+  }
+
+  // A camera file of `seconds` imported and previewed.
+  QString Preview(const std::string& name, const std::string& camera, int seconds = 8) {
+    korv::GeneratorOptions o = SmallFootageOptions((dir_.path() + "/").toStdString() + name);
+    o.camera_model = camera;
+    o.frames = 30 * seconds;
+    o.audio = true;  // two tones, 440 and 660 Hz
+    o.thumbnail = true;
+    korv::GenerateResult result;
+    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+    const QString path = QString::fromStdString(o.out);
+    EXPECT_TRUE(window_->SetStartupFootage(path));
+    EXPECT_TRUE(wt::WaitFor([&] { return ApplicationState::Instance().GetPreviewPathString() == path; }, 30000));
+    WaitPrepared();
+    return path;
+  }
+  void WaitPrepared() {
+    ASSERT_TRUE(wt::WaitFor(
+        [&] { return !window_->isBusy() && window_->isEnabled() && canvas()->GetRenderDelegate(); }, 60000));
+  }
+  // Paused at `ms` (a prepared preview may be playing).
+  void SeekTo(int64_t ms) {
+    if (canvas()->IsPlaying()) {
+      Click(tools()->GetPlayButton());
+      ASSERT_TRUE(wt::WaitFor([&] { return !canvas()->IsPlaying(); }));
+    }
+    canvas()->OnSeekPlayer(ms);
+    ASSERT_TRUE(wt::WaitFor([&] { return std::llabs(canvas()->GetCurrentTime() - ms) <= 40; }))
+        << ms << " " << canvas()->GetCurrentTime();
+  }
+
+  PlayerCanvas* canvas() const { return window_->playerPanel()->GetCanvas(); }
+  PlayerToolBar* tools() const { return window_->playerPanel()->GetToolBar(); }
+  TimelineTracksModel* tracks() const { return window_->timelinePanel()->timeline()->tracksModel(); }
+  KeyframeModel* keyframes() const { return window_->timelinePanel()->timeline()->keyframeModel(); }
+  QSize Frame() const { return canvas()->GetRenderingWidget()->size(); }
+  std::vector<int64_t> KeyframeTimes() const {
+    std::vector<int64_t> times;
+    for (const auto& row : keyframes()->Rows())
+      if (row.type == KeyframeModel::kPoint) times.push_back(row.inTime);
+    return times;
+  }
+
+  QTemporaryDir dir_;
+  std::shared_ptr<HeardSound> sound_ = std::make_shared<HeardSound>();
+  std::unique_ptr<KorvaniAtelier> window_;
+};
+
+// The tool bar's buttons, left to right, on a panoramic video in capture
+// mode (where keyframes are made): each click and the effect it must have.
+TEST_F(ControlsWindowTest, EveryToolBarButtonDoesWhatItShows) {
+  Preview("VID_20260101_120000_00_010.korv", "Korvani KESTRA");
+  Click(window_->playerPanel()->findChild<QWidget*>("captureMode"));
+  ASSERT_TRUE(wt::WaitFor([] { return ApplicationState::Instance().PreviewerMode() == ApplicationState::kCapture; }));
+  WaitPrepared();
+
+  struct Step {
+    const char* what;
+    std::function<CustomButton*()> button;
+    std::function<void()> before;  // puts the playhead where the step needs it
+    std::function<void()> effect;  // checks what the click did
+  };
+  int64_t at = 0;  // the playhead when the button was clicked
+  QStringList dialogs;
+  wt::ModalResponder snapshot(30000);
+  const Step steps[] = {
+      {"Mark as key frame", [&] { return tools()->GetMarkKeyframeButton(); },
+       [&] { SeekTo(3000); at = canvas()->GetCurrentTime(); },
+       [&] {
+         ASSERT_TRUE(wt::WaitFor([&] { return KeyframeTimes().size() == 1; }));
+         EXPECT_EQ(KeyframeTimes()[0], at);
+         EXPECT_TRUE(window_->isWindowModified());
+       }},
+      {"Trim left", [&] { return tools()->GetTrimLeftButton(); },
+       [&] { SeekTo(2000); at = canvas()->GetCurrentTime(); },
+       [&] { EXPECT_NEAR(tracks()->trimIn() * 1000, at, 1.0); }},
+      {"Trim right", [&] { return tools()->GetTrimRightButton(); },
+       [&] { SeekTo(5000); at = canvas()->GetCurrentTime(); },
+       [&] { EXPECT_NEAR(tracks()->trimOut() * 1000, at, 1.0); }},
+      {"Trim begin Position", [&] { return tools()->GetTrimBeginButton(); }, [&] { SeekTo(4000); },
+       [&] {
+         const int64_t start = int64_t(tracks()->trimIn() * 1000);
+         EXPECT_TRUE(wt::WaitFor([&] { return std::llabs(canvas()->GetCurrentTime() - start) <= 40; }))
+             << canvas()->GetCurrentTime();
+       }},
+      {"Trim end Position", [&] { return tools()->GetTrimEndButton(); }, [] {},
+       [&] {
+         const int64_t end = int64_t(tracks()->trimOut() * 1000);
+         EXPECT_TRUE(wt::WaitFor([&] { return std::llabs(canvas()->GetCurrentTime() - end) <= 40; }))
+             << canvas()->GetCurrentTime();
+       }},
+      {"Play or pause", [&] { return tools()->GetPlayButton(); }, [&] { SeekTo(2000); },
+       [&] {
+         EXPECT_TRUE(wt::WaitFor([&] { return canvas()->IsPlaying(); }));
+         Click(tools()->GetPlayButton());
+         EXPECT_TRUE(wt::WaitFor([&] { return !canvas()->IsPlaying(); }));
+       }},
+      {"Take snapshot",
+       [&] {
+         // The save dialog is looked at and closed.
+         snapshot.Do([&](QWidget* dialog) {
+           dialogs << dialog->windowTitle();
+           if (auto* d = qobject_cast<QDialog*>(dialog)) d->reject();
+         });
+         return tools()->GetSnapshotButton();
+       },
+       [] {}, [&] { EXPECT_TRUE(wt::WaitFor([&] { return dialogs == QStringList{"Save Screenshots"}; })) << dialogs.join("|").toStdString(); }},
+      {"Aspect Ratio",
+       [&] {
+         // Capture mode offers the ratios; 1:1 makes the frame square.
+         wt::ModalResponder* menu = new wt::ModalResponder(30000);
+         menu->setParent(window_.get());
+         menu->TriggerMenuEntry("Ratio 1:1");
+         return tools()->GetAspectButton();
+       },
+       [] {},
+       [&] {
+         EXPECT_TRUE(wt::WaitFor([&] { return std::abs(Ratio(Frame()) - 1.0) < 0.02; })) << Frame().width() << "x" << Frame().height();
+         EXPECT_EQ(ApplicationState::Instance().GetCurrentProjectSettings()->getTimelineModel()->aspect_type, 0u);
+       }},
+      {"Play volume",
+       [&] {
+         // The click opens the volume pop-up, which is looked at and closed.
+         auto* popup = new wt::ModalResponder(30000);
+         popup->setParent(window_.get());
+         popup->Do([&](QWidget* menu) {
+           dialogs << (menu == tools()->GetVolumeMenu() ? "volume" : menu->objectName());
+           menu->close();
+         });
+         return tools()->GetVolumeButton();
+       },
+       [] {}, [&] { EXPECT_TRUE(wt::WaitFor([&] { return dialogs.contains("volume"); })) << dialogs.join("|").toStdString(); }},
+      {"Full screen", [&] { return tools()->GetFullScreenButton(); }, [] {},
+       [&] {
+         EXPECT_TRUE(wt::WaitFor([&] { return window_->isFullScreen(); }));
+         QTest::keyRelease(window_.get(), Qt::Key_Escape);
+         EXPECT_TRUE(wt::WaitFor([&] { return !window_->isFullScreen(); }));
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    CustomButton* button = step.button();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), step.what);
+    Click(button);
+    step.effect();
+  }
+  EXPECT_TRUE(snapshot.Errors().isEmpty()) << snapshot.Errors().join("; ").toStdString();
+  wt::SaveGrab(wt::Grab(window_.get()), "every_tool_bar_button", "mainwindow");
+}
+
+// The settings panel of a single-lens camera's video: a new aspect ratio
+// reshapes the player's frame at once, a True Audio choice is heard at once,
+// and the sections fold and unfold.
+TEST_F(ControlsWindowTest, SettingsPanelChoicesTakeEffectAtOnce) {
+  Preview("VID_20260101_120000_00_011.korv", "Korvani Zippa", 6);
+  StitchingPreferencePanel* panel = window_->settingsPanel();
+  StitchingDock* dock = panel->stitchingDock();
+
+  // Every entry of the aspect list: the frame takes the entry's shape.
+  ComboBox* aspects = dock->aspectRatioList();
+  ASSERT_TRUE(wt::WaitFor([&] { return aspects->isVisible(); }));
+  ASSERT_GE(aspects->count(), 2);
+  for (int entry = 0; entry < aspects->count(); ++entry) {
+    if (entry == aspects->currentIndex()) continue;
+    SCOPED_TRACE(aspects->itemText(entry).toStdString());
+    ASSERT_TRUE(wt::ChooseEntry(aspects, entry));
+    const auto type = ApplicationState::Instance().GetCurrentProjectSettings()->getTimelineModel()->aspect_type;
+    const auto shape = AspectRatio::GetRatio(static_cast<int>(type));
+    const double wanted = double(shape.first) / shape.second;
+    EXPECT_TRUE(wt::WaitFor([&] { return std::abs(Ratio(Frame()) - wanted) < 0.02; }))
+        << Frame().width() << "x" << Frame().height() << " for " << wanted;
+  }
+  wt::SaveGrab(wt::Grab(window_.get()), "aspect_ratio_chosen", "mainwindow");
+
+  // The sound as played, then with the background noise reduction chosen:
+  // the new choice is heard without the file being previewed again.
+  const auto heardFor = [&](int ms) {
+    // A prepared preview may be playing already: from a pause, then.
+    if (canvas()->IsPlaying()) {
+      Click(tools()->GetPlayButton());
+      EXPECT_TRUE(wt::WaitFor([&] { return !canvas()->IsPlaying(); }));
+    }
+    const size_t from = sound_->Count();
+    Click(tools()->GetPlayButton());
+    EXPECT_TRUE(wt::WaitFor([&] { return sound_->Count() > from + size_t(48 * ms * 2); }, 60000));
+    Click(tools()->GetPlayButton());
+    EXPECT_TRUE(wt::WaitFor([&] { return !canvas()->IsPlaying(); }));
+    return sound_->Rms(from);
+  };
+  // Heard between the fade-in of the first second and the fade-out of the
+  // last.
+  ASSERT_TRUE(wt::WaitFor([&] { return dock->audioGroup()->isVisible(); }));
+  SeekTo(1500);
+  const double plain = heardFor(1000);
+  ASSERT_GT(plain, 1000.0);
+  const auto previewer = canvas()->GetPreviewer();
+  Click(dock->audioButton(2));
+  EXPECT_EQ(ApplicationState::Instance().GetCurrentProjectSettings()->getStitchingPrefs()->audio_denoise_type, 2);
+  ASSERT_TRUE(wt::WaitFor([&] { return canvas()->GetPreviewer() != previewer; }));
+  WaitPrepared();
+  SeekTo(1500);
+  const double reduced = heardFor(1000);
+  EXPECT_LT(reduced, plain * 0.5) << "plain " << plain << ", reduced " << reduced;
+
+  // The three section tabs fold their docks.
+  for (QTabWidget* section : {panel->applicationSection(), panel->calibrationSection(), panel->logoSection()}) {
+    if (!section->isVisible()) continue;
+    const int open = section->height();
+    QTabBar* bar = section->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    EXPECT_TRUE(wt::WaitFor([&] { return section->height() < open; })) << section->tabText(0).toStdString();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+  }
+}
+
+// The footage panel's entries on a tile, the corner buttons and the Export
+// command: each opens what it names, with the save question of an export
+// (OK or Cancel) first while edits are unsaved.
+TEST_F(ControlsWindowTest, FootagePanelEntriesAndExportCommands) {
+  const QString file = Preview("VID_20260101_120000_00_012.korv", "Korvani KESTRA", 2);
+  FootageThumbnailWidget* tile = window_->footagePanel()->Grid()->TileOf(file);
+  ASSERT_NE(tile, nullptr);
+  ASSERT_TRUE(wt::WaitFor([&] { return tile->isVisible(); }));
+  // The tile's context menu, and a click on one of its entries.
+  const auto contextEntry = [&](const QString& entry) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, tile->rect().center(), tile->mapToGlobal(tile->rect().center()));
+    QApplication::sendEvent(tile, &event);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(wt::WaitFor([&] {
+      menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      return menu && menu->isVisible();
+    }));
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == entry) chosen = action;
+    ASSERT_NE(chosen, nullptr) << entry.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+  };
+
+  // File Properties: the properties of that file.
+  {
+    wt::ModalResponder dialog(30000);
+    dialog.DoWithDialog([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+    contextEntry("File Properties");
+    ASSERT_TRUE(wt::WaitFor([&] { return dialog.Answered() == 1; }));
+    EXPECT_EQ(dialog.Titles(), QStringList{"File Properties"});
+  }
+
+  // An export entry while edited: OK or Cancel, then the video dialog that
+  // names its source; Cancel exports nothing and keeps the edits.
+  struct Entry {
+    const char* what;
+    std::function<void()> use;
+  };
+  const Entry entries[] = {
+      {"the tile's Start Export", [&] { contextEntry("Start Export"); }},
+      {"the corner Export button", [&] { Click(window_->exportButton()); }},
+      {"Ctrl+B",
+       [&] {
+         window_->activateWindow();
+         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+         QTest::keyClick(window_.get(), Qt::Key_B, Qt::ControlModifier);
+       }},
+  };
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.what);
+    for (const char* answer : {"Cancel", "OK"}) {
+      window_->setWindowModified(true);
+      wt::ModalResponder boxes(30000);
+      QStringList buttons;
+      QString source;
+      boxes.DoWithDialog([&](QWidget* box) {
+        for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+          if (button->isVisible()) buttons << button->text().remove('&');
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+          if (button->isVisible() && button->text().remove('&') == answer) chosen = button;
+        if (chosen) {
+          chosen->click();
+        } else {
+          static_cast<QDialog*>(box)->reject();  // not the question asked for
+        }
+      });
+      if (QString(answer) == "OK") {
+        boxes.DoWithDialog([&](QWidget* dialog) {
+          if (auto* name = dialog->findChild<QLabel*>("sourceFile")) source = name->text();
+          static_cast<QDialog*>(dialog)->reject();
+        });
+      }
+      entry.use();
+      ASSERT_TRUE(wt::WaitFor([&] { return boxes.Pending() == 0 && !QApplication::activeModalWidget(); }, 30000));
+      buttons.sort();
+      EXPECT_EQ(buttons.join(",").toStdString(), "Cancel,OK");
+      EXPECT_EQ(boxes.Texts().value(0), "The changes you made hasn't been saved.\nDo you want to save your changes?");
+      if (QString(answer) == "Cancel") {
+        EXPECT_EQ(boxes.Answered(), 1);
+        EXPECT_TRUE(window_->isWindowModified());
+      } else {
+        // Saved, then the dialog of the file that is exported.
+        EXPECT_FALSE(window_->isWindowModified());
+        EXPECT_EQ(boxes.Titles().value(1), "Video Export Settings");
+        EXPECT_EQ(source, QFileInfo(file).fileName());
+      }
+      EXPECT_TRUE(boxes.Errors().isEmpty()) << boxes.Errors().join("; ").toStdString();
+    }
+  }
+
+  // The corner progress button opens the task list.
+  Click(window_->progressButton());
+  EXPECT_TRUE(wt::WaitFor([&] { return window_->exportTasksList()->isVisible(); }));
+}
+
+// The program's own keys work while its export task window has the focus:
+// Ctrl+Q there quits.
+TEST_F(ControlsWindowTest, QuitFromTheExportTaskWindow) {
+  ExportTasksList* list = window_->exportTasksList();
+  Click(window_->progressButton());
+  ASSERT_TRUE(wt::WaitFor([&] { return list->isVisible(); }));
+  list->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+  ASSERT_EQ(QApplication::activeWindow(), list);
+  QTest::keyClick(list, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(wt::WaitFor([&] { return !window_->isVisible(); }));
+}
+
+// Two of five tasks failed: the corner button says so when all have ended.
+TEST_F(ControlsWindowTest, CornerButtonShowsFailedTasks) {
+  ExportTasksList* list = window_->exportTasksList();
+  QStringList outputs;
+  for (int i = 0; i < 5; ++i) {
+    auto task = std::make_shared<PersistentExportParam>();
+    task->output_path = dir_.path() + QString("/out%1.mp4").arg(i);
+    outputs << task->output_path;
+    ASSERT_TRUE(list->AddTask(task));
+  }
+  for (int i = 0; i < 3; ++i) list->SetTaskFinished(outputs[i], ExportTasksList::kComplete, 0, "");
+  list->SetTaskFinished(outputs[3], ExportTasksList::kFailed, -1, "Permission denied");
+  ProgressButton* button = window_->progressButton();
+  // While a task remains the button is the accent colour... unless one
+  // failed, which shows at once.
+  EXPECT_TRUE(wt::WaitFor([&] { return button->text() == "3/5" && button->failed() == 1; }));
+  list->SetTaskFinished(outputs[4], ExportTasksList::kFailed, -1, "No space left on device");
+  EXPECT_TRUE(wt::WaitFor([&] { return button->failed() == 2; }));
+  EXPECT_EQ(button->text(), "3/5");
+  EXPECT_EQ(button->styleSheet(), ProgressButton::failureStyleSheet());
+  EXPECT_TRUE(button->toolTip().contains("2 export task(s) failed")) << button->toolTip().toStdString();
+  const QImage grab = wt::Grab(button);
+  wt::SaveGrab(grab, "progress_button_failed", "mainwindow");
+  // Red, not the accent yellow.
+  EXPECT_GT(wt::Share(grab, grab.rect(), QColor("#C62828"), 40), 0.3);
+  EXPECT_LT(wt::Share(grab, grab.rect(), QColor("#FFD200"), 40), 0.01);
+
+  // Cancelled tasks end too: the rest is not highlighted as running.
+  ExportTasksList fresh;
+  ProgressButton alone(0, 0);
+  QObject::connect(&fresh, &ExportTasksList::exportProgressChanged, &alone, [&](int done, int total, double) {
+    alone.SetProgress(done, total, fresh.model()->stoppedCount(), fresh.model()->failedCount());
+  });
+  auto task = std::make_shared<PersistentExportParam>();
+  task->output_path = dir_.path() + "/cancelled.mp4";
+  ASSERT_TRUE(fresh.AddTask(task));
+  fresh.SetTaskFinished(task->output_path, ExportTasksList::kCanceled, 0, "Cancel");
+  EXPECT_TRUE(wt::WaitFor([&] { return alone.text() == "0/1" && alone.styleSheet() == ProgressButton::restingStyleSheet(); }));
+}
+
+}  // namespace
+}  // namespace atelier
