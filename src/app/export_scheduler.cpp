@@ -1,11 +1,15 @@
 #include "app/export_scheduler.h"
 
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 
+#include "exporter/video_writer.h"
 #include "glog/logging.h"
 #include "models/persistent_export_param.h"
 #include "models/project_settings.h"
@@ -26,6 +30,12 @@ constexpr int kCloseWaitMs = 500;
 bool IsFolderOutput(int type) {
   return type == PersistentExportParam::kIntervalPhotos || type == PersistentExportParam::kBurstPhotos ||
          type == PersistentExportParam::kEachExposure;
+}
+
+// The tasks the video writer writes, through a hidden temporary.
+bool IsVideoOutput(int type) {
+  return type == PersistentExportParam::kProjectVideo || type == PersistentExportParam::kPhotoSequenceVideo ||
+         type == PersistentExportParam::kTrackedClipVideo;
 }
 
 class RunnableExportThread : public ExportThread {
@@ -63,6 +73,20 @@ ExportScheduler::ExportScheduler(ExportTasksList* list, QWidget* dialog_parent, 
       maximum_([] { return WorkspaceSettings::Instance().GetMaxExporterThread(); }) {}
 
 ExportScheduler::~ExportScheduler() { CancelAndJoinAll(); }
+
+QStringList ExportScheduler::RemoveStaleTemporaries(const QStringList& folders) {
+  const auto before = std::filesystem::file_time_type::clock::now();
+  QStringList removed;
+  QStringList seen;
+  for (const QString& folder : folders) {
+    const QString clean = QDir::cleanPath(folder);
+    if (folder.isEmpty() || seen.contains(clean)) continue;
+    seen << clean;
+    for (const std::string& path : kor::VideoWriter::RemoveStaleTemporaries(clean.toLocal8Bit().toStdString(), before))
+      removed << QString::fromLocal8Bit(path.c_str());
+  }
+  return removed;
+}
 
 void ExportScheduler::AddTask(const std::shared_ptr<PersistentExportParam>& task) {
   if (!task) return;
@@ -137,6 +161,11 @@ void ExportScheduler::StartNext() {
       std::lock_guard<std::mutex> lock(finished_mutex_);
       finished_.push_back({path, state, code, message});
     };
+    // Where a video's temporary will be: the next start looks there for
+    // what a killed export left.
+    if (IsVideoOutput(task->task_type)) {
+      WorkspaceSettings::Instance().AddExportFolder(QFileInfo(task->GetOutputPath()).path());
+    }
     auto thread = factory_(task, std::move(reports));
     running_.emplace(task->output_path, Running{thread, reporting});
     thread->Start();

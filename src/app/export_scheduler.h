@@ -55,6 +55,12 @@ class ExportScheduler {
   // The factory of the program: RunnableExporter threads.
   static ExportThreadFactory RunnableExporterFactory();
 
+  // Deletes what video exports killed midway left in `folders`: the
+  // writer's own hidden temporaries, last written before this call and
+  // held by no running export (of this program or another); nothing else.
+  // The paths removed. Any thread.
+  static QStringList RemoveStaleTemporaries(const QStringList& folders);
+
   ExportScheduler(ExportTasksList* list, QWidget* dialog_parent,
                   ExportThreadFactory factory = RunnableExporterFactory());
   // Cancels and joins what still runs.

@@ -106,6 +106,13 @@ KorvaniAtelier::KorvaniAtelier(QWidget* parent) : MainWindowBase(parent), ui_(ne
   RestoreWindowState();
   UpdateUiForPreview(false, PreviewFilePath());
   StartExportScheduler();
+  // What exports killed midway left behind, in the folders videos were
+  // exported into (and the one the dialogs propose), off the GUI thread.
+  auto& settings = WorkspaceSettings::Instance();
+  const QStringList export_folders = settings.GetExportFolders() << settings.GetLastVisitDir();
+  stale_sweep_ = std::async(std::launch::async, [export_folders] {
+                   return ExportScheduler::RemoveStaleTemporaries(export_folders);
+                 }).share();
   update_checker_ = new UpdateChecker(this);
   if (WorkspaceSettings::Instance().GetCheckUpdatesOnStartup()) OnCheckUpdates();
   MainWindowHolder::Set(this);
@@ -896,8 +903,12 @@ void KorvaniAtelier::OnOpenFolder() {
 bool KorvaniAtelier::OpenFootages(const QStringList& files, const QStringList& folders) {
   if (files.isEmpty() && folders.isEmpty()) return false;
   QCoreApplication::processEvents();
+  ignored_imports_.clear();
   const QStringList paths = FilterFootagePaths(ExpandFolders(folders) + files);
-  if (paths.isEmpty()) return false;
+  if (paths.isEmpty()) {
+    ReportImport(0);
+    return false;
+  }
   import_progress_dialog_ =
       new ImportProgressDialog(QObject::tr("Loading files..."), tr("Cancel"), 0, paths.size(), this);
   import_progress_dialog_->setObjectName("importProgress");
@@ -925,25 +936,55 @@ QStringList KorvaniAtelier::FilterFootagePaths(const QStringList& paths) {
     const int type = PathResolver::GetFileMediaType(path);
     if (type == 3) {
       LOG(WARNING) << "Unknown file type: " << path.toStdString();
+      ignored_imports_.append({path, tr("not a photo, video or project file"), true});
       continue;
     }
     if (type == 2) {
       result << path;
       continue;
     }
-    if (type == 1 && PathResolver::IsSecondaryLrvFile(path)) continue;
+    if (type == 1 && PathResolver::IsSecondaryLrvFile(path)) {
+      ignored_imports_.append({path, tr("a low-resolution proxy of a recording"), false});
+      continue;
+    }
     const QStringList sources = PathResolver::GetVideoSourceFiles(path);
     const QString key = sources.value(0, path).replace('\\', '/');
-    if (result.contains(key) || footage_panel_->ContainsFootage(key) || !PathResolver::AllFilesExist(sources)) {
+    // The other file of a recording already taken, or a path given twice:
+    // part of a footage of this import, not left out.
+    if (result.contains(key)) continue;
+    if (footage_panel_->ContainsFootage(key)) {
       LOG(WARNING) << path.toStdString() << " is ignored, maybe already exist or incomplete...";
+      ignored_imports_.append({path, tr("already in the footage list"), false});
+      continue;
+    }
+    if (!PathResolver::AllFilesExist(sources)) {
+      LOG(WARNING) << path.toStdString() << " is ignored, maybe already exist or incomplete...";
+      QStringList missing;
+      for (const QString& source : sources) {
+        if (!QFileInfo::exists(source)) missing << QFileInfo(source).fileName();
+      }
+      ignored_imports_.append({path, tr("incomplete recording: %1 is missing").arg(missing.join(", ")), true});
       continue;
     }
     result << key;
   }
-  statusBar()->showMessage(
-      tr("%1 footage(s) imported, %2 footage(s) ignored").arg(result.size()).arg(paths.size() - result.size()),
-      kStatusMessageMs);
   return result;
+}
+
+void KorvaniAtelier::ReportImport(int imported) {
+  statusBar()->showMessage(
+      tr("%1 footage(s) imported, %2 footage(s) ignored").arg(imported).arg(ignored_imports_.size()),
+      kStatusMessageMs);
+  bool fault = false;
+  for (const IgnoredImport& file : ignored_imports_) fault = fault || file.fault;
+  if (!fault) return;
+  QStringList lines;
+  for (const IgnoredImport& file : ignored_imports_) {
+    lines << tr("%1: %2").arg(QDir::toNativeSeparators(file.path), file.reason);
+  }
+  const QString head = imported == 0 ? tr("Media files are ignored.")
+                                     : tr("%1 file(s) could not be imported:").arg(ignored_imports_.size());
+  CustomMessageBox::warning(this, head + "\n\n" + lines.join("\n"), QMessageBox::Ok);
 }
 
 bool KorvaniAtelier::ImportFootages(const QStringList& paths) {
@@ -957,20 +998,29 @@ bool KorvaniAtelier::ImportFootages(const QStringList& paths) {
       const auto project = ProjectSettings::FromFile(path.toLocal8Bit());
       if (!project->loaded()) {
         statusBar()->showMessage(QObject::tr("Invalid project file: %1").arg(path), kStatusMessageMs);
+        ignored_imports_.append({path, tr("not a valid project file"), true});
         continue;
       }
       const auto& group = project->getSourceFileGroup();
-      if (!group || group->files.isEmpty()) continue;
+      if (!group || group->files.isEmpty()) {
+        ignored_imports_.append({path, tr("the project's footage is missing"), true});
+        continue;
+      }
       current = group->folder + QDir::separator() + group->files.first();
     }
-    if (!current.isEmpty() && QFileInfo::exists(current)) files << current;
+    if (current.isEmpty()) continue;
+    if (QFileInfo::exists(current)) {
+      files << current;
+    } else {
+      ignored_imports_.append({path, tr("its footage %1 is missing").arg(QDir::toNativeSeparators(current)), true});
+    }
   }
 
   // Nothing left to load (project files without their footage): no loader,
   // whose dialog would wait for progress that never comes.
   if (files.isEmpty()) {
     delete import_progress_dialog_;
-    statusBar()->showMessage(tr("Media files are ignored."), kStatusMessageMs);
+    ReportImport(0);
     return false;
   }
   // One loader and one thread for this import only.
@@ -997,12 +1047,11 @@ bool KorvaniAtelier::ImportFootages(const QStringList& paths) {
   delete thread;
 
   const bool loaded = !loader->loaded_groups.isEmpty();
-  if (loaded) {
-    footage_panel_->AddFootages(loader->loaded_groups);
-  } else {
-    statusBar()->showMessage(tr("Media files are ignored."), kStatusMessageMs);
-  }
+  if (loaded) footage_panel_->AddFootages(loader->loaded_groups);
+  for (const auto& file : loader->ignored_files) ignored_imports_.append({file.path, file.reason, true});
+  const int imported = loader->loaded_groups.size();
   delete loader;
+  ReportImport(imported);
   return loaded;
 }
 

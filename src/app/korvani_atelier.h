@@ -15,6 +15,7 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include <QList>
@@ -127,6 +128,8 @@ class KorvaniAtelier : public MainWindowBase {
   // paints behind its busy overlay while they are made.
   void CollectBatchExportParams(const QStringList& paths, const std::shared_ptr<HybridBatchExportParams>& params);
   ExportScheduler* exportScheduler() const { return export_scheduler_.get(); }
+  // The start's sweep of stale export temporaries (the paths it removed).
+  const std::shared_future<QStringList>& staleTemporarySweep() const { return stale_sweep_; }
 
   // The recent-files menu's paths, newest first: `path` moves to the front
   // (no repeats, at most kRecentFilesLimit).
@@ -257,6 +260,16 @@ class KorvaniAtelier : public MainWindowBase {
   static QStringList ExpandFolders(const QStringList& folders);
   QStringList FilterFootagePaths(const QStringList& paths);
   bool ImportFootages(const QStringList& paths);
+  // A file an import left out: why, and whether something is wrong with it
+  // (a damaged or incomplete file) rather than it being skipped on purpose
+  // (a proxy, a footage already listed).
+  struct IgnoredImport {
+    QString path;
+    QString reason;
+    bool fault = false;
+  };
+  // The files the last import left out, in the order met.
+  const QVector<IgnoredImport>& ignoredImports() const { return ignored_imports_; }
   // The previewed footage's auto-saved project: applied when it parses
   // (false otherwise), removed.
   bool RestoreTempProject(const QString& path);
@@ -311,6 +324,9 @@ class KorvaniAtelier : public MainWindowBase {
   // Whether the previewed item may be exported: a file whose metadata says
   // so, or a photo group of one of `groupTypes`.
   static bool IsExportAllowed(const PreviewFilePath& preview, std::initializer_list<int> groupTypes);
+  // The end of an import: the counts in the status bar and, when a file
+  // could not be imported, a box naming each file left out and why.
+  void ReportImport(int imported);
 
   Ui_KorvaniAtelierClass* ui_;
   int exit_code_ = 0;
@@ -319,6 +335,7 @@ class KorvaniAtelier : public MainWindowBase {
   QAction* undo_action_ = nullptr;
   QAction* redo_action_ = nullptr;
   QPointer<ImportProgressDialog> import_progress_dialog_;
+  QVector<IgnoredImport> ignored_imports_;
   GLTestWidget* gl_probe_ = nullptr;
   TaskbarProgress* taskbar_progress_ = nullptr;
   PlayerWidget* player_panel_ = nullptr;
@@ -341,6 +358,7 @@ class KorvaniAtelier : public MainWindowBase {
   UpdateChecker* update_checker_ = nullptr;
   QTimer* scheduler_timer_ = nullptr;
   std::unique_ptr<ExportScheduler> export_scheduler_;
+  std::shared_future<QStringList> stale_sweep_;
   bool taskbar_range_set_ = false;
   bool busy_ = false;
   // While in full screen: whether the footage, timeline and settings panels

@@ -124,6 +124,7 @@ void FootageLoader::addToFileGroup(int type, zetrender::Asset* asset, const std:
   if (!asset || !group) return;
   if (!asset->HasMetadata("file_group_info_identify", zetrender::kAssetTrailer)) {
     LOG(ERROR) << "Failed to identify photo: " << path.toStdString();
+    ignored_files.append({path, tr("the photo does not say which capture it belongs to")});
     return;
   }
   const auto& value = asset->GetExtraMetadata("file_group_info_identify");
@@ -236,7 +237,12 @@ void FootageLoader::LoadFootagesAsync() {
       break;
     }
     tasks[size_t(i)]->Wait();
-    if (succeeded[size_t(i)]) loaded_groups.append(groups[size_t(i)]);
+    if (succeeded[size_t(i)]) {
+      loaded_groups.append(groups[size_t(i)]);
+    } else {
+      for (const QString& file : groups[size_t(i)]->GetFiles())
+        ignored_files.append({file, tr("the file cannot be read: it is damaged, incomplete or not a camera file")});
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!stop) emit progressChanged(i, QObject::tr("Loading file...(%1/%2)").arg(i + 1).arg(n));
   }

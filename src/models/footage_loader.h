@@ -46,6 +46,14 @@ class FootageLoader : public QObject {
   // The groups whose initialisation finished, in order; read once the
   // import has ended.
   QVector<std::shared_ptr<SourceGroup>> loaded_groups;
+  // A file the import left out, and why, in words for the user.
+  struct IgnoredFile {
+    QString path;
+    QString reason;
+  };
+  // The files left out (not the ones a stop skipped), in order; read once
+  // the import has ended.
+  QVector<IgnoredFile> ignored_files;
   // Held while an import runs.
   std::mutex loader_mutex;
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 extern "C" {
@@ -38,6 +39,20 @@ RunnableExporter::TrackedClipRenderMaker g_trackedClipRenderMaker;
 RunnableExporter::TrackedClipRenderMaker TrackedClipMaker() {
   std::lock_guard<std::mutex> lock(g_makerMutex);
   return g_trackedClipRenderMaker;
+}
+
+// The folder a task writes into: its output path for the tasks that fill
+// a folder of their own (made when missing), else the output file's folder.
+QString DestinationFolderOf(const PersistentExportParam& task) {
+  switch (task.task_type) {
+    case 1:
+    case 2:
+    case 5:
+    case 7:
+      return task.GetOutputPath();
+    default:
+      return QFileInfo(task.GetOutputPath()).path();
+  }
 }
 
 }  // namespace
@@ -141,6 +156,15 @@ void RunnableExporter::dumpVideoExporterInfo(const std::shared_ptr<kor::Exporter
 }
 
 void RunnableExporter::run() {
+  // A destination that cannot be written fails every kind of task alike:
+  // say so, with the folder and the system's reason, before any encoder
+  // or renderer is tried (and blamed).
+  const QString problem = util::PathResolver::FolderWriteProblem(DestinationFolderOf(*task_));
+  if (!problem.isEmpty()) {
+    LOG(ERROR) << "export refused: " << problem.toStdString();
+    finish(kor::Exporter::kStateError, -1, problem);
+    return;
+  }
   switch (task_->task_type) {
     case 3:
     case 9:

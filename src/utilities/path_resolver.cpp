@@ -1,10 +1,16 @@
 #include "utilities/path_resolver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <regex>
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -130,6 +136,33 @@ QStringList PathResolver::GetClipExportNames(const QString& base, int count) {
 QString PathResolver::GetScreenshotPath(const QString& path, const QString& extension) {
   if (path.isEmpty()) return QString();
   return RemoveSuffix(path) + Now("_yyyy-MM-dd_HH-mm-ss") + tr("_screenshot") + extension;
+}
+
+QString PathResolver::FolderWriteProblem(const QString& folder) {
+  if (folder.isEmpty()) return tr("No folder given");
+  QString existing = QFileInfo(folder).absoluteFilePath();
+  while (!QFileInfo::exists(existing) && QFileInfo(existing).path() != existing) {
+    existing = QFileInfo(existing).path();
+  }
+  const QByteArray local = QFile::encodeName(existing);
+  // An unnamed file first (it vanishes with its descriptor); file systems
+  // without them get a named one, deleted at once.
+  int error = 0;
+  int fd = ::open(local.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = errno;
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+      QByteArray probe = local + "/.kor-write-probe-XXXXXX";
+      fd = ::mkostemp(probe.data(), O_CLOEXEC);
+      error = fd < 0 ? errno : 0;
+      if (fd >= 0) ::unlink(probe.constData());
+    }
+  }
+  if (fd >= 0) {
+    ::close(fd);
+    return QString();
+  }
+  return tr("%1: cannot write in %2").arg(QString::fromLocal8Bit(std::strerror(error)), QDir::toNativeSeparators(folder));
 }
 
 QString PathResolver::GetUniqueFileName(const QString& folder, const QString& name) {

@@ -70,6 +70,12 @@ class PathResolver {
   static QString EnsureSuffix(const QString& name, const QString& suffix);
   static QString RemoveSuffix(const QString& path);
   static QString GetMergedOutputName(const QString& path, const QString& suffix);
+  // Why no new file can be written in `folder`, the system's reason first
+  // ("Permission denied: cannot write in /x"); empty when one can. A
+  // folder that does not exist yet is judged by its nearest existing
+  // parent, where it would be made. Tried by writing, so it holds for
+  // root and for read-only mounts alike; nothing is left behind.
+  static QString FolderWriteProblem(const QString& folder);
   // J + "/" + footage file name + ".multi.json", ".hero.json", ".lead.json",
   // ".saliency.json".
   static QStringList GetTrackSidecarFiles(const QString& footage);

@@ -159,6 +159,23 @@ void WorkspaceSettings::SetRecentFiles(const QStringList& files) {
   settings_.endArray();
 }
 
+QStringList WorkspaceSettings::GetExportFolders() const {
+  return Read("export/destination_folders", QStringList()).toStringList();
+}
+
+void WorkspaceSettings::AddExportFolder(const QString& folder) {
+  if (folder.isEmpty()) return;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  QStringList folders = GetExportFolders();
+  const QString clean = QDir::cleanPath(folder);
+  if (!folders.isEmpty() && folders.first() == clean) return;
+  folders.removeAll(clean);
+  folders.prepend(clean);
+  while (folders.size() > kMaxExportFolders) folders.removeLast();
+  Write("export/destination_folders", folders);
+  Sync();  // on disk at once: the record matters most after a kill
+}
+
 // The plain keys: one getter and one setter each, with the default.
 #define ATELIER_SETTING(Name, Type, Convert, key, fallback)                                            \
   Type WorkspaceSettings::Get##Name() const { return Convert(Read(key, QVariant(fallback)), fallback); } \

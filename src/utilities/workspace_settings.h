@@ -137,6 +137,12 @@ class WorkspaceSettings : public QObject {
   void SetDefaultWindowState(const QByteArray& value);
   QStringList GetRecentFiles() const;
   void SetRecentFiles(const QStringList& files);
+  // The folders videos were last exported into, the latest first (at most
+  // kMaxExportFolders), so that a later start can clear what an export
+  // killed midway left there.
+  static constexpr int kMaxExportFolders = 20;
+  QStringList GetExportFolders() const;
+  void AddExportFolder(const QString& folder);
 
   // Crash reports: the HTTPS collection endpoint and its access token (none
   // by default: reports stay on disk), and an extra certificate authority

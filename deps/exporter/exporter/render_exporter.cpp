@@ -302,7 +302,9 @@ void RenderExporter::PerformPrepare() {
   writeQueue = std::make_shared<knife::DispatchQueue>(info.writeQueueSize);
   if (auto failed = writer->StartWriting()) {
     LOG(VERBOSE) << "start writing failed ~~~~";
-    writerStartFailed = true;
+    // Only an encoder that would not open is worth another try with other
+    // encoders; a destination that cannot be written is reported as it is.
+    writerStartFailed = failed->domain != kDestinationErrorDomain;
     writer.reset();
     return PostError(failed);
   }

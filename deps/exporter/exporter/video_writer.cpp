@@ -1,5 +1,11 @@
 #include "exporter/video_writer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +20,8 @@ extern "C" {
 #include "llog/llog.h"
 
 namespace kor {
+
+const char* const kDestinationErrorDomain = "VideoWriter.Destination";
 
 namespace {
 
@@ -38,6 +46,14 @@ std::string TemporaryPathFor(const std::string& destFile) {
   const std::filesystem::path dest(destFile);
   const std::string name = "." + dest.filename().string() + "." + knife::GenerateUuid().substr(0, 8) + ".part";
   return (dest.parent_path() / name).string();
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The folder of `path` as a user reads it ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? std::string(".") : folder;
 }
 
 void RemoveFile(const std::string& path) {
@@ -153,13 +169,26 @@ std::shared_ptr<Error> VideoWriter::StartWriting() {
   writerSettings_ = s;
 
   if (!videoInput_) return MakeError(-1, kWriterDomain, "no video input");
-  temporaryPath_ = TemporaryPathFor(info.destFile);
+  // The file exists, and is held, before any encoder opens: a folder that
+  // cannot be written fails here with the system's reason, not later as
+  // an encoder that would not start.
+  const std::string temporary = TemporaryPathFor(info.destFile);
+  temporaryLock_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (temporaryLock_ < 0) {
+    const int error = errno;
+    const std::string text = std::string(std::strerror(error)) + ": cannot write in " + FolderOf(info.destFile);
+    LOG(ERROR) << text;
+    return MakeError(-error, kDestinationErrorDomain, text);
+  }
+  temporaryPath_ = temporary;
+  if (::flock(temporaryLock_, LOCK_EX | LOCK_NB) != 0) LOG(WARNING) << "cannot lock " << temporaryPath_;
   writer_ = std::make_shared<MediaAssetWriter>(temporaryPath_, "mp4", s);
   writer_->AddInput(videoInput_);
   if (audioInput_) writer_->AddInput(audioInput_);
   if (auto error = writer_->StartWriting()) {
     writer_.reset();
     RemoveFile(temporaryPath_);
+    ReleaseTemporaryLock();
     return error;
   }
   started_ = true;
@@ -224,8 +253,10 @@ std::shared_ptr<Error> VideoWriter::Commit() {
   std::filesystem::rename(temporaryPath_, info_->destFile, ec);
   if (ec) {
     RemoveFile(temporaryPath_);
+    ReleaseTemporaryLock();
     return MakeError(-1, kWriterDomain, "cannot put the file at " + info_->destFile + ": " + ec.message());
   }
+  ReleaseTemporaryLock();
   committed_ = true;
   LOG(INFO) << "export written to " << info_->destFile << " ~~~~";
   return nullptr;
@@ -235,6 +266,53 @@ void VideoWriter::Discard() {
   if (committed_) return;
   if (started_ && !finished_) FinishWriting();  // closes the file (the writer insists on it)
   RemoveFile(temporaryPath_);
+  ReleaseTemporaryLock();
+}
+
+void VideoWriter::ReleaseTemporaryLock() {
+  if (temporaryLock_ < 0) return;
+  ::close(temporaryLock_);  // drops the flock
+  temporaryLock_ = -1;
+}
+
+bool VideoWriter::IsTemporaryName(const std::string& name) {
+  // "." + NAME + "." + eight hex digits + ".part", NAME not empty.
+  static const std::string kSuffix = ".part";
+  constexpr size_t kTag = 1 + 8;  // "." and the digits
+  if (name.size() < 1 + 1 + kTag + kSuffix.size() || name[0] != '.') return false;
+  if (name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return false;
+  const size_t tag = name.size() - kSuffix.size() - kTag;
+  if (name[tag] != '.') return false;
+  for (size_t i = tag + 1; i < tag + kTag; ++i) {
+    if (!IsHexDigit(name[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> VideoWriter::RemoveStaleTemporaries(const std::string& folder,
+                                                             std::filesystem::file_time_type before) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> removed;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path path = it->path();
+    if (!IsTemporaryName(path.filename().string())) continue;
+    std::error_code statError;
+    if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
+    const auto written = fs::last_write_time(path, statError);
+    if (statError || written >= before) continue;
+    // An export that runs (in this program or another) holds its file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (free && ::unlink(path.c_str()) == 0) {
+      LOG(INFO) << "removed the temporary of an export that never ended: " << path.string();
+      removed.push_back(path.string());
+    }
+    ::close(fd);
+  }
+  return removed;
 }
 
 }  // namespace kor

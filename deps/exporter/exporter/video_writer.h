@@ -18,10 +18,12 @@
 // and an earlier file of the same name - as it was.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -35,6 +37,11 @@ extern "C" {
 #include "exporter/export_records.h"
 
 namespace kor {
+
+// The domain of the errors that come from the destination's file system
+// (a folder that cannot be written, a missing folder): another encoder
+// would fail the same way.
+extern const char* const kDestinationErrorDomain;
 
 class MediaAssetWriter;
 class MediaAssetWriterFrameInput;
@@ -58,6 +65,9 @@ class VideoWriter {
                      const AVRational& frameRate);
   void AddAudioInput(AVSampleFormat sampleFormat, int sampleRate, uint64_t channelLayout, int bitrate,
                      const AVRational& timeBase);
+  // Creates the temporary file first: a folder that cannot be written is
+  // an error of kDestinationErrorDomain whose text names the folder and
+  // the system's reason ("Permission denied: cannot write in /x").
   std::shared_ptr<Error> StartWriting();
   // Refuses a frame whose size (or software pixel format) differs from the
   // video input's: the encoder would read past its end.
@@ -85,6 +95,14 @@ class VideoWriter {
   // of width x height at `fps`; `wanted` when it holds them.
   static int FittingH264Level(int wanted, int width, int height, double fps);
 
+  // True for a name of this writer's temporary files.
+  static bool IsTemporaryName(const std::string& fileName);
+  // Deletes the temporaries of this writer in `folder` (not its
+  // sub-folders) that were last written before `before` and that no
+  // export holds; every other file is left alone. The paths removed.
+  static std::vector<std::string> RemoveStaleTemporaries(const std::string& folder,
+                                                         std::filesystem::file_time_type before);
+
  private:
   std::shared_ptr<ExporterInfo> info_;
   std::shared_ptr<MediaAssetWriter> writer_;
@@ -96,10 +114,13 @@ class VideoWriter {
   std::map<InputSettingKey, kor::any> videoSettings_;
   std::map<InputSettingKey, kor::any> audioSettings_;
   std::map<InputSettingKey, kor::any> writerSettings_;
+  void ReleaseTemporaryLock();
+
   int videoWidth_ = 0;
   int videoHeight_ = 0;
   AVPixelFormat videoPixelFormat_ = AV_PIX_FMT_NONE;
   std::string temporaryPath_;
+  int temporaryLock_ = -1;  // descriptor holding the temporary's flock
   bool started_ = false;
   bool finished_ = false;
   // The finish step's failure: such a file is never put in place.

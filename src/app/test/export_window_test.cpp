@@ -4,6 +4,7 @@
 // progress reaches the corner button and the task bar.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -37,6 +38,15 @@
 #include <QImage>
 #include <atomic>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 namespace atelier {
 namespace {
@@ -129,12 +139,15 @@ class ExportWindowTest : public ExportQueueTest {
   }
 
   // The task the video dialog makes for `file` with the given output name.
-  std::shared_ptr<PersistentExportParam> DialogTask(KorvaniAtelier* window, const QString& file, const QString& name) {
+  // In `folder` when one is given, else in the folder the dialog proposes.
+  std::shared_ptr<PersistentExportParam> DialogTask(KorvaniAtelier* window, const QString& file, const QString& name,
+                                                    const QString& folder = QString()) {
     PreviewFilePath item({file}, PreviewFilePath::kFile, 0, 0);
     item.path = file.toLocal8Bit();
     VideoExportSettings dialog(item, window);
     dialog.show();
     dialog.findChild<QLineEdit*>("fileName")->setText(name);
+    if (!folder.isEmpty()) dialog.findChild<QLineEdit*>("filePath")->setText(folder);
     wt::ModalResponder responder(5000);
     responder.ClickButton("OK");
     dialog.findChild<QPushButton*>("videoOkButton")->click();
@@ -146,6 +159,11 @@ class ExportWindowTest : public ExportQueueTest {
     ExportTasksList* list = window.exportTasksList();
     const int row = list->FindTaskRow(path);
     return row < 0 ? QString() : list->model()->item(row, ExportTaskModel::kStatus)->text();
+  }
+  QString StatusTip(KorvaniAtelier& window, const QString& path) {
+    ExportTasksList* list = window.exportTasksList();
+    const int row = list->FindTaskRow(path);
+    return row < 0 ? QString() : list->model()->item(row, ExportTaskModel::kStatus)->toolTip();
   }
 
 };
@@ -232,8 +250,159 @@ TEST_F(ExportWindowTest, AFileInPlaceOfTheOutputFolderEndsAsAnErrorRow) {
   blocker.close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Status(window, task->output_path).startsWith("Error"); }, 240000))
       << Status(window, task->output_path).toStdString();
+  // The cause, not an encoder: the folder and the system's reason, in the
+  // row and whole in its tip.
+  const QString reason = "Not a directory: cannot write in " + dir_.path() + "/out";
+  EXPECT_EQ(Status(window, task->output_path), "Error: " + reason);
+  EXPECT_EQ(StatusTip(window, task->output_path), reason);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window.exportScheduler()->HasRunning(); }, 10000));
   EXPECT_TRUE(window.isVisible());
+}
+
+// A folder that refuses new files: sysfs refuses even root; a folder
+// without write permission refuses anyone else. Empty when neither holds
+// here.
+QString UnwritableFolder(const QString& scratch) {
+  if (::geteuid() != 0) {
+    QDir().mkpath(scratch);
+    return ::chmod(QFile::encodeName(scratch).constData(), 0555) == 0 ? scratch : QString();
+  }
+  const int fd = ::open("/sys/.kor-write-check", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink("/sys/.kor-write-check");
+    return QString();
+  }
+  return errno == EACCES ? QStringLiteral("/sys") : QString();
+}
+
+TEST_F(ExportWindowTest, AReadOnlyFolderIsNamedWithItsReason) {
+  const QString folder = UnwritableFolder(dir_.path() + "/read-only");
+  if (folder.isEmpty()) GTEST_SKIP() << "no folder here refuses this user's files";
+  const QString reason = "Permission denied: cannot write in " + folder;
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString file = Footage();
+
+  // The dialog says so at OK and stays open.
+  {
+    PreviewFilePath item({file}, PreviewFilePath::kFile, 0, 0);
+    item.path = file.toLocal8Bit();
+    VideoExportSettings dialog(item, &window);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.findChild<QLineEdit*>("fileName")->setText("clip.mp4");
+    dialog.findChild<QLineEdit*>("filePath")->setText(folder);
+    wt::ModalResponder responder(5000);
+    responder.ClickButton("OK");
+    QTest::mouseClick(dialog.findChild<QPushButton*>("videoOkButton"), Qt::LeftButton);
+    EXPECT_EQ(responder.Texts(), QStringList{"The export cannot be written in this folder:\n" + reason});
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.isVisible());
+  }
+
+  // A task that reaches the folder anyway (it became read-only after the
+  // dialog) ends with the same reason, and never as an encoder's failure.
+  auto task = DialogTask(&window, file, "late.mp4");
+  ASSERT_TRUE(task);
+  task->output_path = folder + "/late.mp4";
+  task->output_folder = folder;
+  window.AddExportTask(task);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status(window, task->output_path).startsWith("Error"); }, 240000))
+      << Status(window, task->output_path).toStdString();
+  EXPECT_EQ(Status(window, task->output_path), "Error: " + reason);
+  EXPECT_EQ(StatusTip(window, task->output_path), reason);
+  EXPECT_FALSE(QFileInfo::exists(folder + "/late.mp4"));
+  if (folder != "/sys") ::chmod(QFile::encodeName(folder).constData(), 0755);
+}
+
+// An export killed midway leaves its hidden temporary; the next start
+// removes it, and nothing else: not a look-alike name, not the temporary
+// of an export another instance still runs. The killed export is a child
+// (this program again, in the same home) that kills itself once its
+// temporary is there.
+constexpr char kKilledExportOut[] = "KOR_KILLED_EXPORT_OUT";
+
+TEST_F(ExportWindowTest, DISABLED_ExportsUntilKilled) {
+  const QString out = qEnvironmentVariable(kKilledExportOut);
+  if (out.isEmpty()) GTEST_SKIP() << "the child of AKilledExportsTemporaryGoesAtTheNextStart";
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString file = Footage("VID_long.korv", korv::FileKind::kVideo, 450);
+  auto task = DialogTask(&window, file, "killed.mp4", out);
+  ASSERT_TRUE(task);
+  window.AddExportTask(task);
+  QString part;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden)) {
+          if (name.startsWith(".killed.mp4.") && name.endsWith(".part")) part = out + "/" + name;
+        }
+        return !part.isEmpty() || Status(window, task->output_path).startsWith("Error");
+      },
+      240000));
+  ASSERT_FALSE(part.isEmpty()) << Status(window, task->output_path).toStdString();
+  std::printf("PART %s\n", qPrintable(part));
+  std::fflush(stdout);
+  ::raise(SIGKILL);  // midway: no end state, no clean-up
+}
+
+TEST_F(ExportWindowTest, AKilledExportsTemporaryGoesAtTheNextStart) {
+  const QString killed = dir_.path() + "/killed";  // not the folder the dialogs propose
+  ASSERT_TRUE(QDir().mkpath(killed));
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KOR_TEST_HOME", qEnvironmentVariable("HOME"));
+  env.insert("KOR_SHARED_DISPLAY", "1");  // this program's own X server
+  env.insert(kKilledExportOut, killed);
+  child.setProcessEnvironment(env);
+  child.setStandardErrorFile(dir_.path() + "/child.log");
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=ExportWindowTest.DISABLED_ExportsUntilKilled", "--gtest_also_run_disabled_tests"});
+  ASSERT_TRUE(child.waitForStarted(60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 300000));
+  const QByteArray out = child.readAllStandardOutput();
+  const int line = out.indexOf("PART ");
+  QFile log(dir_.path() + "/child.log");
+  log.open(QIODevice::ReadOnly);
+  ASSERT_GE(line, 0) << out.toStdString() << log.readAll().right(4000).toStdString();
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+  const QString part = QString::fromLocal8Bit(out.mid(line + 5).split('\n').value(0));
+  ASSERT_TRUE(QFileInfo::exists(part)) << part.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(killed + "/killed.mp4"));
+
+  // Beside it: names like it, and the temporary of an export that another
+  // instance runs (it holds its file), as old as the killed one's.
+  const QStringList look_alikes = {".killed.mp4.part", "killed.mp4.0a1b2c3d.part", ".killed.mp4.0a1b2c3d.part.txt",
+                                   ".killed.mp4.0A1B2C3D.part", "notes.txt"};
+  for (const QString& name : look_alikes) {
+    QFile file(killed + "/" + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+  }
+  const QString other = killed + "/.other.mp4.89abcdef.part";
+  const int held = ::open(QFile::encodeName(other).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  QFile(other).setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+
+  // The child's record of where it exported, as the next start reads it.
+  WorkspaceSettings::Instance().Sync();
+  EXPECT_TRUE(WorkspaceSettings::Instance().GetExportFolders().contains(killed));
+  EXPECT_NE(WorkspaceSettings::Instance().GetLastVisitDir(), killed);
+  {
+    KorvaniAtelier window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QStringList removed = window.staleTemporarySweep().get();
+    EXPECT_EQ(removed, QStringList{part});
+  }
+  EXPECT_FALSE(QFileInfo::exists(part));
+  for (const QString& name : look_alikes) EXPECT_TRUE(QFileInfo::exists(killed + "/" + name)) << name.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(other));
+  ::close(held);
 }
 
 TEST_F(ExportWindowTest, ExportCommandWithNothingSelectedExportsThePreviewedFile) {

@@ -2,11 +2,15 @@
 // checks and the drop and key handlers, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "app/korvani_atelier.h"
@@ -101,18 +106,27 @@ TEST_F(EditWindowTest, ImportPipeline) {
   status.clear();
   EXPECT_TRUE(window.OpenFootages(
       {QString::fromStdString(pair.lens_files[0]), QString::fromStdString(pair.lens_files[1])}, {}));
-  EXPECT_TRUE(Messages(status).contains("1 footage(s) imported, 1 footage(s) ignored"))
+  // The second file is part of the imported footage, not left out.
+  EXPECT_TRUE(Messages(status).contains("1 footage(s) imported, 0 footage(s) ignored"))
       << Messages(status).join("|").toStdString();
 
-  // A proxy video is dropped silently but counted; so is a listed file; with
-  // nothing left no loader runs (no dialog, no "ignored" message).
+  // A proxy video is skipped but counted; so is a listed file; with nothing
+  // left no loader runs (no dialog), and as nothing is wrong with either
+  // file no box asks for attention.
   const QString proxy = dir_.path() + "/LRV_20200101_120000_11_001.mp4";
   Make(proxy);
   QTRY_VERIFY(window.importProgressDialog() == nullptr);
   status.clear();
-  EXPECT_FALSE(window.OpenFootages({proxy, folder + "/a.korv"}, {}));
+  {
+    wt::ModalResponder responder(2000);
+    responder.ClickButton("OK");
+    EXPECT_FALSE(window.OpenFootages({proxy, folder + "/a.korv"}, {}));
+    EXPECT_TRUE(responder.Texts().isEmpty()) << responder.Texts().join("|").toStdString();
+  }
   EXPECT_TRUE(Messages(status).contains("0 footage(s) imported, 2 footage(s) ignored"));
-  EXPECT_FALSE(Messages(status).contains("Media files are ignored."));
+  ASSERT_EQ(window.ignoredImports().size(), 2);
+  EXPECT_EQ(window.ignoredImports()[0].reason, "a low-resolution proxy of a recording");
+  EXPECT_EQ(window.ignoredImports()[1].reason, "already in the footage list");
   EXPECT_EQ(window.importProgressDialog(), nullptr);
 
   // A project file brings its footage back; one that does not parse, or whose
@@ -135,10 +149,95 @@ TEST_F(EditWindowTest, ImportPipeline) {
   project.getSourceFileGroup()->folder = dir_.path() + "/gone";
   ASSERT_TRUE(project.SaveToFile(dir_.path() + "/gone.korprj"));
   status.clear();
+  wt::ModalResponder responder(20000);
+  responder.ClickButton("OK");
   EXPECT_FALSE(window.OpenFootages({invalid, dir_.path() + "/gone.korprj"}, {}));
   const QStringList texts = Messages(status);
   EXPECT_TRUE(texts.contains("Invalid project file: " + invalid)) << texts.join("|").toStdString();
-  EXPECT_EQ(texts.last(), "Media files are ignored.");
+  EXPECT_EQ(texts.last(), "0 footage(s) imported, 2 footage(s) ignored");
+  EXPECT_EQ(responder.Texts().join("|").toStdString(),
+            ("Media files are ignored.\n\n" + invalid + ": not a valid project file\n" + dir_.path() +
+             "/gone.korprj: the project's footage is missing")
+                .toStdString());
+}
+
+// Answers with OK every message box that comes while `act` runs (the
+// import's own progress dialog is left to close itself); their texts.
+QStringList BoxesAnsweredWhile(const std::function<void()>& act) {
+  QStringList texts;
+  QList<QPointer<QMessageBox>> seen;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      QAbstractButton* ok = box ? box->button(QMessageBox::Ok) : nullptr;
+      if (!ok || !box->isVisible()) continue;
+      if (!seen.contains(box)) {
+        seen << box;
+        texts << box->text();
+      }
+      // Until its loop takes the click (a click while it is still being
+      // shown is lost).
+      if (ok->isEnabled()) ok->click();
+    }
+  });
+  poll.start();
+  act();
+  poll.stop();
+  return texts;
+}
+
+// Damaged camera files among good ones: only the good ones are imported
+// and counted; each damaged one is named with its reason in one box.
+TEST_F(EditWindowTest, DamagedFilesAreCountedAndNamed) {
+  const QString folder = dir_.path() + "/damaged";
+  QDir().mkpath(folder);
+  for (int i = 1; i <= 3; ++i) Make(folder + QString("/VID_2020010%1_120000_00_00%1.korv").arg(i));
+  const QString good = folder + "/VID_20200101_120000_00_001.korv";
+  QFile source(good);
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QByteArray bytes = source.readAll();
+  ASSERT_GT(bytes.size(), 8192);
+  auto write = [&](const QString& name, const QByteArray& content) {
+    QFile file(folder + "/" + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return file.fileName();
+  };
+  // Cut after its first 4 KiB; as long, but noise; nothing in it.
+  QByteArray noise(bytes.size(), 0);
+  for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 24);
+  const QStringList damaged = {
+      write("VID_20200104_120000_00_004.korv", bytes.left(4096)),
+      write("VID_20200105_120000_00_005.korv", noise),
+      write("VID_20200106_120000_00_006.korv", QByteArray()),
+  };
+  const QString reason = "the file cannot be read: it is damaged, incomplete or not a camera file";
+
+  KorvaniAtelier window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy status(window.statusBar(), &QStatusBar::messageChanged);
+  FootageListPanel* panel = window.footagePanel();
+  QStringList lines;
+  for (const QString& path : damaged) lines << path + ": " + reason;
+  EXPECT_EQ(BoxesAnsweredWhile([&] { EXPECT_TRUE(window.SetStartupFootage(folder)); }).join("|").toStdString(),
+            ("3 file(s) could not be imported:\n\n" + lines.join("\n")).toStdString());
+  EXPECT_EQ(Messages(status).last(), "3 footage(s) imported, 3 footage(s) ignored")
+      << Messages(status).join("|").toStdString();
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_TRUE(panel->ContainsFootage(folder + QString("/VID_2020010%1_120000_00_00%1.korv").arg(i)));
+  for (const QString& path : damaged) EXPECT_FALSE(panel->ContainsFootage(path));
+
+  // One damaged file alone: the same, with nothing imported.
+  const QString single = dir_.path() + "/VID_20200107_120000_00_007.korv";
+  ASSERT_TRUE(QFile::copy(damaged[0], single));
+  status.clear();
+  EXPECT_EQ(BoxesAnsweredWhile([&] { EXPECT_FALSE(window.OpenFootages({single}, {})); }).join("|").toStdString(),
+            ("Media files are ignored.\n\n" + single + ": " + reason).toStdString());
+  EXPECT_EQ(Messages(status).last(), "0 footage(s) imported, 1 footage(s) ignored");
+  EXPECT_FALSE(panel->ContainsFootage(single));
 }
 
 // The loader works on its own thread: the dialog advances while a GUI timer

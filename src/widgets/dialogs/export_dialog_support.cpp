@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QStringList>
 
+#include "llog/llog.h"
+#include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/kit/custom_message_box.h"
 
@@ -82,7 +84,17 @@ bool ConfirmOverwrite(QWidget* parent, const QString& folder, const QString& nam
   return answer == QMessageBox::Ok;
 }
 
+bool CheckDestinationWritable(QWidget* parent, const QString& folder) {
+  const QString problem = util::PathResolver::FolderWriteProblem(folder);
+  if (problem.isEmpty()) return true;
+  LOG(WARNING) << "export destination refused: " << problem.toStdString();
+  CustomMessageBox::warning(parent, Tr("The export cannot be written in this folder:\n%1").arg(problem),
+                            QMessageBox::Ok);
+  return false;
+}
+
 bool MakeDestinationFolder(QWidget* parent, const QString& folder) {
+  if (!CheckDestinationWritable(parent, folder)) return false;
   if (QDir(folder).exists() || QDir().mkpath(folder)) return true;
   CustomMessageBox::question(
       parent, Tr("Failed to create destination folder,\nplease make sure you have right to access!"),

@@ -42,8 +42,12 @@ QLabel* AddSourceFileRow(QBoxLayout* column, const QString& source);
 // overwrite it in a box of `icon` showing `text`.
 bool ConfirmOverwrite(QWidget* parent, const QString& folder, const QString& name, QMessageBox::Icon icon,
                       const QString& text);
-// True when the folder exists or could be made with all its parents;
-// otherwise the user has been told.
+// True when a new file can be written in `folder` (or in the parent it
+// would be made in); otherwise the user has been told why, with the
+// folder and the system's reason.
+bool CheckDestinationWritable(QWidget* parent, const QString& folder);
+// True when the folder can be written and exists or could be made with
+// all its parents; otherwise the user has been told.
 bool MakeDestinationFolder(QWidget* parent, const QString& folder);
 
 }  // namespace atelier

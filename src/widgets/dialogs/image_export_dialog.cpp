@@ -244,6 +244,7 @@ bool ImageExportDialog::FillGroupOutput(const std::shared_ptr<SourceGroup>& grou
     return true;
   }
   const QString output = folder + "/" + QFileInfo(group->GetDisplayName()).fileName();
+  if (!CheckDestinationWritable(this, output)) return false;
   // The pictures of a series go into a folder of their own: one that
   // already holds files is only reused when the user agrees.
   if (HoldsFiles(output)) {

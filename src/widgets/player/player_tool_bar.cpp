@@ -296,6 +296,18 @@ int PlayerToolBar::GetVolume() const { return volumeControl_->GetVolume(); }
 
 void PlayerToolBar::OnAudioChanged(bool hasAudio) { volume_->setDisabled(!hasAudio); }
 
+void PlayerToolBar::SetSoundDeviceMissing(bool missing) {
+  if (missing == soundDeviceMissing_) return;
+  soundDeviceMissing_ = missing;
+  volume_->setProperty("noSoundDevice", missing);
+  if (missing) {
+    volumeToolTip_ = volume_->toolTip();
+    volume_->setToolTip(tr("No sound device: the video plays without sound"));
+  } else {
+    volume_->setToolTip(volumeToolTip_);
+  }
+}
+
 // ---- popups and painting ----------------------------------------------------------
 
 bool PlayerToolBar::eventFilter(QObject* watched, QEvent* event) {

@@ -87,6 +87,10 @@ class PlayerToolBar : public QWidget {
   void OnPreviewerModeChanged();
   void onChooseAspectRatio();
   void OnAudioChanged(bool hasAudio);
+  // The volume button tells, in its tool tip, that there is no sound
+  // device and the video plays without sound; its own tip comes back once
+  // a device is there again.
+  void SetSoundDeviceMissing(bool missing);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -109,6 +113,8 @@ class PlayerToolBar : public QWidget {
   CustomButton* snapshot_ = nullptr;
   CustomButton* aspect_ = nullptr;
   CustomButton* volume_ = nullptr;
+  bool soundDeviceMissing_ = false;
+  QString volumeToolTip_;  // the volume button's own tip, while it tells of no device
   CustomButton* fullScreen_ = nullptr;
   QMenu* volumeMenu_ = nullptr;
   QMenu* aspectMenu_ = nullptr;

@@ -7,9 +7,11 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyleOption>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Source/Asset.h"
+#include "av_toolbox/audio/al_audio_render.h"
 #include "models/capture_options.h"
 #include "models/korva_metadata.h"
 #include "models/metadata_cache.h"
@@ -24,6 +26,9 @@
 namespace atelier {
 
 namespace {
+
+// How often the volume button looks whether there is a sound device.
+constexpr int kSoundDeviceCheckMs = 1000;
 
 // The project settings of the group of the file `metadata` describes.
 std::shared_ptr<ProjectSettings> SettingsOf(const std::shared_ptr<KorvaMetadata>& metadata, const QString& path) {
@@ -100,6 +105,13 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
   connect(switcher_, &PlayerSwitcher::projectionModeChanged, canvas_, &PlayerCanvas::OnPanoModeChanged);
   connect(switcher_, &PlayerSwitcher::fovChanged, this, &PlayerWidget::OnFovChanged);
   connect(switcher_, &PlayerSwitcher::distanceChanged, this, &PlayerWidget::OnDistanceChanged);
+  // Whether the sound has a device to go to: read from the audio output
+  // now and then (a cheap flag), shown on the volume button.
+  auto* soundCheck = new QTimer(this);
+  soundCheck->setInterval(kSoundDeviceCheckMs);
+  connect(soundCheck, &QTimer::timeout, this,
+          [this] { toolBar_->SetSoundDeviceMissing(kor::ALAudioRender::SoundDeviceMissing()); });
+  soundCheck->start();
   connect(toolBar_, &PlayerToolBar::aspectRatioChanged, this, &PlayerWidget::OnAspectRatioChanged);
   connect(toolBar_, &PlayerToolBar::playClicked, canvas_, &PlayerCanvas::OnPlayClicked);
   connect(toolBar_, &PlayerToolBar::seekToBeginClicked, this, &PlayerWidget::seekToTrimBegin);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 extern "C" {
 #include <libavcodec/codec_id.h>
 #include <libavutil/frame.h>
@@ -693,6 +695,12 @@ TEST(RenderExporterEnds, FailuresEndInOneErrorState) {
        }},
       {"height 0", 0, 224, nullptr,
        [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&, const fs::path&) { info->height = 0; }},
+      // The file system, not the encoder: no other encoder would help.
+      {"destination folder is a file", 0, -ENOTDIR, "Not a directory: cannot write in ",
+       [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&, const fs::path& dir) {
+         std::ofstream(dir / "blocker") << "x";
+         info->destFile = (dir / "blocker" / "out.mp4").string();
+       }},
       {"cache folder unwritable", 0, 230, nullptr,
        [](App&, std::shared_ptr<kor::ExporterInfo>& info, Clips&, const fs::path& dir) {
          std::ofstream(dir / "blocker") << "x";

@@ -10,12 +10,14 @@ extern "C" {
 
 #include <fcntl.h>
 #include <unistd.h>
-
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <typeinfo>
+#include <vector>
 
 #include "av_toolbox/frame_utils.h"
 #include "generator/scene.h"
@@ -429,6 +431,7 @@ TEST(VideoWriter, NothingIsLeftBehindWithoutACommit) {
     const auto error = writer.StartWriting();
     ASSERT_NE(nullptr, error);
     EXPECT_EQ(-3, error->code);
+    EXPECT_NE(kor::kDestinationErrorDomain, error->domain);
     EXPECT_EQ(nullptr, writer.FinishWriting());  // no writer
     EXPECT_EQ(before, Listing(dir));
   }
@@ -492,6 +495,71 @@ TEST(VideoWriter, AFileWhoseFinishFailedIsNeverPutInPlace) {
     writer.Discard();
     EXPECT_EQ(before, Listing(dir));
   }
+}
+
+// A folder that cannot take the file is the destination's error, named
+// with the folder and the system's reason, before any encoder opens.
+TEST(VideoWriter, AnUnwritableFolderIsTheDestinationsError) {
+  const std::string dir = Folder("unwritable");
+  std::ofstream(dir + "/blocker") << "x";
+  VideoWriter writer(Info(dir + "/blocker/out.mp4", 256, 128));
+  Prepare(&writer, AVRational{30, 1}, true);
+  const auto error = writer.StartWriting();
+  ASSERT_NE(nullptr, error);
+  EXPECT_EQ(kor::kDestinationErrorDomain, error->domain);
+  EXPECT_EQ(-ENOTDIR, error->code);
+  EXPECT_EQ("Not a directory: cannot write in " + dir + "/blocker", error->desc);
+  EXPECT_EQ(std::set<std::string>{"blocker"}, Listing(dir));
+}
+
+// What a killed export left is removed at the next start; nothing else:
+// not a look-alike name, not a fresh file, not the file of an export that
+// still runs, not a folder or a link of that name.
+TEST(VideoWriter, StaleTemporariesGoEverythingElseStays) {
+  const std::string dir = Folder("stale");
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto plant = [&](const std::string& name) {
+    std::ofstream(dir + "/" + name) << "x";
+    fs::last_write_time(dir + "/" + name, hourAgo);
+  };
+  const std::string stale = ".clip.mp4.0a1b2c3d.part";
+  plant(stale);
+  const std::vector<std::string> lookAlikes = {
+      ".clip.mp4.part",           ".clip.jpg.part",          "clip.mp4.0a1b2c3d.part",
+      ".clip.mp4.0A1B2C3D.part",  ".clip.mp4.0a1b2c3.part",  ".clip.mp4.0a1b2c3d0.part",
+      ".0a1b2c3d.part",           ".clip.mp4.0a1b2c3d.part~", ".clip.mp4-0a1b2c3d.part",
+      ".clip.mp4.0a1b2c3g.part",  "clip.mp4"};
+  for (const auto& name : lookAlikes) plant(name);
+  fs::create_directory(dir + "/.folder.mp4.0a1b2c3d.part");
+  std::ofstream(dir + "/target") << "kept";
+  fs::create_symlink(dir + "/target", dir + "/.link.mp4.0a1b2c3d.part");
+
+  // An export that runs, its temporary as old as the stale one.
+  VideoWriter running(Info(dir + "/running.mp4", 256, 128));
+  Prepare(&running, AVRational{30, 1}, true);
+  ASSERT_EQ(nullptr, running.StartWriting());
+  EXPECT_TRUE(VideoWriter::IsTemporaryName(fs::path(running.temporaryPath()).filename().string()));
+  fs::last_write_time(running.temporaryPath(), hourAgo);
+
+  const auto start = fs::file_time_type::clock::now();
+  const std::string fresh = ".new.mp4.12345678.part";
+  std::ofstream(dir + "/" + fresh) << "x";
+  fs::last_write_time(dir + "/" + fresh, start + std::chrono::seconds(1));
+
+  EXPECT_EQ(std::vector<std::string>{dir + "/" + stale}, VideoWriter::RemoveStaleTemporaries(dir, start));
+  EXPECT_FALSE(fs::exists(dir + "/" + stale));
+  for (const auto& name : lookAlikes) EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir + "/.folder.mp4.0a1b2c3d.part"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/.link.mp4.0a1b2c3d.part"));
+  EXPECT_TRUE(fs::exists(dir + "/" + fresh));
+  EXPECT_TRUE(fs::exists(running.temporaryPath()));
+
+  // The running export ends as it would have.
+  WriteCoded(&running, 256, 128, 5, AVRational{30, 1}, true);
+  ASSERT_EQ(nullptr, running.FinishAndCommit());
+  EXPECT_TRUE(fs::exists(dir + "/running.mp4"));
+  // A missing folder is no error.
+  EXPECT_TRUE(VideoWriter::RemoveStaleTemporaries(dir + "/gone", start).empty());
 }
 
 TEST(VideoWriter, CommitReplacesAnEarlierFile) {

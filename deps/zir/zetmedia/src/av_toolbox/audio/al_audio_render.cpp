@@ -1,5 +1,7 @@
 #include "av_toolbox/audio/al_audio_render.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -12,6 +14,19 @@ namespace kor {
 namespace {
 
 constexpr const char* kTag = "ALAudioRender";
+
+// The device's state as the renders of this process last found it.
+std::atomic<bool> g_deviceMissing{false};
+std::atomic<int> g_openAttempts{0};
+
+// Logs a change of the device's state once for the whole process.
+void NoteDeviceState(bool opened) {
+  if (opened) {
+    if (g_deviceMissing.exchange(false)) LOG(INFO) << "A sound device is open again: playing with sound.";
+  } else if (!g_deviceMissing.exchange(true)) {
+    LOG(WARNING) << "No sound device: playing without sound, and trying again every few seconds.";
+  }
+}
 
 // Clears stale errors so the next read belongs to the call in between.
 inline void ClearALError() { alGetError(); }
@@ -45,17 +60,39 @@ bool ALAudioRender::IsDeviceAvailable() {
   return name && name[0] != '\0';
 }
 
+bool ALAudioRender::SoundDeviceMissing() { return g_deviceMissing; }
+
+int ALAudioRender::DeviceOpenAttempts() { return g_openAttempts; }
+
 int ALAudioRender::Configure(int channels, int sampleRate) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   channels_ = channels;
   sampleRate_ = sampleRate;
-  const bool report = reportFailures_;
+  // Only the first failure of the process says more than the one line.
+  const bool report = reportFailures_ && !g_deviceMissing;
   reportFailures_ = false;
-  return ConfigureDevice(report) ? 0 : -1;
+  nextAttempt_ = {};
+  return TryConfigureDevice(report) ? 0 : -1;
+}
+
+bool ALAudioRender::TryConfigureDevice(bool report) {
+  if (configured_) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextAttempt_) return false;
+  if (ConfigureDevice(report)) {
+    retryWait_ = kFirstRetry;
+    NoteDeviceState(true);
+    return true;
+  }
+  NoteDeviceState(false);
+  nextAttempt_ = now + retryWait_;
+  retryWait_ = std::min(retryWait_ * 2, kLongestRetry);
+  return false;
 }
 
 bool ALAudioRender::ConfigureDevice(bool report) {
   if (configured_) return true;
+  ++g_openAttempts;
   if (alcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT") != ALC_TRUE) {
     if (report) LOG(ERROR) << "ALC_ENUMERATION_EXT not exists.";
     return false;
@@ -145,7 +182,9 @@ void ALAudioRender::Release() {
 void ALAudioRender::Play(const unsigned char* data, int size) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!configured_) {
-    if (!ConfigureDevice(false)) return;
+    // Without a device the buffer is dropped; the device is tried again
+    // only once the wait after the last failure has passed.
+    if (!TryConfigureDevice(false)) return;
     if (playing_) Start();
     if (gain_ != 1.0) SetGain(gain_);
   }

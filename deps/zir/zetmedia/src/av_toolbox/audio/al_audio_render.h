@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -18,7 +19,10 @@ namespace kor {
 ALenum GetFormat(int channels);
 
 // Plays 16-bit PCM on the default OpenAL device through one source and a
-// ring of four buffers. Every buffer must have the size of the first one
+// ring of four buffers. Without a device the buffers are dropped (the
+// caller keeps its pace) and the device is tried again after 2 s, then at
+// doubling intervals up to 30 s; the process logs once that it plays
+// without sound, and once when a device opens again. Every buffer must have the size of the first one
 // played; a shorter one is taken as the last and padded with silence.
 // Release() must be called before destruction. The calls may come from
 // several threads: each holds the render's lock, so a volume change waits
@@ -44,10 +48,22 @@ class ALAudioRender : public AudioRender {
   bool configured() const { return configured_; }
   uint32_t bufferDurationUs() const { return bufferDurationUs_; }
   static bool IsDeviceAvailable();
+  // True while the last attempt of any render to open the device failed:
+  // the program plays without sound.
+  static bool SoundDeviceMissing();
+  // How often renders of this process have tried to open the device.
+  static int DeviceOpenAttempts();
+
+  // The waits before the next open attempt, the first and the longest.
+  static constexpr std::chrono::milliseconds kFirstRetry{2000};
+  static constexpr std::chrono::milliseconds kLongestRetry{30000};
 
  private:
   bool DoPlay(const unsigned char* data, int size);
   bool ConfigureDevice(bool report);
+  // ConfigureDevice, unless the wait after the last failure has not passed;
+  // a failure sets the next wait.
+  bool TryConfigureDevice(bool report);
 
   std::recursive_mutex mutex_;
   ALCcontext* context_ = nullptr;
@@ -63,6 +79,8 @@ class ALAudioRender : public AudioRender {
   // Only the first configuration failure of a render is reported; the
   // retries that Play makes stay silent.
   bool reportFailures_ = true;
+  std::chrono::steady_clock::time_point nextAttempt_{};
+  std::chrono::milliseconds retryWait_ = kFirstRetry;
   std::atomic<bool> configured_{false};
   bool playing_ = false;
   double gain_ = 1.0;

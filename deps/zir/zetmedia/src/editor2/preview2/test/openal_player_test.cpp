@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "av_toolbox/audio/al_audio_render.h"
 #include "editor2/preview2/preview_audio_player.h"
 #include "editor2/preview2/test/audio_test_support.h"
+#include "kor_test/captured_stderr.h"
 
 namespace kor {
 namespace {
@@ -87,6 +89,51 @@ KOR_OPENAL_TEST(KOR_OPENAL_SUITE, PlaysAtTheClocksPace) {
   }
   EXPECT_EQ(30u, render->writes_.size());
 }
+
+#ifdef KOR_NO_AUDIO_DEVICE
+// Without a device, a player that plays on for seconds (two players in
+// turn, as a preview and the next one) tries to open it only every few
+// seconds, not for every buffer, keeps the clock's pace, and the process
+// says once that it plays without sound.
+TEST(PreviewAudioPlayerNoDevice, TriesTheDeviceEveryFewSecondsAndSaysSoOnce) {
+  kor_test::CapturedStderr log;
+  const int attemptsBefore = ALAudioRender::DeviceOpenAttempts();
+  const auto start = SteadyClock::now();
+  size_t written = 0;
+  for (int round = 0; round < 2; ++round) {
+    auto render = std::make_shared<WatchedRender>();
+    PlayClock clock;
+    PreviewAudioPlayer player(&clock, [render] { return render; });
+    player.StartPlay();
+    clock.Start(0);
+    // 1.6 s of 20 ms buffers.
+    for (int i = 0; i < 80; ++i) player.EnqueueSample(test::Mixed(i * 20.0, 960, 100));
+    while (player.GetPlaybackInfo().mediaTimeMs < 1580 && SteadyClock::now() - start < std::chrono::seconds(20)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_DOUBLE_EQ(1580, player.GetPlaybackInfo().mediaTimeMs);
+    player.Release();
+    EXPECT_NE(0, render->configured_);
+    EXPECT_TRUE(ALAudioRender::SoundDeviceMissing());
+    written += render->writes_.size();
+  }
+  const double elapsedS = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  EXPECT_EQ(160u, written);
+  // At the clock's pace: 3.2 s of audio.
+  EXPECT_GE(elapsedS, 3.0);
+  // Each new render tries once at once; a render tries again after 2 s at
+  // the earliest. Trying for every buffer would make 160.
+  const int attempts = ALAudioRender::DeviceOpenAttempts() - attemptsBefore;
+  std::printf("%d open attempts in %.1f s of play\n", attempts, elapsedS);
+  EXPECT_GE(attempts, 2);
+  EXPECT_LE(attempts, 4);
+  const std::string& text = log.text();
+  size_t said = 0;
+  for (size_t at = text.find("No sound device"); at != std::string::npos; at = text.find("No sound device", at + 1))
+    ++said;
+  EXPECT_EQ(1u, said) << text;
+}
+#endif
 
 }  // namespace
 }  // namespace kor
