@@ -936,7 +936,8 @@ QStringList KorvaniAtelier::FilterFootagePaths(const QStringList& paths) {
     const int type = PathResolver::GetFileMediaType(path);
     if (type == 3) {
       LOG(WARNING) << "Unknown file type: " << path.toStdString();
-      ignored_imports_.append({path, tr("not a photo, video or project file"), true});
+      ignored_imports_.append(
+          {path, QFileInfo::exists(path) ? tr("not a photo, video or project file") : tr("no such file"), true});
       continue;
     }
     if (type == 2) {
@@ -978,10 +979,14 @@ void KorvaniAtelier::ReportImport(int imported) {
   bool fault = false;
   for (const IgnoredImport& file : ignored_imports_) fault = fault || file.fault;
   if (!fault) return;
+  // A box a screen can hold; the log has every file.
+  constexpr int kListedFiles = 20;
   QStringList lines;
   for (const IgnoredImport& file : ignored_imports_) {
-    lines << tr("%1: %2").arg(QDir::toNativeSeparators(file.path), file.reason);
+    LOG(WARNING) << "not imported: " << file.path.toStdString() << ": " << file.reason.toStdString();
+    if (lines.size() < kListedFiles) lines << tr("%1: %2").arg(QDir::toNativeSeparators(file.path), file.reason);
   }
+  if (ignored_imports_.size() > kListedFiles) lines << tr("and %1 more").arg(ignored_imports_.size() - kListedFiles);
   const QString head = imported == 0 ? tr("Media files are ignored.")
                                      : tr("%1 file(s) could not be imported:").arg(ignored_imports_.size());
   CustomMessageBox::warning(this, head + "\n\n" + lines.join("\n"), QMessageBox::Ok);

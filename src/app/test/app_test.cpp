@@ -35,6 +35,7 @@
 #include "utilities/path_resolver.h"
 #include "utilities/workspace_settings.h"
 #include "widgets/testing/private_display.h"
+#include "widgets/testing/window_test.h"
 #include "generated_footage.h"
 
 namespace atelier {
@@ -127,7 +128,13 @@ TEST(MainWindow, ImportsStartupFootage) {
   KorvaniAtelier window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_FALSE(window.SetStartupFootage(dir.path() + "/none"));
+  {
+    // A path that is not there is named in the import's box.
+    atelier::testing::ModalResponder responder(20000);
+    responder.ClickButton("OK");
+    EXPECT_FALSE(window.SetStartupFootage(dir.path() + "/none"));
+    EXPECT_EQ(responder.Texts(), QStringList{"Media files are ignored.\n\n" + dir.path() + "/none: no such file"});
+  }
   ASSERT_TRUE(window.SetStartupFootage(footage));
   EXPECT_TRUE(window.footagePanel()->ContainsFootage(photo));
   EXPECT_TRUE(window.footagePanel()->ContainsFootage(video));

@@ -94,12 +94,13 @@ bool CheckDestinationWritable(QWidget* parent, const QString& folder) {
 }
 
 bool MakeDestinationFolder(QWidget* parent, const QString& folder) {
-  if (!CheckDestinationWritable(parent, folder)) return false;
-  if (QDir(folder).exists() || QDir().mkpath(folder)) return true;
-  CustomMessageBox::question(
-      parent, Tr("Failed to create destination folder,\nplease make sure you have right to access!"),
-      QMessageBox::Ok);
-  return false;
+  if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+    CustomMessageBox::question(
+        parent, Tr("Failed to create destination folder,\nplease make sure you have right to access!"),
+        QMessageBox::Ok);
+    return false;
+  }
+  return CheckDestinationWritable(parent, folder);
 }
 
 }  // namespace atelier

@@ -46,8 +46,8 @@ bool ConfirmOverwrite(QWidget* parent, const QString& folder, const QString& nam
 // would be made in); otherwise the user has been told why, with the
 // folder and the system's reason.
 bool CheckDestinationWritable(QWidget* parent, const QString& folder);
-// True when the folder can be written and exists or could be made with
-// all its parents; otherwise the user has been told.
+// True when the folder exists or could be made with all its parents, and
+// can be written; otherwise the user has been told.
 bool MakeDestinationFolder(QWidget* parent, const QString& folder);
 
 }  // namespace atelier

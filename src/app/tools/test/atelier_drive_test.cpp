@@ -207,7 +207,11 @@ TEST(AtelierDrive, ATextFileStopsTheJob) {
   file.close();
   const DriveRun run = Drive({folder + "/out/x_stitched.mp4", text}, folder + "/home");
   EXPECT_EQ(run.code, 3) << run.lines.join('\n').toStdString();
-  EXPECT_TRUE(run.errors.contains("stopped: nothing imported from " + text)) << run.errors.toStdString();
+  // The import's own box names the file and why.
+  EXPECT_TRUE(run.errors.contains("message box: Korvani Atelier: Media files are ignored.")) << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains(text + ": the file cannot be read: it is damaged, incomplete or not a camera file"))
+      << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains("stopped: a message box came up")) << run.errors.toStdString();
   EXPECT_TRUE(run.lines.filter("done:").isEmpty());
   EXPECT_FALSE(QFileInfo::exists(folder + "/out")) << "no output, no pictures";
   QDir(folder).removeRecursively();
