@@ -10,6 +10,7 @@ extern "C" {
 
 #include <fcntl.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
