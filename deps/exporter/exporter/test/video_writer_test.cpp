@@ -449,17 +449,21 @@ TEST(VideoWriter, NothingIsLeftBehindWithoutACommit) {
 // device" (its descriptor becomes /dev/full's), as a full disk would.
 bool FillTheDiskUnder(const std::string& path) {
   const fs::path target = fs::canonical(path);
+  // Every descriptor of it: the writer holds one of its own (its lock)
+  // beside the one FFmpeg writes through.
+  std::vector<int> fds;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
-    if (fs::read_symlink(entry.path(), ec) != target || ec) continue;
-    const int fd = std::stoi(entry.path().filename().string());
+    if (fs::read_symlink(entry.path(), ec) == target && !ec) fds.push_back(std::stoi(entry.path().filename().string()));
+  }
+  bool moved = false;
+  for (const int fd : fds) {
     const int full = ::open("/dev/full", O_WRONLY);
     if (full < 0) return false;
-    const bool moved = ::dup2(full, fd) == fd;
+    moved = ::dup2(full, fd) == fd || moved;
     ::close(full);
-    return moved;
   }
-  return false;
+  return moved;
 }
 
 TEST(VideoWriter, AFileWhoseFinishFailedIsNeverPutInPlace) {
