@@ -120,9 +120,12 @@ std::string LibRawLayout(const std::string& path) {
   LibRaw raw;
   if (raw.open_file(path.c_str()) != LIBRAW_SUCCESS || !raw.imgdata.idata.filters) return "";
   const int top = raw.imgdata.sizes.top_margin, left = raw.imgdata.sizes.left_margin;
+  // LibRaw's pattern repeats every 16 rows and columns at most; its colour
+  // look-up shifts by the site's position, so the site is kept non-negative.
+  const auto site = [](int at) { return ((at % 16) + 16) % 16; };
   std::string layout;
   for (int row = 0; row < 2; ++row)
-    for (int col = 0; col < 2; ++col) layout += raw.imgdata.idata.cdesc[raw.COLOR(row - top, col - left)];
+    for (int col = 0; col < 2; ++col) layout += raw.imgdata.idata.cdesc[raw.COLOR(site(row - top), site(col - left))];
   return layout;
 }
 
