@@ -12,7 +12,10 @@ extern "C" {
 #include "Gfx/Gfx.h"
 #include "Engine/Render/OffscreenEnv.h"
 #include "Filters/WatermarkFilter.h"
+#include "Engine/Base/Camera.h"
 #include "RenderModel/PanoramaRenderModel.h"
+#include "RenderModel/SphereRenderModel.h"
+#include "RenderObject/SphericalRenderObject.h"
 #include "RenderObject/Fisheye/TwoLensCpuStitcher.h"
 #include "Renderer/OffscreenRender.h"
 #include "Source/Source.h"
@@ -35,6 +38,23 @@ constexpr const char* kRenderDomain = "ExportRender";
 constexpr int kRenderFailedCode = -1;
 
 std::atomic<bool> cpuStitchAllowed{true};
+
+// Gives the stitcher the view of the sphere model's next draw into the
+// whole width x height target; false, nothing given, where that view is not
+// a perspective camera at the sphere's centre filling the target (a
+// distance view such as the little planet, or a fitted one with bars).
+bool SetStitcherView(zetrender::SphereRenderModel& sphere, zetrender::SphericalRenderObject& object, int width,
+                     int height, zetrender::TwoLensCpuStitcher& stitcher) {
+  const zetrender::TargetRect target(0.0f, 0.0f, float(width), float(height));
+  if (sphere.GetContentRect(target) != target) return false;
+  sphere.PrepareCamera(target);
+  auto* camera = dynamic_cast<Oryol::PerspectiveCamera*>(sphere.GetCamera());
+  if (!camera) return false;
+  const glm::mat4 world = camera->GetWorldMatrix();
+  if (glm::length(glm::vec3(world[3])) > 1e-4f) return false;
+  stitcher.SetView(glm::inverse(object.GetWorldMatrix()) * world, camera->ProjectionMatrix());
+  return true;
+}
 
 }  // namespace
 
@@ -66,8 +86,8 @@ int ExportRenderBase::SampleCountFor(const PersistentExportParam& task, int capt
 bool ExportRenderBase::CpuStitchApplies(const PersistentExportParam& task, int capturedKind, bool bulletTime,
                                         bool softwareRenderer) {
   const bool monoscopic = (task.projection_layout & 0x3F) == 0;
-  return softwareRenderer && capturedKind == 1 && monoscopic && !bulletTime && !task.capture_mode &&
-         !task.logo_enabled && !task.dynamic_stitching && !task.optical_flow;
+  return softwareRenderer && capturedKind == 1 && monoscopic && !bulletTime && !task.logo_enabled &&
+         !task.dynamic_stitching && !task.optical_flow;
 }
 
 bool ExportRenderBase::ModelAllowsCpuStitch(zetrender::RenderModel& model, const zetrender::OffscreenRender& render) {
@@ -160,10 +180,24 @@ bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {
   const auto decoded = samples.size() == 1 && samples.front() ? samples.front()->GetFrame() : nullptr;
   if (!panorama || !decoded || !ModelAllowsCpuStitch(*panorama, *offscreenRender_)) return false;
   auto& object = *panorama->GetProjectionObject();
+  // a reframed view: the sphere model's camera looking at the two-lens sphere
+  auto* sphere = dynamic_cast<zetrender::SphereRenderModel*>(panorama);
   if (!cpuStitcherTried_) {
     cpuStitcherTried_ = true;
-    cpuStitcher_ = zetrender::TwoLensCpuStitcher::ForObject(object, frame.width, frame.height);
-    LOG(INFO) << (cpuStitcher_ ? "export frames stitched on the processor" : "export frames drawn by OpenGL") << " ~~~~";
+    cpuStitcher_ = sphere ? zetrender::TwoLensCpuStitcher::ForView(object, frame.width, frame.height)
+                          : zetrender::TwoLensCpuStitcher::ForObject(object, frame.width, frame.height);
+    if (cpuStitcher_ && sphere && !SetStitcherView(*sphere, object, frame.width, frame.height, *cpuStitcher_)) {
+      cpuStitcher_.reset();
+      LOG(INFO) << "export frames drawn by OpenGL (not a perspective view from the sphere's centre) ~~~~";
+    } else if (!cpuStitcher_) {
+      LOG(INFO) << "export frames drawn by OpenGL ~~~~";
+    } else {
+      LOG(INFO) << "export frames stitched on the processor" << (sphere ? " (perspective view)" : "") << " ~~~~";
+    }
+  } else if (cpuStitcher_ && sphere && !SetStitcherView(*sphere, object, frame.width, frame.height, *cpuStitcher_)) {
+    // a later keyframe left the plain view: this frame is OpenGL's
+    LOG(VERBOSE) << "export view frame drawn by OpenGL (not a perspective view from the sphere's centre)";
+    return false;
   }
   if (!cpuStitcher_ || !cpuStitcher_->UpdateTurn(object) || !cpuStitcher_->Stitch(*decoded, frame)) return false;
   ++cpuStitchedFrames_;

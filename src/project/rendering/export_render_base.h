@@ -8,12 +8,14 @@
 // render model, its delegate and the per-unit update.
 //
 // Where OpenGL is a software renderer and the frame is a plain two-lens
-// panorama (nothing drawn over it), the picture comes from the processor's
-// two-lens stitcher instead: the same geometry the render model's object
-// would draw (its orientation, the stabilizer's per-frame rotations, the
-// lens model and the seam blend), sampled from the decoded frame straight
-// into the output YUV picture. The render model is still built and fed, so
-// a frame the stitcher cannot take is drawn by OpenGL.
+// panorama or a plain perspective view of the two-lens sphere (a reframed
+// capture-mode view from the sphere's centre; nothing drawn over either),
+// the picture comes from the processor's two-lens stitcher instead: the
+// same geometry the render model's object would draw (the view's camera,
+// its orientation, the stabilizer's per-frame rotations, the lens model and
+// the seam blend), sampled from the decoded frame straight into the output
+// YUV picture. The render model is still built and fed, so a frame the
+// stitcher cannot take is drawn by OpenGL.
 //
 //   auto render = std::make_shared<atelier::ProjectExportRender>(project, task, cuda);
 //   exporter->SetFrameRender(render);
@@ -85,9 +87,13 @@ class ExportRenderBase : public kor::FrameRender {
   static int SampleCountFor(const PersistentExportParam& task, int capturedKind, bool bulletTime,
                             bool softwareRenderer);
   // Whether a task's frames may come from the processor's stitcher: on a
-  // software renderer, a panorama (not a view) of a two-lens file without
-  // logo, stereo or bullet-time layout, dynamic or optical-flow stitching.
-  // The render model then has the last word (ModelAllowsCpuStitch).
+  // software renderer, a panorama or reframed view of a two-lens file
+  // without logo, stereo or bullet-time layout, dynamic or optical-flow
+  // stitching. The render model then has the last word
+  // (ModelAllowsCpuStitch), and a view's camera each frame: only a
+  // perspective camera at the sphere's centre filling the output is
+  // stitched, any other view (a distance view such as the little planet)
+  // is drawn by OpenGL.
   static bool CpuStitchApplies(const PersistentExportParam& task, int capturedKind, bool bulletTime,
                                bool softwareRenderer);
   // Whether the render model draws nothing but its projection object: no

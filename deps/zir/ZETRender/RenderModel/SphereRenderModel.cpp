@@ -76,7 +76,9 @@ bool SphereRenderModel::OnUpdateMediaTexture(const std::shared_ptr<FrameTextureD
   return PanoramaRenderModel::OnUpdateMediaTexture(frame, timestamp);
 }
 
-void SphereRenderModel::OnPreRender(const TargetRect& rect) {
+void SphereRenderModel::OnPreRender(const TargetRect& rect) { PrepareCamera(rect); }
+
+void SphereRenderModel::PrepareCamera(const TargetRect& rect) {
   if (ResolveViewportMode() == 10 && rect.w != 0.0f) {
     const float aspect = rect.z / rect.w;
     if (std::fabs(aspect - cameraController_->GetAspect()) > 1e-6f) cameraController_->SetAspect(aspect);

@@ -35,6 +35,12 @@ class SphereRenderModel : public PanoramaRenderModel {
 
   const std::shared_ptr<BaseCameraController>& GetCameraController() const { return cameraController_; }
 
+  // What a draw into `rect` first does to the camera (the aspect of a
+  // fitted view, the frame's camera correction, the controller's view),
+  // for a processor that draws the frame in its place; GetCamera() is then
+  // the camera of that draw.
+  void PrepareCamera(const TargetRect& rect);
+
   bool ScreenToSphere(const glm::vec2& screen, glm::vec3& point) override;
   bool SphereToScreen(const glm::vec3& point, glm::vec2& screen) override;
 

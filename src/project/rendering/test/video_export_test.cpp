@@ -350,7 +350,7 @@ TEST(ExportParts, SampleCountsTimeLapseRangeAndCameraTime) {
   // covers the picture; geometry edges (a view, a logo, stereo halves,
   // bullet time) and every hardware renderer keep the size's samples.
   // The processor's two-lens stitcher serves only a plain two-lens
-  // panorama on a software renderer.
+  // panorama or reframed view on a software renderer.
   struct Task {
     const char* what;
     int kind;
@@ -363,7 +363,10 @@ TEST(ExportParts, SampleCountsTimeLapseRangeAndCameraTime) {
   for (const Task& row : {Task{"two-lens panorama", 1, false, true, false, false, 64, 1, true},
                           Task{"equirectangular panorama", 3, false, true, false, false, 64, 1, false},
                           Task{"hardware renderer", 1, false, false, false, false, 64, 4, false},
-                          Task{"reframed view", 1, false, true, true, false, 64, 4, false},
+                          Task{"reframed view", 1, false, true, true, false, 64, 4, true},
+                          Task{"reframed view on a hardware renderer", 1, false, false, true, false, 64, 4, false},
+                          Task{"reframed view with a logo", 1, false, true, true, true, 64, 4, false},
+                          Task{"reframed equirectangular view", 3, false, true, true, false, 64, 4, false},
                           Task{"logo", 1, false, true, false, true, 64, 4, false},
                           Task{"top-bottom stereo", 1, false, true, false, false, 0x10, 4, false},
                           Task{"bullet time", 1, true, true, false, false, 64, 4, false},
@@ -778,6 +781,19 @@ cv::Point2d ShiftOf(const cv::Mat& a, const cv::Mat& b) {
   return cv::phaseCorrelate(ga, gb);
 }
 
+// Exports a task with the processor road allowed or not: its frames
+// decoded at the task's size, and the log lines it wrote in `log`.
+std::vector<cv::Mat> ExportByRoad(const std::shared_ptr<PersistentExportParam>& task, bool processorAllowed,
+                                  std::string* log) {
+  atelier::ExportRenderBase::SetCpuStitchAllowed(processorAllowed);
+  const std::streamoff from = LogSize();
+  auto ends = RunTaskEnds(task);
+  atelier::ExportRenderBase::SetCpuStitchAllowed(true);
+  *log = LogSince(from);
+  EXPECT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  return DecodedFrames(task->GetOutputPath().toStdString(), task->output_width, task->output_height);
+}
+
 // On this machine's software renderer the stabilized two-lens panorama
 // comes from the processor's stitcher: the same picture as the OpenGL
 // road's (forced here) and the truth's, nothing moved. A logo keeps the
@@ -800,13 +816,7 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlPictureAndOnlyWhereItApplies) {
       task->logo_path = QString::fromStdString(logoPath);
       task->logo_size = 0.5f;
     }
-    atelier::ExportRenderBase::SetCpuStitchAllowed(processorAllowed);
-    const std::streamoff from = LogSize();
-    auto ends = RunTaskEnds(task);
-    atelier::ExportRenderBase::SetCpuStitchAllowed(true);
-    *log = LogSince(from);
-    EXPECT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
-    return DecodedFrames(task->GetOutputPath().toStdString(), kW, kH);
+    return ExportByRoad(task, processorAllowed, log);
   };
   std::string log;
   const auto processor = run("processor_road.mp4", true, false, &log);
@@ -833,6 +843,80 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlPictureAndOnlyWhereItApplies) {
 
   run("logo_road.mp4", true, true, &log);
   EXPECT_EQ(0, Count(log, processorLine)) << "a logo is drawn by OpenGL";
+}
+
+// PSNR of two pictures both low-passed a little: the render and the truth
+// sample the scene's one-pixel lines at different places.
+double SmoothPsnr(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat sa, sb;
+  cv::GaussianBlur(a, sa, {0, 0}, 1.5);
+  cv::GaussianBlur(b, sb, {0, 0}, 1.5);
+  return cv::PSNR(sa, sb);
+}
+
+// A keyframed reframe of the stabilized two-lens file: the view pans across
+// the lens seam, tilts and rolls over the frames.
+std::shared_ptr<atelier::ProjectSettings> MovingViewSettings(double distance) {
+  constexpr double kPi = 3.14159265358979323846;
+  auto settings = std::make_shared<atelier::ProjectSettings>();
+  atelier::SphericalRenderInfo from;
+  from.pan = -0.4;
+  from.tilt = 0.0;
+  from.fov = kPi * 100 / 180;
+  from.distance = distance;
+  atelier::SphericalRenderInfo to = from;
+  to.pan = kPi / 2 + 0.4;
+  to.tilt = 0.5;
+  to.roll = 0.3;
+  auto a = std::make_shared<atelier::KeyFrame>("point1", 0, from);
+  auto b = std::make_shared<atelier::KeyFrame>("point2", 700, to);
+  settings->getTimelineModel()->recording.SetKeyframes({std::make_shared<atelier::Transition>("point1-point2", a, b)},
+                                                       {a, b});
+  return settings;
+}
+
+// On this machine's software renderer a reframed (capture-mode) view of the
+// stabilized two-lens file comes from the processor's stitcher too: the
+// perspective camera's rays through the output pixels, turned as the
+// sphere turns. It draws the OpenGL road's picture (forced here) while the
+// view moves; a view from off the sphere's centre stays on OpenGL.
+TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
+  GeneratedFile generated;
+  ASSERT_TRUE(LoadGenerated("KOR_EXPORT_FISHEYE_AV", &generated));
+  constexpr int kW = 640, kH = 360, kLast = 20;
+  const std::string viewLine = "export frames stitched on the processor (perspective view)";
+  const std::string refusedLine = "export frames drawn by OpenGL (not a perspective view from the sphere's centre)";
+  auto run = [&](const std::string& name, bool processorAllowed, double distance, std::string* log) {
+    auto task = MakeTask(generated.source, name, 3, kW, kH, 30.0, 0.0, kLast / 30.0);
+    task->stabilization_enabled = true;
+    task->capture_mode = true;
+    task->project_settings = MovingViewSettings(distance);
+    return ExportByRoad(task, processorAllowed, log);
+  };
+  std::string log;
+  const auto processor = run("processor_view.mp4", true, 0.0, &log);
+  EXPECT_EQ(1, Count(log, viewLine)) << "the reframed view takes the processor road";
+  const auto gl = run("gl_view.mp4", false, 0.0, &log);
+  EXPECT_EQ(0, Count(log, "export frames stitched on the processor")) << "the road can be switched off";
+  ASSERT_GE(processor.size(), size_t(kLast + 1));
+  ASSERT_EQ(processor.size(), gl.size());
+
+  for (int k : {0, 7, 14, kLast}) {
+    const double between = SmoothPsnr(processor[size_t(k)], gl[size_t(k)]);
+    const cv::Point2d shift = ShiftOf(gl[size_t(k)], processor[size_t(k)]);
+    std::printf("view frame %d: processor against OpenGL %.2f dB, shift %+.3f %+.3f\n", k, between, shift.x,
+                shift.y);
+    EXPECT_GE(between, 38.0) << "frame " << k;
+    EXPECT_LT(std::hypot(shift.x, shift.y), 0.1) << "frame " << k;
+    if (::testing::Test::HasFailure()) {
+      cv::imwrite((OutDir() / ("view_processor_" + std::to_string(k) + ".png")).string(), processor[size_t(k)]);
+      cv::imwrite((OutDir() / ("view_gl_" + std::to_string(k) + ".png")).string(), gl[size_t(k)]);
+    }
+  }
+
+  run("distance_view.mp4", true, 0.6, &log);
+  EXPECT_EQ(1, Count(log, refusedLine)) << "a view from off the centre is drawn by OpenGL";
+  EXPECT_EQ(0, Count(log, "export frames stitched on the processor"));
 }
 
 // The frame codes of an exported flat video, in order (-1 where a frame
@@ -1035,15 +1119,6 @@ cv::Mat PinholeDirections(int width, int height, double fov, bool fovAcrossWidth
     }
   }
   return directions;
-}
-
-// PSNR of two pictures both low-passed a little: the render and the truth
-// sample the scene's one-pixel lines at different places.
-double SmoothPsnr(const cv::Mat& a, const cv::Mat& b) {
-  cv::Mat sa, sb;
-  cv::GaussianBlur(a, sa, {0, 0}, 1.5);
-  cv::GaussianBlur(b, sb, {0, 0}, 1.5);
-  return cv::PSNR(sa, sb);
 }
 
 // A Zippa interval series made into one video is framed as its photos are

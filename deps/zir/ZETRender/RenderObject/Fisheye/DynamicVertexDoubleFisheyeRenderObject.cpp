@@ -107,6 +107,51 @@ bool DynamicVertexDoubleFisheyeRenderObject::UpdateDynamicDoubleFisheyeSphere(Se
   return true;
 }
 
+bool DynamicVertexDoubleFisheyeRenderObject::ViewRotationsFor(const std::vector<glm::vec3>& directions,
+                                                              std::vector<glm::mat3>& rotations) {
+  rotations.assign(directions.size(), glm::mat3(1.0f));
+  SequenceStabilizer* stabilizer =
+      (0 != GetStabilizerMode() && GetStabilizerRef()) ? GetStabilizerRef()->AsSequenceStabilizer() : nullptr;
+  if (nullptr == stabilizer) return true;
+  if (directions.size() > 65536 || nullptr == params_.fisheyeModel) return false;
+  const double t = stabilizer->VideoTimeToGyroTime(frameTime_);
+  const double sweep = stabilizer->sweepTime;
+  const double start = t - 0.5 * sweep;
+  glm::quat c(1.0f, 0.0f, 0.0f, 0.0f);
+  if (0 == GetCameraFollow()) c = stabilizer->GetCorrectionQuaternion(start);
+  const std::vector<glm::quat> centre = stabilizer->GetMultipleStabilizerQuaternions({t});
+  if (centre.size() != 1) return false;
+
+  // The mesh points and their lens coordinates as InitResources builds
+  // them (only the rows matter for the times).
+  const FisheyeModel& model = *params_.fisheyeModel;
+  const StitchLensValues lens = MakeStitchLensValues(model);
+  const glm::mat3 t0 = ImageLayout::GetSubImageUvTransform(params_.imageLayout, 0, model.lensFlag2);
+  const glm::mat3 t1 = ImageLayout::GetSubImageUvTransform(params_.imageLayout, 1, false);
+  const glm::mat3 toMesh = glm::inverse(glm::mat3(GetOrientationMatrix()) * glm::mat3_cast(c * centre[0]));
+  std::vector<glm::vec3> positions(directions.size());
+  std::vector<glm::vec2> texcoords0(directions.size()), texcoords1(directions.size());
+  std::vector<uint16_t> all(directions.size());
+  for (size_t n = 0; n < directions.size(); n++) {
+    const glm::vec3 q = params_.radius * glm::normalize(toMesh * directions[n]);
+    positions[n] = q;
+    const glm::vec4 p0 = lens.lens1 * glm::vec4(q, 0.0f), p1 = lens.lens2 * glm::vec4(q, 0.0f);
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    model.ProjectToTexture(0, p0.x, p0.y, p0.z, &u0, &v0);
+    model.ProjectToTexture(1, p1.x, p1.y, p1.z, &u1, &v1);
+    texcoords0[n] = glm::vec2(t0 * glm::vec3(u0, v0, 1.0f));
+    texcoords1[n] = glm::vec2(t1 * glm::vec3(u1, v1, 1.0f));
+    all[n] = uint16_t(n);
+  }
+  std::vector<DoubleLensTimeSample> records = MakeTimeSamples(all, positions, texcoords0, texcoords1, start, sweep);
+  std::vector<size_t> order;
+  const std::vector<double> times = SortedTimes(records, &order);
+  const std::vector<glm::quat> quats = stabilizer->GetMultipleStabilizerQuaternions(times);
+  if (!AssignQuaternions(records, order, quats)) return false;
+  ApplyRotations(records, c, rotations);
+  return true;
+}
+
 void DynamicVertexDoubleFisheyeRenderObject::Draw() {
   if (0 == drawIndexCount_) return;
   gfx()->Draw(Oryol::PrimitiveGroup(0, int(drawIndexCount_)), 1);

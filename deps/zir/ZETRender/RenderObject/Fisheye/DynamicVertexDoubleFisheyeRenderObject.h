@@ -35,6 +35,14 @@ class DynamicVertexDoubleFisheyeRenderObject : public DoubleFisheyeSphereBase {
   bool UpdateDynamicDoubleFisheyeSphere(SequenceStabilizer* stabilizer, double frameTime, const glm::mat4& viewModel,
                                         Oryol::Camera* camera, bool force);
 
+  // The rotations the update gives the mesh points seen along `directions`
+  // (the object's frame before its orientation: orientation x R x p = d)
+  // for the bound frame, for a processor drawing the view itself: each
+  // point found at the frame centre's rotation, its lens rows' times taken
+  // there; the identity without stabilization. False when the stabilizer
+  // does not answer or the directions cannot be indexed with 16 bits.
+  bool ViewRotationsFor(const std::vector<glm::vec3>& directions, std::vector<glm::mat3>& rotations);
+
   uint32_t GetDrawIndexCount() const { return drawIndexCount_; }
   const std::vector<glm::mat3>& GetVertexRotations() const { return vertexRotations_; }
 

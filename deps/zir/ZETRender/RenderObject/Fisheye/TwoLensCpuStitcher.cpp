@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <typeinfo>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -13,7 +14,9 @@ extern "C" {
 }
 
 #include "RenderObject/Fisheye/DoubleFishEyeStitchObject.h"
+#include "RenderObject/Fisheye/DoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DoubleFisheyeSeam.h"
+#include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeStitchObject.h"
 #include "RenderObject/Fisheye/private/TwoLensParams.h"
 #include "ZidaDuzuvuvaViv/common/ThreadPool.h"
@@ -193,8 +196,48 @@ std::unique_ptr<TwoLensCpuStitcher> TwoLensCpuStitcher::ForObject(SphericalRende
   return stitcher;
 }
 
+std::unique_ptr<TwoLensCpuStitcher> TwoLensCpuStitcher::ForView(SphericalRenderObject& object, int width,
+                                                                int height) {
+  if (width < 2 || height < 2) return nullptr;
+  const bool sphere = typeid(object) == typeid(DoubleFisheyeRenderObject) ||
+                      typeid(object) == typeid(DynamicVertexDoubleFisheyeRenderObject);
+  if (!sphere) return nullptr;
+  const FisheyeRenderParams& params = static_cast<FisheyeRenderObject&>(object).GetParams();
+  if (!params.fisheyeModel || params.fisheyeModel->imageModels.size() < 2 ||
+      params.imageLayout != ImageLayout::HORIZONTAL_MERGED) {
+    return nullptr;
+  }
+  // both sphere objects narrow the lower seam as the lens model says
+  auto stitcher = std::make_unique<TwoLensCpuStitcher>(*params.fisheyeModel, params.fisheyeModel->lensFlag, width,
+                                                       height);
+  if (stitcher->NodeDirections().size() > kMaxNodes) return nullptr;
+  stitcher->sphereSeam_ = true;
+  return stitcher;
+}
+
+void TwoLensCpuStitcher::SetView(const glm::mat4& cameraToObject, const glm::mat4& projection) {
+  const glm::mat4 unproject = glm::inverse(projection);
+  const glm::mat3 turn(cameraToObject);
+  size_t n = 0;
+  for (float y : ys_) {
+    for (float x : xs_) {
+      // the ray through the node's place on the near plane
+      const glm::vec4 near =
+          unproject * glm::vec4(2.0f * x / float(width_) - 1.0f, 1.0f - 2.0f * y / float(height_), -1.0f, 1.0f);
+      directions_[n++] = glm::normalize(turn * (glm::vec3(near) / near.w));
+    }
+  }
+}
+
 bool TwoLensCpuStitcher::UpdateTurn(SphericalRenderObject& object) {
   const glm::mat3 orientation(object.GetOrientationMatrix());
+  if (auto* sphere = dynamic_cast<DynamicVertexDoubleFisheyeRenderObject*>(&object)) {
+    // the mesh point each ray meets, with its own rolling-shutter rotation
+    std::vector<glm::mat3> rotations;
+    if (!sphere->ViewRotationsFor(directions_, rotations)) return false;
+    SetTurn(orientation, rotations);
+    return true;
+  }
   auto* dynamic = dynamic_cast<DynamicVertexDoubleFisheyeStitchObject*>(&object);
   if (!dynamic) {
     SetTurn(orientation, {glm::mat3(object.GetStabilizerMatrix())});
@@ -251,6 +294,13 @@ void TwoLensCpuStitcher::TurnNodes(const glm::mat3& orientation, const glm::mat3
     if (mirrorFirst_) node.t1.x = 0.5f - node.t1.x;
     node.t2 = map.Texture(lens2_ * p, lens1.centerX, lens1.centerY, lens1.radius);
   }
+}
+
+float TwoLensCpuStitcher::BandWeight(const glm::vec3& p) const {
+  // the sphere programs' lower seam without narrowing runs around the
+  // vertical axis; the flat panorama's by the angle from the first axis
+  if (narrowing_ || sphereSeam_) return DoubleFisheyeLensWeight(p, blend_, narrowing_);
+  return SeamWeight(std::atan2(std::hypot(p.x, p.y), -p.z) * kDegrees, blend_);
 }
 
 bool TwoLensCpuStitcher::Stitch(const AVFrame& in, AVFrame& out) const {
@@ -371,9 +421,7 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
         const float alpha = la + (ra - la) * fx;
         if (alpha >= 1.0f) return 1.0f;
         if (alpha <= 0.0f) return 0.0f;
-        const glm::vec3 p = lp + (rp - lp) * fx;
-        return narrowing_ ? DoubleFisheyeLensWeight(p, blend_, true)
-                          : SeamWeight(std::atan2(std::hypot(p.x, p.y), -p.z) * kDegrees, blend_);
+        return BandWeight(lp + (rp - lp) * fx);
       };
       auto mix = [](int first, int second, float w) {
         return int(float(first) * w + float(second) * (1.0f - w));

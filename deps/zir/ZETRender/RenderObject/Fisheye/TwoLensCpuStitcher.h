@@ -15,8 +15,18 @@
 // conversion takes it. Chunks of rows go to a pool of one worker per core
 // and the calling thread as they come free.
 //
+// The same for a perspective view of the two-lens sphere objects
+// (DoubleFisheyeRenderObject, DynamicVertexDoubleFisheyeRenderObject) from
+// the sphere's centre: the nodes' directions are the camera's rays through
+// their pixel positions, given per frame, and the seam weight is the
+// sphere programs'.
+//
 //   auto stitcher = TwoLensCpuStitcher::ForObject(*object, 3840, 1920);   // null: not a flat two-lens panorama
 //   if (stitcher && stitcher->UpdateTurn(*object)) stitcher->Stitch(*decoded, *yuv420p);
+//
+//   auto view = TwoLensCpuStitcher::ForView(*sphere, 1920, 1080);          // null: not a two-lens sphere
+//   view->SetView(inverse(sphere->GetWorldMatrix()) * camera.GetWorldMatrix(), camera.ProjectionMatrix());
+//   if (view->UpdateTurn(*sphere)) view->Stitch(*decoded, *yuv420p);
 
 #include <memory>
 #include <vector>
@@ -43,6 +53,20 @@ class TwoLensCpuStitcher {
   // The stitcher of a two-lens flat panorama object drawing one frame
   // (both lenses side by side), initialised; null for any other object.
   static std::unique_ptr<TwoLensCpuStitcher> ForObject(SphericalRenderObject& object, int width, int height);
+  // The stitcher of a width x height view of a two-lens sphere object
+  // drawing one frame, its seam narrowing as the object's does; null for
+  // any other object. Give it the view with SetView before the first turn.
+  static std::unique_ptr<TwoLensCpuStitcher> ForView(SphericalRenderObject& object, int width, int height);
+
+  // A view's nodes look along the rays of a perspective camera at the
+  // sphere's centre: `cameraToObject` turns the camera's frame (looking
+  // along -z, y up) into the object's before its orientation (its
+  // translation is ignored), `projection` is the camera's projection;
+  // pixel row 0 is the view's top. The turn is to be updated after.
+  void SetView(const glm::mat4& cameraToObject, const glm::mat4& projection);
+  // Whether the seam weight is the sphere programs' (a view) rather than
+  // the flat panorama's.
+  bool IsView() const { return sphereSeam_; }
 
   // The panorama directions (the objects' sphere frame) of the grid's
   // nodes, row by row from the top.
@@ -75,12 +99,15 @@ class TwoLensCpuStitcher {
 
  private:
   void StitchRows(const AVFrame& in, AVFrame& out, int firstPair, int endPair) const;
+  // The first lens's weight at a turned direction inside the seam band.
+  float BandWeight(const glm::vec3& p) const;
   // Nodes first .. end - 1 turned by rotations[0 ..] (one each, or the
   // first for all).
   void TurnNodes(const glm::mat3& orientation, const glm::mat3* rotations, bool perNode, size_t first, size_t end);
 
   FisheyeModel model_;
   bool narrowing_;
+  bool sphereSeam_ = false;
   bool mirrorFirst_;
   float blend_;
   glm::mat3 lens1_{1.0f}, lens2_{1.0f};

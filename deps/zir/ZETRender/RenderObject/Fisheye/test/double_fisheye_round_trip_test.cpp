@@ -5,6 +5,7 @@
 // the codec's error of the lossless one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,8 +17,11 @@ extern "C" {
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "Engine/Base/Camera.h"
 #include "RenderObject/Fisheye/DoubleFishEyeStitchObject.h"
+#include "RenderObject/Fisheye/TwoLensCpuStitcher.h"
 #include "RenderObject/Fisheye/test/generator_footage.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
 #include "RenderObject/test/render_test_support.h"
@@ -105,5 +109,77 @@ TEST_F(DoubleFisheyeRoundTripTest, DecodedFrameStitchesWithinTheCodecsError) {
   EXPECT_GE(stitches, frames - 1.0) << "frames " << frames;
 }
 
+
+// A processor-stitched view interpolates the lens coordinates of the
+// camera's rays across its cells, 120 across (16 pixels of a 1920 x 1080
+// view, 4 of the 480 x 270 one here, the same angles): against the rays of
+// every other pixel (a grid of 2-pixel cells, exact at its nodes) the
+// error stays far below a pixel of a 3840 x 1920 frame of the same lenses,
+// also across the seam and towards the pole; it is largest at the view's
+// centre (where a pixel spans the widest angle), smallest in its corners,
+// and about a pixel right at a lens's axis, where the lens mapping itself
+// is not smooth.
+TEST_F(DoubleFisheyeRoundTripTest, ViewGridFollowsThePerPixelRays) {
+  EXPECT_EQ(TwoLensCpuStitcher(*f.model, true, 1920, 1080).NodeColumns(), 121);
+  constexpr int kW = 480, kH = 270, kCell = 4;
+  constexpr float kDegrees = 3.1415927f / 180.0f;
+  struct View {
+    float yaw, pitch, fov;  // degrees; fov is the vertical one
+    float most;             // px; a wider view's cells span wider angles
+  };
+  for (const View& view : {View{0, 0, 90, 0.15f}, View{90, 30, 100, 0.25f}, View{-60, -75, 130, 0.75f}}) {
+    SCOPED_TRACE(testing::Message() << "yaw " << view.yaw << " pitch " << view.pitch << " fov " << view.fov);
+    const glm::mat4 camera = glm::rotate(glm::rotate(glm::mat4(1.0f), view.yaw * kDegrees, glm::vec3(0, 1, 0)),
+                                         view.pitch * kDegrees, glm::vec3(1, 0, 0));
+    const glm::mat4 projection = glm::perspective(view.fov * kDegrees, float(kW) / kH, 0.01f, 100.0f);
+    TwoLensCpuStitcher grid(*f.model, f.model->lensFlag, kW, kH, kCell), exact(*f.model, f.model->lensFlag, kW, kH, 2);
+    for (TwoLensCpuStitcher* s : {&grid, &exact}) {
+      s->SetView(camera, projection);
+      s->SetTurn(glm::mat3(1.0f), {glm::mat3(1.0f)});
+    }
+    ASSERT_EQ(grid.NodeColumns(), kW / kCell + 1);
+    ASSERT_EQ(exact.NodeColumns(), kW / 2 + 1);
+    const auto at = [](int i, int cell, int size) { return float(std::min(i * cell, size)); };
+    float worst = 0.0f, worstCorner = 0.0f, worstAxis = 0.0f;
+    for (int r = 0; r < exact.NodeRows(); r++) {
+      for (int c = 0; c < exact.NodeColumns(); c++) {
+        const float x = at(c, 2, kW), y = at(r, 2, kH);
+        // the grid's cell and the place in it, as the stitcher interpolates
+        const int gc = std::min(int(x) / kCell, grid.NodeColumns() - 2);
+        const int gr = std::min(int(y) / kCell, grid.NodeRows() - 2);
+        const float fx = (x - at(gc, kCell, kW)) / (at(gc + 1, kCell, kW) - at(gc, kCell, kW));
+        const float fy = (y - at(gr, kCell, kH)) / (at(gr + 1, kCell, kH) - at(gr, kCell, kH));
+        const auto& n = grid.Nodes();
+        const size_t k = size_t(gr) * size_t(grid.NodeColumns()) + size_t(gc);
+        const auto lerp = [&](glm::vec2 TwoLensCpuStitcher::Node::*t) {
+          const glm::vec2 top = n[k].*t + (n[k + 1].*t - n[k].*t) * fx;
+          const glm::vec2 bottom = n[k + size_t(grid.NodeColumns())].*t +
+                                   (n[k + size_t(grid.NodeColumns()) + 1].*t - n[k + size_t(grid.NodeColumns())].*t) * fx;
+          return top + (bottom - top) * fy;
+        };
+        const TwoLensCpuStitcher::Node& want = exact.Nodes()[size_t(r) * size_t(exact.NodeColumns()) + size_t(c)];
+        // in lens pixels of a 3840 x 1920 frame, in the lens (or both) the pixel samples
+        const glm::vec2 scale(3840.0f, 1920.0f);
+        float error = 0.0f;
+        if (want.alpha > 0.0f) error = std::max(error, glm::length((lerp(&TwoLensCpuStitcher::Node::t1) - want.t1) * scale));
+        if (want.alpha < 1.0f) error = std::max(error, glm::length((lerp(&TwoLensCpuStitcher::Node::t2) - want.t2) * scale));
+        // the lens polynomial's even terms leave a kink at each lens's axis
+        const bool axis = std::fabs(want.p.z) > std::cos(2.0f * kDegrees);
+        const bool corner = (x < kW / 30 || x > kW - kW / 30) && (y < kW / 30 || y > kH - kW / 30);
+        (axis ? worstAxis : worst) = std::max(axis ? worstAxis : worst, error);
+        if (corner) worstCorner = std::max(worstCorner, error);
+      }
+    }
+    std::printf("view yaw %.0f pitch %.0f fov %.0f: interpolation error at most %.3f px (%.3f px in the corners, %.3f px "
+                "within 2 degrees of a lens axis)\n",
+                view.yaw, view.pitch, view.fov, worst, worstCorner, worstAxis);
+    EXPECT_LT(worst, view.most);
+    EXPECT_LT(worstCorner, 0.05f);
+    EXPECT_LT(worstAxis, 1.5f);
+    EXPECT_GT(worst, 0.0f) << "the grid is interpolated";
+  }
+}
+
 }  // namespace
 }  // namespace zetrender
+
