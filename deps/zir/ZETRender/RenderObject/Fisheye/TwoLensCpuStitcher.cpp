@@ -19,11 +19,16 @@ extern "C" {
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeStitchObject.h"
 #include "RenderObject/Fisheye/private/TwoLensParams.h"
+#include "RenderObject/Fisheye/private/TwoLensRows.h"
 #include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 
 namespace zetrender {
 
 namespace {
+
+using two_lens::Fixed;
+using two_lens::Plane;
+using two_lens::Walk;
 
 constexpr float kPi = 3.1415927f;
 constexpr float kDegrees = 180.0f / 3.1415927f;
@@ -55,72 +60,13 @@ struct LensMap {
   }
 };
 
-// A plane of 8-bit samples, `step` bytes apart in a row (2 for NV12's
-// interleaved chroma), read bilinearly at positions in 16.16 fixed point
-// (pixel centres at whole numbers) with 8-bit weights, as the
-// rasteriser's texture units do; the result is scaled by 65536.
-struct Plane {
-  const uint8_t* data;
-  int pitch, width, height, step;
-
-  // Inside the plane (a texel right of and below the position), with the
-  // sample step known; neighbours one byte apart are read as one pair.
-  template <int Step>
-  int Read(int32_t x, int32_t y) const {
-    const int x0 = x >> 16, y0 = y >> 16;
-    const int fx = (x >> 8) & 0xFF, fy = (y >> 8) & 0xFF;
-    const uint8_t* r0 = data + ptrdiff_t(y0) * pitch + ptrdiff_t(x0) * Step;
-    return Mix<Step>(r0, r0 + pitch, fx, fy);
-  }
-  int Read(int32_t x, int32_t y) const { return step == 2 ? Read<2>(x, y) : Read<1>(x, y); }
-  // The bilinear mix of the texels at r0, r0 + Step and the row below.
-  template <int Step>
-  static int Mix(const uint8_t* r0, const uint8_t* r1, int fx, int fy) {
-    int a, b, c, d;
-    if (Step == 1) {
-      uint16_t p, q;
-      std::memcpy(&p, r0, 2);
-      std::memcpy(&q, r1, 2);
-      a = p & 0xFF, b = p >> 8, c = q & 0xFF, d = q >> 8;
-    } else {
-      a = r0[0], b = r0[Step], c = r1[0], d = r1[Step];
-    }
-    const int top = (a << 8) + (b - a) * fx;
-    const int bottom = (c << 8) + (d - c) * fx;
-    return (top << 8) + (bottom - top) * fy;
-  }
-  // The same clamped to the edge texels.
-  int ReadClamped(int32_t x, int32_t y) const {
-    const int32_t maxX = (width - 1) << 16, maxY = (height - 1) << 16;
-    x = std::min(std::max(x, 0), maxX);
-    y = std::min(std::max(y, 0), maxY);
-    const int x0 = x >> 16, y0 = y >> 16;
-    const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
-    const int fx = (x >> 8) & 0xFF, fy = (y >> 8) & 0xFF;
-    const uint8_t* r0 = data + ptrdiff_t(y0) * pitch;
-    const uint8_t* r1 = data + ptrdiff_t(y1) * pitch;
-    const int top = (int(r0[x0 * step]) << 8) + (int(r0[x1 * step]) - int(r0[x0 * step])) * fx;
-    const int bottom = (int(r1[x0 * step]) << 8) + (int(r1[x1 * step]) - int(r1[x0 * step])) * fx;
-    return (top << 8) + (bottom - top) * fy;
-  }
-};
-
 // A texture coordinate's position in a plane of w x h texels, 16.16.
-struct Fixed {
-  int32_t x, y;
-};
 Fixed ToFixed(const glm::vec2& t, int w, int h) {
   const float x = std::min(std::max(t.x * float(w) - 0.5f, -4.0f), float(w) + 4.0f);
   const float y = std::min(std::max(t.y * float(h) - 0.5f, -4.0f), float(h) + 4.0f);
   // to the nearest 1/65536 (a tie below zero a step off)
   return {int32_t(x * 65536.0f + 0.5f), int32_t(y * 65536.0f + 0.5f)};
 }
-
-// A lens coordinate stepping along one row of a cell.
-struct Walk {
-  Fixed at, step;
-  bool inside;  // every position of the row within the plane's interior
-};
 
 // The stitcher's own pool: one worker per core, so that the bands keep
 // pace with the encoder's threads on a busy machine.
@@ -137,10 +83,6 @@ void InChunks(int count, int chunk, const Body& body) {
   kor::runChunks(pool, (count + chunk - 1) / chunk, int(pool.workerCount()) + 1,
                  [&](int c) { body(c * chunk, std::min(count, (c + 1) * chunk)); });
 }
-
-// A bilinear mix (or a blend of two) of 8-bit samples scaled by 65536 stays
-// within 0 .. 255 << 16.
-uint8_t Store(int v) { return uint8_t((v + 32768) >> 16); }
 
 }  // namespace
 
@@ -378,36 +320,10 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
         // one lens for the whole cell
         const glm::vec2 l = lens ? lerp(top[0].t1, bottom[0].t1) : lerp(top[0].t2, bottom[0].t2);
         const glm::vec2 r = lens ? lerp(top[1].t1, bottom[1].t1) : lerp(top[1].t2, bottom[1].t2);
-        Walk wy = walk(l, r, f0, df, count, luma.width, luma.height);
-        if (wy.inside) {
-          for (int i = 0; i < count; i++, wy.at.x += wy.step.x, wy.at.y += wy.step.y) {
-            outY[i] = Store(luma.Read<1>(wy.at.x, wy.at.y));
-          }
-        } else {
-          for (int i = 0; i < count; i++, wy.at.x += wy.step.x, wy.at.y += wy.step.y) {
-            outY[i] = Store(luma.ReadClamped(wy.at.x, wy.at.y));
-          }
-        }
+        two_lens::SampleRow(luma, walk(l, r, f0, df, count, luma.width, luma.height), count, outY);
         if (chromaCount > 0) {
-          Walk wc = walk(l, r, cf0, 2.0f * df, chromaCount, cb.width, cb.height);
-          uint8_t* u = outU + cx0 / 2;
-          uint8_t* v = outV + cx0 / 2;
-          if (wc.inside && !nv12) {
-            // planar chroma: one position and weights for both planes
-            for (int i = 0; i < chromaCount; i++, wc.at.x += wc.step.x, wc.at.y += wc.step.y) {
-              const int x = wc.at.x >> 16, y = wc.at.y >> 16;
-              const int fx = (wc.at.x >> 8) & 0xFF, fy = (wc.at.y >> 8) & 0xFF;
-              const uint8_t* p = cb.data + ptrdiff_t(y) * cb.pitch + x;
-              const uint8_t* q = cr.data + ptrdiff_t(y) * cr.pitch + x;
-              u[i] = Store(Plane::Mix<1>(p, p + cb.pitch, fx, fy));
-              v[i] = Store(Plane::Mix<1>(q, q + cr.pitch, fx, fy));
-            }
-          } else {
-            for (int i = 0; i < chromaCount; i++, wc.at.x += wc.step.x, wc.at.y += wc.step.y) {
-              u[i] = Store(wc.inside ? cb.Read(wc.at.x, wc.at.y) : cb.ReadClamped(wc.at.x, wc.at.y));
-              v[i] = Store(wc.inside ? cr.Read(wc.at.x, wc.at.y) : cr.ReadClamped(wc.at.x, wc.at.y));
-            }
-          }
+          two_lens::SampleChromaRow(cb, cr, walk(l, r, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
+                                    chromaCount, outU + cx0 / 2, outV + cx0 / 2);
         }
         continue;
       }
@@ -423,17 +339,14 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
         if (alpha <= 0.0f) return 0.0f;
         return BandWeight(lp + (rp - lp) * fx);
       };
-      auto mix = [](int first, int second, float w) {
-        return int(float(first) * w + float(second) * (1.0f - w));
-      };
       // The weight at every pixel of the row: exact every kWeightStride
       // pixels and at the cell's last, linear between (the curve is
       // smooth over the band's width of tens of pixels).
       constexpr int kWeightStride = 8;
       float weights[kMaxCell];
+      float wi = weightAt(f0);
       for (int i = 0; i < count; i += kWeightStride) {
         const int j = std::min(i + kWeightStride, count - 1);
-        const float wi = weightAt(f0 + df * float(i));
         weights[i] = wi;
         if (j <= i) break;
         const float wj = weightAt(f0 + df * float(j));
@@ -441,29 +354,17 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
         for (int m = i + 1; m < j; m++) {
           weights[m] = wi == wj ? wi : wi + (wj - wi) * float(m - i) / float(j - i);
         }
+        wi = wj;
       }
-      Walk a = walk(l1, r1, f0, df, count, luma.width, luma.height);
-      Walk b = walk(l2, r2, f0, df, count, luma.width, luma.height);
-      for (int i = 0; i < count; i++, a.at.x += a.step.x, a.at.y += a.step.y, b.at.x += b.step.x, b.at.y += b.step.y) {
-        const float w = weights[i];
-        const int first = w > 0.0f ? luma.ReadClamped(a.at.x, a.at.y) : 0;
-        const int second = w < 1.0f ? luma.ReadClamped(b.at.x, b.at.y) : 0;
-        outY[i] = Store(mix(first, second, w));
-      }
+      two_lens::BlendRow(luma, walk(l1, r1, f0, df, count, luma.width, luma.height),
+                         walk(l2, r2, f0, df, count, luma.width, luma.height), weights, count, outY);
       if (chromaCount > 0) {
-        Walk ca = walk(l1, r1, cf0, 2.0f * df, chromaCount, cb.width, cb.height);
-        Walk cb2 = walk(l2, r2, cf0, 2.0f * df, chromaCount, cb.width, cb.height);
-        uint8_t* u = outU + cx0 / 2;
-        uint8_t* v = outV + cx0 / 2;
-        for (int i = 0; i < chromaCount;
-             i++, ca.at.x += ca.step.x, ca.at.y += ca.step.y, cb2.at.x += cb2.step.x, cb2.at.y += cb2.step.y) {
-          const float w = weights[std::min(cx0 - x0 + 2 * i, count - 1)];
-          const bool useFirst = w > 0.0f, useSecond = w < 1.0f;
-          u[i] = Store(mix(useFirst ? cb.ReadClamped(ca.at.x, ca.at.y) : 0,
-                           useSecond ? cb.ReadClamped(cb2.at.x, cb2.at.y) : 0, w));
-          v[i] = Store(mix(useFirst ? cr.ReadClamped(ca.at.x, ca.at.y) : 0,
-                           useSecond ? cr.ReadClamped(cb2.at.x, cb2.at.y) : 0, w));
-        }
+        // a chroma sample takes its block's top-left pixel's weight
+        float chromaWeights[kMaxCell / 2 + 1];
+        for (int i = 0; i < chromaCount; i++) chromaWeights[i] = weights[std::min(cx0 - x0 + 2 * i, count - 1)];
+        two_lens::BlendChromaRow(cb, cr, walk(l1, r1, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
+                                 walk(l2, r2, cf0, 2.0f * df, chromaCount, cb.width, cb.height), chromaWeights,
+                                 chromaCount, outU + cx0 / 2, outV + cx0 / 2);
       }
     }
   }

@@ -1,0 +1,379 @@
+#include "RenderObject/Fisheye/private/TwoLensRows.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+namespace zetrender {
+namespace two_lens {
+
+namespace {
+
+std::atomic<bool> vectorAllowed{true};
+
+// A bilinear mix (or a blend of two) of 8-bit samples scaled by 65536 stays
+// within 0 .. 255 << 16.
+uint8_t Store(int v) { return uint8_t((v + 32768) >> 16); }
+
+int MixLenses(int first, int second, float w) { return int(float(first) * w + float(second) * (1.0f - w)); }
+
+// Advances a walk by `n` positions (as n single steps would).
+Walk After(const Walk& walk, int n) {
+  Walk w = walk;
+  w.at.x = int32_t(uint32_t(walk.at.x) + uint32_t(n) * uint32_t(walk.step.x));
+  w.at.y = int32_t(uint32_t(walk.at.y) + uint32_t(n) * uint32_t(walk.step.y));
+  return w;
+}
+
+// ---- scalar ---------------------------------------------------------------
+
+// The bilinear mix of the texels at r0, r0 + Step and the row below.
+template <int Step>
+int Mix(const uint8_t* r0, const uint8_t* r1, int fx, int fy) {
+  int a, b, c, d;
+  if (Step == 1) {
+    uint16_t p, q;
+    std::memcpy(&p, r0, 2);
+    std::memcpy(&q, r1, 2);
+    a = p & 0xFF, b = p >> 8, c = q & 0xFF, d = q >> 8;
+  } else {
+    a = r0[0], b = r0[Step], c = r1[0], d = r1[Step];
+  }
+  const int top = (a << 8) + (b - a) * fx;
+  const int bottom = (c << 8) + (d - c) * fx;
+  return (top << 8) + (bottom - top) * fy;
+}
+
+// Inside the plane (a texel right of and below the position); neighbours
+// one byte apart are read as one pair.
+template <int Step>
+int Read(const Plane& p, int32_t x, int32_t y) {
+  const int x0 = x >> 16, y0 = y >> 16;
+  const int fx = (x >> 8) & 0xFF, fy = (y >> 8) & 0xFF;
+  const uint8_t* r0 = p.data + ptrdiff_t(y0) * p.pitch + ptrdiff_t(x0) * Step;
+  return Mix<Step>(r0, r0 + p.pitch, fx, fy);
+}
+int Read(const Plane& p, int32_t x, int32_t y) { return p.step == 2 ? Read<2>(p, x, y) : Read<1>(p, x, y); }
+
+// The same clamped to the edge texels.
+int ReadClamped(const Plane& p, int32_t x, int32_t y) {
+  const int32_t maxX = (p.width - 1) << 16, maxY = (p.height - 1) << 16;
+  x = std::min(std::max(x, 0), maxX);
+  y = std::min(std::max(y, 0), maxY);
+  const int x0 = x >> 16, y0 = y >> 16;
+  const int x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
+  const int fx = (x >> 8) & 0xFF, fy = (y >> 8) & 0xFF;
+  const uint8_t* r0 = p.data + ptrdiff_t(y0) * p.pitch;
+  const uint8_t* r1 = p.data + ptrdiff_t(y1) * p.pitch;
+  const int s = p.step;
+  const int top = (int(r0[x0 * s]) << 8) + (int(r0[x1 * s]) - int(r0[x0 * s])) * fx;
+  const int bottom = (int(r1[x0 * s]) << 8) + (int(r1[x1 * s]) - int(r1[x0 * s])) * fx;
+  return (top << 8) + (bottom - top) * fy;
+}
+
+void SampleRowScalar(const Plane& p, Walk w, int count, uint8_t* out) {
+  if (w.inside) {
+    for (int i = 0; i < count; i++, w.at.x += w.step.x, w.at.y += w.step.y) out[i] = Store(Read(p, w.at.x, w.at.y));
+  } else {
+    for (int i = 0; i < count; i++, w.at.x += w.step.x, w.at.y += w.step.y) {
+      out[i] = Store(ReadClamped(p, w.at.x, w.at.y));
+    }
+  }
+}
+
+void SampleChromaRowScalar(const Plane& cb, const Plane& cr, Walk w, int count, uint8_t* u, uint8_t* v) {
+  if (w.inside && cb.step == 1 && cr.step == 1) {
+    // planar chroma: one position and weights for both planes
+    for (int i = 0; i < count; i++, w.at.x += w.step.x, w.at.y += w.step.y) {
+      const int x = w.at.x >> 16, y = w.at.y >> 16;
+      const int fx = (w.at.x >> 8) & 0xFF, fy = (w.at.y >> 8) & 0xFF;
+      const uint8_t* p = cb.data + ptrdiff_t(y) * cb.pitch + x;
+      const uint8_t* q = cr.data + ptrdiff_t(y) * cr.pitch + x;
+      u[i] = Store(Mix<1>(p, p + cb.pitch, fx, fy));
+      v[i] = Store(Mix<1>(q, q + cr.pitch, fx, fy));
+    }
+    return;
+  }
+  for (int i = 0; i < count; i++, w.at.x += w.step.x, w.at.y += w.step.y) {
+    u[i] = Store(w.inside ? Read(cb, w.at.x, w.at.y) : ReadClamped(cb, w.at.x, w.at.y));
+    v[i] = Store(w.inside ? Read(cr, w.at.x, w.at.y) : ReadClamped(cr, w.at.x, w.at.y));
+  }
+}
+
+void BlendRowScalar(const Plane& p, Walk a, Walk b, const float* weights, int count, uint8_t* out) {
+  for (int i = 0; i < count; i++, a.at.x += a.step.x, a.at.y += a.step.y, b.at.x += b.step.x, b.at.y += b.step.y) {
+    const float w = weights[i];
+    const int first = w > 0.0f ? ReadClamped(p, a.at.x, a.at.y) : 0;
+    const int second = w < 1.0f ? ReadClamped(p, b.at.x, b.at.y) : 0;
+    out[i] = Store(MixLenses(first, second, w));
+  }
+}
+
+void BlendChromaRowScalar(const Plane& cb, const Plane& cr, Walk a, Walk b, const float* weights, int count,
+                          uint8_t* u, uint8_t* v) {
+  for (int i = 0; i < count; i++, a.at.x += a.step.x, a.at.y += a.step.y, b.at.x += b.step.x, b.at.y += b.step.y) {
+    const float w = weights[i];
+    const bool useFirst = w > 0.0f, useSecond = w < 1.0f;
+    u[i] = Store(MixLenses(useFirst ? ReadClamped(cb, a.at.x, a.at.y) : 0,
+                           useSecond ? ReadClamped(cb, b.at.x, b.at.y) : 0, w));
+    v[i] = Store(MixLenses(useFirst ? ReadClamped(cr, a.at.x, a.at.y) : 0,
+                           useSecond ? ReadClamped(cr, b.at.x, b.at.y) : 0, w));
+  }
+}
+
+// ---- AVX2: eight positions at once ----------------------------------------
+//
+// Every position is clamped as ReadClamped clamps it, and one on the last
+// column (row) takes the texel pair before it with the whole weight on its
+// second texel: the same sum, and the two texels of a pair and the two rows
+// always lie inside the plane. The pairs come by 32-bit gathers: the top
+// row's from the pair's first byte on, the bottom row's (of a one-sample
+// plane) ending at its second byte, so that no read passes the plane's ends.
+
+#define TWO_LENS_AVX2 __attribute__((target("avx2")))
+
+// A plane's sizes in every lane.
+struct Lanes {
+  __m256i maxX, maxY, lastX, lastY, pitch;
+};
+
+TWO_LENS_AVX2 inline Lanes LanesOf(const Plane& p) {
+  return {_mm256_set1_epi32((p.width - 1) << 16), _mm256_set1_epi32((p.height - 1) << 16),
+          _mm256_set1_epi32(p.width - 2), _mm256_set1_epi32(p.height - 2), _mm256_set1_epi32(p.pitch)};
+}
+
+// Eight samples' byte offsets of their top-left texels, the horizontal
+// weights (256 - fx) | fx << 16 and the vertical fractions.
+struct Taps {
+  __m256i offset, wx, fy;
+};
+
+template <int Step>
+TWO_LENS_AVX2 inline Taps TapsAt(__m256i x, __m256i y, const Lanes& l) {
+  const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(0xFF), whole = _mm256_set1_epi32(256);
+  x = _mm256_min_epi32(_mm256_max_epi32(x, zero), l.maxX);
+  y = _mm256_min_epi32(_mm256_max_epi32(y, zero), l.maxY);
+  __m256i x0 = _mm256_srai_epi32(x, 16), y0 = _mm256_srai_epi32(y, 16);
+  __m256i fx = _mm256_and_si256(_mm256_srai_epi32(x, 8), byte), fy = _mm256_and_si256(_mm256_srai_epi32(y, 8), byte);
+  const __m256i lastColumn = _mm256_cmpgt_epi32(x0, l.lastX), lastRow = _mm256_cmpgt_epi32(y0, l.lastY);
+  x0 = _mm256_min_epi32(x0, l.lastX);
+  y0 = _mm256_min_epi32(y0, l.lastY);
+  fx = _mm256_blendv_epi8(fx, whole, lastColumn);
+  fy = _mm256_blendv_epi8(fy, whole, lastRow);
+  Taps t;
+  t.offset = _mm256_add_epi32(_mm256_mullo_epi32(y0, l.pitch), Step == 2 ? _mm256_slli_epi32(x0, 1) : x0);
+  t.wx = _mm256_or_si256(_mm256_sub_epi32(whole, fx), _mm256_slli_epi32(fx, 16));
+  t.fy = fy;
+  return t;
+}
+
+// Bytes i and j of every lane as two 16-bit values.
+TWO_LENS_AVX2 inline __m256i Pick(char i, char j) {
+  const char z = char(0x80);
+  return _mm256_setr_epi8(i, z, j, z, char(i + 4), z, char(j + 4), z, char(i + 8), z, char(j + 8), z, char(i + 12), z,
+                          char(j + 12), z, i, z, j, z, char(i + 4), z, char(j + 4), z, char(i + 8), z, char(j + 8), z,
+                          char(i + 12), z, char(j + 12), z);
+}
+
+// The vertical step of two rows' horizontal mixes.
+TWO_LENS_AVX2 inline __m256i Vertical(__m256i top, __m256i bottom, __m256i fy) {
+  return _mm256_add_epi32(_mm256_slli_epi32(top, 8), _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), fy));
+}
+
+// The texel pairs of eight taps: the two bytes at each offset and the two
+// a row below as one 32-bit lane (p00 p01 p10 p11); by plain loads, which
+// on the processors we run on beat the gathers.
+TWO_LENS_AVX2 inline __m256i Quads(const uint8_t* data, int pitch, __m256i offset) {
+  alignas(32) int32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
+  auto quad = [&](int i) {
+    uint16_t top, bottom;
+    std::memcpy(&top, data + o[i], 2);
+    std::memcpy(&bottom, data + o[i] + pitch, 2);
+    return int(uint32_t(top) | uint32_t(bottom) << 16);
+  };
+  return _mm256_setr_epi32(quad(0), quad(1), quad(2), quad(3), quad(4), quad(5), quad(6), quad(7));
+}
+
+// Four bytes at each of eight offsets.
+TWO_LENS_AVX2 inline __m256i Words(const uint8_t* data, __m256i offset) {
+  alignas(32) int32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
+  auto word = [&](int i) {
+    int32_t v;
+    std::memcpy(&v, data + o[i], 4);
+    return v;
+  };
+  return _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
+}
+
+// Eight samples of a plane of one-byte samples.
+TWO_LENS_AVX2 inline __m256i Bilinear(const Plane& p, const Taps& t) {
+  const __m256i q = Quads(p.data, p.pitch, t.offset);
+  return Vertical(_mm256_madd_epi16(_mm256_shuffle_epi8(q, Pick(0, 1)), t.wx),
+                  _mm256_madd_epi16(_mm256_shuffle_epi8(q, Pick(2, 3)), t.wx), t.fy);
+}
+
+// Eight samples of each plane of an interleaved pair (NV12's chroma).
+TWO_LENS_AVX2 inline void BilinearPair(const Plane& p, const Taps& t, __m256i& first, __m256i& second) {
+  const __m256i r0 = Words(p.data, t.offset);
+  const __m256i r1 = Words(p.data + p.pitch, t.offset);
+  const __m256i even = Pick(0, 2), odd = Pick(1, 3);
+  first = Vertical(_mm256_madd_epi16(_mm256_shuffle_epi8(r0, even), t.wx),
+                   _mm256_madd_epi16(_mm256_shuffle_epi8(r1, even), t.wx), t.fy);
+  second = Vertical(_mm256_madd_epi16(_mm256_shuffle_epi8(r0, odd), t.wx),
+                    _mm256_madd_epi16(_mm256_shuffle_epi8(r1, odd), t.wx), t.fy);
+}
+
+// Eight samples (scaled by 65536) stored as bytes.
+TWO_LENS_AVX2 inline void Store8(__m256i v, uint8_t* out) {
+  const __m256i rounded = _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
+  const __m256i words = _mm256_packus_epi32(rounded, rounded);  // v0..3 v0..3 | v4..7 v4..7
+  const __m128i w = _mm_unpacklo_epi64(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
+}
+
+// The blend int(first w + second (1 - w)), a lens left out (as zero) where
+// its weight is none.
+TWO_LENS_AVX2 inline __m256i Blend(__m256i first, __m256i second, __m256 w) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 a = _mm256_and_ps(_mm256_cvtepi32_ps(first), _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
+  const __m256 b = _mm256_and_ps(_mm256_cvtepi32_ps(second), _mm256_cmp_ps(w, one, _CMP_LT_OQ));
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, w), _mm256_mul_ps(b, _mm256_sub_ps(one, w))));
+}
+
+// A walk's first eight positions, and its step over eight.
+struct Positions {
+  __m256i x, y, dx, dy;
+};
+
+TWO_LENS_AVX2 inline Positions PositionsOf(const Walk& w) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  Positions p;
+  p.x = _mm256_add_epi32(_mm256_set1_epi32(w.at.x), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(w.step.x)));
+  p.y = _mm256_add_epi32(_mm256_set1_epi32(w.at.y), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(w.step.y)));
+  p.dx = _mm256_set1_epi32(int32_t(uint32_t(w.step.x) * 8u));
+  p.dy = _mm256_set1_epi32(int32_t(uint32_t(w.step.y) * 8u));
+  return p;
+}
+
+TWO_LENS_AVX2 inline void Advance(Positions& p) {
+  p.x = _mm256_add_epi32(p.x, p.dx);
+  p.y = _mm256_add_epi32(p.y, p.dy);
+}
+
+// The two chroma planes' samples at the same positions (one set of taps
+// when their rows are equally far apart).
+TWO_LENS_AVX2 inline void ChromaAt(const Plane& cb, const Plane& cr, const Lanes& lu, const Lanes& lv,
+                                   const Positions& at, __m256i& u, __m256i& v) {
+  if (cb.step == 2) {
+    BilinearPair(cb, TapsAt<2>(at.x, at.y, lu), u, v);
+    return;
+  }
+  const Taps tu = TapsAt<1>(at.x, at.y, lu);
+  u = Bilinear(cb, tu);
+  v = Bilinear(cr, cr.pitch == cb.pitch ? tu : TapsAt<1>(at.x, at.y, lv));
+}
+
+TWO_LENS_AVX2 int SampleRowAvx2(const Plane& p, const Walk& walk, int count, uint8_t* out) {
+  const Lanes l = LanesOf(p);
+  Positions at = PositionsOf(walk);
+  int i = 0;
+  for (; i + 8 <= count; i += 8, Advance(at)) Store8(Bilinear(p, TapsAt<1>(at.x, at.y, l)), out + i);
+  return i;
+}
+
+TWO_LENS_AVX2 int SampleChromaRowAvx2(const Plane& cb, const Plane& cr, const Walk& walk, int count, uint8_t* u,
+                                      uint8_t* v) {
+  const Lanes lu = LanesOf(cb), lv = LanesOf(cr);
+  Positions at = PositionsOf(walk);
+  int i = 0;
+  for (; i + 8 <= count; i += 8, Advance(at)) {
+    __m256i su, sv;
+    ChromaAt(cb, cr, lu, lv, at, su, sv);
+    Store8(su, u + i);
+    Store8(sv, v + i);
+  }
+  return i;
+}
+
+TWO_LENS_AVX2 int BlendRowAvx2(const Plane& p, const Walk& first, const Walk& second, const float* weights, int count,
+                               uint8_t* out) {
+  const Lanes l = LanesOf(p);
+  Positions a = PositionsOf(first), b = PositionsOf(second);
+  int i = 0;
+  for (; i + 8 <= count; i += 8, Advance(a), Advance(b)) {
+    const __m256i s1 = Bilinear(p, TapsAt<1>(a.x, a.y, l)), s2 = Bilinear(p, TapsAt<1>(b.x, b.y, l));
+    Store8(Blend(s1, s2, _mm256_loadu_ps(weights + i)), out + i);
+  }
+  return i;
+}
+
+TWO_LENS_AVX2 int BlendChromaRowAvx2(const Plane& cb, const Plane& cr, const Walk& first, const Walk& second,
+                                     const float* weights, int count, uint8_t* u, uint8_t* v) {
+  const Lanes lu = LanesOf(cb), lv = LanesOf(cr);
+  Positions a = PositionsOf(first), b = PositionsOf(second);
+  int i = 0;
+  for (; i + 8 <= count; i += 8, Advance(a), Advance(b)) {
+    __m256i u1, v1, u2, v2;
+    ChromaAt(cb, cr, lu, lv, a, u1, v1);
+    ChromaAt(cb, cr, lu, lv, b, u2, v2);
+    const __m256 w = _mm256_loadu_ps(weights + i);
+    Store8(Blend(u1, u2, w), u + i);
+    Store8(Blend(v1, v2, w), v + i);
+  }
+  return i;
+}
+
+#undef TWO_LENS_AVX2
+
+// Whether the eight-pixel form may read the plane: at least two texels
+// each way (the pair before the last), rows at least a row of samples
+// apart, byte offsets within 32 bits.
+bool VectorPlane(const Plane& p) {
+  return p.width >= 2 && p.height >= 2 && p.pitch >= p.width * p.step &&
+         int64_t(p.pitch) * (int64_t(p.height) + 1) < INT32_MAX;
+}
+
+}  // namespace
+
+bool VectorRows() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && vectorAllowed.load(std::memory_order_relaxed);
+}
+
+void SetVectorRowsAllowed(bool allowed) { vectorAllowed = allowed; }
+
+void SampleRow(const Plane& plane, const Walk& walk, int count, uint8_t* out) {
+  const int done = count >= 8 && VectorRows() && VectorPlane(plane) ? SampleRowAvx2(plane, walk, count, out) : 0;
+  SampleRowScalar(plane, After(walk, done), count - done, out + done);
+}
+
+void SampleChromaRow(const Plane& cb, const Plane& cr, const Walk& walk, int count, uint8_t* u, uint8_t* v) {
+  const int done = count >= 8 && VectorRows() && VectorPlane(cb) && VectorPlane(cr)
+                       ? SampleChromaRowAvx2(cb, cr, walk, count, u, v)
+                       : 0;
+  SampleChromaRowScalar(cb, cr, After(walk, done), count - done, u + done, v + done);
+}
+
+void BlendRow(const Plane& plane, const Walk& first, const Walk& second, const float* weights, int count,
+              uint8_t* out) {
+  const int done =
+      count >= 8 && VectorRows() && VectorPlane(plane) ? BlendRowAvx2(plane, first, second, weights, count, out) : 0;
+  BlendRowScalar(plane, After(first, done), After(second, done), weights + done, count - done, out + done);
+}
+
+void BlendChromaRow(const Plane& cb, const Plane& cr, const Walk& first, const Walk& second, const float* weights,
+                    int count, uint8_t* u, uint8_t* v) {
+  const int done = count >= 8 && VectorRows() && VectorPlane(cb) && VectorPlane(cr)
+                       ? BlendChromaRowAvx2(cb, cr, first, second, weights, count, u, v)
+                       : 0;
+  BlendChromaRowScalar(cb, cr, After(first, done), After(second, done), weights + done, count - done, u + done,
+                       v + done);
+}
+
+}  // namespace two_lens
+}  // namespace zetrender
