@@ -30,10 +30,8 @@
 #include <vector>
 
 extern "C" {
-#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -154,14 +152,13 @@ class BenchRender : public kor::FrameRender {
       : stitch_(stitch),
         width_(width),
         height_(height),
-        pool_(av_buffer_pool_init(av_image_get_buffer_size(AV_PIX_FMT_NV12, width, height, kAlign), av_buffer_alloc)) {
+        pool_(width, height, AV_PIX_FMT_NV12, kAlign) {
     if (stitch_) {
       blender_ = std::make_unique<kor::TemplateBlender>(9);
       blender_->setOutputSize(width, height);
       ready_ = blender_->init(offset);
     }
   }
-  ~BenchRender() override { av_buffer_pool_uninit(&pool_); }  // freed once the last frame is back
   bool ready() const { return !stitch_ || ready_; }
 
   int InterpolationMode() override { return 0; }
@@ -179,7 +176,7 @@ class BenchRender : public kor::FrameRender {
       error = kor::MakeError(-1, "bench render", "a YUV 4:2:0 frame is needed");
       return;
     }
-    auto out = NewOutputFrame();
+    auto out = pool_.NewFrame();
     if (!out) {
       error = kor::MakeError(-1, "bench render", "no memory for the output frame");
       return;
@@ -231,29 +228,12 @@ class BenchRender : public kor::FrameRender {
  private:
   static constexpr int kAlign = 32;
 
-  // An NV12 frame over a buffer of the pool: frames come back to it when the
-  // encoder is done with them, so the stream of 11 MB frames does not map
-  // (and fault in) fresh memory for every frame, as a decoder's or a filter
-  // graph's frame pool does not either.
-  std::shared_ptr<AVFrame> NewOutputFrame() {
-    std::shared_ptr<AVFrame> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-    if (!frame || !pool_) return nullptr;
-    frame->buf[0] = av_buffer_pool_get(pool_);
-    if (!frame->buf[0]) return nullptr;
-    frame->format = AV_PIX_FMT_NV12;
-    frame->width = width_;
-    frame->height = height_;
-    if (av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, AV_PIX_FMT_NV12, width_, height_,
-                             kAlign) < 0) {
-      return nullptr;
-    }
-    return frame;
-  }
-
   bool stitch_;
   int width_;
   int height_;
-  AVBufferPool* pool_;
+  // NV12 output frames that come back when the encoder is done with them,
+  // as a decoder's or a filter graph's frame pool does.
+  kor::VideoFramePool pool_;
   bool ready_ = false;
   std::unique_ptr<kor::TemplateBlender> blender_;
   std::shared_ptr<kor::MediaUnit> unit_;

@@ -157,7 +157,7 @@ std::shared_ptr<kor::Error> ExportRenderBase::RenderYuv(std::shared_ptr<kor::Med
   const auto info = task_->GetExporterInfo();
   const int width = info ? static_cast<int>(info->width) : offscreenRender_->GetWidth();
   const int height = info ? static_cast<int>(info->height) : offscreenRender_->GetHeight();
-  auto frame = kor::NewVideoAVFrame(width, height, AV_PIX_FMT_YUV420P, 32);
+  auto frame = NewYuvFrame(width, height);
   if (!frame) return kor::MakeError(kRenderFailedCode, kRenderDomain, "frame allocation failed");
   auto sample = std::make_shared<kor::MediaSample>(frame);
   if (cpuStitch_ && StitchOnCpu(*frame)) {
@@ -172,6 +172,14 @@ std::shared_ptr<kor::Error> ExportRenderBase::RenderYuv(std::shared_ptr<kor::Med
   }
   out = sample;
   return nullptr;
+}
+
+std::shared_ptr<AVFrame> ExportRenderBase::NewYuvFrame(int width, int height) {
+  if (!cpuStitch_) return kor::NewVideoAVFrame(width, height, AV_PIX_FMT_YUV420P, 32);
+  if (!framePool_ || framePool_->Width() != width || framePool_->Height() != height) {
+    framePool_ = std::make_unique<kor::VideoFramePool>(width, height, AV_PIX_FMT_YUV420P, 32);
+  }
+  return framePool_->NewFrame();
 }
 
 bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {

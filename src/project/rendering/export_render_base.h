@@ -27,8 +27,9 @@
 class PersistentExportParam;
 
 namespace kor {
+class VideoFramePool;
 class VideoSampleGroup;
-}
+}  // namespace kor
 
 namespace Oryol {
 class OffscreenEnv;
@@ -129,11 +130,15 @@ class ExportRenderBase : public kor::FrameRender {
   // Renders the current group into a new YUV420P frame of the output size:
   // on the processor where it applies, else by OpenGL.
   std::shared_ptr<kor::Error> RenderYuv(std::shared_ptr<kor::MediaSample>& out);
+  // A YUV420P frame of the output size: where the processor stitches, over
+  // a pool's buffers that come back once the encoder has the picture.
+  std::shared_ptr<AVFrame> NewYuvFrame(int width, int height);
   // The current group stitched on the processor into `frame`; false where
   // the road does not apply to it.
   bool StitchOnCpu(AVFrame& frame);
 
   bool cpuStitch_ = false;  // the task allows the processor road
+  std::unique_ptr<kor::VideoFramePool> framePool_;
   std::unique_ptr<zetrender::TwoLensCpuStitcher> cpuStitcher_;
   bool cpuStitcherTried_ = false;
   int cpuStitchedFrames_ = 0;

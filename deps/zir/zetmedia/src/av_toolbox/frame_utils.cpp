@@ -4,6 +4,7 @@
 #include "llog/llog.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/hwcontext.h>
@@ -52,6 +53,29 @@ std::shared_ptr<AVFrame> NewVideoAVFrame(int width, int height, int pixel_format
   frame->height = height;
   frame->format = pixel_format;
   av_frame_get_buffer(frame.get(), align);
+  return frame;
+}
+
+VideoFramePool::VideoFramePool(int width, int height, int pixel_format, int align)
+    : width_(width), height_(height), pixel_format_(pixel_format), align_(align) {
+  const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(pixel_format), width, height, align);
+  if (size > 0) pool_ = av_buffer_pool_init(static_cast<size_t>(size), av_buffer_alloc);
+}
+
+VideoFramePool::~VideoFramePool() { av_buffer_pool_uninit(&pool_); }
+
+std::shared_ptr<AVFrame> VideoFramePool::NewFrame() {
+  if (!pool_) return nullptr;
+  auto frame = NewAVFrame();
+  frame->buf[0] = av_buffer_pool_get(pool_);
+  if (!frame->buf[0]) return nullptr;
+  frame->width = width_;
+  frame->height = height_;
+  frame->format = pixel_format_;
+  if (av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data,
+                           static_cast<AVPixelFormat>(pixel_format_), width_, height_, align_) < 0) {
+    return nullptr;
+  }
   return frame;
 }
 

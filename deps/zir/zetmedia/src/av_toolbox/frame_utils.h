@@ -8,6 +8,7 @@
 
 struct AVFrame;
 struct AVBufferRef;
+struct AVBufferPool;
 
 namespace kor {
 
@@ -26,6 +27,32 @@ std::shared_ptr<AVFrame> CloneAVFrame(const std::shared_ptr<AVFrame>& frame);
 // The frame itself when its planes have no spare bytes at line ends (or
 // its format is not planar YUV), else a packed copy with the same props.
 std::shared_ptr<AVFrame> MakePackedAVFrame(const std::shared_ptr<AVFrame>& frame);
+
+// Video frames of one size and format over the buffers of a pool: a
+// frame's buffer goes back to the pool when its last reference does (the
+// encoder is done with it), so that a stream of large frames does not map
+// and fault in fresh memory for every frame, as a decoder's frames do not.
+// The planes are laid out as NewVideoAVFrame lays them out for `align`.
+//
+//   kor::VideoFramePool pool(3840, 1920, AV_PIX_FMT_YUV420P, 32);
+//   auto frame = pool.NewFrame();   // null if the memory runs out
+class VideoFramePool {
+ public:
+  VideoFramePool(int width, int height, int pixel_format, int align);
+  // Buffers still out are freed as they come back.
+  ~VideoFramePool();
+  VideoFramePool(const VideoFramePool&) = delete;
+  VideoFramePool& operator=(const VideoFramePool&) = delete;
+
+  std::shared_ptr<AVFrame> NewFrame();
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int PixelFormat() const { return pixel_format_; }
+
+ private:
+  int width_, height_, pixel_format_, align_;
+  AVBufferPool* pool_ = nullptr;
+};
 
 bool IsValidVideoFrame(const std::shared_ptr<AVFrame>& frame);
 bool IsValidAudioFrame(const std::shared_ptr<AVFrame>& frame);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,47 @@ TEST(FrameUtilsTest, CloneSharesBuffers) {
   auto clone = CloneAVFrame(frame);
   EXPECT_NE(clone, frame);
   EXPECT_EQ(clone->data[0], frame->data[0]);
+}
+
+TEST(FrameUtilsTest, PooledFramesAreLaidOutAsNewFramesAndTheirBuffersComeBack) {
+  struct Case {
+    int width, height;
+    AVPixelFormat format;
+  };
+  for (const Case c : {Case{3840, 1920, AV_PIX_FMT_YUV420P}, Case{203, 101, AV_PIX_FMT_YUV420P},
+                       Case{202, 100, AV_PIX_FMT_NV12}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const auto fresh = NewVideoAVFrame(c.width, c.height, c.format, 32);
+    auto pool = std::make_unique<VideoFramePool>(c.width, c.height, c.format, 32);
+    auto first = pool->NewFrame();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, c.width);
+    EXPECT_EQ(first->height, c.height);
+    EXPECT_EQ(first->format, c.format);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(first->linesize[p], fresh->linesize[p]) << "plane " << p;
+    // every plane's last byte lies in the buffer
+    const int planes = c.format == AV_PIX_FMT_NV12 ? 2 : 3;
+    for (int p = 0; p < planes; ++p) {
+      const int rows = p == 0 ? c.height : (c.height + 1) / 2;
+      const uint8_t* last = first->data[p] + static_cast<size_t>(first->linesize[p]) * (rows - 1) + first->linesize[p] - 1;
+      EXPECT_LT(last, first->buf[0]->data + first->buf[0]->size) << "plane " << p;
+    }
+
+    // a frame still out takes its own buffer; a released one's comes back
+    auto second = pool->NewFrame();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->data[0], first->data[0]);
+    const uint8_t* firstData = first->data[0];
+    first.reset();
+    auto third = pool->NewFrame();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->data[0], firstData);
+
+    // frames outlive their pool
+    pool.reset();
+    std::fill(second->data[0], second->data[0] + second->linesize[0] * c.height, uint8_t(7));
+    EXPECT_EQ(second->data[0][second->linesize[0] * c.height - 1], 7);
+  }
 }
 
 // A CUDA frame whose frames context is never initialised: enough to read
