@@ -854,6 +854,8 @@ double SmoothPsnr(const cv::Mat& a, const cv::Mat& b) {
   return cv::PSNR(sa, sb);
 }
 
+cv::Mat PinholeDirections(int width, int height, double fov, bool fovAcrossWidth, double yaw);
+
 // A keyframed reframe of the stabilized two-lens file: the view pans across
 // the lens seam, tilts and rolls over the frames.
 std::shared_ptr<atelier::ProjectSettings> MovingViewSettings(double distance) {
@@ -913,6 +915,22 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
       cv::imwrite((OutDir() / ("view_gl_" + std::to_string(k) + ".png")).string(), gl[size_t(k)]);
     }
   }
+
+  // Where the view starts (pan -0.4, level) both roads show the truth as
+  // the reframed equirectangular file does: the field of view across the
+  // height, the pan turning towards +yaw, no half turn.
+  constexpr double kPi = 3.14159265358979323846;
+  const auto truthAt = [&](double pan) {
+    return korv::ExpectedAtDirections(generated.truth, generated.scene, 0,
+                                      PinholeDirections(kW, kH, kPi * 100 / 180, false, pan), true);
+  };
+  const double cpu = SmoothPsnr(processor[0], truthAt(-0.4)), gpu = SmoothPsnr(gl[0], truthAt(-0.4));
+  const double turned = SmoothPsnr(processor[0], truthAt(0.4));
+  std::printf("view frame 0 against the truth: processor %.2f dB, OpenGL %.2f dB (%.2f dB with the pan turned the "
+              "other way)\n",
+              cpu, gpu, turned);
+  EXPECT_GE(cpu, 31.0);
+  EXPECT_GT(cpu, turned + 10.0);
 
   run("distance_view.mp4", true, 0.6, &log);
   EXPECT_EQ(1, Count(log, refusedLine)) << "a view from off the centre is drawn by OpenGL";

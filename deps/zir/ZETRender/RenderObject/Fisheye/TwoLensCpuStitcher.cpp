@@ -5,6 +5,7 @@
 #include <future>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <typeinfo>
 
@@ -173,15 +174,18 @@ void TwoLensCpuStitcher::SetView(const glm::mat4& cameraToObject, const glm::mat
 
 bool TwoLensCpuStitcher::UpdateTurn(SphericalRenderObject& object) {
   const glm::mat3 orientation(object.GetOrientationMatrix());
+  // The per-node rolling-shutter rotations of the flat panorama, or of the
+  // mesh point each ray of a view meets on the sphere.
+  std::function<bool(const std::vector<glm::vec3>&, std::vector<glm::mat3>&)> rotationsFor;
   if (auto* sphere = dynamic_cast<DynamicVertexDoubleFisheyeRenderObject*>(&object)) {
-    // the mesh point each ray meets, with its own rolling-shutter rotation
-    std::vector<glm::mat3> rotations;
-    if (!sphere->ViewRotationsFor(directions_, rotations)) return false;
-    SetTurn(orientation, rotations);
-    return true;
-  }
-  auto* dynamic = dynamic_cast<DynamicVertexDoubleFisheyeStitchObject*>(&object);
-  if (!dynamic) {
+    rotationsFor = [sphere](const std::vector<glm::vec3>& d, std::vector<glm::mat3>& r) {
+      return sphere->ViewRotationsFor(d, r);
+    };
+  } else if (auto* dynamic = dynamic_cast<DynamicVertexDoubleFisheyeStitchObject*>(&object)) {
+    rotationsFor = [dynamic](const std::vector<glm::vec3>& d, std::vector<glm::mat3>& r) {
+      return dynamic->StitchRotationsFor(d, r);
+    };
+  } else {
     SetTurn(orientation, {glm::mat3(object.GetStabilizerMatrix())});
     return true;
   }
@@ -195,7 +199,7 @@ bool TwoLensCpuStitcher::UpdateTurn(SphericalRenderObject& object) {
     const size_t from = size_t(first) * columns, to = size_t(end) * columns;
     const std::vector<glm::vec3> part(directions_.begin() + ptrdiff_t(from), directions_.begin() + ptrdiff_t(to));
     std::vector<glm::mat3> rotations;
-    if (!dynamic->StitchRotationsFor(part, rotations)) {
+    if (!rotationsFor(part, rotations)) {
       answered = false;
       return;
     }
