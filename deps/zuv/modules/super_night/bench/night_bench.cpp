@@ -6,15 +6,20 @@
 //    beside LibRaw's dcraw_emu developing the same six DNG files;
 //  - zuv::HDR_Plus::ProcessRawBracket of one stacked frame beside dcraw_emu
 //    plus cv::createMergeMertens of the five scaled exposures.
-// Milliseconds (median of a few runs), threads, processor and load.
-//   build/deps/zuv/modules/super_night/night_bench [runs]
-// With NIGHT_BENCH_STEPS set, the raw burst also logs the time of its
-// six AddImage calls and of each finishing step.
+// Milliseconds (median of a few runs), threads, processor and load; the raw
+// burst also gives the CPU seconds of a run of each (mean) and the hashes of
+// its preview and of its stacked raw frame (GetStackedRaw of a further run),
+// which a change of speed must leave as they are.
+//   build/deps/zuv/modules/super_night/night_bench [runs] [--burst]
+// --burst runs the raw burst alone. With NIGHT_BENCH_STEPS set, the raw
+// burst also logs the time of its six AddImage calls and of each finishing
+// step.
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,20 +103,13 @@ bool DcrawEmu(const std::vector<std::string>& files) {
 
 void Row(const char* what, double ms) { std::printf("%-62s %10.1f\n", what, ms); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  std::printf("night-mode photo paths at %d x %d, %u threads, %s, load %s\n", kWidth, kHeight,
-              std::thread::hardware_concurrency(), zuv_bench::CpuModel().c_str(), zuv_bench::LoadAverage().c_str());
-  std::printf("%-62s %10s\n", "step", "ms");
-
+// The nine-shot night merge beside OpenCV's route; `photo` is the merge.
+void NightMerge(int runs, cv::Mat& photo) {
   // Nine dark shots of a slow pan.
   const cv::Mat scene = korv::MakeScene(kWidth, kHeight, 3);
   std::vector<cv::Mat> shots;
   for (int i = 0; i < 9; ++i) shots.push_back(NightShot(scene, 0.7 * i, 0.3 * i, 50 + i));
   std::vector<cv::Mat> burst;
-  cv::Mat photo;
   const double night = zuv_bench::MedianMilliseconds([&] { burst = shots; },
                                     [&] {
                                       zuv::superNight merger;
@@ -130,6 +128,24 @@ int main(int argc, char** argv) {
   Row("superNight::run, nine shots", night);
   Row("OpenCV: MergeMertens of shots 0, 1, 8 + fastNlMeansDenoisingColored", peerNight);
   std::printf("%-62s %10.2f\n", "  night merge / OpenCV", night / peerNight);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  bool burstOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--burst"))
+      burstOnly = true;
+    else
+      runs = std::max(1, std::atoi(argv[i]));
+  }
+  std::printf("night-mode photo paths at %d x %d, %u threads, %s, load %s\n", kWidth, kHeight,
+              std::thread::hardware_concurrency(), zuv_bench::CpuModel().c_str(), zuv_bench::LoadAverage().c_str());
+  std::printf("%-62s %10s\n", "step", "ms");
+  cv::Mat photo;
+  if (!burstOnly) NightMerge(runs, photo);
 
   // Six raw frames, in memory and as DNG files.
   const std::filesystem::path dir =
@@ -148,32 +164,59 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<cv::Mat> frames(6);
+  auto addBurst = [&](zuv::HDR_Plus& merger) {
+    for (int i = 0; i < 6; ++i) merger.AddImage(frames[i], ParamsOf(raws[i]));
+  };
   cv::Mat preview;
   bool developed = true;
+  double oursCpu = 0, peerCpu = 0;
   // The six frames' stacking and dcraw_emu on their files take turns.
   const zuv_bench::Turns turns = zuv_bench::TurnAbout(
       [&] {
         for (int i = 0; i < 6; ++i) raws[i].mosaic.copyTo(frames[i]);
       },
       [&] {
+        const double cpu0 = zuv_bench::CpuSeconds();
         zuv::HDR_Plus merger;
         merger.logTimings = std::getenv("NIGHT_BENCH_STEPS") != nullptr;
         const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < 6; ++i) merger.AddImage(frames[i], ParamsOf(raws[i]));
+        addBurst(merger);
         if (merger.logTimings)
           std::printf("  six AddImage %.1f ms\n",
                       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         merger.GetPreviewImage(preview);
+        oursCpu += zuv_bench::CpuSeconds() - cpu0;
       },
-      [] {}, [&] { developed = DcrawEmu(files) && developed; }, runs);
+      [] {},
+      [&] {
+        const double cpu0 = zuv_bench::CpuSeconds(true);
+        developed = DcrawEmu(files) && developed;
+        peerCpu += zuv_bench::CpuSeconds(true) - cpu0;
+      },
+      runs);
   std::string loads;
   for (const std::string& l : turns.loads) loads += (loads.empty() ? "" : ", ") + l;
   Row("HDR_Plus: six AddImage + GetPreviewImage", turns.ours);
   Row(developed ? "dcraw_emu -q 3 -w, the six DNG files" : "dcraw_emu -q 3 -w, the six DNG files (FAILED)",
       turns.peer);
   std::printf("%-62s %10.2f\n", "  stacking / dcraw_emu", turns.ours / turns.peer);
-  std::printf("  (turn about, load %s; preview hash %016llx)\n", loads.c_str(),
-              static_cast<unsigned long long>(zuv_bench::Fnv1a(preview)));
+  std::printf("  CPU seconds a run: HDR_Plus %.1f, dcraw_emu %.1f (%.2f)\n", oursCpu / runs, peerCpu / runs,
+              oursCpu / peerCpu);
+  cv::Mat stackedRaw;
+  {
+    for (int i = 0; i < 6; ++i) raws[i].mosaic.copyTo(frames[i]);
+    zuv::HDR_Plus merger;
+    addBurst(merger);
+    merger.GetStackedRaw(stackedRaw);
+  }
+  std::printf("  (turn about, load %s; preview hash %016llx, stacked raw hash %016llx)\n", loads.c_str(),
+              static_cast<unsigned long long>(zuv_bench::Fnv1a(preview)),
+              static_cast<unsigned long long>(zuv_bench::Fnv1a(stackedRaw)));
+  if (burstOnly) {
+    std::printf("load at the end %s\n", zuv_bench::LoadAverage().c_str());
+    std::filesystem::remove_all(dir);
+    return preview.empty() || stackedRaw.empty() ? 1 : 0;
+  }
 
   // One stacked frame as a raw bracket: balanced, black subtracted.
   zuv::HDR_Plus bracket;
@@ -211,5 +254,5 @@ int main(int argc, char** argv) {
   std::printf("%-62s %10.2f\n", "  raw bracket / peer", processBracket / peerBracket);
   std::printf("load at the end %s\n", zuv_bench::LoadAverage().c_str());
   std::filesystem::remove_all(dir);
-  return photo.empty() || preview.empty() || photoBracket.empty() ? 1 : 0;
+  return photo.empty() || preview.empty() || stackedRaw.empty() || photoBracket.empty() ? 1 : 0;
 }
