@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Denoise/dctDenoise/private/dctDenoiseImpl.h"
+#include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 #include "llog/llog.h"
 
 namespace zuv {
@@ -79,20 +80,23 @@ inline void transform(const float* in, float* out) {
   }
 }
 
-// fn(r0, r1) for up to eight bands of [0, rows) (bands of at least 64 rows),
-// each on a thread of its own, joined before it returns. The block loops
-// run per band over every block that reaches into the band (blocks across
-// a band edge are visited by both) and add only to the band's own rows,
-// block after block in the serial order: every sum is the serial one, bit
-// for bit.
+// fn(r0, r1) for bands of [0, rows) of at least 96 rows, up to four a
+// worker of the denoisers' shared pool, taken by the calling thread and the
+// pool's workers as they come free (so denoisers called side by side share
+// the pool's threads), all ended before it returns. The block loops run
+// per band over every block that reaches into the band (blocks across a
+// band edge are visited by both) and add only to the band's own rows, block
+// after block in the serial order: every sum is the serial one, bit for
+// bit, whatever the number of bands.
 void ForRowBands(int rows, const std::function<void(int, int)>& fn) {
-  const int bands = std::max(1, std::min(8, rows / 64));
+  static ThreadPool pool(std::max(8u, std::thread::hardware_concurrency()));
+  const int workers = int(pool.workerCount());
+  const int bands = std::max(1, std::min(4 * workers, rows / 96));
   const int bandRows = (rows + bands - 1) / bands;
-  std::vector<std::thread> threads;
-  for (int b = 1; b < bands; ++b)
-    threads.emplace_back(fn, std::min(rows, b * bandRows), std::min(rows, (b + 1) * bandRows));
-  fn(0, std::min(rows, bandRows));
-  for (auto& t : threads) t.join();
+  kor::runChunks(pool, bands, workers + 1, [&](int b) {
+    const int r0 = std::min(rows, b * bandRows), r1 = std::min(rows, (b + 1) * bandRows);
+    if (r0 < r1) fn(r0, r1);
+  });
 }
 
 template <class Body>
@@ -119,17 +123,29 @@ void dctDenoiseImpl::process(const cv::Mat& source, cv::Mat& destination, float 
   const int b = blockWidth;
   const int p = (4 - (source.cols + 2 * b) % 4) % 4;
   cv::copyMakeBorder(source, padded, blockHeight, blockHeight, b, b + p, cv::BORDER_REPLICATE);
-  padded.convertTo(paddedFloat, CV_32F);
-  if (accumulator.size() == padded.size() && accumulator.type() == CV_32F) {
-    accumulator.setTo(0);
-  } else {
-    accumulator = cv::Mat::zeros(padded.size(), CV_32F);
-  }
+  paddedFloat.create(padded.size(), CV_32F);
+  if (accumulator.size() != padded.size() || accumulator.type() != CV_32F) accumulator.create(padded.size(), CV_32F);
   if (blockMask.size() != padded.size()) drawGrid();
-  filterBlocks(kThresholdFactor * sigma);
-  if (weightMap.size() != blockMask.size()) countBlocks();
-  cv::divide(accumulator, weightMap, accumulator);
-  accumulator(cv::Rect(b, blockHeight, source.cols, source.rows)).convertTo(destination, CV_8U);
+  // The block counts depend on the grid alone: they are kept for the next
+  // image of the size, else counted beside the first one's blocks.
+  const bool count = weightMap.size() != blockMask.size() || weightMap.type() != CV_32F;
+  if (count) weightMap.create(blockMask.size(), CV_32F);
+  ForRowBands(padded.rows, [&](int r0, int r1) {
+    cv::Mat f = paddedFloat.rowRange(r0, r1);
+    padded.rowRange(r0, r1).convertTo(f, CV_32F);
+    accumulator.rowRange(r0, r1).setTo(0);
+    if (count) weightMap.rowRange(r0, r1).setTo(0);
+  });
+  filterBlocks(kThresholdFactor * sigma, count);
+  destination.create(source.size(), CV_8U);
+  ForRowBands(padded.rows, [&](int r0, int r1) {
+    cv::Mat a = accumulator.rowRange(r0, r1);
+    cv::divide(a, weightMap.rowRange(r0, r1), a);
+    const int first = std::max(r0, blockHeight), last = std::min(r1, blockHeight + source.rows);
+    if (first >= last) return;
+    cv::Mat out = destination.rowRange(first - blockHeight, last - blockHeight);
+    accumulator(cv::Rect(b, first, source.cols, last - first)).convertTo(out, CV_8U);
+  });
 }
 
 void dctDenoiseImpl::release() {
@@ -153,7 +169,7 @@ void dctDenoiseImpl::drawGrid() {
   }
 }
 
-void dctDenoiseImpl::filterBlocks(float threshold) {
+void dctDenoiseImpl::filterBlocks(float threshold, bool count) {
   const int H = paddedFloat.rows, W = paddedFloat.cols;
   ForRowBands(H, [&](int r0, int r1) {
     float block[64], coeffs[64];
@@ -172,20 +188,7 @@ void dctDenoiseImpl::filterBlocks(float threshold) {
           float* acc = accumulator.ptr<float>(i + r) + j;
           for (int c = 0; c < 8; ++c) acc[c] += block[r * 8 + c];
         }
-      }
-    }
-  });
-}
-
-void dctDenoiseImpl::countBlocks() {
-  weightMap = cv::Mat::zeros(blockMask.size(), CV_32F);
-  const int H = blockMask.rows, W = blockMask.cols;
-  ForRowBands(H, [&](int r0, int r1) {
-    for (int i = std::max(0, r0 - 7); i < std::min(r1, H - 8); ++i) {
-      const uchar* mask = blockMask.ptr<uchar>(i);
-      const int first = std::max(r0, i) - i, last = std::min(r1, i + 8) - i;
-      for (int j = 0; j < W - 8; ++j) {
-        if (!mask[j]) continue;
+        if (!count) continue;
         for (int r = first; r < last; ++r) {
           float* w = weightMap.ptr<float>(i + r) + j;
           for (int c = 0; c < 8; ++c) w[c] += 1.f;

@@ -9,9 +9,10 @@
 //   denoiser.denoise(bgr, 10.f);                  // in place, 8-bit BGR
 //   denoiser.denoiseGrayscale(gray, gray, 10.f);  // 8-bit single channel
 //
-// The blocks are filtered in up to eight row bands on threads of their own,
-// joined before each call returns; the result is that of one pass. One
-// object must not be used from two threads at once.
+// The blocks are filtered in row bands on a pool of workers the denoisers
+// share (the calling thread takes bands too), joined before each call
+// returns; the result is that of one pass. One object must not be used from
+// two threads at once; objects may be used side by side.
 
 #include <memory>
 

@@ -123,15 +123,13 @@ float DemosaicImpl::scale() {
 
 void DemosaicImpl::forEachBand(int a, int b, const std::function<void(int, int)>& fn) {
   if (b <= a) return;
-  const int n = threadNum_, len = (b - a + n - 1) / n;
-  std::vector<std::future<void>> done;
-  done.reserve(n);
-  for (int k = 0; k < n; ++k) {
-    const int begin = std::min(b, a + k * len), end = k == n - 1 ? b : std::min(b, a + (k + 1) * len);
-    if (begin < end) done.push_back(threadPool_->enqueue(fn, begin, end));
-  }
-  for (auto& f : done) f.wait();
-  for (auto& f : done) f.get();
+  // Four chunks a thread: a thread the busy machine holds back delays the
+  // pass by a small chunk only.
+  const int chunks = 4 * threadNum_, len = (b - a + chunks - 1) / chunks;
+  kor::runChunks(*threadPool_, chunks, threadNum_ + 1, [&](int k) {
+    const int begin = std::min(b, a + k * len), end = k == chunks - 1 ? b : std::min(b, a + (k + 1) * len);
+    if (begin < end) fn(begin, end);
+  });
 }
 
 Status DemosaicImpl::exec(cv::InputArray in, cv::OutputArray out) {

@@ -24,8 +24,9 @@ class dctDenoiseImpl {
 
  private:
   void drawGrid();
-  void filterBlocks(float threshold);
-  void countBlocks();
+  // Adds every block's filtered samples to `accumulator` and, with
+  // `count`, one to `weightMap` under each of them.
+  void filterBlocks(float threshold, bool count);
 };
 
 }  // namespace zuv

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
@@ -14,6 +15,21 @@ namespace zuv {
 
 using hdr_plus_detail::ForEachChunk;
 using hdr_plus_detail::ForEachTask;
+
+namespace {
+
+// Rows [begin - halo, end + halo) of `image`, cut at its edges, as an image
+// of their own over the same samples rather than a view: OpenCV filters an
+// image that is not a view of another by the same code as a whole image
+// (its fixed-point Gaussian, for one, takes no views), with the borders at
+// the cut. The band's own rows start at row `first` of the result.
+cv::Mat RowsWithHalo(const cv::Mat& image, int begin, int end, int halo, int& first) {
+  const int top = std::max(0, begin - halo), bottom = std::min(image.rows, end + halo);
+  first = begin - top;
+  return cv::Mat(bottom - top, image.cols, image.type(), const_cast<uint8_t*>(image.ptr<uint8_t>(top)), image.step);
+}
+
+}  // namespace
 
 void MakeGammaCurve(std::vector<float>& table, uint16_t n, bool sCurve) {
   if (table.size() != size_t(n) + 1) table.resize(size_t(n) + 1);
@@ -63,7 +79,10 @@ void MakeExposureList(const cv::Mat& image, const std::vector<float>& scales, st
     const float x = scales[i];
     list[i].create(image.size(), CV_8UC3);
     if (x >= 1.f) {
-      image.convertTo(list[i], CV_8UC3, double(x) * 255.0, 0.5);
+      ForEachChunk(image.rows, [&](int begin, int end) {
+        cv::Mat out = list[i].rowRange(begin, end);
+        image.rowRange(begin, end).convertTo(out, CV_8UC3, double(x) * 255.0, 0.5);
+      });
       continue;
     }
     const cv::Mat in = image.isContinuous() ? image : image.clone();
@@ -87,7 +106,13 @@ void EqualizeHistogramGain(cv::Mat& image) {
   if (n == 0) return;
   int histogram[256] = {0};
   const uint8_t* data = image.ptr<uint8_t>();
-  for (int i = 0; i < n; ++i) ++histogram[data[i]];
+  std::mutex adding;
+  ForEachChunk(n, [&](int begin, int end) {
+    int counts[256] = {0};
+    for (int i = begin; i < end; ++i) ++counts[data[i]];
+    std::lock_guard<std::mutex> lock(adding);
+    for (int k = 0; k < 256; ++k) histogram[k] += counts[k];
+  });
   const int limit = int(double(int(n * 0.00390625)) * 0.9);
   long long excess = 0;
   for (int& bin : histogram) {
@@ -166,10 +191,17 @@ void MergePolyphase(cv::Mat& plane, int nx, int ny, const std::vector<cv::Mat>& 
 void BlendLuma(cv::Mat& strong, const cv::Mat& weak) {
   CV_Assert(strong.type() == CV_8UC1 && weak.type() == CV_8UC1 && strong.size() == weak.size());
   CV_Assert(strong.isContinuous() && weak.isContinuous());
-  cv::Mat f, blurred, detail;
-  strong.convertTo(f, CV_32F);
-  cv::blur(f, blurred, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-  cv::absdiff(f, blurred, detail);
+  // |f - its 3 x 3 mean| of f = strong as float, a band with one row
+  // around it at a time.
+  cv::Mat detail(strong.size(), CV_32F);
+  ForEachChunk(strong.rows, [&](int begin, int end) {
+    int first = 0;
+    cv::Mat f, blurred;
+    RowsWithHalo(strong, begin, end, 1, first).convertTo(f, CV_32F);
+    cv::blur(f, blurred, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+    cv::Mat out = detail.rowRange(begin, end);
+    cv::absdiff(f.rowRange(first, first + end - begin), blurred.rowRange(first, first + end - begin), out);
+  });
   isp::GuidedFilter(detail, detail, detail, 8, 0.0005, 4, 65535);
   const float* x = detail.ptr<float>();
   const uint8_t* w = weak.ptr<uint8_t>();
@@ -184,11 +216,17 @@ void BlendLuma(cv::Mat& strong, const cv::Mat& weak) {
 
 void DenoiseYuv(cv::Mat& image, float sigma) {
   CV_Assert(image.type() == CV_8UC3);
-  cv::Mat yuv;
-  cv::cvtColor(image, yuv, cv::COLOR_BGR2YUV);
-  std::vector<cv::Mat> planes;
-  cv::split(yuv, planes);
-  cv::Mat weak = planes[0].clone();
+  // Y, U and V planes (and a copy of Y) in row bands.
+  std::vector<cv::Mat> planes(3);
+  for (cv::Mat& plane : planes) plane.create(image.size(), CV_8UC1);
+  cv::Mat weak(image.size(), CV_8UC1);
+  ForEachChunk(image.rows, [&](int begin, int end) {
+    cv::Mat yuv;
+    cv::cvtColor(image.rowRange(begin, end), yuv, cv::COLOR_BGR2YUV);
+    cv::Mat bands[3] = {planes[0].rowRange(begin, end), planes[1].rowRange(begin, end), planes[2].rowRange(begin, end)};
+    cv::split(yuv, bands);
+    bands[0].copyTo(weak.rowRange(begin, end));
+  });
   std::vector<cv::Mat> u, v;
   SplitPolyphase(planes[1], 4, 4, u);
   SplitPolyphase(planes[2], 4, 4, v);
@@ -204,44 +242,71 @@ void DenoiseYuv(cv::Mat& image, float sigma) {
   BlendLuma(planes[0], weak);
   MergePolyphase(planes[1], 4, 4, u);
   MergePolyphase(planes[2], 4, 4, v);
-  cv::merge(planes, yuv);
-  cv::cvtColor(yuv, image, cv::COLOR_YUV2BGR);
+  ForEachChunk(image.rows, [&](int begin, int end) {
+    cv::Mat yuv, out = image.rowRange(begin, end);
+    const cv::Mat bands[3] = {planes[0].rowRange(begin, end), planes[1].rowRange(begin, end),
+                              planes[2].rowRange(begin, end)};
+    cv::merge(bands, 3, yuv);
+    cv::cvtColor(yuv, out, cv::COLOR_YUV2BGR);
+  });
 }
 
 void Sharpen(cv::Mat& image, float amount) {
   CV_Assert(image.type() == CV_8UC3 && image.isContinuous());
-  const cv::Mat original = image.clone();
+  // Every filter reads the untouched copy: a band's filters see the rows
+  // around it as they were, so the bands give the result of whole-image
+  // filters, whatever their number.
+  cv::Mat original(image.size(), image.type());
+  ForEachChunk(image.rows,
+               [&](int begin, int end) { image.rowRange(begin, end).copyTo(original.rowRange(begin, end)); });
   const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
-  cv::Mat low, high, blurred;
-  cv::erode(image, low, kernel);
-  cv::dilate(image, high, kernel);
-  cv::GaussianBlur(image, blurred, cv::Size(11, 11), 0, 0, cv::BORDER_REFLECT_101);
-  cv::addWeighted(image, amount, blurred, -(amount - 1.f), 0.0, image);
-
-  uint8_t* s = image.ptr<uint8_t>();
-  const uint8_t* lo = low.ptr<uint8_t>();
-  const uint8_t* hi = high.ptr<uint8_t>();
-  ForEachChunk(int(image.total() * 3), [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      const int v = std::min(int(hi[i]) + 1, std::max(int(lo[i]) - 1, int(s[i])));
-      s[i] = cv::saturate_cast<uint8_t>(v);
+  const int samples = image.cols * 3;
+  cv::Mat g(image.size(), CV_32F);
+  ForEachChunk(image.rows, [&](int begin, int end) {
+    const cv::Mat band = original.rowRange(begin, end);
+    cv::Mat low, high, blurred, grey;
+    cv::erode(band, low, kernel);
+    cv::dilate(band, high, kernel);
+    int first = 0;
+    const cv::Mat around = RowsWithHalo(original, begin, end, 5, first);
+    cv::GaussianBlur(around, blurred, cv::Size(11, 11), 0, 0, cv::BORDER_REFLECT_101);
+    blurred = blurred.rowRange(first, first + band.rows);
+    cv::Mat out = image.rowRange(begin, end);
+    cv::addWeighted(band, amount, blurred, -(amount - 1.f), 0.0, out);
+    for (int r = 0; r < out.rows; ++r) {
+      uint8_t* s = out.ptr<uint8_t>(r);
+      const uint8_t* lo = low.ptr<uint8_t>(r);
+      const uint8_t* hi = high.ptr<uint8_t>(r);
+      for (int i = 0; i < samples; ++i) {
+        const int v = std::min(int(hi[i]) + 1, std::max(int(lo[i]) - 1, int(s[i])));
+        s[i] = cv::saturate_cast<uint8_t>(v);
+      }
     }
+    cv::cvtColor(band, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat gBand = g.rowRange(begin, end);
+    grey.convertTo(gBand, CV_32F);
   });
 
-  cv::Mat grey, g, local, deviation, mask;
-  cv::cvtColor(original, grey, cv::COLOR_BGR2GRAY);
-  grey.convertTo(g, CV_32F);
-  cv::blur(g, local, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-  cv::absdiff(g, local, deviation);
-  cv::blur(deviation, mask, cv::Size(11, 11), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
-  const float* m = mask.ptr<float>();
-  const uint8_t* o = original.ptr<uint8_t>();
-  ForEachChunk(int(image.total()), [&](int begin, int end) {
-    for (int p = begin; p < end; ++p) {
-      const float b = std::min(1.f, std::max(0.f, m[p] - 0.1f));
-      for (int c = 0; c < 3; ++c) {
-        const size_t i = size_t(p) * 3 + c;
-        s[i] = cv::saturate_cast<uint8_t>(std::rint(o[i] * (1.f - b) + s[i] * b));
+  // Local detail: the 11 x 11 mean of |g - its 3 x 3 mean|.
+  cv::Mat deviation(image.size(), CV_32F);
+  ForEachChunk(image.rows, [&](int begin, int end) {
+    cv::Mat local, out = deviation.rowRange(begin, end);
+    cv::blur(g.rowRange(begin, end), local, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+    cv::absdiff(g.rowRange(begin, end), local, out);
+  });
+  ForEachChunk(image.rows, [&](int begin, int end) {
+    cv::Mat mask;
+    cv::blur(deviation.rowRange(begin, end), mask, cv::Size(11, 11), cv::Point(-1, -1), cv::BORDER_REFLECT_101);
+    for (int r = begin; r < end; ++r) {
+      const float* m = mask.ptr<float>(r - begin);
+      const uint8_t* o = original.ptr<uint8_t>(r);
+      uint8_t* s = image.ptr<uint8_t>(r);
+      for (int x = 0; x < image.cols; ++x) {
+        const float b = std::min(1.f, std::max(0.f, m[x] - 0.1f));
+        for (int c = 0; c < 3; ++c) {
+          const int i = 3 * x + c;
+          s[i] = cv::saturate_cast<uint8_t>(std::rint(o[i] * (1.f - b) + s[i] * b));
+        }
       }
     }
   });

@@ -14,9 +14,11 @@
 //   zuv::DenoiseYuv(photo, 5.f);
 //   zuv::Sharpen(photo, 1.6f);
 //
-// The per-pixel work runs in eight chunks on a pool of eight workers that
-// this module shares (its threads start with the first task); every step
-// waits for its chunks before it returns. Images are continuous 8-bit BGR
+// The per-pixel work runs in row bands (filters reading the rows around
+// their band) on a pool that this module shares, one worker per processor
+// thread (its threads start with the first task); every step waits for its
+// bands before it returns, and gives the result of one pass whatever their
+// number. Images are continuous 8-bit BGR
 // unless said otherwise; OpenCV errors (another image type) are raised as
 // cv::Exception.
 

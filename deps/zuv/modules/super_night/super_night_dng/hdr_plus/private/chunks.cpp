@@ -1,8 +1,7 @@
 #include "super_night/super_night_dng/hdr_plus/private/chunks.h"
 
 #include <algorithm>
-#include <future>
-#include <vector>
+#include <thread>
 
 #include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 
@@ -10,7 +9,7 @@ namespace zuv {
 namespace hdr_plus_detail {
 
 ThreadPool& SharedPool() {
-  static ThreadPool pool(8);
+  static ThreadPool pool(std::max(8u, std::thread::hardware_concurrency()));
   return pool;
 }
 
@@ -20,40 +19,28 @@ void ChunkRange(int count, int parts, int index, int& begin, int& end) {
   end = index == parts - 1 ? count : std::min((index + 1) * size, count);
 }
 
-namespace {
-
-// Waits for every task before raising the first failure: no task may
-// outlive the caller's data.
-void WaitAll(std::vector<std::future<void>>& done) {
-  std::exception_ptr failure;
-  for (auto& f : done) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+void RunChunks(ThreadPool& pool, int parts, int count, const std::function<void(int, int)>& fn) {
+  if (count <= 0 || parts <= 0) return;
+  kor::runChunks(pool, parts, parts, [&](int index) {
+    int begin = 0, end = 0;
+    ChunkRange(count, parts, index, begin, end);
+    if (begin < end) fn(begin, end);
+  });
 }
 
-}  // namespace
-
-void RunChunks(ThreadPool& pool, int parts, int count, const std::function<void(int, int)>& fn) {
-  if (count <= 0) return;
-  std::vector<std::future<void>> done;
-  done.reserve(parts);
-  for (int i = 0; i < parts; ++i) {
+void ForEachChunk(int count, const std::function<void(int, int)>& fn) {
+  ThreadPool& pool = SharedPool();
+  const int workers = int(pool.workerCount());
+  kor::runChunks(pool, 4 * workers, workers + 1, [&](int index) {
     int begin = 0, end = 0;
-    ChunkRange(count, parts, i, begin, end);
-    if (begin < end) done.push_back(pool.enqueue([&fn, begin, end] { fn(begin, end); }));
-  }
-  WaitAll(done);
+    ChunkRange(count, 4 * workers, index, begin, end);
+    if (begin < end) fn(begin, end);
+  });
 }
 
 void ForEachTask(int count, const std::function<void(int)>& fn) {
-  std::vector<std::future<void>> done;
-  for (int i = 0; i < count; ++i) done.push_back(SharedPool().enqueue([&fn, i] { fn(i); }));
-  WaitAll(done);
+  ThreadPool& pool = SharedPool();
+  kor::runChunks(pool, count, int(pool.workerCount()) + 1, fn);
 }
 
 }  // namespace hdr_plus_detail

@@ -2,8 +2,11 @@
 
 // Parallel steps of the raw merges: [0, count) cut into `parts` consecutive
 // chunks of ceil(count / parts) items (the last one ending at count, chunks
-// past the end empty), one task per chunk on a pool, waited for before the
-// call returns. A task's exception is raised again here.
+// past the end empty), taken by the calling thread and the pool's workers
+// as they come free (kor::runChunks), every one ended before the call
+// returns. A chunk's exception is raised again here. The chunks of a step
+// write disjoint parts of its output, so their number never changes the
+// result.
 
 #include <functional>
 
@@ -12,21 +15,22 @@ class ThreadPool;
 namespace zuv {
 namespace hdr_plus_detail {
 
-// The module's pool of eight workers, started with its first task.
+// The module's pool, one worker per processor thread (at least eight),
+// started with its first task.
 ThreadPool& SharedPool();
 
 // The items [begin, end) of chunk `index`.
 void ChunkRange(int count, int parts, int index, int& begin, int& end);
 
+// The calling thread and up to parts - 1 of the pool's workers.
 void RunChunks(ThreadPool& pool, int parts, int count, const std::function<void(int, int)>& fn);
 
-// On the shared pool in eight chunks.
-inline void ForEachChunk(int count, const std::function<void(int, int)>& fn) {
-  RunChunks(SharedPool(), 8, count, fn);
-}
+// On the shared pool in four chunks a worker, so a worker the busy machine
+// holds back delays the step by a small chunk only.
+void ForEachChunk(int count, const std::function<void(int, int)>& fn);
 
-// fn(i) for i in [0, count), one task each on the shared pool, the two
-// largest first (callers list them so).
+// fn(i) for i in [0, count) on the shared pool and the calling thread,
+// taken in order (callers list the largest first).
 void ForEachTask(int count, const std::function<void(int)>& fn);
 
 }  // namespace hdr_plus_detail
