@@ -201,9 +201,15 @@ void MBB_HDR::sortByBrightness() {
       if (means[i] > means[j]) {
         std::swap(means[i], means[j]);
         // Swap the contents, not the headers: the caller's images follow.
-        const cv::Mat keep = images[i].clone();
-        images[j].copyTo(images[i]);
-        keep.copyTo(images[j]);
+        // In place, in bands across the machine (the images are continuous
+        // and of one size).
+        uchar* a = images[i].data;
+        uchar* b = images[j].data;
+        const size_t bytes = images[i].total() * images[i].elemSize(), share = bytes / kThreads + 1;
+        detail::runThreads(kThreads, [&](int k) {
+          const size_t first = std::min(bytes, share * k), end = std::min(bytes, share * (k + 1));
+          std::swap_ranges(a + first, a + end, b + first);
+        });
       }
     }
   }
@@ -298,13 +304,14 @@ void MBB_HDR::fuseGeneral() {
   }
   const cv::Size work = workingSize(images[0].size(), 1000);
   std::vector<cv::Mat> greys(n), w(n);
-  for (int k = 0; k < n; ++k) {
+  // Each exposure's working copy, grey and weights on a thread of its own.
+  detail::runThreads(n, [&](int k) {
     cv::Mat small;
     cv::resize(images[k], small, work, 0, 0, cv::INTER_AREA);
     cv::cvtColor(small, greys[k], cv::COLOR_BGR2GRAY);
     const float centre = customCentreSet ? customCentre : (255.f - sampledMean(small) + 127.5f) * 0.5f;
     exposureWeightMap(small, w[k], centre);
-  }
+  });
   const size_t pixels = size_t(work.area()), c = pixels / kThreads + 1;
   detail::runThreads(kThreads, [&](int i) {
     std::vector<float*> p(n);
