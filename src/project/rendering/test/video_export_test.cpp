@@ -714,8 +714,9 @@ size_t QuietestAt(const std::vector<float>& samples, size_t from, size_t to) {
 // the whole picture) as the 4-sample render drew it.
 constexpr double kPsnrFrame0 = 31.51, kPsnrFrame22 = 31.75, kPsnrFrame44 = 31.37;
 // The processor road's floor against the truth, and against the OpenGL
-// road's frame (both 960 x 480, low-passed as against the truth).
-constexpr double kProcessorPsnrFloor = 31.0, kRoadsPsnrFloor = 36.0;
+// road's frame (low-passed as against the truth; the chroma of each 2 x 2
+// block taken where the read-back takes it, at the block's centre).
+constexpr double kProcessorPsnrFloor = 31.0, kRoadsPsnrFloor = 41.0;
 
 // A stabilized panorama of a turning two-lens file with audio marks: the
 // truth's picture in the world frame, every frame once and in order, and
@@ -908,7 +909,7 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
     const cv::Point2d shift = ShiftOf(gl[size_t(k)], processor[size_t(k)]);
     std::printf("view frame %d: processor against OpenGL %.2f dB, shift %+.3f %+.3f\n", k, between, shift.x,
                 shift.y);
-    EXPECT_GE(between, 38.0) << "frame " << k;
+    EXPECT_GE(between, kRoadsPsnrFloor) << "frame " << k;
     EXPECT_LT(std::hypot(shift.x, shift.y), 0.1) << "frame " << k;
     if (::testing::Test::HasFailure()) {
       cv::imwrite((OutDir() / ("view_processor_" + std::to_string(k) + ".png")).string(), processor[size_t(k)]);
@@ -930,6 +931,7 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
               "other way)\n",
               cpu, gpu, turned);
   EXPECT_GE(cpu, 31.0);
+  EXPECT_GE(cpu, gpu - 0.5);
   EXPECT_GT(cpu, turned + 10.0);
 
   run("distance_view.mp4", true, 0.6, &log);

@@ -310,15 +310,19 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
       const Node* top = &nodes_[size_t(k) * size_t(columns) + size_t(c)];
       const Node* bottom = top + columns;
       auto lerp = [fy](const auto& a, const auto& b) { return a + (b - a) * fy; };
+      // a chroma sample at its 2 x 2 block's centre, a pixel below the row's top
+      const float fyc = std::min((float(y) + 1.0f - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]), 1.0f);
+      auto lerpChroma = [fyc](const auto& a, const auto& b) { return a + (b - a) * fyc; };
 
       uint8_t* outY = out.data[0] + size_t(y) * size_t(out.linesize[0]) + x0;
       const bool chromaRow = (y & 1) == 0;
       uint8_t* outU = out.data[1] + size_t(y / 2) * size_t(out.linesize[1]);
       uint8_t* outV = out.data[2] + size_t(y / 2) * size_t(out.linesize[2]);
-      // chroma at the even pixels of the row: the first at x0 when even
+      // chroma for the blocks from the even pixels of the row (the first at
+      // x0 when even), at the blocks' centres
       const int cx0 = x0 + (x0 & 1);
       const int chromaCount = chromaRow && cx0 < x1 ? (x1 - cx0 + 1) / 2 : 0;
-      const float cf0 = (float(cx0) + 0.5f - xs_[size_t(c)]) / span;
+      const float cf0 = (float(cx0) + 1.0f - xs_[size_t(c)]) / span;
 
       if (lens >= 0) {
         // one lens for the whole cell
@@ -326,7 +330,9 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
         const glm::vec2 r = lens ? lerp(top[1].t1, bottom[1].t1) : lerp(top[1].t2, bottom[1].t2);
         two_lens::SampleRow(luma, walk(l, r, f0, df, count, luma.width, luma.height), count, outY);
         if (chromaCount > 0) {
-          two_lens::SampleChromaRow(cb, cr, walk(l, r, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
+          const glm::vec2 lc = lens ? lerpChroma(top[0].t1, bottom[0].t1) : lerpChroma(top[0].t2, bottom[0].t2);
+          const glm::vec2 rc = lens ? lerpChroma(top[1].t1, bottom[1].t1) : lerpChroma(top[1].t2, bottom[1].t2);
+          two_lens::SampleChromaRow(cb, cr, walk(lc, rc, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
                                     chromaCount, outU + cx0 / 2, outV + cx0 / 2);
         }
         continue;
@@ -363,11 +369,16 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
       two_lens::BlendRow(luma, walk(l1, r1, f0, df, count, luma.width, luma.height),
                          walk(l2, r2, f0, df, count, luma.width, luma.height), weights, count, outY);
       if (chromaCount > 0) {
-        // a chroma sample takes its block's top-left pixel's weight
+        // a chroma sample takes the mean weight of its block's top pixels
         float chromaWeights[kMaxCell / 2 + 1];
-        for (int i = 0; i < chromaCount; i++) chromaWeights[i] = weights[std::min(cx0 - x0 + 2 * i, count - 1)];
-        two_lens::BlendChromaRow(cb, cr, walk(l1, r1, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
-                                 walk(l2, r2, cf0, 2.0f * df, chromaCount, cb.width, cb.height), chromaWeights,
+        for (int i = 0; i < chromaCount; i++) {
+          const int j = std::min(cx0 - x0 + 2 * i, count - 1);
+          chromaWeights[i] = 0.5f * (weights[j] + weights[std::min(j + 1, count - 1)]);
+        }
+        const glm::vec2 l1c = lerpChroma(top[0].t1, bottom[0].t1), r1c = lerpChroma(top[1].t1, bottom[1].t1);
+        const glm::vec2 l2c = lerpChroma(top[0].t2, bottom[0].t2), r2c = lerpChroma(top[1].t2, bottom[1].t2);
+        two_lens::BlendChromaRow(cb, cr, walk(l1c, r1c, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
+                                 walk(l2c, r2c, cf0, 2.0f * df, chromaCount, cb.width, cb.height), chromaWeights,
                                  chromaCount, outU + cx0 / 2, outV + cx0 / 2);
       }
     }

@@ -11,8 +11,8 @@
 // as the rasteriser interpolates the mesh's, and the fragment stage's
 // choice of lens and seam blend per pixel, sampling the Y and chroma
 // planes bilinearly at texel centres with clamped edges. The chroma of a
-// 2 x 2 block is that of its top-left pixel, as the read-back's
-// conversion takes it. Chunks of rows go to a pool of one worker per core
+// 2 x 2 block is sampled at its centre: the read-back's conversion takes
+// the mean of the block's four pixels. Chunks of rows go to a pool of one worker per core
 // and the calling thread as they come free.
 //
 // The same for a perspective view of the two-lens sphere objects
