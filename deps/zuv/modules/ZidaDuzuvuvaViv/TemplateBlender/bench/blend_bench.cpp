@@ -1,6 +1,6 @@
 // Template blender benchmark (a program, not a test).
 //
-//   blend_bench [--footage FILE] [--frames N] [--rounds N] [--only9 1] [--dump DIR]
+//   blend_bench [--footage FILE] [--frames N] [--rounds N] [--only9 1] [--dump DIR] [--hash 1]
 //
 // Decodes the frames of a 3840 x 1920 generated camera file into memory once
 // (made with korv_generate when no file is given), stitches them with the
@@ -12,7 +12,10 @@
 // (getrusage) make the ratios. Prints the load of every round, init time,
 // the machine, both luma PSNRs against the truth, and the memory-bandwidth
 // bound of one stitched frame. With --dump, frame 0 of codes 9, 4 and 0 is
-// written to DIR as PNG files (to compare two builds' outputs).
+// written to DIR as PNG files (to compare two builds' outputs). With --hash,
+// it prints one hash of codes 9 and 4 over every plane of every decoded
+// frame and of code 0 over eight, then exits: two builds that print the
+// same hashes stitched the same bytes.
 
 #include <unistd.h>
 
@@ -190,6 +193,18 @@ double copySeconds(size_t bytes, int threads) {
   return best;
 }
 
+// FNV-1a over the rows of a plane, folded into `h`.
+uint64_t hashPlane(const cv::Mat& m, uint64_t h) {
+  const size_t bytes = static_cast<size_t>(m.cols) * m.elemSize();
+  for (int r = 0; r < m.rows; ++r) {
+    const uint8_t* p = m.ptr<uint8_t>(r);
+    for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  }
+  return h;
+}
+
+constexpr uint64_t kHashStart = 14695981039346656037ull;
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -202,12 +217,14 @@ int main(int argc, char** argv) {
   std::string dumpDir;
   int frameCount = 120, rounds = 3;
   bool only9 = false;  // code 9 alone (for profiling)
+  bool hashOnly = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--footage") footage = argv[i + 1];
     if (std::string(argv[i]) == "--frames") frameCount = std::max(100, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--only9") only9 = std::atoi(argv[i + 1]) != 0;
     if (std::string(argv[i]) == "--dump") dumpDir = argv[i + 1];
+    if (std::string(argv[i]) == "--hash") hashOnly = std::atoi(argv[i + 1]) != 0;
   }
   if (footage.empty()) {
     footage = "/tmp/kor_blend_bench_" + std::to_string(getpid()) + ".korv";
@@ -253,6 +270,39 @@ int main(int argc, char** argv) {
     cv::imwrite(dumpDir + "/code9_y.png", out[0]);
     cv::imwrite(dumpDir + "/code9_u.png", out[1]);
     cv::imwrite(dumpDir + "/code9_v.png", out[2]);
+  }
+  if (hashOnly) {
+    uint64_t h9 = kHashStart, h4 = kHashStart, h0 = kHashStart;
+    for (const Frame& f : frames) {
+      yuv.blendImage(std::vector<cv::Mat>{f.y, f.u, f.v}, out);
+      for (const cv::Mat& m : out) h9 = hashPlane(m, h9);
+    }
+    kor::TemplateBlenderNV12 nv12;
+    nv12.setBlenderType(4);
+    nv12.setOutputSize(W, H);
+    nv12.init(truth.offset);
+    std::vector<cv::Mat> o4 = {cv::Mat(H, W, CV_8UC1), cv::Mat(H / 2, W / 2, CV_8UC2)};
+    for (const Frame& f : frames) {
+      cv::Mat uv;
+      cv::merge(std::vector<cv::Mat>{f.u, f.v}, uv);
+      nv12.blendImage(std::vector<cv::Mat>{f.y, uv}, o4);
+      for (const cv::Mat& m : o4) h4 = hashPlane(m, h4);
+    }
+    kor::TemplateBlenderBGR bgr;
+    bgr.setBlenderType(0);
+    bgr.setOutputSize(W, H);
+    bgr.init(truth.offset);
+    cv::Mat o0(H, W, CV_8UC3);
+    for (size_t k = 0; k < std::min<size_t>(frames.size(), 8); ++k) {
+      cv::Mat b;
+      cv::cvtColor(frames[k].i420, b, cv::COLOR_YUV2BGR_I420);
+      bgr.blendImage(b, o0);
+      h0 = hashPlane(o0, h0);
+    }
+    std::printf("hash code 9 %016llx (%zu frames), code 4 %016llx (%zu frames), code 0 %016llx (%zu frames)\n",
+                static_cast<unsigned long long>(h9), frames.size(), static_cast<unsigned long long>(h4),
+                frames.size(), static_cast<unsigned long long>(h0), std::min<size_t>(frames.size(), 8));
+    return 0;
   }
   auto runCode9 = [&]() {
     return measure(10, frameCount, [&](int i) {
