@@ -87,23 +87,89 @@ extern ThreadPool g_sharedThreadPool;
 namespace kor {
 using ::ThreadPool;
 
-// Runs body(c) for every c in [0, chunks): the calling thread and at most
-// tasks - 1 of the pool's workers each take the next chunk as they come
-// free, so a worker the busy machine holds back delays the whole by one
-// chunk only. An enqueue the pool refuses (it is stopping) leaves the
-// chunks to the threads that started. Returns once every one has ended,
-// then rethrows the first failure, the calling thread's first.
+namespace detail {
+
+// A band of chunks [first, end) in one word, so that its owner takes from
+// the front and a task that helps it splits off the back half, with one
+// exchange each.
+class ChunkBand {
+ public:
+  void set(int first, int end) { range_.store(pack(first, end), std::memory_order_relaxed); }
+  int left() const {
+    const uint64_t r = range_.load(std::memory_order_relaxed);
+    return std::max(0, high(r) - low(r));
+  }
+  // The first chunk left, or -1 when none is.
+  int takeFirst() {
+    uint64_t r = range_.load(std::memory_order_relaxed);
+    for (;;) {
+      const int first = low(r), end = high(r);
+      if (first >= end) return -1;
+      if (range_.compare_exchange_weak(r, pack(first + 1, end), std::memory_order_relaxed)) return first;
+    }
+  }
+  // Takes the back half of what is left (the last chunk when one is) into
+  // [*first, *end); false when none is left.
+  bool splitBack(int* first, int* end) {
+    uint64_t r = range_.load(std::memory_order_relaxed);
+    for (;;) {
+      const int f = low(r), e = high(r);
+      if (f >= e) return false;
+      const int mid = e - (e - f + 1) / 2;
+      if (range_.compare_exchange_weak(r, pack(f, mid), std::memory_order_relaxed)) {
+        *first = mid;
+        *end = e;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static uint64_t pack(int first, int end) { return uint64_t(uint32_t(first)) | (uint64_t(uint32_t(end)) << 32); }
+  static int low(uint64_t r) { return int(uint32_t(r)); }
+  static int high(uint64_t r) { return int(uint32_t(r >> 32)); }
+  alignas(64) std::atomic<uint64_t> range_{0};
+};
+
+}  // namespace detail
+
+// Runs body(c) for every c in [0, chunks) on the calling thread and at most
+// tasks - 1 of the pool's workers. The chunks are cut into one band of
+// consecutive chunks per task: each task walks its own band in order
+// (neighbouring chunks mostly read neighbouring data, which then stays in
+// that core's cache), then splits off the back half of the band with the
+// most left and walks that, so a worker the busy machine holds back (or
+// one whose enqueue the pool refused, as it is stopping) delays the whole
+// by about one chunk only. Returns once every task has ended, then rethrows
+// the first failure, the calling thread's first.
 template <class Body>
 void runChunks(ThreadPool& pool, int chunks, int tasks, const Body& body) {
   if (chunks <= 0) return;
-  std::atomic<int> next{0};
-  auto work = [&next, &body, chunks]() {
-    for (int c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
-         c = next.fetch_add(1, std::memory_order_relaxed)) {
-      body(c);
+  const int bandCount = std::max(1, std::min(tasks, chunks));
+  std::unique_ptr<detail::ChunkBand[]> bands(new detail::ChunkBand[size_t(bandCount)]);
+  for (int k = 0; k < bandCount; ++k) {
+    bands[size_t(k)].set(int(int64_t(chunks) * k / bandCount), int(int64_t(chunks) * (k + 1) / bandCount));
+  }
+  std::atomic<int> arrivals{0};
+  auto work = [&bands, &arrivals, &body, bandCount]() {
+    // The k-th task to start owns band k (there are as many tasks as bands).
+    detail::ChunkBand& mine = bands[size_t(arrivals.fetch_add(1, std::memory_order_relaxed))];
+    for (;;) {
+      for (int c = mine.takeFirst(); c >= 0; c = mine.takeFirst()) body(c);
+      int most = -1, left = 0;
+      for (int k = 0; k < bandCount; ++k) {
+        const int n = bands[size_t(k)].left();
+        if (n > left) {
+          left = n;
+          most = k;
+        }
+      }
+      if (most < 0) return;
+      int first = 0, end = 0;
+      if (bands[size_t(most)].splitBack(&first, &end)) mine.set(first, end);
     }
   };
-  const int helpers = std::max(1, std::min(tasks, chunks)) - 1;
+  const int helpers = bandCount - 1;
   std::vector<std::future<void>> futures;
   futures.reserve(size_t(helpers));
   for (int k = 0; k < helpers; ++k) {

@@ -90,10 +90,10 @@ cv::Vec2f TemplateBlenderImpl::sampleAngleMapWrapped(float x, float y) const {
 // Input forms
 
 // The gathered planes of one frame run in one task on every worker of the
-// pool and one on the calling thread; they take the next chunk of rows as
-// they come free, so a worker the system holds back (a busy machine, an
-// encoder's threads beside the blender) delays the frame by one chunk of
-// eight rows, not by a band of it.
+// pool and one on the calling thread; each walks its own band of rows, then
+// takes over part of what another has left, so a worker the system holds
+// back (a busy machine, an encoder's threads beside the blender) delays the
+// frame by about one chunk of eight rows, not by its band.
 class TemplateBlenderImpl::FrameBatch {
  public:
   explicit FrameBatch(TemplateBlenderImpl& blender) : blender_(blender) { blender_.batch_ = &jobs_; }

@@ -107,6 +107,50 @@ TEST(ThreadPool, EnqueueWhileStoppingThrows) {
   EXPECT_EQ(message, "enqueue on stopped ThreadPool");
 }
 
+// Every chunk runs once, for fewer, as many and more tasks than chunks, and
+// the bands of tasks that have not started are taken over: the pool's one
+// worker is held until every chunk has run, which the calling thread alone
+// has to bring about.
+TEST(RunChunks, EveryChunkOnceAndAHeldWorkersBandTakenOver) {
+  struct Case {
+    int chunks, tasks;
+  };
+  for (const Case& c : {Case{1, 4}, Case{7, 3}, Case{64, 4}, Case{500, 4}, Case{3, 1}}) {
+    ThreadPool pool(1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    pool.enqueue([released] { released.wait(); });  // holds one worker
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(c.chunks));
+    std::atomic<int> done{0};
+    std::thread releaser([&] {
+      while (done.load() < c.chunks) std::this_thread::yield();
+      release.set_value();
+    });
+    kor::runChunks(pool, c.chunks, c.tasks, [&](int k) {
+      runs[static_cast<size_t>(k)].fetch_add(1);
+      done.fetch_add(1);
+    });
+    releaser.join();
+    for (int k = 0; k < c.chunks; ++k) {
+      EXPECT_EQ(runs[static_cast<size_t>(k)].load(), 1) << c.chunks << " chunks, " << c.tasks << " tasks: chunk " << k;
+    }
+  }
+}
+
+// A failing chunk ends its task only: the others run, and the failure
+// reaches the caller once every task has ended.
+TEST(RunChunks, FailureIsRethrownAfterTheOtherChunks) {
+  ThreadPool pool(3);
+  std::atomic<int> ran{0};
+  EXPECT_THROW(kor::runChunks(pool, 40, 4,
+                              [&](int k) {
+                                if (k == 5) throw std::runtime_error("chunk 5");
+                                ran.fetch_add(1);
+                              }),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 39);
+}
+
 TEST(ThreadPool, SharedPoolHasTenWorkers) {
   EXPECT_EQ(g_sharedThreadPool.workerCount(), 10u);
   EXPECT_EQ(g_sharedThreadPool.enqueue([] { return 3; }).get(), 3);

@@ -416,8 +416,8 @@ void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int task
     chunks += groups.back().chunks;
     first = last;
   }
-  // Every task takes the next chunk of rows until none is left: a task the
-  // system holds back delays the frame by one chunk.
+  // Every task walks a band of consecutive rows, then helps the others: a
+  // task the system holds back delays the frame by about one chunk.
   runChunks(pool, chunks, tasks, [&jobs, &groups, &stop, vector](int c) {
     size_t g = 0;
     int groupStart = 0;  // the first chunk of group g

@@ -98,10 +98,12 @@ struct GatherJob {
 };
 
 // Blends the jobs (the planes of one frame) in `tasks` tasks, the calling
-// thread and tasks - 1 on the pool: each takes the next chunk of eight rows
-// (of every job of one table together) until none is left, checking `stop`
-// before every row. Returns when all tasks have finished; when the pool
-// refuses an enqueue, the tasks already started share the rows.
+// thread and tasks - 1 on the pool, through kor::runChunks: each walks its
+// own band of chunks of eight rows (of every job of one table together), so
+// the lens rows it reads stay in its core's cache from one output row to the
+// next, then helps with the others' bands, checking `stop` before every row.
+// Returns when all tasks have finished; when the pool refuses an enqueue,
+// the tasks already started share the rows.
 void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int tasks, ThreadPool& pool,
                    const std::atomic<int>& stop);
 
