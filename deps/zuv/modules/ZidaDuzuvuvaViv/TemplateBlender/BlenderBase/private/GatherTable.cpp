@@ -140,6 +140,23 @@ inline uint32_t quadAt(const uint8_t* p, size_t step) {
   return static_cast<uint32_t>(top) | (static_cast<uint32_t>(bot) << 16);
 }
 
+// The bilinear samples of eight one-channel taps `t` from their neighbours
+// `q`, the four bytes p00 p01 p10 p11 of each tap.
+__attribute__((target("avx2"), always_inline)) inline __m256i bilinear8(__m256i q, __m256i t) {
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256i wx = pairWeights(_mm256_and_si256(t, byte));
+  const __m256i wy = pairWeights(_mm256_and_si256(_mm256_srli_epi32(t, 16), byte));
+  const char z = static_cast<char>(0x80);
+  const __m256i pickTop = _mm256_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z, 0, z, 1, z, 4, z, 5, z, 8,
+                                           z, 9, z, 12, z, 13, z);
+  const __m256i pickBot = _mm256_setr_epi8(2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15, z, 2, z, 3, z, 6, z, 7, z,
+                                           10, z, 11, z, 14, z, 15, z);
+  const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(q, pickTop), wx);
+  const __m256i bot = _mm256_madd_epi16(_mm256_shuffle_epi8(q, pickBot), wx);
+  const __m256i tb = _mm256_or_si256(_mm256_srli_epi32(top, 1), _mm256_slli_epi32(_mm256_srli_epi32(bot, 1), 16));
+  return _mm256_srli_epi32(_mm256_madd_epi16(tb, wy), 15);
+}
+
 // Eight samples of channel `ch` (of CN) at eight taps. One channel: the four
 // neighbours of each tap by plain loads (on the processors we run on eight
 // pairs of 16-bit loads beat two gathers); more: two 32-bit gathers per
@@ -155,10 +172,6 @@ __attribute__((target("avx2"))) inline void sample8(const uint8_t* base, size_t 
   const __m256i off = _mm256_add_epi32(
       _mm256_add_epi32(_mm256_set1_epi32(anchor), dxBytes),
       _mm256_mullo_epi32(dy, _mm256_set1_epi32(static_cast<int32_t>(step))));
-  const __m256i byte = _mm256_set1_epi32(0xff);
-  const __m256i wx = pairWeights(_mm256_and_si256(t, byte));
-  const __m256i wy = pairWeights(_mm256_and_si256(_mm256_srli_epi32(t, 16), byte));
-  const char z = static_cast<char>(0x80);
   if (CN == 1) {
     alignas(32) int32_t o[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
@@ -167,16 +180,13 @@ __attribute__((target("avx2"))) inline void sample8(const uint8_t* base, size_t 
         static_cast<int>(quadAt(base + o[2], step)), static_cast<int>(quadAt(base + o[3], step)),
         static_cast<int>(quadAt(base + o[4], step)), static_cast<int>(quadAt(base + o[5], step)),
         static_cast<int>(quadAt(base + o[6], step)), static_cast<int>(quadAt(base + o[7], step)));
-    const __m256i pickTop = _mm256_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z, 0, z, 1, z, 4, z, 5, z,
-                                             8, z, 9, z, 12, z, 13, z);
-    const __m256i pickBot = _mm256_setr_epi8(2, z, 3, z, 6, z, 7, z, 10, z, 11, z, 14, z, 15, z, 2, z, 3, z, 6, z, 7,
-                                             z, 10, z, 11, z, 14, z, 15, z);
-    const __m256i top = _mm256_madd_epi16(_mm256_shuffle_epi8(q, pickTop), wx);
-    const __m256i bot = _mm256_madd_epi16(_mm256_shuffle_epi8(q, pickBot), wx);
-    const __m256i tb = _mm256_or_si256(_mm256_srli_epi32(top, 1), _mm256_slli_epi32(_mm256_srli_epi32(bot, 1), 16));
-    out[0] = _mm256_srli_epi32(_mm256_madd_epi16(tb, wy), 15);
+    out[0] = bilinear8(q, t);
     return;
   }
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256i wx = pairWeights(_mm256_and_si256(t, byte));
+  const __m256i wy = pairWeights(_mm256_and_si256(_mm256_srli_epi32(t, 16), byte));
+  const char z = static_cast<char>(0x80);
   const __m256i a = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), off, 1);
   const __m256i b = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base + step), off, 1);
   for (int ch = 0; ch < CN; ++ch) {
@@ -190,6 +200,69 @@ __attribute__((target("avx2"))) inline void sample8(const uint8_t* base, size_t 
     const __m256i tb = _mm256_or_si256(_mm256_srli_epi32(top, 1), _mm256_slli_epi32(_mm256_srli_epi32(bot, 1), 16));
     out[ch] = _mm256_srli_epi32(_mm256_madd_epi16(tb, wy), 15);
   }
+}
+
+// Eight one-channel samples at taps whose whole pixels lie within 3 columns
+// and 8 rows of each other, as they do where an output row runs down a lens
+// image: the strip's nine rows are read once, four bytes each, and every
+// tap takes its two rows from them (a fitting run is a kSingleStrip or
+// kBlendStrip one, its strip inside the image).
+__attribute__((target("avx2"), always_inline)) inline __m256i sampleStrip8(const uint8_t* base, size_t step, int32_t anchor,
+                                                            const GatherTap* taps) {
+  const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps));
+  // Whole pixels (x in the low, y in the high 16 bits) and their least x
+  // and y over the eight taps, in every lane.
+  const __m256i whole = _mm256_srai_epi16(t, 8);
+  __m256i least = _mm256_min_epi16(whole, _mm256_permute2x128_si256(whole, whole, 1));
+  least = _mm256_min_epi16(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
+  least = _mm256_min_epi16(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+  const uint32_t corner = static_cast<uint32_t>(_mm256_cvtsi256_si32(least));
+  const int32_t cx = static_cast<int16_t>(corner & 0xffff), cy = static_cast<int16_t>(corner >> 16);
+  const uint8_t* p = base + (anchor + cx + cy * static_cast<int32_t>(step));
+  // Built lane by lane in registers (through memory, the wide read of the
+  // narrow stores would wait for them).
+  auto at = [p, step](int k) {
+    int32_t v;
+    std::memcpy(&v, p + static_cast<size_t>(k) * step, 4);
+    return v;
+  };
+  __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_cvtsi32_si128(at(4));
+  lo = _mm_insert_epi32(lo, at(1), 1);
+  hi = _mm_insert_epi32(hi, at(5), 1);
+  lo = _mm_insert_epi32(lo, at(2), 2);
+  hi = _mm_insert_epi32(hi, at(6), 2);
+  lo = _mm_insert_epi32(lo, at(3), 3);
+  hi = _mm_insert_epi32(hi, at(7), 3);
+  const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  const __m256i below = _mm256_blend_epi32(
+      _mm256_permutevar8x32_epi32(rows, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7)), _mm256_set1_epi32(at(8)), 0x80);
+  // Each tap's column (0 to 2) and row (0 to 7) in the strip.
+  const __m256i rel = _mm256_sub_epi16(whole, least);
+  const __m256i row = _mm256_srli_epi32(rel, 16);
+  const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(rel, _mm256_set1_epi32(0xffff)), 3);
+  const __m256i top = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(rows, row), shift);
+  const __m256i bot = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(below, row), shift);
+  return bilinear8(_mm256_blend_epi16(top, _mm256_slli_epi32(bot, 16), 0xAA), t);
+}
+
+// Whether every block of eight taps from the first fits sampleStrip8: whole
+// pixels within 3 columns and 8 rows, the strip's nine rows of four bytes
+// inside the image of `limit` bytes.
+bool stripsFit(const GatherTap* taps, int count, int32_t anchor, size_t step, size_t limit) {
+  for (int i = 0; i + 8 <= count; i += 8) {
+    int x0 = 1 << 20, x1 = -(1 << 20), y0 = 1 << 20, y1 = -(1 << 20);
+    for (int k = 0; k < 8; ++k) {
+      const GatherTap tap = taps[i + k];
+      const int x = static_cast<int16_t>(tap & 0xffff) >> 8, y = static_cast<int16_t>(tap >> 16) >> 8;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+    const int64_t corner = int64_t{anchor} + x0 + int64_t{y0} * static_cast<int64_t>(step);
+    if (x1 - x0 > 2 || y1 - y0 > 7 || corner < 0 || static_cast<size_t>(corner) + 8 * step + 4 > limit) return false;
+  }
+  return true;
 }
 
 // Eight 32-bit values (each below 2^16) to eight 16-bit values in order.
@@ -210,29 +283,40 @@ __attribute__((target("avx2"))) void store8(const __m256i* v, uint8_t* out) {
   }
 }
 
-template <int CN>
+template <int CN, bool Strip>
 __attribute__((target("avx2"))) void singleAvx2(const uint8_t* base, size_t step, int32_t anchor,
                                                 const GatherTap* taps, int count, uint8_t* out) {
+  static_assert(!Strip || CN == 1, "strips are one-channel");
   int i = 0;
   for (; i + 8 <= count; i += 8) {
     // The table stream runs ahead of the hardware prefetcher across runs.
     _mm_prefetch(reinterpret_cast<const char*>(taps + i + 256), _MM_HINT_T0);
     __m256i v[CN];
-    sample8<CN>(base, step, anchor, taps + i, v);
+    if constexpr (Strip) {
+      v[0] = sampleStrip8(base, step, anchor, taps + i);
+    } else {
+      sample8<CN>(base, step, anchor, taps + i, v);
+    }
     store8<CN>(v, out + i * CN);
   }
   singleScalar<CN>(base, step, anchor, taps + i, count - i, out + i * CN);
 }
 
-template <int CN>
+template <int CN, bool Strip>
 __attribute__((target("avx2"))) void blendAvx2(const uint8_t* const base[2], const size_t step[2],
                                                const int32_t anchor[2], const GatherTap* const taps[2],
                                                const uint16_t* weights, int count, uint8_t* out) {
+  static_assert(!Strip || CN == 1, "strips are one-channel");
   int i = 0;
   for (; i + 8 <= count; i += 8) {
     __m256i s0[CN], s1[CN];
-    sample8<CN>(base[0], step[0], anchor[0], taps[0] + i, s0);
-    sample8<CN>(base[1], step[1], anchor[1], taps[1] + i, s1);
+    if constexpr (Strip) {
+      s0[0] = sampleStrip8(base[0], step[0], anchor[0], taps[0] + i);
+      s1[0] = sampleStrip8(base[1], step[1], anchor[1], taps[1] + i);
+    } else {
+      sample8<CN>(base[0], step[0], anchor[0], taps[0] + i, s0);
+      sample8<CN>(base[1], step[1], anchor[1], taps[1] + i, s1);
+    }
     const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i)));
     // (w, one - w) pairs against (s0, s1) pairs.
     const __m256i ww = _mm256_or_si256(w, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(kWeightOne), w), 16));
@@ -268,22 +352,36 @@ void runRow(const GatherTable& t, int r, const uint8_t* const base[2], const siz
         std::memset(o, fill, static_cast<size_t>(run.count) * CN);
         break;
       case GatherTable::kSingle:
-        if (kVector && vector) {
-          singleAvx2<kVector ? CN : 1>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
-        } else {
-          singleScalar<CN>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
+      case GatherTable::kSingleStrip:
+        if constexpr (kVector) {
+          if (vector && CN == 1 && run.kind == GatherTable::kSingleStrip) {
+            singleAvx2<1, CN == 1>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
+            break;
+          }
+          if (vector) {
+            singleAvx2<CN, false>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
+            break;
+          }
         }
+        singleScalar<CN>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
         break;
       case GatherTable::kSingleEdge:
         singleScalar<CN>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
         break;
-      case GatherTable::kBlend: {
+      case GatherTable::kBlend:
+      case GatherTable::kBlendStrip: {
         const GatherTap* taps[2] = {&t.blendTaps[0][d], &t.blendTaps[1][d]};
-        if (kVector && vector && run.lens == 0) {
-          blendAvx2<kVector ? CN : 1>(base, step, run.anchor, taps, &t.blendWeights[d], run.count, o);
-        } else {
-          blendScalar<CN>(base, step, run.anchor, taps, &t.blendWeights[d], run.count, o);
+        if constexpr (kVector) {
+          if (vector && CN == 1 && run.kind == GatherTable::kBlendStrip) {
+            blendAvx2<1, CN == 1>(base, step, run.anchor, taps, &t.blendWeights[d], run.count, o);
+            break;
+          }
+          if (vector && run.lens == 0) {
+            blendAvx2<CN, false>(base, step, run.anchor, taps, &t.blendWeights[d], run.count, o);
+            break;
+          }
         }
+        blendScalar<CN>(base, step, run.anchor, taps, &t.blendWeights[d], run.count, o);
         break;
       }
     }
@@ -359,6 +457,22 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
             }
           }
         }
+        // One-channel runs whose blocks of eight lie in strips take the
+        // strip loop.
+        if (CN == 1) {
+          for (GatherRun& run : bt.runs) {
+            const size_t d = static_cast<size_t>(run.data);
+            const int l = run.lens;
+            if (run.kind == GatherTable::kSingle &&
+                stripsFit(&bt.taps[d], run.count, run.anchor[0], key.imageSteps[l], limit[l])) {
+              run.kind = GatherTable::kSingleStrip;
+            } else if (run.kind == GatherTable::kBlend && run.lens == 0 &&
+                       stripsFit(&bt.blendTaps[0][d], run.count, run.anchor[0], key.imageSteps[0], limit[0]) &&
+                       stripsFit(&bt.blendTaps[1][d], run.count, run.anchor[1], key.imageSteps[1], limit[1])) {
+              run.kind = GatherTable::kBlendStrip;
+            }
+          }
+        }
       }));
     } catch (...) {
       waitAll(futures);
@@ -375,7 +489,8 @@ std::shared_ptr<GatherTable> buildGatherTable(const GatherKey& key, const Gather
     const int32_t blendBase = static_cast<int32_t>(table->blendWeights.size());
     for (int32_t r : bt.rowRuns) table->rowRuns.push_back(r + runBase);
     for (GatherRun run : bt.runs) {
-      run.data += run.kind == GatherTable::kBlend ? blendBase : tapBase;
+      const bool blend = run.kind == GatherTable::kBlend || run.kind == GatherTable::kBlendStrip;
+      run.data += blend ? blendBase : tapBase;
       table->runs.push_back(run);
     }
     table->taps.insert(table->taps.end(), bt.taps.begin(), bt.taps.end());

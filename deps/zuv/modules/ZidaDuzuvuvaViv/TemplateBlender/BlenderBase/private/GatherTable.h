@@ -59,7 +59,10 @@ using GatherTap = uint32_t;
 struct GatherTable {
   // kSingleEdge: one lens, but a 4-byte read at the offset would pass the
   // end of the image, so the vector loop leaves these to the scalar one.
-  enum Kind : uint8_t { kFill = 0, kSingle = 1, kBlend = 2, kSingleEdge = 3 };
+  // kSingleStrip, kBlendStrip: a one-channel kSingle or vector-read kBlend
+  // run whose blocks of eight taps each lie in a strip of 3 columns by 8
+  // rows of its lens images, which the vector loop reads row by row.
+  enum Kind : uint8_t { kFill = 0, kSingle = 1, kBlend = 2, kSingleEdge = 3, kSingleStrip = 4, kBlendStrip = 5 };
   GatherKey key;
   std::vector<int32_t> rowRuns;  // rows + 1 entries: runs of row r are [rowRuns[r], rowRuns[r + 1])
   std::vector<GatherRun> runs;
