@@ -134,13 +134,15 @@ void BlendChromaRowScalar(const Plane& cb, const Plane& cr, Walk a, Walk b, cons
 // plane) ending at its second byte, so that no read passes the plane's ends.
 
 #define TWO_LENS_AVX2 __attribute__((target("avx2")))
+// the eight-pixel steps inlined into each row loop
+#define TWO_LENS_AVX2_STEP __attribute__((target("avx2"), always_inline))
 
 // A plane's sizes in every lane.
 struct Lanes {
   __m256i maxX, maxY, lastX, lastY, pitch;
 };
 
-TWO_LENS_AVX2 inline Lanes LanesOf(const Plane& p) {
+TWO_LENS_AVX2_STEP inline Lanes LanesOf(const Plane& p) {
   return {_mm256_set1_epi32((p.width - 1) << 16), _mm256_set1_epi32((p.height - 1) << 16),
           _mm256_set1_epi32(p.width - 2), _mm256_set1_epi32(p.height - 2), _mm256_set1_epi32(p.pitch)};
 }
@@ -152,7 +154,7 @@ struct Taps {
 };
 
 template <int Step>
-TWO_LENS_AVX2 inline Taps TapsAt(__m256i x, __m256i y, const Lanes& l) {
+TWO_LENS_AVX2_STEP inline Taps TapsAt(__m256i x, __m256i y, const Lanes& l) {
   const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(0xFF), whole = _mm256_set1_epi32(256);
   x = _mm256_min_epi32(_mm256_max_epi32(x, zero), l.maxX);
   y = _mm256_min_epi32(_mm256_max_epi32(y, zero), l.maxY);
@@ -171,7 +173,7 @@ TWO_LENS_AVX2 inline Taps TapsAt(__m256i x, __m256i y, const Lanes& l) {
 }
 
 // Bytes i and j of every lane as two 16-bit values.
-TWO_LENS_AVX2 inline __m256i Pick(char i, char j) {
+TWO_LENS_AVX2_STEP inline __m256i Pick(char i, char j) {
   const char z = char(0x80);
   return _mm256_setr_epi8(i, z, j, z, char(i + 4), z, char(j + 4), z, char(i + 8), z, char(j + 8), z, char(i + 12), z,
                           char(j + 12), z, i, z, j, z, char(i + 4), z, char(j + 4), z, char(i + 8), z, char(j + 8), z,
@@ -179,48 +181,22 @@ TWO_LENS_AVX2 inline __m256i Pick(char i, char j) {
 }
 
 // The vertical step of two rows' horizontal mixes.
-TWO_LENS_AVX2 inline __m256i Vertical(__m256i top, __m256i bottom, __m256i fy) {
+TWO_LENS_AVX2_STEP inline __m256i Vertical(__m256i top, __m256i bottom, __m256i fy) {
   return _mm256_add_epi32(_mm256_slli_epi32(top, 8), _mm256_mullo_epi32(_mm256_sub_epi32(bottom, top), fy));
 }
 
-// The texel pairs of eight taps: the two bytes at each offset and the two
-// a row below as one 32-bit lane (p00 p01 p10 p11); by plain loads, which
-// on the processors we run on beat the gathers.
-TWO_LENS_AVX2 inline __m256i Quads(const uint8_t* data, int pitch, __m256i offset) {
-  alignas(32) int32_t o[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
-  auto quad = [&](int i) {
-    uint16_t top, bottom;
-    std::memcpy(&top, data + o[i], 2);
-    std::memcpy(&bottom, data + o[i] + pitch, 2);
-    return int(uint32_t(top) | uint32_t(bottom) << 16);
-  };
-  return _mm256_setr_epi32(quad(0), quad(1), quad(2), quad(3), quad(4), quad(5), quad(6), quad(7));
-}
-
-// Four bytes at each of eight offsets.
-TWO_LENS_AVX2 inline __m256i Words(const uint8_t* data, __m256i offset) {
-  alignas(32) int32_t o[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
-  auto word = [&](int i) {
-    int32_t v;
-    std::memcpy(&v, data + o[i], 4);
-    return v;
-  };
-  return _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
-}
-
 // Eight samples of a plane of one-byte samples.
-TWO_LENS_AVX2 inline __m256i Bilinear(const Plane& p, const Taps& t) {
-  const __m256i q = Quads(p.data, p.pitch, t.offset);
-  return Vertical(_mm256_madd_epi16(_mm256_shuffle_epi8(q, Pick(0, 1)), t.wx),
-                  _mm256_madd_epi16(_mm256_shuffle_epi8(q, Pick(2, 3)), t.wx), t.fy);
+TWO_LENS_AVX2_STEP inline __m256i Bilinear(const Plane& p, const Taps& t) {
+  const __m256i r0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.data), t.offset, 1);
+  const __m256i r1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.data + p.pitch - 2), t.offset, 1);
+  return Vertical(_mm256_madd_epi16(_mm256_shuffle_epi8(r0, Pick(0, 1)), t.wx),
+                  _mm256_madd_epi16(_mm256_shuffle_epi8(r1, Pick(2, 3)), t.wx), t.fy);
 }
 
 // Eight samples of each plane of an interleaved pair (NV12's chroma).
-TWO_LENS_AVX2 inline void BilinearPair(const Plane& p, const Taps& t, __m256i& first, __m256i& second) {
-  const __m256i r0 = Words(p.data, t.offset);
-  const __m256i r1 = Words(p.data + p.pitch, t.offset);
+TWO_LENS_AVX2_STEP inline void BilinearPair(const Plane& p, const Taps& t, __m256i& first, __m256i& second) {
+  const __m256i r0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.data), t.offset, 1);
+  const __m256i r1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.data + p.pitch), t.offset, 1);
   const __m256i even = Pick(0, 2), odd = Pick(1, 3);
   first = Vertical(_mm256_madd_epi16(_mm256_shuffle_epi8(r0, even), t.wx),
                    _mm256_madd_epi16(_mm256_shuffle_epi8(r1, even), t.wx), t.fy);
@@ -229,7 +205,7 @@ TWO_LENS_AVX2 inline void BilinearPair(const Plane& p, const Taps& t, __m256i& f
 }
 
 // Eight samples (scaled by 65536) stored as bytes.
-TWO_LENS_AVX2 inline void Store8(__m256i v, uint8_t* out) {
+TWO_LENS_AVX2_STEP inline void Store8(__m256i v, uint8_t* out) {
   const __m256i rounded = _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16);
   const __m256i words = _mm256_packus_epi32(rounded, rounded);  // v0..3 v0..3 | v4..7 v4..7
   const __m128i w = _mm_unpacklo_epi64(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
@@ -238,7 +214,7 @@ TWO_LENS_AVX2 inline void Store8(__m256i v, uint8_t* out) {
 
 // The blend int(first w + second (1 - w)), a lens left out (as zero) where
 // its weight is none.
-TWO_LENS_AVX2 inline __m256i Blend(__m256i first, __m256i second, __m256 w) {
+TWO_LENS_AVX2_STEP inline __m256i Blend(__m256i first, __m256i second, __m256 w) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
   const __m256 a = _mm256_and_ps(_mm256_cvtepi32_ps(first), _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
   const __m256 b = _mm256_and_ps(_mm256_cvtepi32_ps(second), _mm256_cmp_ps(w, one, _CMP_LT_OQ));
@@ -250,7 +226,7 @@ struct Positions {
   __m256i x, y, dx, dy;
 };
 
-TWO_LENS_AVX2 inline Positions PositionsOf(const Walk& w) {
+TWO_LENS_AVX2_STEP inline Positions PositionsOf(const Walk& w) {
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   Positions p;
   p.x = _mm256_add_epi32(_mm256_set1_epi32(w.at.x), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(w.step.x)));
@@ -260,14 +236,14 @@ TWO_LENS_AVX2 inline Positions PositionsOf(const Walk& w) {
   return p;
 }
 
-TWO_LENS_AVX2 inline void Advance(Positions& p) {
+TWO_LENS_AVX2_STEP inline void Advance(Positions& p) {
   p.x = _mm256_add_epi32(p.x, p.dx);
   p.y = _mm256_add_epi32(p.y, p.dy);
 }
 
 // The two chroma planes' samples at the same positions (one set of taps
 // when their rows are equally far apart).
-TWO_LENS_AVX2 inline void ChromaAt(const Plane& cb, const Plane& cr, const Lanes& lu, const Lanes& lv,
+TWO_LENS_AVX2_STEP inline void ChromaAt(const Plane& cb, const Plane& cr, const Lanes& lu, const Lanes& lv,
                                    const Positions& at, __m256i& u, __m256i& v) {
   if (cb.step == 2) {
     BilinearPair(cb, TapsAt<2>(at.x, at.y, lu), u, v);
@@ -328,6 +304,7 @@ TWO_LENS_AVX2 int BlendChromaRowAvx2(const Plane& cb, const Plane& cr, const Wal
   return i;
 }
 
+#undef TWO_LENS_AVX2_STEP
 #undef TWO_LENS_AVX2
 
 // Whether the eight-pixel form may read the plane: at least two texels
