@@ -1,6 +1,7 @@
 #include "RenderObject/Fisheye/DoubleFisheyeSeam.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace zetrender {
@@ -14,9 +15,22 @@ float AngleFromFirstAxis(const glm::vec3& p) {
 }  // namespace
 
 float SeamCurve(float x) {
+  // 0.5 u^5.2 for u = 2x on the first half, mirrored on the second, read
+  // linearly from a table of 1024 steps (within 1.3e-6 of the power: the
+  // processor stitch evaluates it across every seam band row)
+  constexpr int kSteps = 1024;
+  static const std::array<float, kSteps + 2> table = [] {
+    std::array<float, kSteps + 2> t{};
+    for (int i = 0; i <= kSteps; i++) t[size_t(i)] = float(0.5 * std::pow(double(i) / kSteps, 5.2));
+    t[kSteps + 1] = t[kSteps];
+    return t;
+  }();
   x = std::min(std::max(x, 0.0f), 1.0f);
-  if (x <= 0.5f) return 0.5f * std::pow(2.0f * x, 5.2f);
-  return 1.0f - 0.5f * std::pow(2.0f * (1.0f - x), 5.2f);
+  const bool first = x <= 0.5f;
+  const float at = (first ? 2.0f * x : 2.0f * (1.0f - x)) * float(kSteps);
+  const int i = int(at);
+  const float g = table[size_t(i)] + (table[size_t(i) + 1] - table[size_t(i)]) * (at - float(i));
+  return first ? g : 1.0f - g;
 }
 
 float SeamWeight(float thetaDegrees, float widthDegrees) {
