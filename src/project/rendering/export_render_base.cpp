@@ -41,19 +41,16 @@ std::atomic<bool> cpuStitchAllowed{true};
 
 // Gives the stitcher the view of the sphere model's next draw into the
 // whole width x height target; false, nothing given, where that view is not
-// a perspective camera at the sphere's centre filling the target (a
-// distance view such as the little planet, or a fitted one with bars).
+// a perspective camera inside the sphere filling the target (a camera
+// outside it, as the little planet's, or a fitted view with bars).
 bool SetStitcherView(zetrender::SphereRenderModel& sphere, zetrender::SphericalRenderObject& object, int width,
                      int height, zetrender::TwoLensCpuStitcher& stitcher) {
   const zetrender::TargetRect target(0.0f, 0.0f, float(width), float(height));
   if (sphere.GetContentRect(target) != target) return false;
   sphere.PrepareCamera(target);
   auto* camera = dynamic_cast<Oryol::PerspectiveCamera*>(sphere.GetCamera());
-  if (!camera) return false;
-  const glm::mat4 world = camera->GetWorldMatrix();
-  if (glm::length(glm::vec3(world[3])) > 1e-4f) return false;
-  stitcher.SetView(glm::inverse(object.GetWorldMatrix()) * world, camera->ProjectionMatrix());
-  return true;
+  return camera && stitcher.SetView(glm::inverse(object.GetWorldMatrix()) * camera->GetWorldMatrix(),
+                                    camera->ProjectionMatrix());
 }
 
 }  // namespace
@@ -196,7 +193,7 @@ bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {
                           : zetrender::TwoLensCpuStitcher::ForObject(object, frame.width, frame.height);
     if (cpuStitcher_ && sphere && !SetStitcherView(*sphere, object, frame.width, frame.height, *cpuStitcher_)) {
       cpuStitcher_.reset();
-      LOG(INFO) << "export frames drawn by OpenGL (not a perspective view from the sphere's centre) ~~~~";
+      LOG(INFO) << "export frames drawn by OpenGL (not a perspective view from inside the sphere) ~~~~";
     } else if (!cpuStitcher_) {
       LOG(INFO) << "export frames drawn by OpenGL ~~~~";
     } else {
@@ -204,7 +201,7 @@ bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {
     }
   } else if (cpuStitcher_ && sphere && !SetStitcherView(*sphere, object, frame.width, frame.height, *cpuStitcher_)) {
     // a later keyframe left the plain view: this frame is OpenGL's
-    LOG(VERBOSE) << "export view frame drawn by OpenGL (not a perspective view from the sphere's centre)";
+    LOG(VERBOSE) << "export view frame drawn by OpenGL (not a perspective view from inside the sphere)";
     return false;
   }
   if (!cpuStitcher_ || !cpuStitcher_->UpdateTurn(object) || !cpuStitcher_->Stitch(*decoded, frame)) return false;

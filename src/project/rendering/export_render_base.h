@@ -9,7 +9,7 @@
 //
 // Where OpenGL is a software renderer and the frame is a plain two-lens
 // panorama or a plain perspective view of the two-lens sphere (a reframed
-// capture-mode view from the sphere's centre; nothing drawn over either),
+// capture-mode view from inside the sphere; nothing drawn over either),
 // the picture comes from the processor's two-lens stitcher instead: the
 // same geometry the render model's object would draw (the view's camera,
 // its orientation, the stabilizer's per-frame rotations, the lens model and
@@ -92,8 +92,8 @@ class ExportRenderBase : public kor::FrameRender {
   // without logo, stereo or bullet-time layout, dynamic or optical-flow
   // stitching. The render model then has the last word
   // (ModelAllowsCpuStitch), and a view's camera each frame: only a
-  // perspective camera at the sphere's centre filling the output is
-  // stitched, any other view (a distance view such as the little planet)
+  // perspective camera inside the sphere filling the output is stitched,
+  // any other view (a camera outside the sphere, as the little planet's)
   // is drawn by OpenGL.
   static bool CpuStitchApplies(const PersistentExportParam& task, int capturedKind, bool bulletTime,
                                bool softwareRenderer);

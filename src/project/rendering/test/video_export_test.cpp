@@ -855,7 +855,7 @@ double SmoothPsnr(const cv::Mat& a, const cv::Mat& b) {
   return cv::PSNR(sa, sb);
 }
 
-cv::Mat PinholeDirections(int width, int height, double fov, bool fovAcrossWidth, double yaw);
+cv::Mat PinholeDirections(int width, int height, double fov, bool fovAcrossWidth, double yaw, double distance = 0.0);
 
 // A keyframed reframe of the stabilized two-lens file: the view pans across
 // the lens seam, tilts and rolls over the frames.
@@ -879,16 +879,17 @@ std::shared_ptr<atelier::ProjectSettings> MovingViewSettings(double distance) {
 }
 
 // On this machine's software renderer a reframed (capture-mode) view of the
-// stabilized two-lens file comes from the processor's stitcher too: the
-// perspective camera's rays through the output pixels, turned as the
-// sphere turns. It draws the OpenGL road's picture (forced here) while the
-// view moves; a view from off the sphere's centre stays on OpenGL.
+// stabilized two-lens file comes from the processor's stitcher too: where
+// the perspective camera's rays through the output pixels meet the sphere,
+// turned as the sphere turns. It draws the OpenGL road's picture (forced
+// here) while the view moves, from the centre and from the default
+// distance; a camera outside the sphere stays on OpenGL.
 TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
   GeneratedFile generated;
   ASSERT_TRUE(LoadGenerated("KOR_EXPORT_FISHEYE_AV", &generated));
   constexpr int kW = 640, kH = 360, kLast = 20;
   const std::string viewLine = "export frames stitched on the processor (perspective view)";
-  const std::string refusedLine = "export frames drawn by OpenGL (not a perspective view from the sphere's centre)";
+  const std::string refusedLine = "export frames drawn by OpenGL (not a perspective view from inside the sphere)";
   auto run = [&](const std::string& name, bool processorAllowed, double distance, std::string* log) {
     auto task = MakeTask(generated.source, name, 3, kW, kH, 30.0, 0.0, kLast / 30.0);
     task->stabilization_enabled = true;
@@ -901,41 +902,57 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
   EXPECT_EQ(1, Count(log, viewLine)) << "the reframed view takes the processor road";
   const auto gl = run("gl_view.mp4", false, 0.0, &log);
   EXPECT_EQ(0, Count(log, "export frames stitched on the processor")) << "the road can be switched off";
-  ASSERT_GE(processor.size(), size_t(kLast + 1));
-  ASSERT_EQ(processor.size(), gl.size());
+  ASSERT_GE(processor.size(), size_t(1));
 
-  for (int k : {0, 7, 14, kLast}) {
-    const double between = SmoothPsnr(processor[size_t(k)], gl[size_t(k)]);
-    const cv::Point2d shift = ShiftOf(gl[size_t(k)], processor[size_t(k)]);
-    std::printf("view frame %d: processor against OpenGL %.2f dB, shift %+.3f %+.3f\n", k, between, shift.x,
-                shift.y);
-    EXPECT_GE(between, kRoadsPsnrFloor) << "frame " << k;
-    EXPECT_LT(std::hypot(shift.x, shift.y), 0.1) << "frame " << k;
-    if (::testing::Test::HasFailure()) {
-      cv::imwrite((OutDir() / ("view_processor_" + std::to_string(k) + ".png")).string(), processor[size_t(k)]);
-      cv::imwrite((OutDir() / ("view_gl_" + std::to_string(k) + ".png")).string(), gl[size_t(k)]);
+  const auto agree = [&](const std::vector<cv::Mat>& cpu, const std::vector<cv::Mat>& gpu, const char* view) {
+    ASSERT_GE(cpu.size(), size_t(kLast + 1));
+    ASSERT_EQ(cpu.size(), gpu.size());
+    for (int k : {0, 7, 14, kLast}) {
+      const double between = SmoothPsnr(cpu[size_t(k)], gpu[size_t(k)]);
+      const cv::Point2d shift = ShiftOf(gpu[size_t(k)], cpu[size_t(k)]);
+      std::printf("%s frame %d: processor against OpenGL %.2f dB, shift %+.3f %+.3f\n", view, k, between, shift.x,
+                  shift.y);
+      EXPECT_GE(between, kRoadsPsnrFloor) << view << " frame " << k;
+      EXPECT_LT(std::hypot(shift.x, shift.y), 0.1) << view << " frame " << k;
+      if (::testing::Test::HasFailure()) {
+        const std::string at = std::string(view) + "_" + std::to_string(k) + ".png";
+        cv::imwrite((OutDir() / ("processor_" + at)).string(), cpu[size_t(k)]);
+        cv::imwrite((OutDir() / ("gl_" + at)).string(), gpu[size_t(k)]);
+      }
     }
-  }
+  };
+  agree(processor, gl, "centred view");
 
   // Where the view starts (pan -0.4, level) both roads show the truth as
   // the reframed equirectangular file does: the field of view across the
   // height, the pan turning towards +yaw, no half turn.
   constexpr double kPi = 3.14159265358979323846;
-  const auto truthAt = [&](double pan) {
+  const auto truthAt = [&](double pan, double distance) {
     return korv::ExpectedAtDirections(generated.truth, generated.scene, 0,
-                                      PinholeDirections(kW, kH, kPi * 100 / 180, false, pan), true);
+                                      PinholeDirections(kW, kH, kPi * 100 / 180, false, pan, distance), true);
   };
-  const double cpu = SmoothPsnr(processor[0], truthAt(-0.4)), gpu = SmoothPsnr(gl[0], truthAt(-0.4));
-  const double turned = SmoothPsnr(processor[0], truthAt(0.4));
-  std::printf("view frame 0 against the truth: processor %.2f dB, OpenGL %.2f dB (%.2f dB with the pan turned the "
-              "other way)\n",
-              cpu, gpu, turned);
-  EXPECT_GE(cpu, 31.0);
-  EXPECT_GE(cpu, gpu - 0.5);
-  EXPECT_GT(cpu, turned + 10.0);
+  const auto scoreFirst = [&](const cv::Mat& cpuFrame, const cv::Mat& gpuFrame, double distance, const char* view) {
+    const double cpu = SmoothPsnr(cpuFrame, truthAt(-0.4, distance));
+    const double gpu = SmoothPsnr(gpuFrame, truthAt(-0.4, distance));
+    const double turned = SmoothPsnr(cpuFrame, truthAt(0.4, distance));
+    std::printf("%s frame 0 against the truth: processor %.2f dB, OpenGL %.2f dB (%.2f dB with the pan turned the "
+                "other way)\n",
+                view, cpu, gpu, turned);
+    EXPECT_GE(cpu, 31.0) << view;
+    EXPECT_GE(cpu, gpu - 0.3) << view;
+    EXPECT_GT(cpu, turned + 10.0) << view;
+  };
+  scoreFirst(processor[0], gl[0], 0.0, "centred view");
 
-  run("distance_view.mp4", true, 0.6, &log);
-  EXPECT_EQ(1, Count(log, refusedLine)) << "a view from off the centre is drawn by OpenGL";
+  // The default view's camera, 0.6 of the radius behind the centre.
+  const auto fromBehind = run("processor_behind.mp4", true, 0.6, &log);
+  EXPECT_EQ(1, Count(log, viewLine)) << "a camera inside the sphere takes the processor road";
+  const auto glFromBehind = run("gl_behind.mp4", false, 0.6, &log);
+  agree(fromBehind, glFromBehind, "view from behind the centre");
+  scoreFirst(fromBehind[0], glFromBehind[0], 0.6, "view from behind the centre");
+
+  run("outside_view.mp4", true, 1.5, &log);
+  EXPECT_EQ(1, Count(log, refusedLine)) << "a camera outside the sphere is drawn by OpenGL";
   EXPECT_EQ(0, Count(log, "export frames stitched on the processor"));
 }
 
@@ -1120,17 +1137,21 @@ TEST(PhotoSequenceExport, EveryPhotoBecomesOneFrame) {
 
 // The directions (generator frame) of a pinhole camera turned by `yaw` about
 // the vertical, `fov` across its width (or height), at pixel centres.
-cv::Mat PinholeDirections(int width, int height, double fov, bool fovAcrossWidth, double yaw) {
+cv::Mat PinholeDirections(int width, int height, double fov, bool fovAcrossWidth, double yaw, double distance) {
   const double half = std::tan(fov / 2.0);
   const double sx = fovAcrossWidth ? half : half * width / height;
   const double sy = fovAcrossWidth ? half * height / width : half;
   cv::Mat directions(height, width, CV_32FC3);
   for (int r = 0; r < height; ++r) {
     for (int c = 0; c < width; ++c) {
-      // Sphere frame: looking along -z, x to the right, y up.
-      const double x = ((c + 0.5) / width * 2.0 - 1.0) * sx;
-      const double y = -((r + 0.5) / height * 2.0 - 1.0) * sy;
-      const double z = -1.0;
+      // Sphere frame: looking along -z, x to the right, y up, from
+      // `distance` behind the centre to where the ray meets the unit sphere.
+      const double x0 = ((c + 0.5) / width * 2.0 - 1.0) * sx;
+      const double y0 = -((r + 0.5) / height * 2.0 - 1.0) * sy;
+      const double n0 = std::sqrt(x0 * x0 + y0 * y0 + 1.0);
+      const double along = -distance / n0;
+      const double t = std::sqrt(along * along + 1.0 - distance * distance) - along;
+      const double x = t * x0 / n0, y = t * y0 / n0, z = distance - t / n0;
       const double tx = std::cos(yaw) * x + std::sin(yaw) * z;
       const double tz = -std::sin(yaw) * x + std::cos(yaw) * z;
       const double n = std::sqrt(tx * tx + y * y + tz * tz);

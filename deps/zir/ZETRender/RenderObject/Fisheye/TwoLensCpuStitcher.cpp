@@ -97,7 +97,9 @@ TwoLensCpuStitcher::TwoLensCpuStitcher(const FisheyeModel& model, bool narrowing
   const StitchLensValues lens = MakeStitchLensValues(model_);
   lens1_ = glm::mat3(lens.lens1);
   lens2_ = glm::mat3(lens.lens2);
-  if (cell <= 0) cell = width >= 120 * 32 ? 32 : 16;
+  // At least 120 cells across (the lens coordinates' curvature goes with
+  // the angle a cell spans), 32 or 16 pixels where that is finer.
+  if (cell <= 0) cell = std::max(2, std::min(width >= 120 * 32 ? 32 : 16, width / 120));
   cell = std::min(std::max(cell, 2), kMaxCell);
   for (;;) {
     xs_ = NodePositions(width, cell);
@@ -155,21 +157,29 @@ std::unique_ptr<TwoLensCpuStitcher> TwoLensCpuStitcher::ForView(SphericalRenderO
                                                        height);
   if (stitcher->NodeDirections().size() > kMaxNodes) return nullptr;
   stitcher->sphereSeam_ = true;
+  stitcher->radius_ = params.radius;
   return stitcher;
 }
 
-void TwoLensCpuStitcher::SetView(const glm::mat4& cameraToObject, const glm::mat4& projection) {
+bool TwoLensCpuStitcher::SetView(const glm::mat4& cameraToObject, const glm::mat4& projection) {
+  const glm::vec3 origin(cameraToObject[3]);
+  const float inside = radius_ * radius_ - glm::dot(origin, origin);
+  if (!(inside > 1e-6f * radius_ * radius_)) return false;
   const glm::mat4 unproject = glm::inverse(projection);
   const glm::mat3 turn(cameraToObject);
   size_t n = 0;
   for (float y : ys_) {
     for (float x : xs_) {
-      // the ray through the node's place on the near plane
+      // the ray through the node's place on the near plane, to where it
+      // leaves the sphere (from the centre: its own direction)
       const glm::vec4 near =
           unproject * glm::vec4(2.0f * x / float(width_) - 1.0f, 1.0f - 2.0f * y / float(height_), -1.0f, 1.0f);
-      directions_[n++] = glm::normalize(turn * (glm::vec3(near) / near.w));
+      const glm::vec3 ray = glm::normalize(turn * (glm::vec3(near) / near.w));
+      const float along = glm::dot(origin, ray);
+      directions_[n++] = glm::normalize(origin + (std::sqrt(along * along + inside) - along) * ray);
     }
   }
+  return true;
 }
 
 bool TwoLensCpuStitcher::UpdateTurn(SphericalRenderObject& object) {

@@ -17,16 +17,18 @@
 //
 // The same for a perspective view of the two-lens sphere objects
 // (DoubleFisheyeRenderObject, DynamicVertexDoubleFisheyeRenderObject) from
-// the sphere's centre: the nodes' directions are the camera's rays through
-// their pixel positions, given per frame, and the seam weight is the
-// sphere programs'.
+// a camera inside the sphere: the nodes' directions are where the camera's
+// rays through their pixel positions meet the sphere, given per frame, and
+// the seam weight is the sphere programs'.
 //
 //   auto stitcher = TwoLensCpuStitcher::ForObject(*object, 3840, 1920);   // null: not a flat two-lens panorama
 //   if (stitcher && stitcher->UpdateTurn(*object)) stitcher->Stitch(*decoded, *yuv420p);
 //
 //   auto view = TwoLensCpuStitcher::ForView(*sphere, 1920, 1080);          // null: not a two-lens sphere
-//   view->SetView(inverse(sphere->GetWorldMatrix()) * camera.GetWorldMatrix(), camera.ProjectionMatrix());
-//   if (view->UpdateTurn(*sphere)) view->Stitch(*decoded, *yuv420p);
+//   if (view->SetView(inverse(sphere->GetWorldMatrix()) * camera.GetWorldMatrix(), camera.ProjectionMatrix()) &&
+//       view->UpdateTurn(*sphere)) {
+//     view->Stitch(*decoded, *yuv420p);
+//   }
 
 #include <memory>
 #include <vector>
@@ -45,8 +47,9 @@ class TwoLensCpuStitcher {
  public:
   // A width x height panorama of `model`'s two lenses side by side in one
   // frame; `narrowing` narrows the lower seam towards the pole. Cells of
-  // `cell` pixels, by default about 120 across (finer than the objects'
-  // grid of 100) and at least 16 pixels.
+  // `cell` pixels, by default 32 (from 3840 pixels across) or 16, finer
+  // where that would leave fewer than 120 across (the objects' grid has
+  // 100).
   TwoLensCpuStitcher(const FisheyeModel& model, bool narrowing, int width, int height, int cell = 0);
   ~TwoLensCpuStitcher();
 
@@ -58,12 +61,14 @@ class TwoLensCpuStitcher {
   // any other object. Give it the view with SetView before the first turn.
   static std::unique_ptr<TwoLensCpuStitcher> ForView(SphericalRenderObject& object, int width, int height);
 
-  // A view's nodes look along the rays of a perspective camera at the
-  // sphere's centre: `cameraToObject` turns the camera's frame (looking
-  // along -z, y up) into the object's before its orientation (its
-  // translation is ignored), `projection` is the camera's projection;
-  // pixel row 0 is the view's top. The turn is to be updated after.
-  void SetView(const glm::mat4& cameraToObject, const glm::mat4& projection);
+  // A view's nodes look where the rays of a perspective camera inside the
+  // sphere meet it: `cameraToObject` takes the camera's frame (looking
+  // along -z, y up) into the object's before its orientation, its
+  // translation the camera's place; `projection` is the camera's
+  // projection; pixel row 0 is the view's top. False, nothing changed,
+  // for a camera on or outside the sphere. The turn is to be updated
+  // after.
+  bool SetView(const glm::mat4& cameraToObject, const glm::mat4& projection);
   // Whether the seam weight is the sphere programs' (a view) rather than
   // the flat panorama's.
   bool IsView() const { return sphereSeam_; }
@@ -108,6 +113,7 @@ class TwoLensCpuStitcher {
   FisheyeModel model_;
   bool narrowing_;
   bool sphereSeam_ = false;
+  float radius_ = 1.0f;  // of the sphere a view looks at
   bool mirrorFirst_;
   float blend_;
   glm::mat3 lens1_{1.0f}, lens2_{1.0f};
