@@ -10,8 +10,8 @@
 //   cv::Mat back(bgr.size(), CV_16UC1);
 //   d->Mosaic(bgr, back);                     // back == mosaic
 //
-// The kind of the images picks the backend: cv::Mat on the CPU (eight row
-// bands on the facade's own eight workers), cv::UMat with OpenCL,
+// The kind of the images picks the backend: cv::Mat on the CPU (row chunks
+// on the facade's own workers, one per processor thread), cv::UMat with OpenCL,
 // cv::cuda::GpuMat with CUDA (pre-allocated images; without a driver -1
 // and "cuda error: ..."). Input and output must be of one kind.
 //

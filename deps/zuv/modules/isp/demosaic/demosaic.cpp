@@ -93,7 +93,9 @@ Status Demosaic::ExecInBands(const cv::Mat& mosaic, cv::OutputArray dst) {
     const Status s = Exec(mosaic.rowRange(y0, y0 + h), band);
     if (!s.ok()) return s;
     const int first = 500 * i, last = std::min(500 * (i + 1), rows);
-    band.rowRange(first - y0, last - y0).copyTo(out.rowRange(first, last));
+    impl_->forEachBand(first, last, [&](int begin, int end) {
+      band.rowRange(begin - y0, end - y0).copyTo(out.rowRange(begin, end));
+    });
   }
   return Status(kOk);
 }

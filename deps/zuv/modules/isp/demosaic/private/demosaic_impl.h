@@ -4,9 +4,11 @@
 // call, picks the backend from their kind, runs the algorithm's steps and
 // owns the mosaic operation on all three backends.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/cuda.hpp>
@@ -36,8 +38,10 @@ class DemosaicImpl {
   uint32_t filter() const { return filter_; }
   int backend() const { return backend_; }
 
-  // Runs fn(begin, end) for the rows [a, b) cut into threadNum bands on the
-  // object's pool and waits for all of them.
+  // Runs fn(begin, end) for the rows [a, b) cut into four chunks a thread,
+  // taken by the calling thread and the object's pool (one worker per
+  // processor thread, at least eight) as they come free, and waits for all
+  // of them.
   void forEachBand(int a, int b, const std::function<void(int, int)>& fn);
 
  protected:
@@ -64,7 +68,7 @@ class DemosaicImpl {
   cv::Mat srcMat_;
   cv::cuda::GpuMat srcGpu_, dstGpu_;
   cv::UMat srcUMat_;
-  int threadNum_ = 8;
+  int threadNum_ = std::max(8, int(std::thread::hardware_concurrency()));
   std::shared_ptr<ThreadPool> threadPool_;
 
  private:

@@ -19,9 +19,10 @@ namespace {
 // Dense flow from `from` to `to` (8-bit grey) by DIS at its fastest preset.
 // DIS sizes its pyramid by the longer side, so a side shorter than an
 // eighth of the other would shrink to nothing: such images are extended by
-// reflection and the flow cropped back.
-void DisFlow(const cv::Mat& from, const cv::Mat& to, cv::Mat& flow) {
-  cv::Ptr<cv::DISOpticalFlow> dis = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_ULTRAFAST);
+// reflection and the flow cropped back. A given `dis` computes the flow
+// (a new one when it is empty).
+void DisFlow(const cv::Mat& from, const cv::Mat& to, cv::Mat& flow, cv::Ptr<cv::DISOpticalFlow> dis = nullptr) {
+  if (!dis) dis = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_ULTRAFAST);
   const int longer = std::max(from.rows, from.cols);
   const int padRows = std::max(0, longer / 8 - from.rows), padCols = std::max(0, longer / 8 - from.cols);
   if (padRows == 0 && padCols == 0) {
@@ -407,7 +408,10 @@ void StackingOnline::AddFrame(const cv::Mat& frame) {
   ++frameCount;
   cv::Mat flow;  // empty: DIS would take a flow given as its first guess
   ToGrey(frame, grey);
-  DisFlow(referenceGray, grey, flow);
+  // One DIS object for the burst, its working images kept: a flow comes
+  // from the two images alone (no first guess), so it is that of a new one.
+  if (!dis_) dis_ = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_ULTRAFAST);
+  DisFlow(referenceGray, grey, flow, dis_);
   hdr_plus_detail::ForEachChunk(flow.rows, [&flow](int begin, int end) { MakeAbsolute(flow, begin, end); });
   cv::remap(frame, warped, flow, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
   BandedBlur(warped, smooth, 3);

@@ -35,6 +35,9 @@
 #include <opencv2/core.hpp>
 
 class ThreadPool;
+namespace cv {
+class DISOpticalFlow;
+}
 
 namespace zuv {
 
@@ -133,6 +136,7 @@ class StackingOnline : public Stacking {
   int frameCount = 0;
   // Working images of AddFrame, kept for the next frame.
   cv::Mat grey16, grey, warped, smooth;
+  cv::Ptr<cv::DISOpticalFlow> dis_;
 };
 
 // `image` as CV_32F (channels kept) with [a, b] mapped to [0, 1].
