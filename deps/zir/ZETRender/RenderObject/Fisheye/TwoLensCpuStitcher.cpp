@@ -371,8 +371,15 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
         if (j <= i) break;
         const float wj = weightAt(f0 + df * float(j));
         weights[j] = wj;
-        for (int m = i + 1; m < j; m++) {
-          weights[m] = wi == wj ? wi : wi + (wj - wi) * float(m - i) / float(j - i);
+        const int span = j - i;
+        if (wi == wj) {
+          std::fill(weights + i + 1, weights + j, wi);
+        } else if ((span & (span - 1)) == 0) {
+          // over a power of two the division is the multiplication, bit for bit
+          const float inverse = 1.0f / float(span);
+          for (int m = i + 1; m < j; m++) weights[m] = wi + (wj - wi) * float(m - i) * inverse;
+        } else {
+          for (int m = i + 1; m < j; m++) weights[m] = wi + (wj - wi) * float(m - i) / float(span);
         }
         wi = wj;
       }

@@ -153,18 +153,25 @@ struct Taps {
   __m256i offset, wx, fy;
 };
 
-template <int Step>
+// Positions of a walk inside the plane need no clamping: they already lie
+// before the last column and row.
+template <int Step, bool Clamp>
 TWO_LENS_AVX2_STEP inline Taps TapsAt(__m256i x, __m256i y, const Lanes& l) {
-  const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(0xFF), whole = _mm256_set1_epi32(256);
-  x = _mm256_min_epi32(_mm256_max_epi32(x, zero), l.maxX);
-  y = _mm256_min_epi32(_mm256_max_epi32(y, zero), l.maxY);
+  const __m256i byte = _mm256_set1_epi32(0xFF), whole = _mm256_set1_epi32(256);
+  if (Clamp) {
+    const __m256i zero = _mm256_setzero_si256();
+    x = _mm256_min_epi32(_mm256_max_epi32(x, zero), l.maxX);
+    y = _mm256_min_epi32(_mm256_max_epi32(y, zero), l.maxY);
+  }
   __m256i x0 = _mm256_srai_epi32(x, 16), y0 = _mm256_srai_epi32(y, 16);
   __m256i fx = _mm256_and_si256(_mm256_srai_epi32(x, 8), byte), fy = _mm256_and_si256(_mm256_srai_epi32(y, 8), byte);
-  const __m256i lastColumn = _mm256_cmpgt_epi32(x0, l.lastX), lastRow = _mm256_cmpgt_epi32(y0, l.lastY);
-  x0 = _mm256_min_epi32(x0, l.lastX);
-  y0 = _mm256_min_epi32(y0, l.lastY);
-  fx = _mm256_blendv_epi8(fx, whole, lastColumn);
-  fy = _mm256_blendv_epi8(fy, whole, lastRow);
+  if (Clamp) {
+    const __m256i lastColumn = _mm256_cmpgt_epi32(x0, l.lastX), lastRow = _mm256_cmpgt_epi32(y0, l.lastY);
+    x0 = _mm256_min_epi32(x0, l.lastX);
+    y0 = _mm256_min_epi32(y0, l.lastY);
+    fx = _mm256_blendv_epi8(fx, whole, lastColumn);
+    fy = _mm256_blendv_epi8(fy, whole, lastRow);
+  }
   Taps t;
   t.offset = _mm256_add_epi32(_mm256_mullo_epi32(y0, l.pitch), Step == 2 ? _mm256_slli_epi32(x0, 1) : x0);
   t.wx = _mm256_or_si256(_mm256_sub_epi32(whole, fx), _mm256_slli_epi32(fx, 16));
@@ -243,65 +250,93 @@ TWO_LENS_AVX2_STEP inline void Advance(Positions& p) {
 
 // The two chroma planes' samples at the same positions (one set of taps
 // when their rows are equally far apart).
+template <bool Clamp>
 TWO_LENS_AVX2_STEP inline void ChromaAt(const Plane& cb, const Plane& cr, const Lanes& lu, const Lanes& lv,
-                                   const Positions& at, __m256i& u, __m256i& v) {
+                                        const Positions& at, __m256i& u, __m256i& v) {
   if (cb.step == 2) {
-    BilinearPair(cb, TapsAt<2>(at.x, at.y, lu), u, v);
+    BilinearPair(cb, TapsAt<2, Clamp>(at.x, at.y, lu), u, v);
     return;
   }
-  const Taps tu = TapsAt<1>(at.x, at.y, lu);
+  const Taps tu = TapsAt<1, Clamp>(at.x, at.y, lu);
   u = Bilinear(cb, tu);
-  v = Bilinear(cr, cr.pitch == cb.pitch ? tu : TapsAt<1>(at.x, at.y, lv));
+  v = Bilinear(cr, cr.pitch == cb.pitch ? tu : TapsAt<1, Clamp>(at.x, at.y, lv));
 }
 
-TWO_LENS_AVX2 int SampleRowAvx2(const Plane& p, const Walk& walk, int count, uint8_t* out) {
+template <bool Clamp>
+TWO_LENS_AVX2_STEP inline int SampleRowLoop(const Plane& p, const Walk& walk, int count, uint8_t* out) {
   const Lanes l = LanesOf(p);
   Positions at = PositionsOf(walk);
   int i = 0;
-  for (; i + 8 <= count; i += 8, Advance(at)) Store8(Bilinear(p, TapsAt<1>(at.x, at.y, l)), out + i);
+  for (; i + 8 <= count; i += 8, Advance(at)) Store8(Bilinear(p, TapsAt<1, Clamp>(at.x, at.y, l)), out + i);
   return i;
 }
 
-TWO_LENS_AVX2 int SampleChromaRowAvx2(const Plane& cb, const Plane& cr, const Walk& walk, int count, uint8_t* u,
-                                      uint8_t* v) {
+TWO_LENS_AVX2 int SampleRowAvx2(const Plane& p, const Walk& walk, int count, uint8_t* out) {
+  return walk.inside ? SampleRowLoop<false>(p, walk, count, out) : SampleRowLoop<true>(p, walk, count, out);
+}
+
+template <bool Clamp>
+TWO_LENS_AVX2_STEP inline int SampleChromaRowLoop(const Plane& cb, const Plane& cr, const Walk& walk, int count,
+                                                  uint8_t* u, uint8_t* v) {
   const Lanes lu = LanesOf(cb), lv = LanesOf(cr);
   Positions at = PositionsOf(walk);
   int i = 0;
   for (; i + 8 <= count; i += 8, Advance(at)) {
     __m256i su, sv;
-    ChromaAt(cb, cr, lu, lv, at, su, sv);
+    ChromaAt<Clamp>(cb, cr, lu, lv, at, su, sv);
     Store8(su, u + i);
     Store8(sv, v + i);
   }
   return i;
 }
 
-TWO_LENS_AVX2 int BlendRowAvx2(const Plane& p, const Walk& first, const Walk& second, const float* weights, int count,
-                               uint8_t* out) {
+TWO_LENS_AVX2 int SampleChromaRowAvx2(const Plane& cb, const Plane& cr, const Walk& walk, int count, uint8_t* u,
+                                      uint8_t* v) {
+  return walk.inside ? SampleChromaRowLoop<false>(cb, cr, walk, count, u, v)
+                     : SampleChromaRowLoop<true>(cb, cr, walk, count, u, v);
+}
+
+template <bool Clamp>
+TWO_LENS_AVX2_STEP inline int BlendRowLoop(const Plane& p, const Walk& first, const Walk& second, const float* weights,
+                                           int count, uint8_t* out) {
   const Lanes l = LanesOf(p);
   Positions a = PositionsOf(first), b = PositionsOf(second);
   int i = 0;
   for (; i + 8 <= count; i += 8, Advance(a), Advance(b)) {
-    const __m256i s1 = Bilinear(p, TapsAt<1>(a.x, a.y, l)), s2 = Bilinear(p, TapsAt<1>(b.x, b.y, l));
+    const __m256i s1 = Bilinear(p, TapsAt<1, Clamp>(a.x, a.y, l)), s2 = Bilinear(p, TapsAt<1, Clamp>(b.x, b.y, l));
     Store8(Blend(s1, s2, _mm256_loadu_ps(weights + i)), out + i);
+  }
+  return i;
+}
+
+TWO_LENS_AVX2 int BlendRowAvx2(const Plane& p, const Walk& first, const Walk& second, const float* weights, int count,
+                               uint8_t* out) {
+  return first.inside && second.inside ? BlendRowLoop<false>(p, first, second, weights, count, out)
+                                       : BlendRowLoop<true>(p, first, second, weights, count, out);
+}
+
+template <bool Clamp>
+TWO_LENS_AVX2_STEP inline int BlendChromaRowLoop(const Plane& cb, const Plane& cr, const Walk& first,
+                                                 const Walk& second, const float* weights, int count, uint8_t* u,
+                                                 uint8_t* v) {
+  const Lanes lu = LanesOf(cb), lv = LanesOf(cr);
+  Positions a = PositionsOf(first), b = PositionsOf(second);
+  int i = 0;
+  for (; i + 8 <= count; i += 8, Advance(a), Advance(b)) {
+    __m256i u1, v1, u2, v2;
+    ChromaAt<Clamp>(cb, cr, lu, lv, a, u1, v1);
+    ChromaAt<Clamp>(cb, cr, lu, lv, b, u2, v2);
+    const __m256 w = _mm256_loadu_ps(weights + i);
+    Store8(Blend(u1, u2, w), u + i);
+    Store8(Blend(v1, v2, w), v + i);
   }
   return i;
 }
 
 TWO_LENS_AVX2 int BlendChromaRowAvx2(const Plane& cb, const Plane& cr, const Walk& first, const Walk& second,
                                      const float* weights, int count, uint8_t* u, uint8_t* v) {
-  const Lanes lu = LanesOf(cb), lv = LanesOf(cr);
-  Positions a = PositionsOf(first), b = PositionsOf(second);
-  int i = 0;
-  for (; i + 8 <= count; i += 8, Advance(a), Advance(b)) {
-    __m256i u1, v1, u2, v2;
-    ChromaAt(cb, cr, lu, lv, a, u1, v1);
-    ChromaAt(cb, cr, lu, lv, b, u2, v2);
-    const __m256 w = _mm256_loadu_ps(weights + i);
-    Store8(Blend(u1, u2, w), u + i);
-    Store8(Blend(v1, v2, w), v + i);
-  }
-  return i;
+  return first.inside && second.inside ? BlendChromaRowLoop<false>(cb, cr, first, second, weights, count, u, v)
+                                       : BlendChromaRowLoop<true>(cb, cr, first, second, weights, count, u, v);
 }
 
 #undef TWO_LENS_AVX2_STEP
