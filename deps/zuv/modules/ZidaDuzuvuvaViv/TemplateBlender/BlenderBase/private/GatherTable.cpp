@@ -206,19 +206,37 @@ __attribute__((target("avx2"))) inline void sample8(const uint8_t* base, size_t 
 // and 8 rows of each other, as they do where an output row runs down a lens
 // image: the strip's nine rows are read once, four bytes each, and every
 // tap takes its two rows from them (a fitting run is a kSingleStrip or
-// kBlendStrip one, its strip inside the image).
-__attribute__((target("avx2"), always_inline)) inline __m256i sampleStrip8(const uint8_t* base, size_t step, int32_t anchor,
-                                                            const GatherTap* taps) {
-  const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps));
+// kBlendStrip one, its strip inside the image). The taps are decoded once
+// for all planes that share them (U and V).
+struct StripTaps {
+  __m256i taps;
+  __m256i row;     // each tap's row in the strip, 0 to 7
+  __m256i shift;   // its column in the strip, 0 to 2, in bits
+  int32_t corner;  // byte offset of the strip's first pixel
+};
+
+__attribute__((target("avx2"), always_inline)) inline StripTaps stripTaps(size_t step, int32_t anchor,
+                                                                         const GatherTap* taps) {
+  StripTaps s;
+  s.taps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(taps));
   // Whole pixels (x in the low, y in the high 16 bits) and their least x
   // and y over the eight taps, in every lane.
-  const __m256i whole = _mm256_srai_epi16(t, 8);
+  const __m256i whole = _mm256_srai_epi16(s.taps, 8);
   __m256i least = _mm256_min_epi16(whole, _mm256_permute2x128_si256(whole, whole, 1));
   least = _mm256_min_epi16(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(1, 0, 3, 2)));
   least = _mm256_min_epi16(least, _mm256_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
   const uint32_t corner = static_cast<uint32_t>(_mm256_cvtsi256_si32(least));
-  const int32_t cx = static_cast<int16_t>(corner & 0xffff), cy = static_cast<int16_t>(corner >> 16);
-  const uint8_t* p = base + (anchor + cx + cy * static_cast<int32_t>(step));
+  s.corner = anchor + static_cast<int16_t>(corner & 0xffff) + static_cast<int16_t>(corner >> 16) *
+                                                                  static_cast<int32_t>(step);
+  const __m256i rel = _mm256_sub_epi16(whole, least);
+  s.row = _mm256_srli_epi32(rel, 16);
+  s.shift = _mm256_slli_epi32(_mm256_and_si256(rel, _mm256_set1_epi32(0xffff)), 3);
+  return s;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i stripSample(const uint8_t* base, size_t step,
+                                                                         const StripTaps& s) {
+  const uint8_t* p = base + s.corner;
   // Built lane by lane in registers (through memory, the wide read of the
   // narrow stores would wait for them).
   auto at = [p, step](int k) {
@@ -236,16 +254,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sampleStrip8(const
   const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
   const __m256i below = _mm256_blend_epi32(
       _mm256_permutevar8x32_epi32(rows, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7)), _mm256_set1_epi32(at(8)), 0x80);
-  // Each tap's column (0 to 2) and row (0 to 7) in the strip.
-  const __m256i rel = _mm256_sub_epi16(whole, least);
-  const __m256i row = _mm256_srli_epi32(rel, 16);
-  const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(rel, _mm256_set1_epi32(0xffff)), 3);
-  const __m256i top = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(rows, row), shift);
-  const __m256i bot = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(below, row), shift);
-  return bilinear8(_mm256_blend_epi16(top, _mm256_slli_epi32(bot, 16), 0xAA), t);
+  const __m256i top = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(rows, s.row), s.shift);
+  const __m256i bot = _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(below, s.row), s.shift);
+  return bilinear8(_mm256_blend_epi16(top, _mm256_slli_epi32(bot, 16), 0xAA), s.taps);
 }
 
-// Whether every block of eight taps from the first fits sampleStrip8: whole
+// Whether every block of eight taps from the first fits the strip reads: whole
 // pixels within 3 columns and 8 rows, the strip's nine rows of four bytes
 // inside the image of `limit` bytes.
 bool stripsFit(const GatherTap* taps, int count, int32_t anchor, size_t step, size_t limit) {
@@ -283,52 +297,95 @@ __attribute__((target("avx2"))) void store8(const __m256i* v, uint8_t* out) {
   }
 }
 
-template <int CN, bool Strip>
+template <int CN>
 __attribute__((target("avx2"))) void singleAvx2(const uint8_t* base, size_t step, int32_t anchor,
                                                 const GatherTap* taps, int count, uint8_t* out) {
-  static_assert(!Strip || CN == 1, "strips are one-channel");
   int i = 0;
   for (; i + 8 <= count; i += 8) {
     // The table stream runs ahead of the hardware prefetcher across runs.
     _mm_prefetch(reinterpret_cast<const char*>(taps + i + 256), _MM_HINT_T0);
     __m256i v[CN];
-    if constexpr (Strip) {
-      v[0] = sampleStrip8(base, step, anchor, taps + i);
-    } else {
-      sample8<CN>(base, step, anchor, taps + i, v);
-    }
+    sample8<CN>(base, step, anchor, taps + i, v);
     store8<CN>(v, out + i * CN);
   }
   singleScalar<CN>(base, step, anchor, taps + i, count - i, out + i * CN);
 }
 
-template <int CN, bool Strip>
+// (s0 w + s1 (one - w) + one / 2) >> 14 for eight pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i mix8(__m256i s0, __m256i s1, __m256i ww) {
+  const __m256i pair = _mm256_or_si256(s0, _mm256_slli_epi32(s1, 16));
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, ww), _mm256_set1_epi32(kWeightOne / 2)), 14);
+}
+
+// Lens 0's weights of eight blend pixels as (w, one - w) pairs.
+__attribute__((target("avx2"), always_inline)) inline __m256i weightPairs(const uint16_t* weights) {
+  const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+  return _mm256_or_si256(w, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(kWeightOne), w), 16));
+}
+
+template <int CN>
 __attribute__((target("avx2"))) void blendAvx2(const uint8_t* const base[2], const size_t step[2],
                                                const int32_t anchor[2], const GatherTap* const taps[2],
                                                const uint16_t* weights, int count, uint8_t* out) {
-  static_assert(!Strip || CN == 1, "strips are one-channel");
   int i = 0;
   for (; i + 8 <= count; i += 8) {
     __m256i s0[CN], s1[CN];
-    if constexpr (Strip) {
-      s0[0] = sampleStrip8(base[0], step[0], anchor[0], taps[0] + i);
-      s1[0] = sampleStrip8(base[1], step[1], anchor[1], taps[1] + i);
-    } else {
-      sample8<CN>(base[0], step[0], anchor[0], taps[0] + i, s0);
-      sample8<CN>(base[1], step[1], anchor[1], taps[1] + i, s1);
-    }
-    const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + i)));
-    // (w, one - w) pairs against (s0, s1) pairs.
-    const __m256i ww = _mm256_or_si256(w, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(kWeightOne), w), 16));
+    sample8<CN>(base[0], step[0], anchor[0], taps[0] + i, s0);
+    sample8<CN>(base[1], step[1], anchor[1], taps[1] + i, s1);
+    const __m256i ww = weightPairs(weights + i);
     __m256i v[CN];
-    for (int ch = 0; ch < CN; ++ch) {
-      const __m256i pair = _mm256_or_si256(s0[ch], _mm256_slli_epi32(s1[ch], 16));
-      v[ch] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, ww), _mm256_set1_epi32(kWeightOne / 2)), 14);
-    }
+    for (int ch = 0; ch < CN; ++ch) v[ch] = mix8(s0[ch], s1[ch], ww);
     store8<CN>(v, out + i * CN);
   }
   const GatherTap* rest[2] = {taps[0] + i, taps[1] + i};
   blendScalar<CN>(base, step, anchor, rest, weights + i, count - i, out + i * CN);
+}
+
+// One plane's lens images and output row, for the loops that serve every
+// plane of a table at once.
+struct PlaneRow {
+  const uint8_t* base[2];
+  uint8_t* out;  // the row's first pixel
+  uint8_t fill;
+};
+
+// A kSingleStrip run in P one-channel planes.
+template <int P>
+__attribute__((target("avx2"))) void singleStrips(const PlaneRow* planes, int lens, size_t step, int32_t anchor,
+                                                  const GatherTap* taps, int count, int col) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm_prefetch(reinterpret_cast<const char*>(taps + i + 256), _MM_HINT_T0);
+    const StripTaps s = stripTaps(step, anchor, taps + i);
+    for (int p = 0; p < P; ++p) {
+      const __m256i v = stripSample(planes[p].base[lens], step, s);
+      store8<1>(&v, planes[p].out + col + i);
+    }
+  }
+  for (int p = 0; p < P; ++p) {
+    singleScalar<1>(planes[p].base[lens], step, anchor, taps + i, count - i, planes[p].out + col + i);
+  }
+}
+
+// A kBlendStrip run in P one-channel planes.
+template <int P>
+__attribute__((target("avx2"))) void blendStrips(const PlaneRow* planes, const size_t step[2],
+                                                 const int32_t anchor[2], const GatherTap* const taps[2],
+                                                 const uint16_t* weights, int count, int col) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const StripTaps s0 = stripTaps(step[0], anchor[0], taps[0] + i);
+    const StripTaps s1 = stripTaps(step[1], anchor[1], taps[1] + i);
+    const __m256i ww = weightPairs(weights + i);
+    for (int p = 0; p < P; ++p) {
+      const __m256i v = mix8(stripSample(planes[p].base[0], step[0], s0), stripSample(planes[p].base[1], step[1], s1), ww);
+      store8<1>(&v, planes[p].out + col + i);
+    }
+  }
+  const GatherTap* rest[2] = {taps[0] + i, taps[1] + i};
+  for (int p = 0; p < P; ++p) {
+    blendScalar<1>(planes[p].base, step, anchor, rest, weights + i, count - i, planes[p].out + col + i);
+  }
 }
 
 std::atomic<bool> g_scalarOnly{false};
@@ -338,51 +395,71 @@ bool haveAvx2() {
   return yes && !g_scalarOnly.load(std::memory_order_relaxed);
 }
 
+// Row r of `count` planes (U and V: all of one table, so of the same lens
+// geometry and steps).
 template <int CN>
-void runRow(const GatherTable& t, int r, const uint8_t* const base[2], const size_t step[2], uint8_t* out,
-            uint8_t fill, bool vector) {
+void runRow(const GatherTable& t, int r, const PlaneRow* planes, int count, bool vector) {
   constexpr bool kVector = CN <= 2;
+  const size_t* step = t.key.imageSteps.data();
   for (int32_t k = t.rowRuns[static_cast<size_t>(r)]; k < t.rowRuns[static_cast<size_t>(r) + 1]; ++k) {
     const GatherRun& run = t.runs[static_cast<size_t>(k)];
-    uint8_t* o = out + static_cast<size_t>(run.col) * CN;
     const size_t d = static_cast<size_t>(run.data);
     const int l = run.lens;
-    switch (run.kind) {
-      case GatherTable::kFill:
-        std::memset(o, fill, static_cast<size_t>(run.count) * CN);
-        break;
-      case GatherTable::kSingle:
-      case GatherTable::kSingleStrip:
-        if constexpr (kVector) {
-          if (vector && CN == 1 && run.kind == GatherTable::kSingleStrip) {
-            singleAvx2<1, CN == 1>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
-            break;
-          }
-          if (vector) {
-            singleAvx2<CN, false>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
-            break;
-          }
+    const GatherTap* blendTaps[2] = {nullptr, nullptr};
+    if (run.kind == GatherTable::kBlend || run.kind == GatherTable::kBlendStrip) {
+      blendTaps[0] = &t.blendTaps[0][d];
+      blendTaps[1] = &t.blendTaps[1][d];
+    }
+    if (CN == 1 && vector && run.kind == GatherTable::kSingleStrip) {
+      for (int p = 0; p < count; p += 2) {
+        if (p + 1 < count) {
+          singleStrips<2>(planes + p, l, step[l], run.anchor[0], &t.taps[d], run.count, run.col);
+        } else {
+          singleStrips<1>(planes + p, l, step[l], run.anchor[0], &t.taps[d], run.count, run.col);
         }
-        singleScalar<CN>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
-        break;
-      case GatherTable::kSingleEdge:
-        singleScalar<CN>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
-        break;
-      case GatherTable::kBlend:
-      case GatherTable::kBlendStrip: {
-        const GatherTap* taps[2] = {&t.blendTaps[0][d], &t.blendTaps[1][d]};
-        if constexpr (kVector) {
-          if (vector && CN == 1 && run.kind == GatherTable::kBlendStrip) {
-            blendAvx2<1, CN == 1>(base, step, run.anchor, taps, &t.blendWeights[d], run.count, o);
-            break;
-          }
-          if (vector && run.lens == 0) {
-            blendAvx2<CN, false>(base, step, run.anchor, taps, &t.blendWeights[d], run.count, o);
-            break;
-          }
+      }
+      continue;
+    }
+    if (CN == 1 && vector && run.kind == GatherTable::kBlendStrip) {
+      for (int p = 0; p < count; p += 2) {
+        if (p + 1 < count) {
+          blendStrips<2>(planes + p, step, run.anchor, blendTaps, &t.blendWeights[d], run.count, run.col);
+        } else {
+          blendStrips<1>(planes + p, step, run.anchor, blendTaps, &t.blendWeights[d], run.count, run.col);
         }
-        blendScalar<CN>(base, step, run.anchor, taps, &t.blendWeights[d], run.count, o);
-        break;
+      }
+      continue;
+    }
+    for (int p = 0; p < count; ++p) {
+      const uint8_t* const* base = planes[p].base;
+      uint8_t* o = planes[p].out + static_cast<size_t>(run.col) * CN;
+      switch (run.kind) {
+        case GatherTable::kFill:
+          std::memset(o, planes[p].fill, static_cast<size_t>(run.count) * CN);
+          break;
+        case GatherTable::kSingle:
+        case GatherTable::kSingleStrip:
+          if constexpr (kVector) {
+            if (vector) {
+              singleAvx2<CN>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
+              break;
+            }
+          }
+          singleScalar<CN>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
+          break;
+        case GatherTable::kSingleEdge:
+          singleScalar<CN>(base[l], step[l], run.anchor[0], &t.taps[d], run.count, o);
+          break;
+        case GatherTable::kBlend:
+        case GatherTable::kBlendStrip:
+          if constexpr (kVector) {
+            if (vector && (run.lens == 0 || run.kind == GatherTable::kBlendStrip)) {
+              blendAvx2<CN>(base, step, run.anchor, blendTaps, &t.blendWeights[d], run.count, o);
+              break;
+            }
+          }
+          blendScalar<CN>(base, step, run.anchor, blendTaps, &t.blendWeights[d], run.count, o);
+          break;
       }
     }
   }
@@ -540,19 +617,19 @@ void runGatherJobs(const std::vector<std::shared_ptr<GatherJob>>& jobs, int task
     const Group& group = groups[g];
     const GatherTable& table = *jobs[group.first]->table;
     const int begin = (c - groupStart) * kChunkRows, end = std::min(group.rows, begin + kChunkRows);
+    std::vector<PlaneRow> planes(group.last - group.first);
     for (int r = begin; r < end; ++r) {
       if (stop.load(std::memory_order_relaxed) != 0) return;
       for (size_t j = group.first; j < group.last; ++j) {
         GatherJob& job = *jobs[j];
-        const uint8_t* base[2] = {job.images[0].data, job.images[1].data};
-        const size_t step[2] = {job.images[0].step[0], job.images[1].step[0]};
-        uint8_t* o = job.out.ptr<uint8_t>(r);
-        switch (table.key.channels) {
-          case 1: runRow<1>(table, r, base, step, o, job.fill, vector); break;
-          case 2: runRow<2>(table, r, base, step, o, job.fill, vector); break;
-          case 3: runRow<3>(table, r, base, step, o, job.fill, vector); break;
-          default: break;
-        }
+        planes[j - group.first] = {{job.images[0].data, job.images[1].data}, job.out.ptr<uint8_t>(r), job.fill};
+      }
+      const int count = static_cast<int>(planes.size());
+      switch (table.key.channels) {
+        case 1: runRow<1>(table, r, planes.data(), count, vector); break;
+        case 2: runRow<2>(table, r, planes.data(), count, vector); break;
+        case 3: runRow<3>(table, r, planes.data(), count, vector); break;
+        default: break;
       }
     }
   });
