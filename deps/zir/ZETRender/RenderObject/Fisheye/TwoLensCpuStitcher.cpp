@@ -287,7 +287,10 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
     const Fixed b = ToFixed(l + (r - l) * (f0 + df * float(count - 1)), w, h);
     Walk k;
     k.at = a;
-    k.step = count > 1 ? Fixed{(b.x - a.x) / (count - 1), (b.y - a.y) / (count - 1)} : Fixed{0, 0};
+    // the integer quotients, from a double division: exact for spans below
+    // 2^31 over at most kMaxCell steps, and cheaper than two integer ones
+    const double steps = double(count - 1);
+    k.step = count > 1 ? Fixed{int32_t(double(b.x - a.x) / steps), int32_t(double(b.y - a.y) / steps)} : Fixed{0, 0};
     const int32_t maxX = (w - 1) << 16, maxY = (h - 1) << 16;
     // a linear walk is inside when both ends are (the last step's rounding kept in)
     const int32_t slack = 64;
