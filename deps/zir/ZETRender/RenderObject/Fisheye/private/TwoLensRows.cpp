@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 namespace zetrender {
@@ -53,7 +54,7 @@ template <int Step>
 int Read(const Plane& p, int32_t x, int32_t y) {
   const int x0 = x >> 16, y0 = y >> 16;
   const int fx = (x >> 8) & 0xFF, fy = (y >> 8) & 0xFF;
-  const uint8_t* r0 = p.data + ptrdiff_t(y0) * p.pitch + ptrdiff_t(x0) * Step;
+  const uint8_t* r0 = p.data + std::ptrdiff_t(y0) * p.pitch + std::ptrdiff_t(x0) * Step;
   return Mix<Step>(r0, r0 + p.pitch, fx, fy);
 }
 int Read(const Plane& p, int32_t x, int32_t y) { return p.step == 2 ? Read<2>(p, x, y) : Read<1>(p, x, y); }
@@ -66,8 +67,8 @@ int ReadClamped(const Plane& p, int32_t x, int32_t y) {
   const int x0 = x >> 16, y0 = y >> 16;
   const int x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
   const int fx = (x >> 8) & 0xFF, fy = (y >> 8) & 0xFF;
-  const uint8_t* r0 = p.data + ptrdiff_t(y0) * p.pitch;
-  const uint8_t* r1 = p.data + ptrdiff_t(y1) * p.pitch;
+  const uint8_t* r0 = p.data + std::ptrdiff_t(y0) * p.pitch;
+  const uint8_t* r1 = p.data + std::ptrdiff_t(y1) * p.pitch;
   const int s = p.step;
   const int top = (int(r0[x0 * s]) << 8) + (int(r0[x1 * s]) - int(r0[x0 * s])) * fx;
   const int bottom = (int(r1[x0 * s]) << 8) + (int(r1[x1 * s]) - int(r1[x0 * s])) * fx;
@@ -90,8 +91,8 @@ void SampleChromaRowScalar(const Plane& cb, const Plane& cr, Walk w, int count, 
     for (int i = 0; i < count; i++, w.at.x += w.step.x, w.at.y += w.step.y) {
       const int x = w.at.x >> 16, y = w.at.y >> 16;
       const int fx = (w.at.x >> 8) & 0xFF, fy = (w.at.y >> 8) & 0xFF;
-      const uint8_t* p = cb.data + ptrdiff_t(y) * cb.pitch + x;
-      const uint8_t* q = cr.data + ptrdiff_t(y) * cr.pitch + x;
+      const uint8_t* p = cb.data + std::ptrdiff_t(y) * cb.pitch + x;
+      const uint8_t* q = cr.data + std::ptrdiff_t(y) * cr.pitch + x;
       u[i] = Store(Mix<1>(p, p + cb.pitch, fx, fy));
       v[i] = Store(Mix<1>(q, q + cr.pitch, fx, fy));
     }
