@@ -1,8 +1,7 @@
 #include "models/runnable_exporter.h"
 
-#include <chrono>
+#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,8 +29,6 @@ extern "C" {
 namespace atelier {
 
 namespace {
-
-constexpr auto kPollInterval = std::chrono::nanoseconds(500000000);
 
 std::mutex g_makerMutex;
 RunnableExporter::TrackedClipRenderMaker g_trackedClipRenderMaker;
@@ -215,11 +212,17 @@ void RunnableExporter::finish(kor::Exporter::State state, int code, const QStrin
   // Any thread, with or without mutex_ held: only the first end goes out.
   if (reported_.exchange(true)) return;
   emit exportFinished(task_->GetOutputPath(), state, code, desc);
+  // Set and signalled under the wait's lock: the body cannot miss the
+  // wake-up between its test and its wait, nor return (and the thread
+  // object go) before this is done with it.
+  std::lock_guard<std::mutex> lock(finishMutex_);
   finished_ = true;
+  finishedCondition_.notify_all();
 }
 
 void RunnableExporter::waitUntilFinished() {
-  while (!finished_) std::this_thread::sleep_for(kPollInterval);
+  std::unique_lock<std::mutex> lock(finishMutex_);
+  finishedCondition_.wait(lock, [this] { return finished_.load(); });
 }
 
 bool RunnableExporter::makeCacheFolder() {

@@ -16,6 +16,7 @@
 //   thread->cancel();   // GUI thread
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -162,8 +163,9 @@ class RunnableExporter : public QThread {
   QString mergedOutputPath(const SourceGroup& group, const QString& suffix) const;
   void createVideoExporter();
   void retryWithSoftwareEncoder();
-  // Emits the end once and releases the waiting body.
+  // Emits the end once and wakes the waiting body.
   void finish(kor::Exporter::State state, int code, const QString& desc);
+  // Blocks the body until finish has run, on whichever thread.
   void waitUntilFinished();
   bool makeCacheFolder();
   void removeCacheFolder();
@@ -179,6 +181,9 @@ class RunnableExporter : public QThread {
   // Guards exporter_ and merger_ against cancel.
   std::mutex mutex_;
   std::atomic<bool> reported_{false};
+  // Its own lock for the end, as finish may run with mutex_ held.
+  std::mutex finishMutex_;
+  std::condition_variable finishedCondition_;
   QString cacheFolder_;
 };
 

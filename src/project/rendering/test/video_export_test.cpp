@@ -16,8 +16,10 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -1133,6 +1135,58 @@ TEST(PhotoSequenceExport, EveryPhotoBecomesOneFrame) {
   EXPECT_EQ(-1, failed->code);
   EXPECT_EQ("Source group is empty.", failed->desc);
   EXPECT_FALSE(fs::exists(lost->GetOutputPath().toStdString()));
+}
+
+// A task's body waits for the end its engine reports from a thread of its
+// own, and the task's thread ends once that report is out: the engine is
+// released at once, for a video and for a photo sequence alike.
+TEST(ExportEnds, TaskThreadEndsOnceItsEngineReportsTheEnd) {
+  const std::string photo = Env("KOR_EXPORT_PHOTO");
+  ASSERT_FALSE(photo.empty());
+  const fs::path dir = OutDir() / "ends_sequence";
+  fs::create_directories(dir);
+  auto group = std::make_shared<atelier::SourceGroup>();
+  for (int i = 0; i < 3; ++i) {
+    const fs::path copy = dir / ("IMG_ends_" + std::to_string(100 + i) + ".jpg");
+    fs::copy_file(photo, copy, fs::copy_options::overwrite_existing);
+    group->AddFile(QString::fromStdString(copy.string()));
+  }
+  group->SetType(atelier::SourceGroup::kPhotoInterval);
+  auto manager = std::make_shared<atelier::SourceGroupManager>();
+  manager->Register("ends_sequence", group);
+  atelier::SourceGroupManager::SetApplicationManager(manager);
+
+  const std::shared_ptr<PersistentExportParam> tasks[] = {
+      MakeTask(Env("KOR_EXPORT_EQUIRECT_30"), "ends_video.mp4", 3, 640, 320, 30.0, 0.0, 0.2),
+      MakeTask("ends_sequence", "ends_sequence.mp4", 8, 480, 240, 30.0, 0, 0),
+  };
+  for (const auto& task : tasks) {
+    const std::string name = task->GetOutputPath().toStdString();
+    RunnableExporter thread(task);
+    std::atomic<int> reports{0};
+    std::atomic<bool> fromTheTaskThread{false};
+    std::atomic<int> state{-1};
+    QObject::connect(
+        &thread, &RunnableExporter::exportFinished, &thread,
+        [&](QString, Exporter::State s, int, QString) {
+          fromTheTaskThread = QThread::currentThread() == &thread;
+          state = s;
+          ++reports;
+        },
+        Qt::DirectConnection);
+    thread.start();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (reports == 0 && std::chrono::steady_clock::now() < limit) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(1, reports.load()) << name;
+    EXPECT_EQ(Exporter::kStateComplete, state.load()) << name;
+    EXPECT_FALSE(fromTheTaskThread) << name << ": the end should come from the engine's thread";
+    EXPECT_TRUE(thread.wait(QDeadlineTimer(30000))) << name << ": the task's thread did not end after its end";
+    thread.wait();
+  }
+  atelier::SourceGroupManager::SetApplicationManager(std::weak_ptr<atelier::SourceGroupManager>());
 }
 
 // The directions (generator frame) of a pinhole camera turned by `yaw` about
