@@ -206,6 +206,9 @@ std::string ProjectExporter::LocalTimeNow() {
 
 std::map<std::string, std::string> ProjectExporter::CreationTimeOf(const std::string& sourcePath) {
   auto demuxer = std::make_unique<kor::Demuxer>(sourcePath, 0);
+  // Only the container's tags are read: the header gives them without the
+  // video decoder's stream probe.
+  demuxer->SetEnableFastParse(true);
   if (demuxer->Open() != 0) return {};
   std::string value;
   demuxer->GetMetadata("creation_time", value);

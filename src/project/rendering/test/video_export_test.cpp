@@ -265,6 +265,37 @@ TEST(ExportSettings, ReframeTaskIsLoggedAsNotSpherical) {
   EXPECT_EQ(1, Count(log, "output width: 1920\n"));
 }
 
+// The output takes the source's creation time as ffprobe reads it from the
+// container; a source without one gives the local time now, and a file
+// that cannot be opened nothing.
+TEST(ExportSettings, CreationTimeOfTheSourceElseNow) {
+  const std::string source = Env("KOR_EXPORT_EQUIRECT_30");
+  ASSERT_FALSE(source.empty());
+  const std::string tagged = (OutDir() / "VID_tagged_time.mp4").string();
+  int status = -1;
+  kor_test::Shell("ffmpeg -v error -y -i '" + source + "' -map 0 -c copy -metadata creation_time=2025-03-04T05:06:07.000000Z '" +
+                      tagged + "' 2>&1",
+                  &status);
+  ASSERT_EQ(0, status);
+  const auto probedTime = [](const std::string& path) {
+    std::string text = Probe(path, "-show_entries format_tags=creation_time -of csv=p=0");
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+  ASSERT_EQ("2025-03-04T05:06:07.000000Z", probedTime(tagged));
+  const auto time = atelier::ProjectExporter::CreationTimeOf(tagged);
+  ASSERT_EQ(1u, time.count("creation_time"));
+  EXPECT_EQ("2025-03-04T05:06:07.000000Z", time.at("creation_time"));
+
+  ASSERT_EQ("", probedTime(source));
+  const auto now = atelier::ProjectExporter::CreationTimeOf(source);
+  ASSERT_EQ(1u, now.count("creation_time"));
+  EXPECT_TRUE(std::regex_match(now.at("creation_time"), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+      << now.at("creation_time");
+
+  EXPECT_TRUE(atelier::ProjectExporter::CreationTimeOf((OutDir() / "VID_no_such_file.mp4").string()).empty());
+}
+
 // ------------------------------------------------------------ small parts
 
 TEST(ExportParts, FrameMapperFormats) {
