@@ -29,6 +29,9 @@ class Component {
   Component& operator=(const Component&) = delete;
 
   virtual std::shared_ptr<Error> Init() = 0;
+  // On the render thread at the clip's start, before its first unit: has
+  // the renderer set itself up ahead of the frames. Nothing by default.
+  virtual void PrepareRender() {}
   // The results wait until NextOutputUnit takes them.
   virtual std::shared_ptr<Error> ProcessUnit(const std::shared_ptr<MediaUnit>& unit) = 0;
   // False when nothing is pending (`units` is then left as it was).

@@ -152,4 +152,8 @@ std::shared_ptr<Error> ImageComponent::RenderCutUnit(const std::shared_ptr<Super
 
 void ImageComponent::EndCutRender() { frameRender->EndCutRender(); }
 
+void ImageComponent::PrepareRender() {
+  if (frameRender) frameRender->Prepare();
+}
+
 }  // namespace kor

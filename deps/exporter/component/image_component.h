@@ -41,6 +41,7 @@ class ImageComponent : public Component {
   void SetHardwareFrameMapper(std::shared_ptr<HardwareFrameMapper> mapper) { hardwareFrameMapper = std::move(mapper); }
 
   std::shared_ptr<Error> Init() override { return nullptr; }
+  void PrepareRender() override;
   std::shared_ptr<Error> ProcessUnit(const std::shared_ptr<MediaUnit>& unit) override;
   bool NextOutputUnit(std::vector<std::shared_ptr<SuperMediaUnit>>& units, std::shared_ptr<Error>& error) override;
   // `previous` is the outgoing clip's unit, `current` this clip's.

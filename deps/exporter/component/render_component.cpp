@@ -125,6 +125,10 @@ std::shared_ptr<Error> RenderComponent::Init() {
   return nullptr;
 }
 
+void RenderComponent::PrepareRender() {
+  if (frameRender) frameRender->Prepare();
+}
+
 std::shared_ptr<Error> RenderComponent::ProcessUnit(const std::shared_ptr<MediaUnit>& unit) {
   return ActionUnit(unit, pending);
 }

@@ -65,6 +65,7 @@ class RenderComponent : public Component {
                  const AVRational* audioTimeBase, bool mute);
 
   std::shared_ptr<Error> Init() override;
+  void PrepareRender() override;
   std::shared_ptr<Error> ProcessUnit(const std::shared_ptr<MediaUnit>& unit) override;
   bool NextOutputUnit(std::vector<std::shared_ptr<SuperMediaUnit>>& units, std::shared_ptr<Error>& error) override;
   std::shared_ptr<Error> RenderCutUnit(const std::shared_ptr<SuperMediaUnit>& previous,

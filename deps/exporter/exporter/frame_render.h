@@ -53,6 +53,11 @@ class FrameRender {
   // Drops the per-clip render state (called by the application).
   virtual void ReleaseClip() = 0;
   virtual void Init() = 0;
+  // At a clip's start, on the thread that renders the clip and before its
+  // first unit, while the exporter opens its writer meanwhile: a renderer
+  // may make its per-clip state here rather than at the first unit.
+  // Nothing by default.
+  virtual void Prepare() {}
 };
 
 // Image kinds a mapper works in (GetImageFormat).

@@ -396,14 +396,29 @@ std::shared_ptr<Error> RenderExporter::InitNextClip(const std::shared_ptr<Export
   }
 
   reader.reset();
+  std::shared_ptr<Error> failed;
   switch (clip->GetType()) {
     case kExporterClipImage:
-      return InitNextImageClip(std::static_pointer_cast<ExporterImageClip>(clip));
+      failed = InitNextImageClip(std::static_pointer_cast<ExporterImageClip>(clip));
+      break;
     case kExporterClipFile:
-      return InitNextFileClip(std::static_pointer_cast<ExporterFileClip>(clip));
+      failed = InitNextFileClip(std::static_pointer_cast<ExporterFileClip>(clip));
+      break;
     default:
       return MakeError(kInvalidClipTypeErrorCode, kRenderExporterDomain, "invalid clip type!");
   }
+  if (failed) return failed;
+  PrepareClipRender();
+  return nullptr;
+}
+
+void RenderExporter::PrepareClipRender() {
+  // On the queue that renders the clip (an offscreen GL context belongs to
+  // the thread that makes it), after the previous clip's release: the
+  // renderer sets up while this thread opens the writer or reads ahead.
+  renderQueue->Dispatch([this, prepared = component] {
+    if (!renderError) prepared->PrepareRender();
+  });
 }
 
 std::shared_ptr<Error> RenderExporter::ConfigureRender(const ClipInfo& clipInfo,

@@ -152,6 +152,8 @@ class RenderExporter : public Exporter {
   std::shared_ptr<Error> InitNextClip(const std::shared_ptr<ExporterClip>& clip);
   std::shared_ptr<Error> InitNextFileClip(const std::shared_ptr<ExporterFileClip>& clip);
   std::shared_ptr<Error> InitNextImageClip(const std::shared_ptr<ExporterImageClip>& clip);
+  // Queues the new clip's renderer set-up ahead of its first unit.
+  void PrepareClipRender();
   std::shared_ptr<Error> CreateImageEnhancement(const FrameRenderInfo& renderInfo);
   std::shared_ptr<Error> EndImageEnhancement(bool flush);
   std::shared_ptr<Error> ConfigureRender(const ClipInfo& clipInfo, std::shared_ptr<FrameRenderInfo>& renderInfo);

@@ -29,6 +29,10 @@ void ProjectExportRender::Init() {
   renderDelegate_ = delegate;
 }
 
+void ProjectExportRender::Prepare() {
+  if (!initialised_) Init();
+}
+
 bool ProjectExportRender::OutsideTimeLapseRange(double t, float fps, double startSeconds, double endSeconds) {
   if (fps <= 0.0f) return false;
   return t > 1000.0 / fps + endSeconds * 1000.0 || t < startSeconds * 1000.0;

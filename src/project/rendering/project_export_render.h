@@ -21,6 +21,9 @@ class ProjectExportRender : public ExportRenderBase {
   ~ProjectExportRender() override;
 
   void Init() override;
+  // The clip's offscreen context, model and stabilizer, made on the render
+  // thread ahead of the first unit; UpdateUnit finds them made.
+  void Prepare() override;
   // False when the unit's item has no render asset.
   bool UpdateUnit(const std::shared_ptr<kor::MediaUnit>& unit) override;
 

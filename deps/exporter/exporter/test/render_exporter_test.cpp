@@ -13,13 +13,17 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -85,6 +89,7 @@ struct App {
   bool configure = true;
   std::function<void(kor::FrameRenderInfo&)> renderInfo;
   std::function<void(double)> onProgress;
+  std::function<void(int)> onClipEnd;  // on the render thread
   std::atomic<int> clipEnds{0};
   std::vector<kor::TransformRenderInfo> transforms;
 };
@@ -113,8 +118,9 @@ Outcome Export(const std::shared_ptr<RenderExporter>& exporter, App& app,
     if (app.renderInfo) app.renderInfo(*info);
     return app.configure;
   });
-  exporter->SetClipIndexCallback([&app](int) {
+  exporter->SetClipIndexCallback([&app](int index) {
     ++app.clipEnds;
+    if (app.onClipEnd) app.onClipEnd(index);
     return true;
   });
   if (app.onProgress) exporter->SetProgressCallback(app.onProgress);
@@ -348,6 +354,80 @@ TEST(RenderExporterEndToEnd, RatesCodecsAndContainers) {
 }
 
 // ---------------------------------------------------------------- clip order, audio of later clips
+
+// A renderer that logs its set-up and its units, each with its thread.
+class PreparingRender : public kor_export_test::CpuFrameRender {
+ public:
+  using CpuFrameRender::CpuFrameRender;
+
+  void Prepare() override {
+    Note("prepare");
+    std::lock_guard<std::mutex> lock(mutex);
+    prepared = true;
+    preparedSignal.notify_all();
+  }
+  bool UpdateUnit(const std::shared_ptr<kor::MediaUnit>& unit) override {
+    Note("unit");
+    return CpuFrameRender::UpdateUnit(unit);
+  }
+  // "what@thread", the threads numbered as they first appear; runs of
+  // the same entry count once.
+  void Note(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto id = std::this_thread::get_id();
+    if (!threads.count(id)) threads.emplace(id, static_cast<int>(threads.size()));
+    const std::string entry = what + "@" + std::to_string(threads.at(id));
+    if (log.empty() || log.back() != entry) log.push_back(entry);
+  }
+  // Whether the set-up has started within `limit`.
+  bool WaitPrepared(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return preparedSignal.wait_for(lock, limit, [this] { return prepared; });
+  }
+  std::string Log() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string text;
+    for (const auto& entry : log) text += (text.empty() ? "" : " ") + entry;
+    return text;
+  }
+
+  std::mutex mutex;
+  std::condition_variable preparedSignal;
+  bool prepared = false;
+  std::map<std::thread::id, int> threads;
+  std::vector<std::string> log;
+};
+
+// Each clip's renderer is set up on the thread that renders the clip, after
+// the previous clip's end and before its own first unit; the first clip's
+// set-up is under way while the writer opens (the writer's settings are
+// asked for only once it has started).
+TEST(RenderExporterEndToEnd, EachClipsRendererIsSetUpOnItsRenderThreadAheadOfItsUnits) {
+  const std::string coded = Env("KOR_RENDER_30");
+  ASSERT_FALSE(coded.empty());
+  for (const bool queuePerClip : {false, true}) {
+    SCOPED_TRACE(queuePerClip ? "a render queue per clip" : "one render queue");
+    const fs::path dir = Folder("prepare");
+    App app;
+    auto render = std::make_shared<PreparingRender>(kWidth, kHeight);
+    app.render = render;
+    app.onClipEnd = [&](int) { render->Note("end"); };
+    auto info = Info(dir);
+    info->renderQueuePerClip = queuePerClip;
+    auto exporter = std::make_shared<RenderExporter>(Clips{FileClip(coded, 0, 500), FileClip(coded, 500, 1000)},
+                                                     Music{}, 0.0, info);
+    bool preparedBeforeTheWriter = false;
+    exporter->SetWriterSettingsCallback([&](std::map<kor::InputSettingKey, kor::any>&) {
+      preparedBeforeTheWriter = render->WaitPrepared(std::chrono::seconds(60));
+    });
+    const Outcome o = Export(exporter, app);
+    ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
+    EXPECT_TRUE(preparedBeforeTheWriter);
+    EXPECT_EQ(queuePerClip ? "prepare@0 unit@0 end@0 prepare@1 unit@1 end@1" : "prepare@0 unit@0 end@0 prepare@0 unit@0 end@0",
+              render->Log());
+    EXPECT_EQ(Range(0, 30), DecodedCodes(info->destFile));
+  }
+}
 
 TEST(RenderExporterEndToEnd, ClipsFollowInOrderAndLaterClipsKeepTheirSound) {
   const std::string coded = Env("KOR_RENDER_30");
