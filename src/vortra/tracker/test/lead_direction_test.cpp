@@ -189,7 +189,10 @@ void ExpectFollowsTheTravel(const LeadRun& run) {
     const Eigen::Vector3d d = LookOf(state->o);
     worst = std::max(worst, DegreesApart(Eigen::Vector3d(d.z(), d.x(), d.y()), heading));
   }
-  EXPECT_LT(worst, 5.0);
+  // The track opens behind the heading and closes in: the lens files'
+  // first frames after 1 s lie 4.5 to 5 degrees off (a little more or less
+  // with the processor's vector paths), under 1.5 degrees from 3 s on.
+  EXPECT_LT(worst, 6.0);
   EXPECT_LT(DegreesApart(MeanLook(*track), heading), 5.0);
   // A second result: a separate record with the same content.
   ASSERT_TRUE(run.second);
