@@ -131,6 +131,84 @@ class ChunkBand {
   alignas(64) std::atomic<uint64_t> range_{0};
 };
 
+// What the tasks of one runChunks share: their bands and, for the pool's
+// tasks, whether they may still join. The calling thread closes the run
+// once every chunk is taken and waits only for the tasks that joined
+// before; one the busy machine starts later finds the run closed and
+// returns at once, touching nothing else of it, so the caller need not
+// wait for it to be scheduled.
+class ChunkRun {
+ public:
+  ChunkRun(int chunks, int bandCount) : bandCount_(bandCount), bands_(new ChunkBand[size_t(bandCount)]) {
+    for (int k = 0; k < bandCount; ++k) {
+      bands_[size_t(k)].set(int(int64_t(chunks) * k / bandCount), int(int64_t(chunks) * (k + 1) / bandCount));
+    }
+  }
+
+  // Whether a pool task may work on the run (then leave() follows).
+  bool join() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    ++active_;
+    return true;
+  }
+  // A pool task's end, with the first failure of its chunks, if any.
+  void leave(std::exception_ptr failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure && !failure_) failure_ = failure;
+    if (--active_ == 0 && closed_) idle_.notify_all();
+  }
+  // No task joins from now on; returns once those that did have left, with
+  // the first of their failures.
+  std::exception_ptr close() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    idle_.wait(lock, [this] { return active_ == 0; });
+    return failure_;
+  }
+
+  // Runs body(c) for the chunks of the next band, then of the back halves
+  // split off the bands with the most left, until none is left. A failing
+  // chunk does not end the walk: the first failure comes back.
+  template <class Body>
+  std::exception_ptr walk(const Body& body) {
+    // The k-th task to start owns band k (there are as many tasks as bands).
+    const int own = arrivals_.fetch_add(1, std::memory_order_relaxed);
+    ChunkBand& mine = bands_[size_t(std::min(own, bandCount_ - 1))];
+    std::exception_ptr failure;
+    for (;;) {
+      for (int c = mine.takeFirst(); c >= 0; c = mine.takeFirst()) {
+        try {
+          body(c);
+        } catch (...) {
+          if (!failure) failure = std::current_exception();
+        }
+      }
+      int most = -1, left = 0;
+      for (int k = 0; k < bandCount_; ++k) {
+        const int n = bands_[size_t(k)].left();
+        if (n > left) {
+          left = n;
+          most = k;
+        }
+      }
+      if (most < 0) return failure;
+      int first = 0, end = 0;
+      if (bands_[size_t(most)].splitBack(&first, &end)) mine.set(first, end);
+    }
+  }
+
+ private:
+  const int bandCount_;
+  std::unique_ptr<ChunkBand[]> bands_;
+  std::atomic<int> arrivals_{0};
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  bool closed_ = false;
+  int active_ = 0;
+  std::exception_ptr failure_;
+};
+
 }  // namespace detail
 
 // Runs body(c) for every c in [0, chunks) on the calling thread and at most
@@ -140,58 +218,29 @@ class ChunkBand {
 // that core's cache), then splits off the back half of the band with the
 // most left and walks that, so a worker the busy machine holds back (or
 // one whose enqueue the pool refused, as it is stopping) delays the whole
-// by about one chunk only. Returns once every task has ended, then rethrows
-// the first failure, the calling thread's first.
+// by about one chunk only. Returns once every chunk has run and every
+// worker that took part has ended (a worker that had not started by then
+// does nothing), then rethrows the first failure, the calling thread's
+// first; a failing chunk does not keep the others from running.
 template <class Body>
 void runChunks(ThreadPool& pool, int chunks, int tasks, const Body& body) {
   if (chunks <= 0) return;
   const int bandCount = std::max(1, std::min(tasks, chunks));
-  std::unique_ptr<detail::ChunkBand[]> bands(new detail::ChunkBand[size_t(bandCount)]);
-  for (int k = 0; k < bandCount; ++k) {
-    bands[size_t(k)].set(int(int64_t(chunks) * k / bandCount), int(int64_t(chunks) * (k + 1) / bandCount));
-  }
-  std::atomic<int> arrivals{0};
-  auto work = [&bands, &arrivals, &body, bandCount]() {
-    // The k-th task to start owns band k (there are as many tasks as bands).
-    detail::ChunkBand& mine = bands[size_t(arrivals.fetch_add(1, std::memory_order_relaxed))];
-    for (;;) {
-      for (int c = mine.takeFirst(); c >= 0; c = mine.takeFirst()) body(c);
-      int most = -1, left = 0;
-      for (int k = 0; k < bandCount; ++k) {
-        const int n = bands[size_t(k)].left();
-        if (n > left) {
-          left = n;
-          most = k;
-        }
-      }
-      if (most < 0) return;
-      int first = 0, end = 0;
-      if (bands[size_t(most)].splitBack(&first, &end)) mine.set(first, end);
-    }
-  };
-  const int helpers = bandCount - 1;
-  std::vector<std::future<void>> futures;
-  futures.reserve(size_t(helpers));
-  for (int k = 0; k < helpers; ++k) {
+  // shared with the queued tasks, which may start after this returns
+  auto run = std::make_shared<detail::ChunkRun>(chunks, bandCount);
+  const Body* shared = &body;
+  for (int k = 0; k < bandCount - 1; ++k) {
     try {
-      futures.push_back(pool.enqueue(work));
+      pool.enqueue([run, shared] {
+        if (run->join()) run->leave(run->walk(*shared));
+      });
     } catch (...) {
       break;
     }
   }
-  std::exception_ptr failure;
-  try {
-    work();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  for (auto& f : futures) {
-    try {
-      f.get();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
+  std::exception_ptr failure = run->walk(body);
+  const std::exception_ptr helpers = run->close();
+  if (!failure) failure = helpers;
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -137,8 +138,8 @@ TEST(RunChunks, EveryChunkOnceAndAHeldWorkersBandTakenOver) {
   }
 }
 
-// A failing chunk ends its task only: the others run, and the failure
-// reaches the caller once every task has ended.
+// A failing chunk keeps none of the others from running, and the failure
+// reaches the caller once every chunk has run.
 TEST(RunChunks, FailureIsRethrownAfterTheOtherChunks) {
   ThreadPool pool(3);
   std::atomic<int> ran{0};
@@ -149,6 +150,24 @@ TEST(RunChunks, FailureIsRethrownAfterTheOtherChunks) {
                               }),
                std::runtime_error);
   EXPECT_EQ(ran.load(), 39);
+}
+
+// The caller does not wait for a worker the machine has not started: with
+// the pool's only worker held, every chunk runs on the calling thread and
+// the call returns; the held worker's task, run later, runs no chunk.
+TEST(RunChunks, ReturnsWithoutAWorkerThatHasNotStarted) {
+  ThreadPool pool(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  pool.enqueue([released] { released.wait(); });
+  std::atomic<int> ran{0};
+  auto call = std::async(std::launch::async, [&] { kor::runChunks(pool, 16, 2, [&](int) { ran.fetch_add(1); }); });
+  const bool returned = call.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  call.get();
+  EXPECT_TRUE(returned) << "waited for the held worker";
+  pool.enqueue([] {}).get();  // the held worker has run the late task
+  EXPECT_EQ(ran.load(), 16);
 }
 
 TEST(ThreadPool, SharedPoolHasTenWorkers) {
