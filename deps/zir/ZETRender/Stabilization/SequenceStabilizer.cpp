@@ -106,7 +106,7 @@ bool SequenceStabilizer::LoadData() {
   const size_t size = serializedBuffer_->size();
   LOG(INFO) << "load from serialized stabilizer buffer, size: " << size;
   {
-    std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+    std::lock_guard<std::shared_mutex> gyroLock(gyroMutex_);
     uint8_t* bytes = serializedBuffer_->data();
     if (gyroStabilizer_->loadFromBuffer(bytes, size) < 1) {
       LOG(ERROR) << "failed load from serialized buffer";
@@ -129,7 +129,7 @@ bool SequenceStabilizer::LoadData() {
 }
 
 void SequenceStabilizer::FeedWholeSpan(MotionFilterBase& filter) {
-  std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+  std::lock_guard<std::shared_mutex> gyroLock(gyroMutex_);
   const double start = gyroStabilizer_->getStartTime();
   const double end = gyroStabilizer_->getEndTime();
   LOG(INFO) << "feed to filter: " << std::fixed << std::setprecision(6) << start << "~" << end;
@@ -143,7 +143,7 @@ bool SequenceStabilizer::LoadData(bool collectSamples, std::vector<GyroSample>& 
     return true;
   }
   if (orientationCacheSize_ <= 0) {
-    std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+    std::lock_guard<std::shared_mutex> gyroLock(gyroMutex_);
     gyroStabilizer_->setMaxOrientations(static_cast<int>(n));
   }
   stopLoading_ = false;
@@ -184,7 +184,7 @@ bool SequenceStabilizer::LoadData(bool collectSamples, std::vector<GyroSample>& 
   if (!multiBatch_) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (filter_) {
-      std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+      std::lock_guard<std::shared_mutex> gyroLock(gyroMutex_);
       filter_->Feed(gyroStabilizer_, start, end);
     }
   }
@@ -201,7 +201,7 @@ void SequenceStabilizer::FeedGyroStabilizer(const RawGyroItem* items, size_t cou
   if (count == 0) return;
   std::vector<GyroSample> samples(count);
   for (size_t i = 0; i < count; ++i) samples[i] = ToSample(items[i]);
-  std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+  std::lock_guard<std::shared_mutex> gyroLock(gyroMutex_);
   if (multiBatch_) {
     std::vector<double> frameTimes;
     for (int64_t s : TimelapseTimestamps()) frameTimes.push_back(static_cast<double>(s) / 1000.0);
@@ -289,7 +289,7 @@ std::vector<glm::quat> SequenceStabilizer::GetMultipleStabilizerQuaternions(cons
     Eigen::Quaterniond one = Eigen::Quaterniond::Identity();
     const double at = static_cast<double>(timelapseRawData_ ? timelapseRawData_->Size() / 2 : 0);
     {
-      std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+      std::lock_guard<std::shared_mutex> gyroLock(gyroMutex_);
       gyroStabilizer_->getQuaternion(one, at);
     }
     std::fill(q.begin(), q.end(), one);
@@ -301,7 +301,7 @@ std::vector<glm::quat> SequenceStabilizer::GetMultipleStabilizerQuaternions(cons
     for (size_t i = 0; i < timesMs.size(); ++i) g[i] = (first + timesMs[i]) / 1000.0;
     int32_t status;
     {
-      std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+      std::shared_lock<std::shared_mutex> gyroLock(gyroMutex_);
       status = gyroStabilizer_->getQuaternions(g, q);
     }
     if (status != 0 || q.size() != timesMs.size()) {
@@ -364,7 +364,7 @@ cv::Mat SequenceStabilizer::Get2DImageRotationFixMatrix(double t, int width, int
   Eigen::Quaterniond q = Eigen::Quaterniond::Identity();
   int32_t status = 0;
   {
-    std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+    std::lock_guard<std::shared_mutex> gyroLock(gyroMutex_);
     status = gyroStabilizer_->getQuaternion(q, at);
   }
   if (status != 0) {
@@ -403,7 +403,7 @@ void SequenceStabilizer::SetSerializedStabilizerBuffer(std::shared_ptr<std::vect
 }
 
 bool SequenceStabilizer::GetSerializedStabilizerBuffer(std::shared_ptr<std::vector<uint8_t>>& out) {
-  std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+  std::lock_guard<std::shared_mutex> gyroLock(gyroMutex_);
   uint8_t* bytes = nullptr;
   const int32_t length = gyroStabilizer_->saveToBuffer(bytes);
   if (length < 1) return false;
@@ -482,13 +482,13 @@ void SequenceStabilizer::SetBidirectionOptimize(bool on) {
 void SequenceStabilizer::SetOrientationCacheSize(int count) {
   orientationCacheSize_ = count;
   if (count > 0) {
-    std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+    std::lock_guard<std::shared_mutex> gyroLock(gyroMutex_);
     gyroStabilizer_->setMaxOrientations(count);
   }
 }
 
 int SequenceStabilizer::GetOrientationCacheSize() {
-  std::lock_guard<std::mutex> gyroLock(gyroMutex_);
+  std::lock_guard<std::shared_mutex> gyroLock(gyroMutex_);
   return gyroStabilizer_->getMaxOrientations();
 }
 

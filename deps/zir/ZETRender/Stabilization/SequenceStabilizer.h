@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -157,8 +158,10 @@ class SequenceStabilizer : public Stabilizer {
   std::shared_ptr<kor::Stabilizer::GyroStabilizer> gyroStabilizer_;
   std::shared_ptr<MotionFilterBase> filter_;
   std::mutex mutex_;
-  // Serialises calls into the gyro stabilizer, whose look-ups move a cursor.
-  std::mutex gyroMutex_;
+  // Serialises calls into the gyro stabilizer, whose single look-ups move a
+  // cursor; its batch look-up only reads the stored orientations, so those
+  // share the lock (the processor stitch asks in parts side by side).
+  std::shared_mutex gyroMutex_;
   int stabSubType_ = 2;
   MainRotationRecord mainRotation_;
   int orientationCacheSize_ = -1;

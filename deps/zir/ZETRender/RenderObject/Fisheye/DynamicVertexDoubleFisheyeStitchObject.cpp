@@ -143,9 +143,17 @@ bool DynamicVertexDoubleFisheyeStitchObject::StitchRotationsFor(const std::vecto
   return ComputeRotations(sequence, frameTime_, directions, rotations);
 }
 
-bool DynamicVertexDoubleFisheyeStitchObject::ComputeRotations(SequenceStabilizer* stabilizer, double frameTime,
-                                                              const std::vector<glm::vec3>& directions,
-                                                              std::vector<glm::mat3>& rotations) {
+bool DynamicVertexDoubleFisheyeStitchObject::StitchFrameFor(StitchFrameTiming& frame, QuaternionQuery& query) {
+  SequenceStabilizer* sequence =
+      (0 != GetStabilizerMode() && GetStabilizerRef()) ? GetStabilizerRef()->AsSequenceStabilizer() : nullptr;
+  if (nullptr == sequence) return false;
+  frame = FrameTiming(sequence, frameTime_);
+  query = [sequence](const std::vector<double>& times) { return sequence->GetMultipleStabilizerQuaternions(times); };
+  return true;
+}
+
+StitchFrameTiming DynamicVertexDoubleFisheyeStitchObject::FrameTiming(SequenceStabilizer* stabilizer,
+                                                                      double frameTime) {
   StitchFrameTiming frame;
   frame.gyroTime = stabilizer->VideoTimeToGyroTime(frameTime);
   frame.sweep = stabilizer->sweepTime;
@@ -160,8 +168,14 @@ bool DynamicVertexDoubleFisheyeStitchObject::ComputeRotations(SequenceStabilizer
   frame.lens2 = secondLensRotation_;
   frame.blendAngle = BlendAngleDegrees(*params_.fisheyeModel);
   frame.model = params_.fisheyeModel.get();
+  return frame;
+}
+
+bool DynamicVertexDoubleFisheyeStitchObject::ComputeRotations(SequenceStabilizer* stabilizer, double frameTime,
+                                                              const std::vector<glm::vec3>& directions,
+                                                              std::vector<glm::mat3>& rotations) {
   const StitchRotationCount count = UpdateStitchRotations(
-      directions, frame,
+      directions, FrameTiming(stabilizer, frameTime),
       [stabilizer](const std::vector<double>& times) { return stabilizer->GetMultipleStabilizerQuaternions(times); },
       rotations);
   if (!count.Applied()) {

@@ -21,6 +21,7 @@
 
 #include <glm/glm.hpp>
 
+#include "RenderObject/Fisheye/RollingShutter.h"
 #include "RenderObject/SphericalRenderObject.h"
 
 namespace zetrender {
@@ -45,6 +46,11 @@ class DynamicVertexDoubleFisheyeStitchObject : public FisheyeRenderObject {
   // grid for the bound frame (the identity without stabilization); false,
   // as there, when the stabilizer does not answer.
   bool StitchRotationsFor(const std::vector<glm::vec3>& directions, std::vector<glm::mat3>& rotations);
+  // What those rotations take of the bound frame, asked of the stabilizer
+  // once: UpdateStitchRotations(part, frame, query, ...) then turns any part
+  // of a grid as StitchRotationsFor turns it, parts side by side. False
+  // without a sequence stabilizer (the identity serves).
+  bool StitchFrameFor(StitchFrameTiming& frame, QuaternionQuery& query);
 
   // VSParam (20 vectors: lens rotations, orientation, lens values,
   // model-view-projection) and FSParam (mirror, narrowing, blend angle) of
@@ -61,6 +67,8 @@ class DynamicVertexDoubleFisheyeStitchObject : public FisheyeRenderObject {
   void SetupDynamicDoubleFisheyePlane();
   // Identity rotations, uploaded.
   void ResetRotations();
+  // The frame centre's rotation and lens values at video time `frameTime`.
+  StitchFrameTiming FrameTiming(SequenceStabilizer* stabilizer, double frameTime);
   // The stabilizer's rotation of each direction at its lens row's time.
   bool ComputeRotations(SequenceStabilizer* stabilizer, double frameTime, const std::vector<glm::vec3>& directions,
                         std::vector<glm::mat3>& rotations);

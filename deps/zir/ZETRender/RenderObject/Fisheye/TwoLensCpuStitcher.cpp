@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -20,8 +21,10 @@ extern "C" {
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeStitchObject.h"
 #include "RenderObject/Fisheye/private/TwoLensParams.h"
+#include "RenderObject/Fisheye/RollingShutter.h"
 #include "RenderObject/Fisheye/private/TwoLensRows.h"
 #include "ZidaDuzuvuvaViv/common/ThreadPool.h"
+#include "llog/llog.h"
 
 namespace zetrender {
 
@@ -184,30 +187,46 @@ bool TwoLensCpuStitcher::SetView(const glm::mat4& cameraToObject, const glm::mat
 
 bool TwoLensCpuStitcher::UpdateTurn(SphericalRenderObject& object) {
   const glm::mat3 orientation(object.GetOrientationMatrix());
-  // The per-node rolling-shutter rotations of the flat panorama, or of the
-  // mesh point each ray of a view meets on the sphere.
-  std::function<bool(const std::vector<glm::vec3>&, std::vector<glm::mat3>&)> rotationsFor;
+  // The per-node rolling-shutter rotations of the mesh point each ray of a
+  // view meets on the sphere, or of the flat panorama.
   if (auto* sphere = dynamic_cast<DynamicVertexDoubleFisheyeRenderObject*>(&object)) {
-    rotationsFor = [sphere](const std::vector<glm::vec3>& d, std::vector<glm::mat3>& r) {
+    return TurnInParts(orientation, [sphere](const std::vector<glm::vec3>& d, std::vector<glm::mat3>& r) {
       return sphere->ViewRotationsFor(d, r);
-    };
-  } else if (auto* dynamic = dynamic_cast<DynamicVertexDoubleFisheyeStitchObject*>(&object)) {
-    rotationsFor = [dynamic](const std::vector<glm::vec3>& d, std::vector<glm::mat3>& r) {
-      return dynamic->StitchRotationsFor(d, r);
-    };
-  } else {
-    SetTurn(orientation, {glm::mat3(object.GetStabilizerMatrix())});
-    return true;
+    });
   }
+  if (auto* dynamic = dynamic_cast<DynamicVertexDoubleFisheyeStitchObject*>(&object)) {
+    // the frame's centre is asked of the stabilizer once, not per part
+    StitchFrameTiming frame;
+    QuaternionQuery query;
+    if (!dynamic->StitchFrameFor(frame, query)) {
+      SetTurn(orientation, {glm::mat3(1.0f)});
+      return true;
+    }
+    return TurnInParts(orientation, [&frame, &query](const std::vector<glm::vec3>& d, std::vector<glm::mat3>& r) {
+      r.assign(d.size(), glm::mat3(1.0f));
+      const StitchRotationCount count = UpdateStitchRotations(d, frame, query, r);
+      if (!count.Applied()) {
+        LOG(ERROR) << "failed get quat list from stabilizer, expect: " << count.asked << ", got: " << count.answered;
+      }
+      return count.Applied();
+    });
+  }
+  SetTurn(orientation, {glm::mat3(object.GetStabilizerMatrix())});
+  return true;
+}
+
+bool TwoLensCpuStitcher::TurnInParts(
+    const glm::mat3& orientation,
+    const std::function<bool(const std::vector<glm::vec3>&, std::vector<glm::mat3>&)>& rotationsFor) {
   // Each node's rotation depends on its own lens rows' times alone, so
-  // chunks of node rows are asked of the stabilizer side by side and
-  // turned at once.
+  // chunks of node rows are asked of the stabilizer side by side (its
+  // batch look-up shares its lock) and turned at once.
   const std::vector<Node> kept = nodes_;
   std::atomic<bool> answered{true};
   const size_t columns = xs_.size();
   InChunks(int(ys_.size()), 8, [&](int first, int end) {
     const size_t from = size_t(first) * columns, to = size_t(end) * columns;
-    const std::vector<glm::vec3> part(directions_.begin() + ptrdiff_t(from), directions_.begin() + ptrdiff_t(to));
+    const std::vector<glm::vec3> part(directions_.begin() + std::ptrdiff_t(from), directions_.begin() + std::ptrdiff_t(to));
     std::vector<glm::mat3> rotations;
     if (!rotationsFor(part, rotations)) {
       answered = false;

@@ -30,6 +30,7 @@
 //     view->Stitch(*decoded, *yuv420p);
 //   }
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,6 +104,10 @@ class TwoLensCpuStitcher {
   const std::vector<Node>& Nodes() const { return nodes_; }
 
  private:
+  // The turn with per-node rotations asked in parts of node rows side by
+  // side; false, the turn kept, when a part is not answered.
+  bool TurnInParts(const glm::mat3& orientation,
+                   const std::function<bool(const std::vector<glm::vec3>&, std::vector<glm::mat3>&)>& rotationsFor);
   void StitchRows(const AVFrame& in, AVFrame& out, int firstPair, int endPair) const;
   // The first lens's weight at a turned direction inside the seam band.
   float BandWeight(const glm::vec3& p) const;
