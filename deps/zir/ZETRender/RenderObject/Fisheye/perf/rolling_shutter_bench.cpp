@@ -2,15 +2,24 @@
 // 100 x 50 grid, quaternions handed back (no stabilizer query): the
 // two-lens sphere and the single-lens sphere (culling, time records, sort,
 // rotations), the two-lens and the single-lens flat pictures (lens test of
-// every vertex, time records, sort, rotations).
+// every vertex, time records, sort, rotations). Beside them the processor
+// stitch those rotations feed: the nodes' turn and one whole panorama.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
 #include "RenderObject/Fisheye/RollingShutter.h"
+#include "RenderObject/Fisheye/TwoLensCpuStitcher.h"
 #include "RenderObject/Fisheye/SingleFisheyeRollingShutter.h"
 #include "RenderObject/Fisheye/private/TwoLensParams.h"
 #include "RenderObject/Fisheye/test/two_lens_grids.h"
@@ -140,6 +149,68 @@ void BM_SingleLensPlaneUpdate(benchmark::State& state) {
   state.counters["times"] = double(times);
 }
 BENCHMARK(BM_SingleLensPlaneUpdate)->Arg(100)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The stitcher of a width x height panorama from the 3840 x 1920 camera,
+// turned off its axes with a slightly different rotation per node, as a
+// stabilized rolling-shutter frame is.
+std::unique_ptr<zetrender::TwoLensCpuStitcher> TurnedStitcher(const zetrender::FisheyeModel& model, int width,
+                                                              int height, std::vector<glm::mat3>* rotations) {
+  auto stitcher = std::make_unique<zetrender::TwoLensCpuStitcher>(model, true, width, height);
+  rotations->resize(stitcher->NodeDirections().size());
+  for (size_t n = 0; n < rotations->size(); n++) {
+    (*rotations)[n] = glm::mat3(glm::rotate(glm::mat4(1.0f), glm::radians(0.002f * float(n % 500)), glm::vec3(1, 0, 0)));
+  }
+  return stitcher;
+}
+
+const glm::mat3 kOrientation(glm::rotate(glm::mat4(1.0f), glm::radians(20.0f), glm::normalize(glm::vec3(0.2f, 1, 0.1f))));
+
+// arg: the panorama's width (height half of it)
+void BM_StitcherTurn(benchmark::State& state) {
+  const zetrender::FisheyeModel model = zetrender::test::CameraOf3840();
+  std::vector<glm::mat3> rotations;
+  auto stitcher = TurnedStitcher(model, int(state.range(0)), int(state.range(0) / 2), &rotations);
+  for (auto _ : state) {
+    stitcher->SetTurn(kOrientation, rotations);
+    benchmark::DoNotOptimize(stitcher->Nodes().data());
+  }
+  state.counters["nodes"] = double(rotations.size());
+}
+BENCHMARK(BM_StitcherTurn)->Arg(1920)->Arg(3840)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// arg: the panorama's width (height half of it), from an NV12 3840 x 1920 frame
+void BM_StitchPanorama(benchmark::State& state) {
+  const zetrender::FisheyeModel model = zetrender::test::CameraOf3840();
+  const int width = int(state.range(0)), height = width / 2;
+  std::vector<glm::mat3> rotations;
+  auto stitcher = TurnedStitcher(model, width, height, &rotations);
+  stitcher->SetTurn(kOrientation, rotations);
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> in(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  std::unique_ptr<AVFrame, void (*)(AVFrame*)> out(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  in->format = AV_PIX_FMT_NV12;
+  in->width = 3840;
+  in->height = 1920;
+  out->format = AV_PIX_FMT_YUV420P;
+  out->width = width;
+  out->height = height;
+  if (av_frame_get_buffer(in.get(), 32) < 0 || av_frame_get_buffer(out.get(), 32) < 0) {
+    state.SkipWithError("no frame buffers");
+    return;
+  }
+  for (int y = 0; y < in->height; y++) {
+    for (int x = 0; x < in->width; x++) in->data[0][y * in->linesize[0] + x] = uint8_t((x * 7 + y * 3) & 0xFF);
+  }
+  for (int y = 0; y < in->height / 2; y++) {
+    for (int x = 0; x < in->width; x++) in->data[1][y * in->linesize[1] + x] = uint8_t((x + y * 5) & 0xFF);
+  }
+  for (auto _ : state) {
+    stitcher->Stitch(*in, *out);
+    benchmark::DoNotOptimize(out->data[0]);
+  }
+  state.counters["s/px"] = benchmark::Counter(double(width) * height, benchmark::Counter::kIsIterationInvariantRate |
+                                                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StitchPanorama)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
