@@ -6,6 +6,7 @@
 // cannot draw.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <regex>
 
@@ -13,6 +14,7 @@
 #include "RenderObject/Fisheye/DoubleFishEyeStitchObject.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeStitchObject.h"
+#include "RenderObject/Fisheye/TwoLensCpuStitcher.h"
 #include "RenderObject/Fisheye/test/moving_gyro.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
 #include "RenderObject/test/render_test_support.h"
@@ -63,7 +65,7 @@ class CountingStabilizer : public SequenceStabilizer {
     current = version;
     return known != version;
   }
-  int batches = 0;
+  std::atomic<int> batches{0};  // the processor stitch asks in parts side by side
   bool dropOne = false;
   int version = 0;
 };
@@ -176,6 +178,54 @@ TEST(DynamicVertexDoubleFisheyeStitchObjectTest, RecomputesForANewFrameOrNewData
   EXPECT_GT(std::stoul(m[1]), pano->GetVertexRotations().size());  // the band's vertices twice
   EXPECT_EQ(std::stoul(m[2]) + 1, std::stoul(m[1]));
   EXPECT_EQ(pano->GetVertexRotations(), at440);
+}
+
+// The processor stitcher turns its nodes in parts of node rows side by
+// side: each node as the object's rotations for the whole grid at once turn
+// it, and on a short answer the last turn stays, with the line.
+TEST(DynamicVertexDoubleFisheyeStitchObjectTest, ProcessorTurnInPartsIsTheWholeGridsTurn) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  Counted<DynamicVertexDoubleFisheyeStitchObject> counted(rc);
+  ASSERT_TRUE(counted.initialized);
+  const auto& pano = counted.object;
+  ASSERT_TRUE(pano->UpdateMediaTextures(counted.frame.data(), 400));
+  // cells of 2 pixels: 52 node rows, seven parts
+  auto stitcher = TwoLensCpuStitcher::ForObject(*pano, 203, 101);
+  ASSERT_TRUE(stitcher);
+  ASSERT_EQ(stitcher->NodeRows(), 52);
+  ASSERT_TRUE(stitcher->UpdateTurn(*pano));
+
+  std::vector<glm::mat3> whole;
+  ASSERT_TRUE(pano->StitchRotationsFor(stitcher->NodeDirections(), whole));
+  EXPECT_FALSE(AllIdentity(whole));
+  TwoLensCpuStitcher reference(*pano->GetParams().fisheyeModel, true, 203, 101);
+  reference.SetTurn(glm::mat3(pano->GetOrientationMatrix()), whole);
+  const auto& nodes = stitcher->Nodes();
+  const auto& expected = reference.Nodes();
+  ASSERT_EQ(nodes.size(), expected.size());
+  size_t differing = 0;
+  for (size_t n = 0; n < nodes.size(); n++) {
+    const bool same = nodes[n].t1 == expected[n].t1 && nodes[n].t2 == expected[n].t2 &&
+                      nodes[n].alpha == expected[n].alpha && nodes[n].p == expected[n].p;
+    if (!same && ++differing <= 3) ADD_FAILURE() << "node " << n;
+  }
+  EXPECT_EQ(differing, 0u);
+
+  const std::vector<TwoLensCpuStitcher::Node> at400 = nodes;
+  ASSERT_TRUE(pano->UpdateMediaTextures(counted.frame.data(), 440));
+  counted.stabilizer->dropOne = true;
+  bool turned = true;
+  const std::string log = LogOf([&] { turned = stitcher->UpdateTurn(*pano); });
+  EXPECT_FALSE(turned);
+  EXPECT_NE(log.find("failed get quat list from stabilizer"), std::string::npos) << log;
+  ASSERT_EQ(stitcher->Nodes().size(), at400.size());
+  for (size_t n = 0; n < at400.size(); n++) {
+    if (stitcher->Nodes()[n].p != at400[n].p) {
+      ADD_FAILURE() << "node " << n << " turned on a short answer";
+      break;
+    }
+  }
 }
 
 TEST(DynamicVertexDoubleFisheyeStitchObjectTest, SphereKeepsItsBuffersOnAShortAnswer) {
