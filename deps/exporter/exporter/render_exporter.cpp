@@ -4,6 +4,7 @@
 #include <cmath>
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/mathematics.h>
@@ -62,7 +63,10 @@ bool ClipCanSound(const ExporterClip& clip) {
   const auto& file = static_cast<const ExporterFileClip&>(clip);
   if (file.paths.empty()) return false;
   MediaAsset asset(file.paths.front());
-  return !asset.Load() && !asset.GetTracks(1).empty();
+  // Only whether an audio stream exists: the container lists its streams
+  // without the video decoder's probe.
+  asset.SetEnableFastParse(true);
+  return !asset.Load() && !asset.GetTracks(AVMEDIA_TYPE_AUDIO).empty();
 }
 
 }  // namespace
