@@ -126,7 +126,7 @@ RenderExporter::~RenderExporter() {
   // Files of an export that never reached an end state.
   if (transitionCache) transitionCache->Clear();
   if (turnBackCache) turnBackCache->Clear();
-  if (writer) writer->Discard();
+  if (writer && !writerOpenFailed) writer->Discard();
 }
 
 void RenderExporter::Post(int type) {
@@ -304,15 +304,24 @@ void RenderExporter::PerformPrepare() {
   }
 
   writeQueue = std::make_shared<knife::DispatchQueue>(info.writeQueueSize);
-  if (auto failed = writer->StartWriting()) {
-    LOG(VERBOSE) << "start writing failed ~~~~";
-    // Only an encoder that would not open is worth another try with other
-    // encoders; a destination that cannot be written is reported as it is.
-    writerStartFailed = failed->domain != kDestinationErrorDomain;
-    writer.reset();
-    return PostError(failed);
-  }
+  // The encoders open on the write thread (x264 takes a quarter of a second
+  // and more) while this thread starts decoding and the render thread
+  // renders; every write job comes after this one.
+  writeQueue->Dispatch([this] { StartWriter(); });
   Post(kEventNext);
+}
+
+void RenderExporter::StartWriter() {
+  auto failed = writer->StartWriting();
+  if (!failed) return;
+  LOG(VERBOSE) << "start writing failed ~~~~";
+  // Only an encoder that would not open is worth another try with other
+  // encoders; a destination that cannot be written is reported as it is.
+  writerStartFailed = failed->domain != kDestinationErrorDomain;
+  writerOpenFailed = true;
+  // The write jobs after it do nothing; the next step ends the export with
+  // this error.
+  writeError.Set(failed);
 }
 
 // ---------------------------------------------------------------- clips
@@ -1049,6 +1058,9 @@ std::shared_ptr<Error> RenderExporter::StopStages() {
   }
   EndImageEnhancement(false);
   if (writeQueue) writeQueue->WaitUntilEmpty();
+  // A writer that did not start holds nothing to finish, and the name of
+  // its file may already be the next try's.
+  if (writerOpenFailed) writer.reset();
   std::shared_ptr<Error> finishError;
   if (writer) {
     finishError = writer->FinishWriting();

@@ -154,6 +154,8 @@ class RenderExporter : public Exporter {
   std::shared_ptr<Error> InitNextImageClip(const std::shared_ptr<ExporterImageClip>& clip);
   // Queues the new clip's renderer set-up ahead of its first unit.
   void PrepareClipRender();
+  // The write queue's first job: opens the file and the encoders.
+  void StartWriter();
   std::shared_ptr<Error> CreateImageEnhancement(const FrameRenderInfo& renderInfo);
   std::shared_ptr<Error> EndImageEnhancement(bool flush);
   std::shared_ptr<Error> ConfigureRender(const ClipInfo& clipInfo, std::shared_ptr<FrameRenderInfo>& renderInfo);
@@ -227,7 +229,8 @@ class RenderExporter : public Exporter {
 
   // State and error slots.
   std::atomic<bool> canceled{false};
-  bool writerStartFailed = false;
+  std::atomic<bool> writerStartFailed{false};  // set on the write thread
+  std::atomic<bool> writerOpenFailed{false};   // the same, with any error
   std::shared_ptr<Error> error;
   ErrorSlot renderError;
   ErrorSlot writeError;

@@ -360,12 +360,7 @@ class PreparingRender : public kor_export_test::CpuFrameRender {
  public:
   using CpuFrameRender::CpuFrameRender;
 
-  void Prepare() override {
-    Note("prepare");
-    std::lock_guard<std::mutex> lock(mutex);
-    prepared = true;
-    preparedSignal.notify_all();
-  }
+  void Prepare() override { Note("prepare"); }
   bool UpdateUnit(const std::shared_ptr<kor::MediaUnit>& unit) override {
     Note("unit");
     return CpuFrameRender::UpdateUnit(unit);
@@ -378,11 +373,14 @@ class PreparingRender : public kor_export_test::CpuFrameRender {
     if (!threads.count(id)) threads.emplace(id, static_cast<int>(threads.size()));
     const std::string entry = what + "@" + std::to_string(threads.at(id));
     if (log.empty() || log.back() != entry) log.push_back(entry);
+    noted.notify_all();
   }
-  // Whether the set-up has started within `limit`.
-  bool WaitPrepared(std::chrono::seconds limit) {
+  // Whether `what` has been noted within `limit`.
+  bool WaitFor(const std::string& what, std::chrono::seconds limit) {
     std::unique_lock<std::mutex> lock(mutex);
-    return preparedSignal.wait_for(lock, limit, [this] { return prepared; });
+    return noted.wait_for(lock, limit, [&] {
+      return std::any_of(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(what + "@", 0) == 0; });
+    });
   }
   std::string Log() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -392,16 +390,15 @@ class PreparingRender : public kor_export_test::CpuFrameRender {
   }
 
   std::mutex mutex;
-  std::condition_variable preparedSignal;
-  bool prepared = false;
+  std::condition_variable noted;
   std::map<std::thread::id, int> threads;
   std::vector<std::string> log;
 };
 
 // Each clip's renderer is set up on the thread that renders the clip, after
-// the previous clip's end and before its own first unit; the first clip's
-// set-up is under way while the writer opens (the writer's settings are
-// asked for only once it has started).
+// the previous clip's end and before its own first unit. The writer opens
+// meanwhile: while it is asked for its settings, the first clip's renderer
+// has been set up and given its first unit.
 TEST(RenderExporterEndToEnd, EachClipsRendererIsSetUpOnItsRenderThreadAheadOfItsUnits) {
   const std::string coded = Env("KOR_RENDER_30");
   ASSERT_FALSE(coded.empty());
@@ -417,12 +414,15 @@ TEST(RenderExporterEndToEnd, EachClipsRendererIsSetUpOnItsRenderThreadAheadOfIts
     auto exporter = std::make_shared<RenderExporter>(Clips{FileClip(coded, 0, 500), FileClip(coded, 500, 1000)},
                                                      Music{}, 0.0, info);
     bool preparedBeforeTheWriter = false;
+    bool renderingBeforeTheWriter = false;
     exporter->SetWriterSettingsCallback([&](std::map<kor::InputSettingKey, kor::any>&) {
-      preparedBeforeTheWriter = render->WaitPrepared(std::chrono::seconds(60));
+      preparedBeforeTheWriter = render->WaitFor("prepare", std::chrono::seconds(60));
+      renderingBeforeTheWriter = render->WaitFor("unit", std::chrono::seconds(60));
     });
     const Outcome o = Export(exporter, app);
     ASSERT_EQ(Exporter::kStateComplete, o.state) << Describe(o);
     EXPECT_TRUE(preparedBeforeTheWriter);
+    EXPECT_TRUE(renderingBeforeTheWriter);
     EXPECT_EQ(queuePerClip ? "prepare@0 unit@0 end@0 prepare@1 unit@1 end@1" : "prepare@0 unit@0 end@0 prepare@0 unit@0 end@0",
               render->Log());
     EXPECT_EQ(Range(0, 30), DecodedCodes(info->destFile));
