@@ -17,6 +17,7 @@ extern "C" {
 #include "RenderModel/SphereRenderModel.h"
 #include "RenderObject/SphericalRenderObject.h"
 #include "RenderObject/Fisheye/TwoLensCpuStitcher.h"
+#include "Base/MediaTextureGroup.h"
 #include "Renderer/OffscreenRender.h"
 #include "Source/Source.h"
 #include "av_toolbox/frame_utils.h"
@@ -59,6 +60,7 @@ ExportRenderBase::ExportRenderBase(std::shared_ptr<PersistentExportParam> task, 
     : task_(std::move(task)), cuda_(std::move(cuda)) {}
 
 ExportRenderBase::~ExportRenderBase() {
+  LogClipRoads();
   cpuStitcher_.reset();
   // GL objects left by an export that ended early go with their environment.
   if (sequenceSource_) sequenceSource_->Deinit();
@@ -134,6 +136,8 @@ void ExportRenderBase::Init() {
   outputPixelFormat_ = offscreenRender_->ResolvePixelFormat(RequestedPixelFormats(info && info->softwareEncoder));
   sequenceSource_ = std::make_shared<zetrender::SequenceSource>(false);
   sequenceSource_->appContext = env_->GetAppContext();
+  // the stitcher reads the decoded frame: only a frame OpenGL draws is uploaded
+  sequenceSource_->SetUploadOnDemand(cpuStitch_);
   sequenceSource_->Init();
   initialised_ = true;
 }
@@ -157,11 +161,14 @@ std::shared_ptr<kor::Error> ExportRenderBase::RenderYuv(std::shared_ptr<kor::Med
   auto frame = NewYuvFrame(width, height);
   if (!frame) return kor::MakeError(kRenderFailedCode, kRenderDomain, "frame allocation failed");
   auto sample = std::make_shared<kor::MediaSample>(frame);
-  if (cpuStitch_ && StitchOnCpu(*frame)) {
-    // the frame's textures are recycled as after a draw
-    if (env_ && env_->GetAppContext() && env_->GetAppContext()->gfx()) env_->GetAppContext()->gfx()->CommitFrame();
-    out = sample;
-    return nullptr;
+  if (cpuStitch_) {
+    if (StitchOnCpu(*frame)) {
+      // the frame's textures are recycled as after a draw
+      if (env_ && env_->GetAppContext() && env_->GetAppContext()->gfx()) env_->GetAppContext()->gfx()->CommitFrame();
+      out = sample;
+      return nullptr;
+    }
+    if (auto error = BindGroupForGl()) return error;
   }
   if (!offscreenRender_->RenderToSample(sample)) {
     LOG(ERROR) << "offscreen render failed ~~~~";
@@ -179,11 +186,23 @@ std::shared_ptr<AVFrame> ExportRenderBase::NewYuvFrame(int width, int height) {
   return framePool_->NewFrame();
 }
 
+std::shared_ptr<kor::Error> ExportRenderBase::BindGroupForGl() {
+  if (!sequenceSource_->UploadCurrentGroup()) {
+    return kor::MakeError(kRenderFailedCode, kRenderDomain, "upload of the source frame failed");
+  }
+  offscreenRender_->UpdateFrameGroup(sequenceSource_->GetMediaTextureGroup());
+  return nullptr;
+}
+
 bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {
   auto* panorama = dynamic_cast<zetrender::PanoramaRenderModel*>(offscreenRender_->GetRootRenderModel().get());
+  const auto current = sequenceSource_->GetMediaTextureGroup();
   const auto samples = group_ ? group_->GetSamples() : std::vector<std::shared_ptr<kor::MediaSample>>{};
   const auto decoded = samples.size() == 1 && samples.front() ? samples.front()->GetFrame() : nullptr;
-  if (!panorama || !decoded || !ModelAllowsCpuStitch(*panorama, *offscreenRender_)) return false;
+  if (!panorama || !current || !decoded || !ModelAllowsCpuStitch(*panorama, *offscreenRender_)) return false;
+  // the frame's time, as binding its textures would give it, before the
+  // view and the rotations are asked for
+  panorama->UpdateFrameTime(current->GetSamplePtsByIndex(0));
   auto& object = *panorama->GetProjectionObject();
   // a reframed view: the sphere model's camera looking at the two-lens sphere
   auto* sphere = dynamic_cast<zetrender::SphereRenderModel*>(panorama);
@@ -215,7 +234,8 @@ void ExportRenderBase::RenderMediaSample(std::shared_ptr<kor::Error>& error, con
     LOG(VERBOSE) << "Render model is empty on calling RenderMediaSample";
     return;
   }
-  offscreenRender_->UpdateFrameGroup(sequenceSource_->GetMediaTextureGroup());
+  // where the processor may stitch, the group is bound only for a frame OpenGL draws
+  if (!cpuStitch_) offscreenRender_->UpdateFrameGroup(sequenceSource_->GetMediaTextureGroup());
   const auto info = task_->GetExporterInfo();
   if (info && info->softwareEncoder) {
     std::shared_ptr<kor::MediaSample> yuv;
@@ -235,6 +255,7 @@ void ExportRenderBase::RenderMediaSample(std::shared_ptr<kor::Error>& error, con
     auto frame = kor::NewVideoAVFrame(offscreenRender_->GetWidth(), offscreenRender_->GetHeight(),
                                       outputPixelFormat_ < 0 ? AV_PIX_FMT_NV12 : outputPixelFormat_, 32);
     auto out = std::make_shared<kor::MediaSample>(frame);
+    if (cpuStitch_ && (error = BindGroupForGl())) return;
     if (!frame || !offscreenRender_->RenderToSample(out)) {
       LOG(ERROR) << "offscreen render failed ~~~~";
       error = kor::MakeError(kRenderFailedCode, kRenderDomain, "render to sample failed");
@@ -248,7 +269,7 @@ void ExportRenderBase::RenderMediaSample(std::shared_ptr<kor::Error>& error, con
 void ExportRenderBase::RenderInsertedMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&,
                                                  cv::Mat& image) {
   if (!offscreenRender_ || !offscreenRender_->GetRootRenderModel()) return;
-  offscreenRender_->UpdateFrameGroup(sequenceSource_->GetMediaTextureGroup());
+  if (!cpuStitch_) offscreenRender_->UpdateFrameGroup(sequenceSource_->GetMediaTextureGroup());
   std::shared_ptr<kor::MediaSample> yuv;
   if ((error = RenderYuv(yuv))) return;
   if (env_) env_->RunLoops();
@@ -294,7 +315,14 @@ void ExportRenderBase::RenderCutMediaSample(std::shared_ptr<kor::Error>&, const 
 
 void ExportRenderBase::EndCutRender() { LOG(VERBOSE) << "ExportRenderBase::EndCutRender NOT IMPLEMENTED"; }
 
+void ExportRenderBase::LogClipRoads() const {
+  if (!initialised_ || !sequenceSource_) return;
+  LOG(INFO) << "export clip: " << cpuStitchedFrames_ << " frames stitched on the processor, "
+            << sequenceSource_->UploadedGroupCount() << " source frames uploaded to OpenGL ~~~~";
+}
+
 void ExportRenderBase::ReleaseClip() {
+  LogClipRoads();
   if (sequenceSource_) {
     sequenceSource_->Deinit();
     sequenceSource_.reset();

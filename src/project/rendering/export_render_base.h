@@ -136,6 +136,11 @@ class ExportRenderBase : public kor::FrameRender {
   // The current group stitched on the processor into `frame`; false where
   // the road does not apply to it.
   bool StitchOnCpu(AVFrame& frame);
+  // On the processor road, for a frame OpenGL draws after all: the current
+  // group uploaded and bound to the render model.
+  std::shared_ptr<kor::Error> BindGroupForGl();
+  // The clip's frames by road, in the log.
+  void LogClipRoads() const;
 
   bool cpuStitch_ = false;  // the task allows the processor road
   std::unique_ptr<kor::VideoFramePool> framePool_;

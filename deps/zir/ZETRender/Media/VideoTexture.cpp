@@ -29,6 +29,13 @@ std::vector<std::shared_ptr<kor::MediaSample>> AllSamples(const kor::VideoSample
   return samples;
 }
 
+bool HasDecodedFrames(const std::vector<std::shared_ptr<kor::MediaSample>>& samples) {
+  for (const auto& sample : samples) {
+    if (!sample || !sample->GetFrame() || sample->GetFrame()->format < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 VideoTexture::VideoTexture(bool useLoadThread, size_t maxQueueSize)
@@ -189,11 +196,9 @@ std::vector<std::shared_ptr<TextureFrame>> VideoTexture::LoadSampleGroup(
     const std::shared_ptr<kor::VideoSampleGroup>& group) {
   const auto start = std::chrono::steady_clock::now();
   const auto samples = AllSamples(*group);
-  for (const auto& sample : samples) {
-    if (!sample || !sample->GetFrame() || sample->GetFrame()->format < 0) {
-      LOG(ERROR) << "a sample of the group has no decoded frame";
-      return {};
-    }
+  if (!HasDecodedFrames(samples)) {
+    LOG(ERROR) << "a sample of the group has no decoded frame";
+    return {};
   }
   if (!framePool_->CanReuse(samples)) {
     framePool_->ResetPool(samples, !group->GetCutsceneSamples().empty() && loaderOption_);
@@ -204,6 +209,7 @@ std::vector<std::shared_ptr<TextureFrame>> VideoTexture::LoadSampleGroup(
   if (elapsedMs > 70) {
     LOG(WARNING) << "load frame group slow, cost: " << elapsedMs << "ms";
   }
+  if (!frames.empty()) ++uploadedGroups_;
   return frames;
 }
 
@@ -236,8 +242,30 @@ std::vector<std::shared_ptr<TextureFrame>> VideoTexture::LoadFrames(
   return frames;
 }
 
+void VideoTexture::QueueFrontForUploadOnDemand() {
+  while (!loadingFrameQueue_.empty()) {
+    TaskPtr task = loadingFrameQueue_.front();
+    loadingFrameQueue_.pop_front();
+    CHECK(nullptr != task->mediaGroup);
+    CHECK(nullptr != task->mediaGroup->GetSampleGroup());
+    const auto samples = AllSamples(*task->mediaGroup->GetSampleGroup());
+    if (!samples.empty() && HasDecodedFrames(samples)) {
+      task->state = 2;
+      loadedFrameQueue_.push_back(task);
+      return;
+    }
+    cond_.notify_all();
+    LOG(INFO) << "drop one sample group without decoded frames: "
+              << FormatSampleGroup(task->mediaGroup->GetSampleGroup());
+  }
+}
+
 bool VideoTexture::PrepareAndCheckUpdate() {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (!useLoadThread_ && uploadOnDemand_) {
+    if (loadedFrameQueue_.empty()) QueueFrontForUploadOnDemand();
+    return !loadedFrameQueue_.empty();
+  }
   if (!useLoadThread_ && loadedFrameQueue_.empty()) {
     while (!loadingFrameQueue_.empty()) {
       TaskPtr task = loadingFrameQueue_.front();
@@ -277,16 +305,37 @@ std::shared_ptr<MediaTextureGroup> VideoTexture::Update() {
     loadedFrameQueue_.pop_front();
     cond_.notify_all();
   }
-  const auto samples = AllSamples(*task->mediaGroup->GetSampleGroup());
-  CHECK_EQ(samples.size(), task->textureFrames.size());
+  // a group queued for upload on demand is current before its upload
+  if (task->textureFrames.empty()) return task->mediaGroup;
+  FillTextures(*task->mediaGroup, task->textureFrames);
+  ResetTextureBindings(gfx());
+  return task->mediaGroup;
+}
+
+void VideoTexture::FillTextures(MediaTextureGroup& group, const std::vector<std::shared_ptr<TextureFrame>>& frames) {
+  CHECK_EQ(AllSamples(*group.GetSampleGroup()).size(), frames.size());
   std::vector<std::shared_ptr<MediaTexture>> textures;
-  for (const auto& frame : task->textureFrames) {
+  for (const auto& frame : frames) {
     textures.push_back(std::make_shared<MediaTexture>(gfx(), frame->GetWidth(), frame->GetHeight(), frame,
                                                       Oryol::Id::InvalidId()));
   }
-  task->mediaGroup->FillVideoMediaTextures(std::move(textures));
+  group.FillVideoMediaTextures(std::move(textures));
+}
+
+bool VideoTexture::Upload(const std::shared_ptr<MediaTextureGroup>& group) {
+  if (!group || !group->GetSampleGroup()) return false;
+  if (!group->GetTextureList().empty()) return true;
+  auto frames = LoadSampleGroup(group->GetSampleGroup());
+  // the loaders issued GL calls of their own
+  gfx()->ResetStateCache();
+  CallLoadedCallback(group);
+  if (frames.empty()) {
+    LOG(ERROR) << "upload of a sample group failed: " << FormatSampleGroup(group->GetSampleGroup());
+    return false;
+  }
+  FillTextures(*group, frames);
   ResetTextureBindings(gfx());
-  return task->mediaGroup;
+  return true;
 }
 
 void VideoTexture::RequestStop() {

@@ -4,7 +4,9 @@
 // drawing. With a loader thread (the on-screen preview) a thread with its
 // own offscreen engine environment, sharing textures with the render
 // context, uploads while the render thread draws; without one (export,
-// thumbnails) the render thread loads inside PrepareAndCheckUpdate.
+// thumbnails) the render thread loads inside PrepareAndCheckUpdate, or,
+// with uploads on demand, only where a frame is drawn from its textures
+// (an export whose frames the processor stitches from the decoded planes).
 //
 //   auto video = std::make_shared<VideoTexture>(true, 2);
 //   video->Init(renderContext);                  // render thread
@@ -13,7 +15,14 @@
 //     auto textures = video->Update();  ... draw, then SignalGpuSync ...
 //   }
 //   video->RequestStop(); video->Deinit();
+//
+//   video->SetUploadOnDemand(true);              // before Init, no loader thread
+//   if (video->PrepareAndCheckUpdate()) {
+//     auto group = video->Update();              // current, without textures
+//     if (drawnByGl && video->Upload(group)) ... draw ...
+//   }
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -58,18 +67,29 @@ class VideoTexture {
   void SetFeedPolicy(int policy) { feedPolicy_ = policy; }
   void SetLoaderOption(bool option) { loaderOption_ = option; }
   void SetLoadedCallback(std::function<void(const std::shared_ptr<MediaTextureGroup>&)> callback);
+  // Before Init, without a loader thread: a group becomes current without
+  // its upload (a group whose samples lack decoded frames is still
+  // dropped), and Upload gives it its textures where it is to be drawn.
+  // A loader thread uploads ahead whatever this says.
+  void SetUploadOnDemand(bool onDemand) { uploadOnDemand_ = onDemand; }
 
   void Init(Oryol::AppContext* context);
   void FeedSampleGroup(const std::shared_ptr<MediaTextureGroup>& group);
   void FeedSampleGroup(const std::shared_ptr<kor::VideoSampleGroup>& group);
   bool PrepareAndCheckUpdate();
   std::shared_ptr<MediaTextureGroup> Update();
+  // Uploads a group that Update made current without textures (render
+  // thread); true at once for a group that has them, false (and an error
+  // line) where the upload failed.
+  bool Upload(const std::shared_ptr<MediaTextureGroup>& group);
   void RequestStop();
   void Deinit();
 
   // Queue lengths, for diagnostics.
   void QueueSizes(size_t* loaded, size_t* loading);
   bool UsesLoadThread() const { return useLoadThread_; }
+  // Groups uploaded so far.
+  int64_t UploadedGroups() const { return uploadedGroups_; }
 
  private:
   using TaskPtr = std::shared_ptr<SampleGroupLoadTask>;
@@ -82,6 +102,11 @@ class VideoTexture {
   std::vector<std::shared_ptr<TextureFrame>> LoadSampleGroup(const std::shared_ptr<kor::VideoSampleGroup>& group);
   std::vector<std::shared_ptr<TextureFrame>> LoadFrames(const std::vector<std::shared_ptr<kor::MediaSample>>& samples);
   void CallLoadedCallback(const std::shared_ptr<MediaTextureGroup>& group);
+  // With mutex_ held, uploading nothing: the first queued group with decoded
+  // frames moves to the loaded queue, those before it without are dropped.
+  void QueueFrontForUploadOnDemand();
+  // Gives the group the media textures of its uploaded frames.
+  void FillTextures(MediaTextureGroup& group, const std::vector<std::shared_ptr<TextureFrame>>& frames);
   void FreeLoaders();
 
   bool stop_ = false;
@@ -98,6 +123,8 @@ class VideoTexture {
   std::unique_ptr<TextureFramePool> framePool_;
   std::unique_ptr<Oryol::OffscreenEnv> loadThreadEnv_;
   bool loaderOption_ = false;
+  bool uploadOnDemand_ = false;
+  std::atomic<int64_t> uploadedGroups_{0};
   std::mutex loadedCallbackMutex_;
   std::function<void(const std::shared_ptr<MediaTextureGroup>&)> loadedCallback_;
   Oryol::AppContext* appContext = nullptr;

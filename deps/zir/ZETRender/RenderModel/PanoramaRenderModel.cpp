@@ -106,6 +106,11 @@ bool PanoramaRenderModel::OnUpdateMediaTexture(const std::shared_ptr<FrameTextur
   return result;
 }
 
+void PanoramaRenderModel::OnUpdateFrameTime(double timestamp) {
+  if (object_) object_->SetFrameTime(timestamp);
+  RefreshLogoTransform();
+}
+
 bool PanoramaRenderModel::CheckStabilizerUpdated() {
   const std::shared_ptr<Stabilizer>& s = stabilizer_.GetStabilizerState().stabilizer;
   if (!s) return false;

@@ -71,6 +71,7 @@ class PanoramaRenderModel : public RenderModel,
 
  protected:
   bool OnUpdateMediaTexture(const std::shared_ptr<FrameTextureData>& frame, double timestamp) override;
+  void OnUpdateFrameTime(double timestamp) override;
   void OnInit() override;
 
   // The projection object's orientation.

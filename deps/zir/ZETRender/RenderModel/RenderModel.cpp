@@ -37,6 +37,11 @@ bool RenderModel::UpdateMediaTexture(const std::shared_ptr<FrameTextureData>& fr
   return OnUpdateMediaTexture(frame, timestamp);
 }
 
+void RenderModel::UpdateFrameTime(double timestamp) {
+  timestamp_ = timestamp;
+  OnUpdateFrameTime(timestamp);
+}
+
 int32_t RenderModel::ResolveViewportMode() {
   int32_t mode = modelType_.GetViewportMode();
   if (mode == 0) return DefaultViewportMode();

@@ -65,6 +65,10 @@ class RenderModel : public std::enable_shared_from_this<RenderModel> {
 
   // Stores the frame's textures and their time, then hands them on.
   bool UpdateMediaTexture(const std::shared_ptr<FrameTextureData>& frame, double timestamp);
+  // The time of a frame whose picture is made without the model's draw (the
+  // processor's stitcher): the model and its object follow the time as they
+  // do with UpdateMediaTexture; the textures bound stay.
+  void UpdateFrameTime(double timestamp);
 
   const RenderModelType& GetModelType() const { return modelType_; }
   const std::shared_ptr<FrameTextureData>& GetFrameTextureData() const { return frameTextures_; }
@@ -84,6 +88,7 @@ class RenderModel : public std::enable_shared_from_this<RenderModel> {
 
  protected:
   virtual bool OnUpdateMediaTexture(const std::shared_ptr<FrameTextureData>& frame, double timestamp) = 0;
+  virtual void OnUpdateFrameTime(double timestamp) {}
   virtual void OnInit() = 0;
   virtual void OnPreRender(const TargetRect& rect) {}
   virtual void OnPostRender() {}

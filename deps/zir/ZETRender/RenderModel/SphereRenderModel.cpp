@@ -76,6 +76,12 @@ bool SphereRenderModel::OnUpdateMediaTexture(const std::shared_ptr<FrameTextureD
   return PanoramaRenderModel::OnUpdateMediaTexture(frame, timestamp);
 }
 
+void SphereRenderModel::OnUpdateFrameTime(double timestamp) {
+  // a new frame's time: the camera correction follows it
+  textureUpdated_ = true;
+  PanoramaRenderModel::OnUpdateFrameTime(timestamp);
+}
+
 void SphereRenderModel::OnPreRender(const TargetRect& rect) { PrepareCamera(rect); }
 
 void SphereRenderModel::PrepareCamera(const TargetRect& rect) {

@@ -46,6 +46,7 @@ class SphereRenderModel : public PanoramaRenderModel {
 
  protected:
   bool OnUpdateMediaTexture(const std::shared_ptr<FrameTextureData>& frame, double timestamp) override;
+  void OnUpdateFrameTime(double timestamp) override;
   void OnPreRender(const TargetRect& rect) override;
   const char* InitTimerName() const override { return "SphereRenderModel::OnInit"; }
 

@@ -61,6 +61,9 @@ class TextureRenderObject : public Oryol::RenderObjectGroup {
   const std::string& GetTextureFormat() const { return textureFormat_; }
   const Oryol::DrawState& GetDrawState() const { return drawState_; }
   double GetFrameTime() const { return frameTime_; }
+  // The time of a frame drawn elsewhere (the stabilizer's rotations follow
+  // it); the textures bound stay.
+  void SetFrameTime(double time) { frameTime_ = time; }
   const std::map<std::string, Oryol::Id>& GetPipelineGroup() const { return pipelineGroup_; }
 
  protected:

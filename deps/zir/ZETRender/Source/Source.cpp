@@ -193,6 +193,7 @@ SequenceSource::~SequenceSource() {
 
 void SequenceSource::Init() {
   videoTexture_->SetFeedPolicy(queueMode_);
+  videoTexture_->SetUploadOnDemand(uploadOnDemand_);
   videoTexture_->Init(appContext);
 }
 
@@ -214,6 +215,10 @@ void SequenceSource::Update() {
   std::shared_ptr<kor::VideoSampleGroup> current = currentGroup_ ? currentGroup_->GetSampleGroup() : nullptr;
   NotifyFrameGroupUpdated(previous, current);
 }
+
+bool SequenceSource::UploadCurrentGroup() { return !currentGroup_ || videoTexture_->Upload(currentGroup_); }
+
+int64_t SequenceSource::UploadedGroupCount() const { return videoTexture_->UploadedGroups(); }
 
 void SequenceSource::SetLoaderOption(bool option) { videoTexture_->SetLoaderOption(option); }
 

@@ -156,6 +156,16 @@ class SequenceSource : public Source {
   // Before Init: 0 drops the oldest queued group when full, 1 makes the
   // feeder wait for room.
   void SetQueueMode(int32_t mode) { queueMode_ = mode; }
+  // Before Init, without a loader thread: groups become current (the
+  // listener hears them) without their textures, and UploadCurrentGroup
+  // uploads the current one where OpenGL is to draw it; a frame drawn from
+  // its decoded planes costs no upload.
+  void SetUploadOnDemand(bool onDemand) { uploadOnDemand_ = onDemand; }
+  // Gives the current group its textures (render thread); true at once
+  // where it has them or there is none, false where the upload failed.
+  bool UploadCurrentGroup();
+  // Groups uploaded to textures so far.
+  int64_t UploadedGroupCount() const;
   void RequestStop();
   // Tells the callback, or else the listener, about two sample groups.
   void NotifyFrameGroupUpdated(const std::shared_ptr<kor::VideoSampleGroup>& previous,
@@ -170,6 +180,7 @@ class SequenceSource : public Source {
   SequenceSourceListener* listener_ = nullptr;
   GroupUpdatedCallback groupUpdatedCallback_;
   int32_t queueMode_ = 0;
+  bool uploadOnDemand_ = false;
   std::shared_ptr<VideoTexture> videoTexture_;
   std::shared_ptr<MediaTextureGroup> currentGroup_;
 };

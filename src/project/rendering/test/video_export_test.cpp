@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -828,10 +829,27 @@ std::vector<cv::Mat> ExportByRoad(const std::shared_ptr<PersistentExportParam>& 
   return DecodedFrames(task->GetOutputPath().toStdString(), task->output_width, task->output_height);
 }
 
+// A clip's frames by road as its export logged them: stitched on the
+// processor, and source frames uploaded for OpenGL; -1 without the line.
+struct ClipRoads {
+  int stitched = -1;
+  int uploaded = -1;
+};
+ClipRoads ClipRoadsIn(const std::string& log) {
+  const std::string head = "export clip: ";
+  ClipRoads roads;
+  const size_t at = log.rfind(head);
+  if (at != std::string::npos) {
+    std::sscanf(log.c_str() + at + head.size(), "%d frames stitched on the processor, %d source frames uploaded",
+                &roads.stitched, &roads.uploaded);
+  }
+  return roads;
+}
+
 // On this machine's software renderer the stabilized two-lens panorama
 // comes from the processor's stitcher: the same picture as the OpenGL
-// road's (forced here) and the truth's, nothing moved. A logo keeps the
-// task on OpenGL.
+// road's (forced here) and the truth's, nothing moved, and no source frame
+// is uploaded to OpenGL for it. A logo keeps the task on OpenGL.
 TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlPictureAndOnlyWhereItApplies) {
   GeneratedFile generated;
   ASSERT_TRUE(LoadGenerated("KOR_EXPORT_FISHEYE_AV", &generated));
@@ -855,10 +873,16 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlPictureAndOnlyWhereItApplies) {
   std::string log;
   const auto processor = run("processor_road.mp4", true, false, &log);
   EXPECT_EQ(1, Count(log, processorLine)) << "the plain panorama takes the processor road";
+  const ClipRoads processorRoads = ClipRoadsIn(log);
   const auto gl = run("gl_road.mp4", false, false, &log);
   EXPECT_EQ(0, Count(log, processorLine)) << "the road can be switched off";
+  const ClipRoads glRoads = ClipRoadsIn(log);
   ASSERT_GE(processor.size(), size_t(kLast + 1));
   ASSERT_EQ(processor.size(), gl.size());
+  EXPECT_EQ(int(processor.size()), processorRoads.stitched);
+  EXPECT_EQ(0, processorRoads.uploaded) << "frames the processor stitches are not uploaded";
+  EXPECT_EQ(0, glRoads.stitched);
+  EXPECT_EQ(int(gl.size()), glRoads.uploaded);
 
   const cv::Mat all(kH, kW, CV_8U, cv::Scalar(255));
   for (int k : {0, kLast / 2, kLast}) {
@@ -892,7 +916,7 @@ cv::Mat PinholeDirections(int width, int height, double fov, bool fovAcrossWidth
 
 // A keyframed reframe of the stabilized two-lens file: the view pans across
 // the lens seam, tilts and rolls over the frames.
-std::shared_ptr<atelier::ProjectSettings> MovingViewSettings(double distance) {
+std::shared_ptr<atelier::ProjectSettings> MovingViewSettings(double distance, double toDistance) {
   constexpr double kPi = 3.14159265358979323846;
   auto settings = std::make_shared<atelier::ProjectSettings>();
   atelier::SphericalRenderInfo from;
@@ -904,6 +928,7 @@ std::shared_ptr<atelier::ProjectSettings> MovingViewSettings(double distance) {
   to.pan = kPi / 2 + 0.4;
   to.tilt = 0.5;
   to.roll = 0.3;
+  to.distance = toDistance;
   auto a = std::make_shared<atelier::KeyFrame>("point1", 0, from);
   auto b = std::make_shared<atelier::KeyFrame>("point2", 700, to);
   settings->getTimelineModel()->recording.SetKeyframes({std::make_shared<atelier::Transition>("point1-point2", a, b)},
@@ -916,18 +941,21 @@ std::shared_ptr<atelier::ProjectSettings> MovingViewSettings(double distance) {
 // the perspective camera's rays through the output pixels meet the sphere,
 // turned as the sphere turns. It draws the OpenGL road's picture (forced
 // here) while the view moves, from the centre and from the default
-// distance; a camera outside the sphere stays on OpenGL.
+// distance; a camera outside the sphere stays on OpenGL, and a view that
+// leaves the sphere mid-way is drawn by OpenGL from then on, each frame
+// from its own upload.
 TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
   GeneratedFile generated;
   ASSERT_TRUE(LoadGenerated("KOR_EXPORT_FISHEYE_AV", &generated));
   constexpr int kW = 640, kH = 360, kLast = 20;
   const std::string viewLine = "export frames stitched on the processor (perspective view)";
   const std::string refusedLine = "export frames drawn by OpenGL (not a perspective view from inside the sphere)";
-  auto run = [&](const std::string& name, bool processorAllowed, double distance, std::string* log) {
+  auto run = [&](const std::string& name, bool processorAllowed, double distance, std::string* log,
+                 double toDistance = -1.0) {
     auto task = MakeTask(generated.source, name, 3, kW, kH, 30.0, 0.0, kLast / 30.0);
     task->stabilization_enabled = true;
     task->capture_mode = true;
-    task->project_settings = MovingViewSettings(distance);
+    task->project_settings = MovingViewSettings(distance, toDistance < 0.0 ? distance : toDistance);
     return ExportByRoad(task, processorAllowed, log);
   };
   std::string log;
@@ -987,6 +1015,17 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
   run("outside_view.mp4", true, 1.5, &log);
   EXPECT_EQ(1, Count(log, refusedLine)) << "a camera outside the sphere is drawn by OpenGL";
   EXPECT_EQ(0, Count(log, "export frames stitched on the processor"));
+
+  // From the centre to outside the sphere: the first frames stitched, the
+  // rest uploaded and drawn by OpenGL, as the OpenGL road draws them all.
+  const auto leaving = run("processor_leaving.mp4", true, 0.0, &log, 2.0);
+  const ClipRoads roads = ClipRoadsIn(log);
+  const auto glLeaving = run("gl_leaving.mp4", false, 0.0, &log, 2.0);
+  std::printf("view leaving the sphere: %d frames stitched, %d uploaded\n", roads.stitched, roads.uploaded);
+  EXPECT_GT(roads.stitched, 0);
+  EXPECT_GT(roads.uploaded, 0);
+  EXPECT_EQ(int(leaving.size()), roads.stitched + roads.uploaded);
+  agree(leaving, glLeaving, "view leaving the sphere");
 }
 
 // The frame codes of an exported flat video, in order (-1 where a frame
