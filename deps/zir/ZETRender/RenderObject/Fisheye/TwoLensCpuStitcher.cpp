@@ -318,43 +318,58 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
     return k;
   };
 
-  // Cell by cell across the band, so that the lens pixels a cell reads
-  // stay in the cache for all its rows.
+  // Each cell column's pixels and where they fall across it (chroma for
+  // the blocks from its even pixels, the first at x0 when even, at the
+  // blocks' centres).
+  struct CellColumn {
+    int x0, count, cx0, blocks;
+    float f0, df, cf0;
+  };
+  std::vector<CellColumn> cells(size_t(std::max(columns - 1, 0)));
   for (int c = 0; c + 1 < columns; c++) {
-    const int x0 = int(xs_[size_t(c)]), x1 = int(xs_[size_t(c) + 1]);
-    const int count = x1 - x0;
+    CellColumn& cell = cells[size_t(c)];
+    cell.x0 = int(xs_[size_t(c)]);
+    const int x1 = int(xs_[size_t(c) + 1]);
+    cell.count = x1 - cell.x0;
     const float span = xs_[size_t(c) + 1] - xs_[size_t(c)];
-    const float f0 = 0.5f / span, df = 1.0f / span;
-    int k = -1;
-    int8_t lens = -1;  // 1 every corner in the first lens alone, 0 in the second alone, -1 across the seam band
-    for (int y = firstRow; y < endRow; y++) {
-      const float py = float(y) + 0.5f;
-      if (k < 0 || py >= ys_[size_t(k) + 1]) {
-        k = int(std::upper_bound(ys_.begin(), ys_.end(), py) - ys_.begin()) - 1;
-        const Node* top = &nodes_[size_t(k) * size_t(columns) + size_t(c)];
-        const Node* bottom = top + columns;
-        const float a[4] = {top[0].alpha, top[1].alpha, bottom[0].alpha, bottom[1].alpha};
-        const bool first = a[0] == 1.0f && a[1] == 1.0f && a[2] == 1.0f && a[3] == 1.0f;
-        const bool second = a[0] == 0.0f && a[1] == 0.0f && a[2] == 0.0f && a[3] == 0.0f;
-        lens = first ? 1 : second ? 0 : -1;
-      }
-      const float fy = (py - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]);
+    cell.f0 = 0.5f / span;
+    cell.df = 1.0f / span;
+    cell.cx0 = cell.x0 + (cell.x0 & 1);
+    cell.blocks = cell.cx0 < x1 ? (x1 - cell.cx0 + 1) / 2 : 0;
+    cell.cf0 = (float(cell.cx0) + 1.0f - xs_[size_t(c)]) / span;
+  }
+
+  // Row by row, cell after cell along it: the lens pixels of a row's cells
+  // lie along the lens rows in order, which the processor's prefetcher
+  // follows, and the band's rows stay in its cache for the next rows
+  // (cell by cell down the band, each cell's first row waited for lens
+  // lines the prefetcher could not foresee).
+  for (int y = firstRow, k = -1; y < endRow; y++) {
+    const float py = float(y) + 0.5f;
+    if (k < 0 || py >= ys_[size_t(k) + 1]) k = int(std::upper_bound(ys_.begin(), ys_.end(), py) - ys_.begin()) - 1;
+    const float fy = (py - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]);
+    auto lerp = [fy](const auto& a, const auto& b) { return a + (b - a) * fy; };
+    // a chroma sample at its 2 x 2 block's centre, a pixel below the row's top
+    const float fyc = std::min((float(y) + 1.0f - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]), 1.0f);
+    auto lerpChroma = [fyc](const auto& a, const auto& b) { return a + (b - a) * fyc; };
+    const bool chromaRow = (y & 1) == 0;
+    uint8_t* outU = out.data[1] + size_t(y / 2) * size_t(out.linesize[1]);
+    uint8_t* outV = out.data[2] + size_t(y / 2) * size_t(out.linesize[2]);
+
+    for (int c = 0; c + 1 < columns; c++) {
+      const CellColumn& cell = cells[size_t(c)];
+      const int x0 = cell.x0, count = cell.count, cx0 = cell.cx0;
+      const float f0 = cell.f0, df = cell.df, cf0 = cell.cf0;
+      const int chromaCount = chromaRow ? cell.blocks : 0;
       const Node* top = &nodes_[size_t(k) * size_t(columns) + size_t(c)];
       const Node* bottom = top + columns;
-      auto lerp = [fy](const auto& a, const auto& b) { return a + (b - a) * fy; };
-      // a chroma sample at its 2 x 2 block's centre, a pixel below the row's top
-      const float fyc = std::min((float(y) + 1.0f - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]), 1.0f);
-      auto lerpChroma = [fyc](const auto& a, const auto& b) { return a + (b - a) * fyc; };
-
+      // 1 every corner in the first lens alone, 0 in the second alone, -1 across the seam band
+      const bool first = top[0].alpha == 1.0f && top[1].alpha == 1.0f && bottom[0].alpha == 1.0f &&
+                         bottom[1].alpha == 1.0f;
+      const bool second = top[0].alpha == 0.0f && top[1].alpha == 0.0f && bottom[0].alpha == 0.0f &&
+                          bottom[1].alpha == 0.0f;
+      const int8_t lens = first ? 1 : second ? 0 : -1;
       uint8_t* outY = out.data[0] + size_t(y) * size_t(out.linesize[0]) + x0;
-      const bool chromaRow = (y & 1) == 0;
-      uint8_t* outU = out.data[1] + size_t(y / 2) * size_t(out.linesize[1]);
-      uint8_t* outV = out.data[2] + size_t(y / 2) * size_t(out.linesize[2]);
-      // chroma for the blocks from the even pixels of the row (the first at
-      // x0 when even), at the blocks' centres
-      const int cx0 = x0 + (x0 & 1);
-      const int chromaCount = chromaRow && cx0 < x1 ? (x1 - cx0 + 1) / 2 : 0;
-      const float cf0 = (float(cx0) + 1.0f - xs_[size_t(c)]) / span;
 
       if (lens >= 0) {
         // one lens for the whole cell
