@@ -1,7 +1,7 @@
-// The video texture: the render thread's own loading, the loader thread
-// (feed policies, the task being loaded, the 200 ms bound on a frame that
-// is never drawn), conversions of frames uploaded there, and a threaded run
-// of 300 groups that must each show one index, in order.
+// The video texture: the render thread's own loading, uploads on demand,
+// the loader thread (feed policies, the task being loaded, the 200 ms bound
+// on a frame that is never drawn), conversions of frames uploaded there,
+// and a threaded run of 300 groups that must each show one index, in order.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -82,6 +82,56 @@ TEST(VideoTextureTest, RenderThreadLoadsSkipsFailuresAndStops) {
   video.QueueSizes(&loaded, &loading);
   EXPECT_EQ(loaded + loading, 0u);
   video.Deinit();
+  video.Deinit();
+}
+
+// Uploads on demand: groups become current without their upload (a group
+// without decoded frames is still dropped), a frame nobody asks for is
+// never uploaded, and the one asked for shows its own picture.
+TEST(VideoTextureTest, UploadOnDemandUploadsOnlyTheGroupsAskedFor) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  VideoTexture video(false, 2);
+  video.SetUploadOnDemand(true);
+  video.Init(rc.context());
+  int callbacks = 0;
+  video.SetLoadedCallback([&](const std::shared_ptr<MediaTextureGroup>&) { callbacks++; });
+  auto broken = std::make_shared<kor::VideoSampleGroup>(
+      std::vector<std::shared_ptr<kor::MediaSample>>{std::make_shared<kor::MediaSample>(std::shared_ptr<AVFrame>())});
+  video.FeedSampleGroup(broken);
+  video.FeedSampleGroup(Nv12Group(20));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(video.PrepareAndCheckUpdate());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("drop one sample group without decoded frames"),
+            std::string::npos);
+  auto skipped = video.Update();
+  EXPECT_DOUBLE_EQ(TimeOf(skipped), 20);
+  EXPECT_TRUE(skipped->GetTextureList().empty());
+
+  auto bars = test::MakeBarsFrame(255, 129, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, 5);
+  video.FeedSampleGroup(GroupOf(bars, 40));
+  ASSERT_TRUE(video.PrepareAndCheckUpdate());
+  auto drawn = video.Update();
+  EXPECT_DOUBLE_EQ(TimeOf(drawn), 40);
+  EXPECT_EQ(video.UploadedGroups(), 0);
+  EXPECT_EQ(callbacks, 0);
+  ASSERT_TRUE(video.Upload(drawn));
+  ASSERT_TRUE(video.Upload(drawn)) << "a group with its textures uploads nothing more";
+  EXPECT_EQ(video.UploadedGroups(), 1);
+  EXPECT_EQ(callbacks, 1);
+  const auto gpu = test::ConvertOnGpu(rc, drawn->GetTextureList().at(0)->GetTextureFrame());
+  EXPECT_LE(test::MaxDiffAwayFromBarEdges(gpu, test::SwsToRgba(bars.get()), 255, 129), 1);
+
+  // a frame no loader takes fails its upload, and says so
+  video.FeedSampleGroup(GroupOf(kor::NewVideoAVFrame(16, 8, AV_PIX_FMT_GRAY8, 32), 60));
+  ASSERT_TRUE(video.PrepareAndCheckUpdate());
+  auto gray = video.Update();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(video.Upload(gray));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("upload of a sample group failed"), std::string::npos);
+  EXPECT_TRUE(gray->GetTextureList().empty());
+  EXPECT_EQ(video.UploadedGroups(), 1);
+  video.RequestStop();
   video.Deinit();
 }
 
