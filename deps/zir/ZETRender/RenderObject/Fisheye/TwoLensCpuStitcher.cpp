@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -20,8 +19,8 @@ extern "C" {
 #include "RenderObject/Fisheye/DoubleFisheyeSeam.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeRenderObject.h"
 #include "RenderObject/Fisheye/DynamicVertexDoubleFisheyeStitchObject.h"
-#include "RenderObject/Fisheye/private/TwoLensParams.h"
 #include "RenderObject/Fisheye/RollingShutter.h"
+#include "RenderObject/Fisheye/private/TwoLensParams.h"
 #include "RenderObject/Fisheye/private/TwoLensRows.h"
 #include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 #include "llog/llog.h"
@@ -226,7 +225,8 @@ bool TwoLensCpuStitcher::TurnInParts(
   const size_t columns = xs_.size();
   InChunks(int(ys_.size()), 8, [&](int first, int end) {
     const size_t from = size_t(first) * columns, to = size_t(end) * columns;
-    const std::vector<glm::vec3> part(directions_.begin() + std::ptrdiff_t(from), directions_.begin() + std::ptrdiff_t(to));
+    const std::vector<glm::vec3> part(directions_.begin() + std::ptrdiff_t(from),
+                                      directions_.begin() + std::ptrdiff_t(to));
     std::vector<glm::mat3> rotations;
     if (!rotationsFor(part, rotations)) {
       answered = false;
