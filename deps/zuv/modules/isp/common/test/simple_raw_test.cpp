@@ -3,6 +3,7 @@
 // mosaic unbalanced.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,10 @@ Developed ReadGenerated(korv::RawPattern pattern, int height) {
   file.shot.height = height;
   file.shot.pattern = pattern;
   Developed d{korv::MakeRawShot(file.shot), {}, {}};
-  const std::string path = testing::TempDir() + "/simple_raw_" + korv::RawPatternName(pattern) + ".dng";
+  // ctest runs this program's tests side by side: a file of this process
+  // alone, as another's rewrite under a reader maps it away (SIGBUS)
+  const std::string path = testing::TempDir() + "/simple_raw_" + korv::RawPatternName(pattern) + "_" +
+                           std::to_string(height) + "_" + std::to_string(::getpid()) + ".dng";
   {
     const std::vector<uint8_t> bytes = korv::EncodeRawDng(d.shot, file);
     std::ofstream out(path, std::ios::binary);
