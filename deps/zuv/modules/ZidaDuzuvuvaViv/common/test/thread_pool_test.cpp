@@ -152,6 +152,39 @@ TEST(RunChunks, FailureIsRethrownAfterTheOtherChunks) {
   EXPECT_EQ(ran.load(), 39);
 }
 
+// A chunk that fails on one of the pool's workers reaches the caller too.
+// Only the workers' chunks throw, and the calling thread holds its first
+// chunk until a worker has run one, so a worker certainly runs a chunk
+// (the run is still open while the caller waits) and the caller none that
+// fails.
+TEST(RunChunks, AWorkersFailureIsRethrownToTheCaller) {
+  ThreadPool pool(2);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::promise<void> workerRan;
+  const std::shared_future<void> ran = workerRan.get_future().share();
+  std::atomic<bool> signalled{false};
+  std::atomic<int> runs{0}, onWorkers{0};
+  bool thrown = false;
+  try {
+    kor::runChunks(pool, 12, 3, [&](int) {
+      runs.fetch_add(1);
+      if (std::this_thread::get_id() == caller) {
+        ran.wait();
+        return;
+      }
+      onWorkers.fetch_add(1);
+      if (!signalled.exchange(true)) workerRan.set_value();
+      throw std::runtime_error("chunk on a worker");
+    });
+  } catch (const std::runtime_error& e) {
+    thrown = true;
+    EXPECT_STREQ(e.what(), "chunk on a worker");
+  }
+  EXPECT_TRUE(thrown) << "the worker's failure was dropped";
+  EXPECT_EQ(runs.load(), 12);
+  EXPECT_GE(onWorkers.load(), 1);
+}
+
 // The caller does not wait for a worker the machine has not started: with
 // the pool's only worker held, every chunk runs on the calling thread and
 // the call returns; the held worker's task, run later, runs no chunk.
