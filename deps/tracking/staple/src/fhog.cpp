@@ -99,7 +99,8 @@ void gradientMagnitudeOrientation(const float* image, float* magnitude, float* o
   AlignedColumn mColumn(hPadded), oColumn(hPadded);
 
   const __m128 signMask = _mm_set1_ps(-0.0f);
-  const __m128 maxInverse = _mm_set1_ps(1e10f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 minMagnitude = _mm_set1_ps(1e-10f);
   const __m128 tableScale = _mm_set1_ps(10000.0f);
   const __m128 zero = _mm_setzero_ps();
   const __m128 pi = _mm_set1_ps(kPi);
@@ -142,8 +143,13 @@ void gradientMagnitudeOrientation(const float* image, float* magnitude, float* o
     for (int y = 0; y < hPadded; y += 4) {
       const __m128 vgx = _mm_load_ps(bgx + y);
       const __m128 vgy = _mm_load_ps(bgy + y);
-      const __m128 r = _mm_min_ps(_mm_rsqrt_ps(_mm_load_ps(bs + y)), maxInverse);
-      _mm_store_ps(cm + y, _mm_rcp_ps(r));
+      // The exact square root and division, not the approximate reciprocals,
+      // whose bits differ from one processor family to the next: a direction
+      // near a bin boundary would fall in another bin on another machine. A
+      // pixel without gradient keeps a magnitude of 1e-10.
+      const __m128 m = _mm_max_ps(_mm_sqrt_ps(_mm_load_ps(bs + y)), minMagnitude);
+      const __m128 r = _mm_div_ps(one, m);
+      _mm_store_ps(cm + y, m);
       // cos of the angle, its sign flipped below the axis, as a table index.
       __m128 c = _mm_mul_ps(_mm_mul_ps(vgx, r), tableScale);
       c = _mm_xor_ps(c, _mm_and_ps(vgy, signMask));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -149,11 +150,12 @@ TEST(Fhog, MatchesAPlainDoublePrecisionComputation) {
 }
 
 TEST(Fhog, MatchesTheReferenceOnNoise) {
-  // The approximate reciprocal square root (about 12 bits) moves a direction
-  // by up to a tenth of a degree near the axes; noise has so many strong
-  // gradients that a few hundredths of its pixels sit that close to a bin
-  // boundary and land in the neighbouring bin, each moving a few channels of
-  // its cells by up to the truncation value. Everything else agrees closely.
+  // The arc-cosine table holds the cosine in steps of 1e-4, which moves a
+  // direction by up to about 0.03 degrees at the bin boundaries nearest the
+  // axes; noise has so many strong gradients that about a hundredth of its
+  // pixels sit that close to a boundary and land in the neighbouring bin,
+  // each moving a few channels of its cells by up to the truncation value.
+  // Everything else agrees closely.
   cv::RNG rng(7);
   for (const cv::Size size : {cv::Size(178, 127), cv::Size(37, 41)}) {
     cv::Mat patch(size, CV_8UC3);
@@ -251,6 +253,63 @@ TEST(FhogSteps, BordersUseOneSidedDifferences) {
       EXPECT_NEAR(magnitude[x * h + y], m, m * 1e-3) << x << "," << y;
       EXPECT_NEAR(orientation[x * h + y], std::atan2(gy[y], gx[x]), 2e-3) << x << "," << y;
     }
+}
+
+// The gradient step one pixel at a time in plain single precision: the
+// strongest plane's differences, the correctly rounded square root and
+// division, the table index truncated. Every operation is IEEE-exact, so
+// these bits are the same on every x86-64 processor.
+void plainMagnitudeOrientation(const std::vector<float>& image, int h, int w, int planes,
+                               std::vector<float>& magnitude, std::vector<float>& orientation) {
+  const float* table = bva::arccosLookup();
+  magnitude.assign(size_t(h) * w, 0.0f);
+  orientation.assign(size_t(h) * w, 0.0f);
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      float bx = 0, by = 0, bs = 0;
+      for (int p = 0; p < planes; ++p) {
+        auto at = [&](int yy, int xx) { return image[(size_t(p) * w + xx) * h + yy]; };
+        const float gx = x == 0 ? at(y, 1) - at(y, 0)
+                         : x == w - 1 ? at(y, w - 1) - at(y, w - 2)
+                                      : (at(y, x + 1) - at(y, x - 1)) * 0.5f;
+        const float gy = y == 0 ? at(1, x) - at(0, x)
+                         : y == h - 1 ? at(h - 1, x) - at(h - 2, x)
+                                      : (at(y + 1, x) - at(y - 1, x)) * 0.5f;
+        const float s = gx * gx + gy * gy;
+        if (p == 0 || s > bs) bx = gx, by = gy, bs = s;
+      }
+      const float m = std::max(std::sqrt(bs), 1e-10f);
+      const float r = 1.0f / m;
+      float c = bx * r * 10000.0f;
+      if (std::signbit(by)) c = -c;
+      magnitude[size_t(x) * h + y] = m;
+      orientation[size_t(x) * h + y] = table[int(c)] + (by < 0 ? 3.14159265f : 0.0f);
+    }
+}
+
+TEST(FhogSteps, GradientsAreTheBitsOfAPlainComputation) {
+  // Noise (strong gradients in every direction, many near bin boundaries)
+  // and a smooth patch, at heights that are and are not whole vectors.
+  cv::RNG rng(11);
+  for (const cv::Size size : {cv::Size(178, 127), cv::Size(37, 41), cv::Size(24, 32)}) {
+    for (int kind = 0; kind < 2; ++kind) {
+      cv::Mat patch(size, CV_8UC3);
+      if (kind == 0) rng.fill(patch, cv::RNG::UNIFORM, 0, 256);
+      else patch = generatedPatch(size.height, size.width);
+      const int h = size.height, w = size.width;
+      std::vector<float> planes(3 * size_t(h) * w);
+      for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+          for (int p = 0; p < 3; ++p) planes[(size_t(p) * w + x) * h + y] = patch.at<cv::Vec3b>(y, x)[2 - p];
+      std::vector<float> magnitude(size_t(h) * w), orientation(size_t(h) * w), plainM, plainO;
+      bva::gradientMagnitudeOrientation(planes.data(), magnitude.data(), orientation.data(), h, w, 3);
+      plainMagnitudeOrientation(planes, h, w, 3, plainM, plainO);
+      size_t differ = 0;
+      for (size_t i = 0; i < magnitude.size(); ++i)
+        differ += std::memcmp(&magnitude[i], &plainM[i], 4) != 0 || std::memcmp(&orientation[i], &plainO[i], 4) != 0;
+      EXPECT_EQ(differ, 0u) << size << (kind == 0 ? " noise" : " smooth");
+    }
+  }
 }
 
 TEST(FhogSteps, BorderCellsAreCompensatedByEightSevenths) {
