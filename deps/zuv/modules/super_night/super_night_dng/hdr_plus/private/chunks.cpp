@@ -1,12 +1,17 @@
 #include "super_night/super_night_dng/hdr_plus/private/chunks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 
 namespace zuv {
 namespace hdr_plus_detail {
+
+namespace {
+std::atomic<int> chunkCountForTesting{0};
+}  // namespace
 
 ThreadPool& SharedPool() {
   static ThreadPool pool(std::max(8u, std::thread::hardware_concurrency()));
@@ -31,12 +36,16 @@ void RunChunks(ThreadPool& pool, int parts, int count, const std::function<void(
 void ForEachChunk(int count, const std::function<void(int, int)>& fn) {
   ThreadPool& pool = SharedPool();
   const int workers = int(pool.workerCount());
-  kor::runChunks(pool, 4 * workers, workers + 1, [&](int index) {
+  const int forced = chunkCountForTesting.load(std::memory_order_relaxed);
+  const int parts = forced > 0 ? forced : 4 * workers;
+  kor::runChunks(pool, parts, workers + 1, [&](int index) {
     int begin = 0, end = 0;
-    ChunkRange(count, 4 * workers, index, begin, end);
+    ChunkRange(count, parts, index, begin, end);
     if (begin < end) fn(begin, end);
   });
 }
+
+void SetChunkCountForTesting(int parts) { chunkCountForTesting.store(std::max(0, parts), std::memory_order_relaxed); }
 
 void ForEachTask(int count, const std::function<void(int)>& fn) {
   ThreadPool& pool = SharedPool();

@@ -28,6 +28,9 @@ void RunChunks(ThreadPool& pool, int parts, int count, const std::function<void(
 // On the shared pool in four chunks a worker, so a worker the busy machine
 // holds back delays the step by a small chunk only.
 void ForEachChunk(int count, const std::function<void(int, int)>& fn);
+// For tests: ForEachChunk cuts its range into `parts` chunks from now on
+// (1: the whole range in one), 0 restores four a worker.
+void SetChunkCountForTesting(int parts);
 
 // fn(i) for i in [0, count) on the shared pool and the calling thread,
 // taken in order (callers list the largest first).

@@ -1,18 +1,21 @@
 // The finishing steps of the raw photographs on small images whose results
 // are known: table entries, exposure gains, the clipped histogram gain
 // against a double-precision evaluation, the polyphase split, the luma
-// blend and the sharpening's halo limits.
+// blend and the sharpening's halo limits; and the steps whose filters read
+// the rows around their band, in bands against the whole image.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "super_night/super_night_dng/hdr_plus/finishing.h"
+#include "super_night/super_night_dng/hdr_plus/private/chunks.h"
 
 namespace {
 
@@ -219,6 +222,73 @@ TEST(DenoiseYuv, ChromaPastTheMultipleOfFourIsLeftAlone) {
     cv::meanStdDev(b[c](cv::Rect(0, 0, 64, 64)), meanBefore, devBefore);
     cv::meanStdDev(a[c](cv::Rect(0, 0, 64, 64)), meanAfter, devAfter);
     EXPECT_LT(devAfter[0], 0.6 * devBefore[0]) << "plane " << c << ": the covered part is denoised";
+  }
+}
+
+// A picture whose rows all differ, so that a band's filter that mirrors
+// the rows at the band's edge instead of reading the neighbouring band's
+// sees other values: a vertical ramp of `slope` levels a row (channels
+// apart), two horizontal edges and Gaussian noise whose deviation grows
+// from 0 in the first column to `noise` in the last (from no local detail
+// to more than the sharpening's mask needs to blend in all of it).
+cv::Mat RampWithEdges(int rows, int cols, double slope, double noise) {
+  cv::Mat ramp(rows, cols, CV_32FC3);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      ramp.at<cv::Vec3f>(r, c) = cv::Vec3f(float(20 + slope * r + c), float(40 + slope * r), float(200 - slope * r));
+  ramp.rowRange(rows / 3, rows / 3 + 2) += cv::Scalar::all(60);
+  ramp.rowRange(2 * rows / 3, rows) -= cv::Scalar::all(30);
+  if (noise > 0) {
+    cv::Mat n(rows, cols, CV_32FC3);
+    cv::RNG(5).fill(n, cv::RNG::NORMAL, 0, noise);
+    for (int c = 0; c < cols; ++c) n.col(c) *= double(c) / (cols - 1);
+    ramp += n;
+  }
+  cv::Mat out;
+  ramp.convertTo(out, CV_8UC3);
+  return out;
+}
+
+// The step run on a copy of `input` with its rows cut into `parts` bands
+// (1: the whole image in one band).
+cv::Mat InBands(int parts, const cv::Mat& input, const std::function<void(cv::Mat&)>& step) {
+  zuv::hdr_plus_detail::SetChunkCountForTesting(parts);
+  cv::Mat out = input.clone();
+  step(out);
+  zuv::hdr_plus_detail::SetChunkCountForTesting(0);
+  return out;
+}
+
+// Every step whose filters read across the band boundaries (the luma
+// blend's 3 x 3 detail, the sharpening's Gaussian, minimum, maximum and
+// detail mask, and the denoise through its luma blend) gives, in bands of
+// one row, a few rows or the module's own count, the whole image's result
+// bit for bit.
+TEST(FinishingBands, BandedStepsGiveTheWholeImageResult) {
+  const int rows = 67, cols = 48;
+  const cv::Mat picture = RampWithEdges(rows, cols, 3.0, 4.0);
+  std::vector<cv::Mat> planes;
+  cv::split(RampWithEdges(rows, cols, 1.0, 0.0), planes);
+  const cv::Mat strongLuma = planes[0], weakLuma = planes[2];
+  struct Case {
+    const char* step;
+    cv::Mat input;
+    std::function<void(cv::Mat&)> run;
+  };
+  const Case cases[] = {
+      {"BlendLuma", strongLuma, [&](cv::Mat& m) { zuv::BlendLuma(m, weakLuma); }},
+      {"Sharpen", picture, [](cv::Mat& m) { zuv::Sharpen(m, 1.6f); }},
+      {"DenoiseYuv", picture, [](cv::Mat& m) { zuv::DenoiseYuv(m, 5.f); }},
+  };
+  for (const Case& c : cases) {
+    const cv::Mat whole = InBands(1, c.input, c.run);
+    EXPECT_GT(cv::norm(whole, c.input, cv::NORM_L1), double(rows * cols)) << c.step << " changes the picture";
+    for (int parts : {0, 4, 9, rows}) {
+      const cv::Mat banded = InBands(parts, c.input, c.run);
+      cv::Mat apart;
+      cv::compare(banded.reshape(1), whole.reshape(1), apart, cv::CMP_NE);
+      EXPECT_EQ(cv::countNonZero(apart), 0) << c.step << " in " << parts << " bands (0: the module's count)";
+    }
   }
 }
 
