@@ -343,6 +343,40 @@ TEST(OrientationAKFBulletTime, SpinCorrectionKeepsTheOrientationFinite)
     EXPECT_EQ(f.orientation, R);
 }
 
+// A camera whirled on a stick at 5 rad/s about its device axis (0.8, 0.6, 0),
+// its accelerometer reading the centripetal 5 g along device z, 100 samples
+// a second. In spin mode every gyro step turns the orientation (world to
+// device) by -5 rad/s x dt about that axis, and the correction turns the
+// reference direction (0, 0, -1), seen in the device frame, onto the spin
+// axis the accelerometer shows: the previous reading carried into the
+// current frame crossed with the current one negated (flipAccel), which for
+// this spin points along -(0.8, 0.6, 0).
+TEST(OrientationAKFBulletTime, KnownSpinTurnsAboutItsAxisAndAlignsTheReferenceWithIt)
+{
+    const Vector3d axis(0.8, 0.6, 0), a(0, 0, 5);
+    const double rate = 5, dt = 0.01;
+    OrientationAKFBulletTime f;
+    double t = 1.0;
+    for (int k = 0; k < 3000; ++k, t += dt) f.update(makeSample(a, rate * axis, t));
+    ASSERT_TRUE(f.inSpinMode());
+    const Vector3d down = f.orientation * kDown;
+    EXPECT_GT(down.dot(-axis), 0.99999) << down.transpose();
+
+    // Once aligned, a step is the gyro's turn about the axis and (almost)
+    // nothing else.
+    const Matrix3d before = f.orientation;
+    f.update(makeSample(a, rate * axis, t));
+    EXPECT_LT(maxAbsDiff(f.orientation * before.transpose(), AngleAxisd(-rate * dt, axis).toRotationMatrix()), 1e-5);
+
+    // The gyro step alone after a change of rate: half a step at the
+    // previous rate, then half at the current one.
+    const Matrix3d R = f.orientation;
+    ASSERT_EQ(f.predict(Vector3d(0, 0, 3), t + dt), 0);
+    const Matrix3d expected = AngleAxisd(-0.5 * dt * 3, Vector3d::UnitZ()).toRotationMatrix() *
+                              AngleAxisd(-0.5 * dt * rate, axis).toRotationMatrix() * R;
+    EXPECT_LT(maxAbsDiff(f.orientation, expected), 1e-14);
+}
+
 TEST(OrientationUKF, FirstSampleAndBlend)
 {
     OrientationUKF f;
