@@ -1111,6 +1111,10 @@ void KorvaniAtelier::OnPreviewFile(const PreviewFilePath& preview) {
   // Restored edits are unsaved: the window says so, and the temporary file
   // stays until they are saved or discarded.
   setWindowModified(restored);
+  // The project's calibrated offset is the file's calibrated offset too, so
+  // that the Calibration dock (set up next) offers to reset it, also in a
+  // later session than the calibration's.
+  ApplyProjectCalibration(path);
   UpdateUiForPreview(true, preview);
   const bool video = PathResolver::GetFileMediaType(path) == 1;
   if (video) {
@@ -1119,14 +1123,19 @@ void KorvaniAtelier::OnPreviewFile(const PreviewFilePath& preview) {
     timeline_panel_->Clear();
   }
   UpdatePlaybackActions(!video);
-  if (QFileInfo(path).isFile()) {
-    const auto meta = MetadataCache::Instance().TryGet(path);
-    const auto group = groups ? groups->Find(path) : nullptr;
-    const auto project = group ? group->GetProjectSettings() : nullptr;
-    const QString offset = project ? project->getStitchingPrefs()->calibrate_offset : QString();
-    if (meta && !offset.isEmpty()) meta->SetOffset(offset.toStdString());
-  }
   player_panel_->OnPreviewFile(preview);
+}
+
+void KorvaniAtelier::ApplyProjectCalibration(const QString& path) {
+  if (!QFileInfo(path).isFile()) return;
+  const auto meta = MetadataCache::Instance().TryGet(path);
+  const auto groups = SourceGroupManager::ApplicationManager();
+  const auto group = groups ? groups->Find(path) : nullptr;
+  const auto project = group ? group->GetProjectSettings() : nullptr;
+  const QString offset = project ? project->getStitchingPrefs()->calibrate_offset : QString();
+  if (!meta || offset.isEmpty()) return;
+  meta->project_offset_ = offset.toLocal8Bit().toStdString();
+  meta->SetOffset(meta->project_offset_);
 }
 
 bool KorvaniAtelier::RestoreTempProject(const QString& path) {

@@ -273,6 +273,9 @@ class KorvaniAtelier : public MainWindowBase {
   // The previewed footage's auto-saved project: applied when it parses
   // (false otherwise), removed.
   bool RestoreTempProject(const QString& path);
+  // A calibrated offset in the project of the file `path` becomes the
+  // file's calibrated and applied offset (its listeners are told).
+  static void ApplyProjectCalibration(const QString& path);
   // "Discard" of the save question: the edits are dropped, the project read
   // back from its file and the item on screen shown as saved.
   void DiscardChanges();

@@ -35,6 +35,7 @@
 #include "key_frame/keyframe_model.h"
 #include "models/capture_options.h"
 #include "models/export_task_model.h"
+#include "models/korva_metadata.h"
 #include "models/persistent_export_param.h"
 #include "models/project_settings.h"
 #include "models/source_group.h"
@@ -44,6 +45,7 @@
 #include "utilities/workspace_settings.h"
 #include "widgets/dialogs/export_tasks_list.h"
 #include "utilities/path_resolver.h"
+#include "utilities/stitching_optimizer.h"
 #include "widgets/footage/footage_list_panel.h"
 #include "widgets/footage/footage_thumbnail.h"
 #include "widgets/footage/thumbnail_containers.h"
@@ -136,8 +138,10 @@ class ControlsWindowTest : public WindowStateTest {
     WindowStateTest::TearDown();
   }
 
-  // A camera file of `seconds` imported and previewed.
-  QString Preview(const std::string& name, const std::string& camera, int seconds = 8) {
+  // A camera file of `seconds` imported and previewed (what the generator
+  // made in `made`, when given).
+  QString Preview(const std::string& name, const std::string& camera, int seconds = 8,
+                  korv::GenerateResult* made = nullptr) {
     korv::GeneratorOptions o = SmallFootageOptions((dir_.path() + "/").toStdString() + name);
     o.camera_model = camera;
     o.frames = 30 * seconds;
@@ -145,11 +149,43 @@ class ControlsWindowTest : public WindowStateTest {
     o.thumbnail = true;
     korv::GenerateResult result;
     EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+    if (made) *made = result;
     const QString path = QString::fromStdString(o.out);
+    PreviewAgain(path);
+    return path;
+  }
+  // A file imported and previewed in the window as it is now.
+  void PreviewAgain(const QString& path) {
     EXPECT_TRUE(window_->SetStartupFootage(path));
     EXPECT_TRUE(wt::WaitFor([&] { return ApplicationState::Instance().GetPreviewPathString() == path; }, 30000));
     WaitPrepared();
-    return path;
+  }
+  // A click on a control of the settings panel, scrolled to as a hand
+  // scrolls; a check box is clicked on its box.
+  void ClickInSettings(QWidget* control) {
+    window_->settingsPanel()->findChild<QScrollArea*>()->ensureWidgetVisible(control);
+    auto* box = qobject_cast<QCheckBox*>(control);
+    if (!box) return Click(control);
+    ASSERT_TRUE(wt::WaitFor([&] { return box->isVisible() && box->isEnabled(); })) << box->text().toStdString();
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+  }
+  // The program started again over the same home: a new window, and
+  // nothing of the last one's left in memory (previewed item, source
+  // groups, camera metadata).
+  void Restart() {
+    window_->setWindowModified(false);
+    window_.reset();
+    ApplicationState::Instance().Reset();
+    groups_->Clear();
+    MetadataCache::Instance().Clear();
+    window_ = std::make_unique<KorvaniAtelier>();
+    window_->resize(1400, 900);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
   void WaitPrepared() {
     ASSERT_TRUE(wt::WaitFor(
@@ -361,20 +397,7 @@ TEST_F(ControlsWindowTest, StabilizationLogoAndCalibrationReachThePreview) {
   StitchingPreferencePanel* panel = window_->settingsPanel();
   auto* scroll = panel->findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
-  const auto clickInPanel = [&](QWidget* control) {
-    scroll->ensureWidgetVisible(control);
-    if (auto* box = qobject_cast<QCheckBox*>(control)) {
-      // A check box takes clicks on its box and its text only.
-      ASSERT_TRUE(wt::WaitFor([&] { return box->isVisible() && box->isEnabled(); })) << box->text().toStdString();
-      QStyleOptionButton option;
-      option.initFrom(box);
-      option.text = box->text();
-      const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-      QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
-      return;
-    }
-    Click(control);
-  };
+  const auto clickInPanel = [&](QWidget* control) { ClickInSettings(control); };
   const auto delegate = [&] { return canvas()->GetRenderDelegate(); };
   const auto prefs = [] { return ApplicationState::Instance().GetCurrentProjectSettings()->getStitchingPrefs(); };
   // The logo the render model draws (null: none has the feature).
@@ -488,6 +511,58 @@ TEST_F(ControlsWindowTest, StabilizationLogoAndCalibrationReachThePreview) {
     EXPECT_TRUE(prefs()->calibrate_offset.isEmpty());
     EXPECT_FALSE(calibration->resetButton()->isEnabled());
   }
+}
+
+// A calibration saved with the project is the file's in a later session
+// too: the program started again previews the file with it and offers
+// "Reset", which takes the file back to the offset it was recorded with.
+TEST_F(ControlsWindowTest, ACalibrationSavedInAnEarlierSessionCanBeReset) {
+  korv::GenerateResult made;
+  const QString file = Preview("VID_20260101_120000_00_018.korv", "Korvani KESTRA", 2, &made);
+  const QStringList recorded = QString::fromStdString(made.offset).split('_');
+  ASSERT_GE(recorded.size(), 15) << made.offset;
+  ASSERT_EQ(MetadataCache::Instance().TryGet(file)->GetOffset(), made.offset);
+  // The optimizer's answer: lens 1's image circle 40 pixels wider.
+  QStringList answer = recorded;
+  answer[7] = QString::number(recorded[7].toDouble() + 40.0, 'f', 3);
+  const QString calibrated = answer.join('_');
+  canvas()->SetCalibrationFactory([calibrated](const std::string& path, int64_t position) {
+    auto* optimizer = new StitchingOptimizer(path, position);
+    return PlayerCanvas::CalibrationWorker{optimizer,
+                                           [optimizer, calibrated] { emit optimizer->optimizationFinished(calibrated); }};
+  });
+  // Lens 1's image-circle radius in the render model the player draws with.
+  const auto drawnRadius = [&] {
+    const auto delegate = canvas()->GetRenderDelegate();
+    const auto model = delegate ? delegate->GetRootModel() : nullptr;
+    const auto lenses = model ? model->GetModelType().GetFisheyeModel() : nullptr;
+    return lenses && lenses->imageModels.size() == 2 ? double(lenses->imageModels[1].radius) : -1.0;
+  };
+  const double recordedRadius = recorded[7].toDouble(), calibratedRadius = answer[7].toDouble();
+  ASSERT_TRUE(wt::WaitFor([&] { return std::abs(drawnRadius() - recordedRadius) < 0.01; })) << drawnRadius();
+
+  ASSERT_TRUE(wt::WaitFor([&] { return window_->settingsPanel()->calibrationSection()->isVisible(); }));
+  ClickInSettings(window_->settingsPanel()->calibDock()->startButton());
+  ASSERT_TRUE(wt::WaitFor([&] { return canvas()->RunningCalibrations() == 0; }));
+  EXPECT_TRUE(wt::WaitFor([&] { return std::abs(drawnRadius() - calibratedRadius) < 0.01; })) << drawnRadius();
+  ASSERT_TRUE(window_->isWindowModified());
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_FALSE(window_->isWindowModified());
+
+  Restart();
+  PreviewAgain(file);
+  EXPECT_EQ(MetadataCache::Instance().TryGet(file)->GetOffset(), calibrated.toStdString());
+  EXPECT_TRUE(wt::WaitFor([&] { return std::abs(drawnRadius() - calibratedRadius) < 0.01; })) << drawnRadius();
+  ASSERT_TRUE(wt::WaitFor([&] { return window_->settingsPanel()->calibrationSection()->isVisible(); }));
+  wt::SaveGrab(wt::Grab(window_.get()), "calibration_after_restart", "mainwindow");
+  ClickInSettings(window_->settingsPanel()->calibDock()->resetButton());
+  EXPECT_EQ(MetadataCache::Instance().TryGet(file)->GetOffset(), made.offset);
+  EXPECT_TRUE(wt::WaitFor([&] { return std::abs(drawnRadius() - recordedRadius) < 0.01; })) << drawnRadius();
+  EXPECT_TRUE(ApplicationState::Instance().GetCurrentProjectSettings()->getStitchingPrefs()->calibrate_offset.isEmpty());
+  EXPECT_FALSE(window_->settingsPanel()->calibDock()->resetButton()->isEnabled());
+  EXPECT_TRUE(window_->isWindowModified());
 }
 
 // A single-lens camera video played at another rate: the preview is made
