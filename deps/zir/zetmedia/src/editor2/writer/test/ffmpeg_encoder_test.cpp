@@ -1,6 +1,12 @@
 #include "editor2/writer/ffmpeg_encoder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -10,6 +16,7 @@ extern "C" {
 
 #include "av_toolbox/frame_utils.h"
 #include "encoder_settings.h"
+#include "kor_test/shell.h"
 
 using kor::InputSettingKey;
 using kor::InputSettings;
@@ -141,4 +148,60 @@ TEST(FFmpegEncoder, FailedContextErrorIsKept) {
   std::vector<std::shared_ptr<AVPacket>> packets;
   EXPECT_EQ(error, encoder.SendFrame(GreyFrame(0), &packets));
   EXPECT_EQ(error, encoder.SendEOF(&packets));
+}
+
+// The level cap as Open runs it: libx264 asked for level 5.1 writes 51 into
+// its stream header, and with the force-level setting Open brings it to 50
+// (ffprobe reads the header and the frames written after it as level 50).
+TEST(FFmpegEncoder, ForceLevelThroughOpenCapsTheHeaderOfTheStream) {
+  for (bool force : {false, true}) {
+    auto s = VideoSettings(false);
+    s[InputSettingKey::kVideoLevel] = 51;
+    s[InputSettingKey::kForceVideotoolbox4KAlbumCompatible] = force;
+    kor::FFmpegEncoder encoder;
+    ASSERT_EQ(nullptr, encoder.Open(s));
+    auto ctx = encoder.GetCodecContext();
+    ASSERT_GE(ctx->extradata_size, 8);
+    const std::vector<uint8_t> header(ctx->extradata, ctx->extradata + ctx->extradata_size);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 1, 0x67}), std::vector<uint8_t>(header.begin(), header.begin() + 5));
+    EXPECT_EQ(force ? 50 : 51, header[7]);
+
+    std::vector<std::shared_ptr<AVPacket>> packets;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(nullptr, encoder.SendFrame(GreyFrame(i), &packets));
+    ASSERT_EQ(nullptr, encoder.SendEOF(&packets));
+    ASSERT_EQ(3u, packets.size());
+    const std::string path = testing::TempDir() + "/force_level_" + std::to_string(getpid()) + ".h264";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+      for (const auto& p : packets) out.write(reinterpret_cast<const char*>(p->data), p->size);
+    }
+    const std::string probed =
+        kor_test::Shell("ffprobe -v error -show_entries stream=level,nb_read_frames -count_frames -of csv=p=0 '" +
+                        path + "' 2>&1");
+    EXPECT_EQ(force ? "50,3\n" : "51,3\n", probed);
+    std::remove(path.c_str());
+  }
+}
+
+// A stream header the cap cannot read (AAC's has no start code) fails
+// Open with -1, and Open keeps that error: the next SendFrame and SendEOF
+// return it and encode nothing.
+TEST(FFmpegEncoder, ForceLevelFailureInOpenIsKeptForTheSends) {
+  InputSettings s = kor::test::AudioSettings();
+  s[InputSettingKey::kForceVideotoolbox4KAlbumCompatible] = true;
+  kor::FFmpegEncoder encoder;
+  auto error = encoder.Open(s);
+  ASSERT_NE(nullptr, error);
+  EXPECT_EQ(-1, error->code);
+  EXPECT_STREQ("com.korvani.zir.Enocder", error->domain);
+  EXPECT_EQ("extradata not found nalu splitter.", error->desc);
+  std::vector<std::shared_ptr<AVPacket>> packets;
+  for (int i = 0; i < 3; ++i) {
+    auto frame = kor::NewSilentAudioAVFrame(AV_CH_LAYOUT_STEREO, 48000, 1024, AV_SAMPLE_FMT_FLTP);
+    frame->pts = i * 1024;
+    EXPECT_EQ(error, encoder.SendFrame(frame, &packets)) << i;
+  }
+  EXPECT_EQ(error, encoder.SendEOF(&packets));
+  EXPECT_TRUE(packets.empty());
 }
