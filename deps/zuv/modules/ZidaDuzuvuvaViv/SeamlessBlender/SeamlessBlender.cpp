@@ -123,9 +123,7 @@ void SeamlessBlender::setRotationMatrix(cv::InputArray rotation) {
 }
 int SeamlessBlender::init(const std::string& offset) {
   auto* p = target("init");
-  if (!p) return -1;
-  p->init(offset);
-  return 0;
+  return p ? p->init(offset) : -1;
 }
 void SeamlessBlender::initDynamicStitcher(int a, int b, std::string name, bool excludeEdges, bool d, bool e, bool f,
                                           int segments, int h) {

@@ -61,7 +61,9 @@ class SeamlessBlender {
   void setSmallestBlendAngle(float degrees);
   void setLogoImage(cv::InputArray logo);
   void setRotationMatrix(cv::InputArray rotation);
-  // 0 once an implementation has been initialised, -1 without one.
+  // The implementation's answer: 0 once it is set up, -1 when it could not
+  // be (its template blender refused the offset or the output size, or the
+  // offset has fewer than two lenses); -1 without an implementation.
   int init(const std::string& offset);
   void initDynamicStitcher(int a, int b, std::string name, bool excludeEdges, bool d, bool e, bool f, int segments,
                            int h);

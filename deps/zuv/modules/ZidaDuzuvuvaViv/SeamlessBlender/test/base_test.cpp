@@ -188,6 +188,38 @@ TEST(SeamlessFront, PicksTheImplementationOfTheCode) {
   EXPECT_FALSE(kor::SeamlessBlender::isOpenclAvailable());  // PoCL has no GPU device
 }
 
+// init answers the blender's own set-up: 0 when it is set up, -1 when its
+// template blender refuses the offset or the output size, or the offset has
+// one lens only.
+TEST(SeamlessFront, InitAnswersTheBlendersOwnSetUp) {
+  kor::OffsetParams one;
+  one.setLensCount(1);
+  one.setVersion(3);
+  one.setLensTypes({2});
+  one.setImageSizes({128}, {128});
+  one.setLensCircles({64.f}, {64.f}, {58.f});
+  one.setRotations({0.f}, {0.f}, {0.f});
+  std::string oneLens;
+  one.toString(oneLens);
+  struct Case {
+    const char* what;
+    std::string offset;
+    cv::Size output;
+    int expected;
+  };
+  const Case cases[] = {
+      {"two lenses", seamtest::twoLensOffset(128, 2), {360, 180}, 0},
+      {"no offset", "not an offset", {360, 180}, -1},
+      {"one lens", oneLens, {360, 180}, -1},
+      {"no output size", seamtest::twoLensOffset(128, 2), {0, 0}, -1},
+  };
+  for (const Case& c : cases) {
+    kor::SeamlessBlender b(0, 0);
+    b.setOutputSize(c.output.width, c.output.height);
+    EXPECT_EQ(b.init(c.offset), c.expected) << c.what;
+  }
+}
+
 TEST(SeamlessFront, CallsBeforeInitAreIgnored) {
   kor::SeamlessBlender b(0, 0);
   cv::Mat m = cv::Mat::eye(3, 3, CV_32F);
