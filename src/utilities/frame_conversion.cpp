@@ -192,8 +192,8 @@ FrameConversion::MatPtr FrameConversion::FrameToMat(const FramePtr& frame) {
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P: {
       auto mat = std::make_shared<cv::Mat>(h, w, CV_8UC3);
-      if (frame->format == AV_PIX_FMT_YUV420P &&
-          I420ToBgrFast(d[0], s[0], d[1], s[1], d[2], s[2], mat->data, static_cast<int>(mat->step), w, h)) {
+      if (frame->format == AV_PIX_FMT_YUV420P) {
+        I420ToBgr(d[0], s[0], d[1], s[1], d[2], s[2], mat->data, static_cast<int>(mat->step), w, h);
         return mat;
       }
       libyuv::I420ToRGB24(d[0], s[0], d[1], s[1], d[2], s[2], mat->data, static_cast<int>(mat->step), w, h);

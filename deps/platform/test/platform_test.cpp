@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/cpu_paths.h"
 #include "platform/file.h"
 #include "platform/library.h"
 #include "platform/process.h"
@@ -85,4 +86,25 @@ TEST(Platform, SharedLibrary) {
 TEST(Platform, ProcessorName) {
   // /proc/cpuinfo on x86 always has a model name.
   EXPECT_FALSE(ProcessorName().empty());
+}
+
+TEST(Platform, PlainProcessorPathsBySetting) {
+  // Read once per process: each value in a process of its own.
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const struct {
+    const char* value;  // nullptr: unset
+    bool plain;
+  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
+  for (const auto& c : cases) {
+    if (c.value) {
+      setenv("KOR_CPU_PLAIN", c.value, 1);
+    } else {
+      unsetenv("KOR_CPU_PLAIN");
+    }
+    // Exit code: 1 when plain, 2 when AVX2 would still run.
+    EXPECT_EXIT(std::exit((CpuPlainPaths() ? 1 : 0) | (CpuAvx2Path() ? 2 : 0)),
+                ::testing::ExitedWithCode(c.plain ? 1 : (__builtin_cpu_supports("avx2") ? 2 : 0)), "")
+        << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("KOR_CPU_PLAIN");
 }

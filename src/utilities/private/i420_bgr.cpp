@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "platform/cpu_paths.h"
+
 namespace atelier {
 namespace util {
 namespace {
@@ -113,10 +115,21 @@ __attribute__((target("avx2"))) void RowsAvx2(const uint8_t* y0, const uint8_t* 
 
 }  // namespace
 
-bool I420ToBgrFast(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
-                   uint8_t* bgr, int bgr_stride, int width, int height) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (!avx2) return false;
+void I420ToBgrPlain(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
+                    uint8_t* bgr, int bgr_stride, int width, int height) {
+  for (int j = 0; j < height; ++j) {
+    RowTail(y + j * static_cast<std::ptrdiff_t>(y_stride), u + (j >> 1) * static_cast<std::ptrdiff_t>(u_stride),
+            v + (j >> 1) * static_cast<std::ptrdiff_t>(v_stride), bgr + j * static_cast<std::ptrdiff_t>(bgr_stride), 0,
+            width);
+  }
+}
+
+void I420ToBgr(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
+               uint8_t* bgr, int bgr_stride, int width, int height) {
+  if (!kor::platform::CpuAvx2Path()) {
+    I420ToBgrPlain(y, y_stride, u, u_stride, v, v_stride, bgr, bgr_stride, width, height);
+    return;
+  }
   static const Masks masks;
   for (int j = 0; j < height; j += 2) {
     const bool pair = j + 1 < height;
@@ -126,7 +139,6 @@ bool I420ToBgrFast(const uint8_t* y, int y_stride, const uint8_t* u, int u_strid
              u + c, v + cv, bgr + j * static_cast<std::ptrdiff_t>(bgr_stride),
              pair ? bgr + (j + 1) * static_cast<std::ptrdiff_t>(bgr_stride) : nullptr, width, masks);
   }
-  return true;
 }
 
 }  // namespace util

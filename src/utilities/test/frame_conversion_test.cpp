@@ -16,6 +16,7 @@
 
 #include "av_toolbox/scaler.h"
 #include "kor_test/shell.h"
+#include "utilities/private/i420_bgr.h"
 #include "utilities/test/frame_test_support.h"
 
 extern "C" {
@@ -27,6 +28,7 @@ namespace {
 
 using atelier::ScalerPool;
 using atelier::util::FrameConversion;
+using atelier::util::I420ToBgrPlain;
 using namespace atelier::test;
 
 // The I420 planes of a frame stacked as cv::cvtColor wants them (even sizes).
@@ -160,6 +162,32 @@ TEST(FrameConversion, FrameToMatTakesEveryI420ByteValue) {
     }
   }
   EXPECT_LE(worst, 1);
+}
+
+// Every (Y, U, V) triple, one 2 x 2 block per chroma pair and four luma
+// values: the conversion gives the plain rows' bytes whichever rows the
+// processor takes, at an odd width and padded lines too.
+TEST(FrameConversion, FrameToMatGivesThePlainRowsBytesOnEveryProcessor) {
+  const int blocksAcross = 4096, w = 2 * blocksAcross, h = 2 * 1024;
+  auto f = kor::NewVideoAVFrame(w, h, AV_PIX_FMT_YUV420P, 32);
+  ASSERT_TRUE(f);
+  for (int by = 0; by < h / 2; ++by) {
+    for (int bx = 0; bx < blocksAcross; ++bx) {
+      const int b = by * blocksAcross + bx, chroma = b / 64, luma = 4 * (b % 64);
+      f->data[1][by * f->linesize[1] + bx] = uint8_t(chroma & 255);
+      f->data[2][by * f->linesize[2] + bx] = uint8_t(chroma >> 8);
+      for (int k = 0; k < 4; ++k) f->data[0][(2 * by + k / 2) * f->linesize[0] + 2 * bx + k % 2] = uint8_t(luma + k);
+    }
+  }
+  for (const int width : {w, w - 33}) {
+    f->width = width;
+    auto bgr = FrameConversion::FrameToMat(f);
+    ASSERT_TRUE(bgr);
+    cv::Mat plain(h, width, CV_8UC3);
+    I420ToBgrPlain(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], plain.data,
+                   static_cast<int>(plain.step), width, h);
+    EXPECT_EQ(MaxDifference(*bgr, plain), 0) << width;
+  }
 }
 
 TEST(FrameConversion, FullRange422IsReadWithTheJpegMatrix) {

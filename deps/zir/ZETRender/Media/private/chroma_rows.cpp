@@ -1,6 +1,7 @@
 #include "Media/private/chroma_rows.h"
 
 #include "Media/private/rgb2yuv_math.h"
+#include "platform/cpu_paths.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -154,7 +155,7 @@ const ChromaRowKernel* ChromaRowKernels(int* count) {
       kernels[count++] = {"SSE2", VideoRangeChromaRow_SSE2};
 #endif
 #if defined(ZETRENDER_CHROMA_AVX2)
-      if (__builtin_cpu_supports("avx2")) kernels[count++] = {"AVX2", VideoRangeChromaRow_AVX2};
+      if (kor::platform::CpuAvx2Path()) kernels[count++] = {"AVX2", VideoRangeChromaRow_AVX2};
 #endif
     }
   } table;

@@ -9,6 +9,7 @@
 
 #include "HDR/mbb_hdr/mbb_hdr.h"
 #include "ZidaDuzuvuvaViv/common/RunThreads.h"
+#include "platform/cpu_paths.h"
 
 namespace zuv {
 namespace {
@@ -31,10 +32,7 @@ struct Axis {
   }
 };
 
-bool haveAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
+bool haveAvx2() { return kor::platform::CpuAvx2Path(); }
 
 // Pixels [0, cols) of one output row, eight at a time with the steps of
 // the per-pixel loop in blendExposures in the same order and precision

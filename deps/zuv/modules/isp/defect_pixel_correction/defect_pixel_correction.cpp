@@ -13,6 +13,7 @@
 #include "isp/common/common.h"
 #include "isp/white_balance/private/white_balance_math.h"
 #include "llog/llog.h"
+#include "platform/cpu_paths.h"
 
 namespace zuv {
 namespace isp {
@@ -78,10 +79,7 @@ uint16_t Corrected(const Window& rows, int x, const Ratios& r) {
 // site by site, in order, so every site sees its left neighbours as already
 // corrected, as in the plain loop.
 
-bool HaveAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
+bool HaveAvx2() { return kor::platform::CpuAvx2Path(); }
 
 // The integer tests fit 32 bits when the cross ratio times 65536 does.
 bool VectorCross(const Ratios& r) { return r.cross >= 0 && r.cross <= 16384; }

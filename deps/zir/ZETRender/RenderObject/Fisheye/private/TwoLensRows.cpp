@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/cpu_paths.h"
+
 namespace zetrender {
 namespace two_lens {
 
@@ -354,8 +356,7 @@ bool VectorPlane(const Plane& p) {
 }  // namespace
 
 bool VectorRows() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 && vectorAllowed.load(std::memory_order_relaxed);
+  return kor::platform::CpuAvx2Path() && vectorAllowed.load(std::memory_order_relaxed);
 }
 
 void SetVectorRowsAllowed(bool allowed) { vectorAllowed = allowed; }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
+#include "platform/cpu_paths.h"
 
 // Fixed-point sampling, the same in the scalar and the vector loops (fx and
 // fy are a tap's fractions in 1/256):
@@ -391,8 +392,7 @@ __attribute__((target("avx2"))) void blendStrips(const PlaneRow* planes, const s
 std::atomic<bool> g_scalarOnly{false};
 
 bool haveAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes && !g_scalarOnly.load(std::memory_order_relaxed);
+  return kor::platform::CpuAvx2Path() && !g_scalarOnly.load(std::memory_order_relaxed);
 }
 
 // Row r of `count` planes (U and V: all of one table, so of the same lens
