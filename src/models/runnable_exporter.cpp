@@ -208,6 +208,11 @@ void RunnableExporter::cancel() {
   if (merger) merger->Cancel();
 }
 
+std::shared_ptr<ProjectExporter> RunnableExporter::videoExporter() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return exporter_;
+}
+
 void RunnableExporter::finish(kor::Exporter::State state, int code, const QString& desc) {
   // Any thread, with or without mutex_ held: only the first end goes out.
   if (reported_.exchange(true)) return;

@@ -84,6 +84,9 @@ class RunnableExporter : public QThread {
   void cancel();
 
   const std::shared_ptr<ProjectSource>& projectSource() const { return source_; }
+  // The engine of a running video task (types 3, 9), null before it is
+  // made and between retries. Any thread; tests report its ends through it.
+  std::shared_ptr<ProjectExporter> videoExporter();
   const std::shared_ptr<PersistentExportParam>& task() const { return task_; }
 
   static std::shared_ptr<AVRational> makeFrameRate(float fps);
