@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -1259,6 +1260,114 @@ TEST(ExportEnds, TaskThreadEndsOnceItsEngineReportsTheEnd) {
   atelier::SourceGroupManager::SetApplicationManager(std::weak_ptr<atelier::SourceGroupManager>());
 }
 
+// A frame renderer that keeps the engine inside its first frame until it
+// is let go, then fails that frame: while it is held, no end of the
+// engine's own can come.
+class HeldFrameRender : public kor::FrameRender {
+ public:
+  int InterpolationMode() override { return 0; }
+  bool UpdateDiscardUnit(const kor::MediaPosition&, const std::shared_ptr<kor::MediaUnit>&, double, double) override {
+    return true;
+  }
+  bool UpdateUnit(const std::shared_ptr<kor::MediaUnit>&) override { return true; }
+  void RenderMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&,
+                         std::shared_ptr<kor::MediaSample>&, int, const bool*) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    error = kor::MakeError(-1, "held render", "let go");
+  }
+  void RenderInsertedMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&, cv::Mat&) override {
+    error = kor::MakeError(-1, "held render", "no inserted frames");
+  }
+  void WillRenderTurnBack() override {}
+  void RenderTurnBackMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&,
+                                 const std::shared_ptr<kor::MediaSample>&, std::shared_ptr<kor::MediaSample>&) override {
+    error = kor::MakeError(-1, "held render", "no turn back");
+  }
+  void ClipExtensionCVMatEnd() override {}
+  std::shared_ptr<kor::MediaSample> RenderClipExtensionCVMat(const cv::Mat&) override { return nullptr; }
+  void RenderCutMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&,
+                            const std::shared_ptr<kor::MediaUnit>&, const kor::MediaPosition&,
+                            const std::shared_ptr<kor::MediaUnit>&, std::shared_ptr<kor::MediaSample>&) override {
+    error = kor::MakeError(-1, "held render", "no cuts");
+  }
+  void EndCutRender() override {}
+  void ReleaseClip() override {}
+  void Init() override {}
+
+  void WaitUntilEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+// Whatever its engine reports, a task ends once, with the first end: an
+// engine that reports two, and an end that crosses the user's Cancel (the
+// engine's last frame done as Cancel arrives) in either order. The engine
+// is held inside a frame meanwhile, so the ends come exactly as listed.
+TEST(ExportEnds, TheFirstOfTheEnginesEndsIsTheTasksOnlyEnd) {
+  struct Case {
+    const char* what;
+    bool cancel;
+    Exporter::State first, second;
+    int firstCode;
+    const char* firstDesc;
+  };
+  const Case cases[] = {
+      {"complete, then an error", false, Exporter::kStateComplete, Exporter::kStateError, 0, "Finished"},
+      {"Cancel, then complete and canceled", true, Exporter::kStateComplete, Exporter::kStateCanceled, 0, "Finished"},
+      {"Cancel, then canceled and complete", true, Exporter::kStateCanceled, Exporter::kStateComplete, 0, "Cancel"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto held = std::make_shared<HeldFrameRender>();
+    RunnableExporter::setTrackedClipRenderMaker(
+        [held](const std::shared_ptr<PersistentExportParam>&, const std::shared_ptr<atelier::CudaContext>&) {
+          return std::static_pointer_cast<kor::FrameRender>(held);
+        });
+    auto task = MakeTask(Env("KOR_EXPORT_EQUIRECT_30"), "held_" + std::to_string(n++) + ".mp4", 9, 640, 320, 30.0,
+                         0.0, 0.5);
+    RunnableExporter thread(task);
+    std::mutex mutex;
+    std::vector<std::string> ends;
+    QObject::connect(
+        &thread, &RunnableExporter::exportFinished, &thread,
+        [&](QString, Exporter::State state, int code, QString desc) {
+          std::lock_guard<std::mutex> lock(mutex);
+          ends.push_back(std::to_string(state) + " " + std::to_string(code) + " " + desc.toStdString());
+        },
+        Qt::DirectConnection);
+    thread.start();
+    held->WaitUntilEntered();
+    const std::shared_ptr<atelier::ProjectExporter> engine = thread.videoExporter();
+    ASSERT_TRUE(engine);
+    if (c.cancel) thread.cancel();
+    engine->HandleState(c.first, 0, nullptr);
+    engine->HandleState(c.second, 0, c.second == Exporter::kStateError ? kor::MakeError(7, "test", "late") : nullptr);
+    held->LetGo();
+    thread.wait();
+    RunnableExporter::setTrackedClipRenderMaker(nullptr);
+    const std::vector<std::string> want = {std::to_string(c.first) + " " + std::to_string(c.firstCode) + " " +
+                                           c.firstDesc};
+    EXPECT_EQ(want, ends);
+    EXPECT_FALSE(fs::exists(task->GetOutputPath().toStdString()));
+  }
+}
+
 // The directions (generator frame) of a pinhole camera turned by `yaw` about
 // the vertical, `fov` across its width (or height), at pixel centres.
 cv::Mat PinholeDirections(int width, int height, double fov, bool fovAcrossWidth, double yaw, double distance) {
@@ -1287,7 +1396,9 @@ cv::Mat PinholeDirections(int width, int height, double fov, bool fovAcrossWidth
 }
 
 // A Zippa interval series made into one video is framed as its photos are
-// when exported one by one: the Zippa view of the project's 16:9 aspect.
+// when exported one by one: the Zippa view of the project's 16:9 aspect,
+// the scene ahead of the lens 90 degrees across the frame as the generator
+// drew it.
 TEST(PhotoSequenceExport, ZippaSeriesTakesTheZippaView) {
   const fs::path dir = OutDir() / "zippa_series";
   fs::create_directories(dir);
@@ -1298,7 +1409,8 @@ TEST(PhotoSequenceExport, ZippaSeriesTakesTheZippaView) {
     o.kind = korv::FileKind::kPhoto;
     o.camera_model = "Korvani Zippa";
     o.height = 480;
-    o.truth = o.thumbnail = false;
+    o.truth = i == 1;
+    o.thumbnail = false;
     o.meta = {{"sub_media_type", 5}};
     korv::GenerateResult made;
     ASSERT_TRUE(korv::Generate(o, &made)) << made.error;
@@ -1330,6 +1442,27 @@ TEST(PhotoSequenceExport, ZippaSeriesTakesTheZippaView) {
   const double psnr = SmoothPsnr(frames[0], photo);
   std::printf("zippa series: the video's first frame %.1f dB from the photo's export\n", psnr);
   EXPECT_GE(psnr, 30.0);
+
+  korv::Truth truth;
+  std::string failure;
+  ASSERT_TRUE(korv::LoadTruth(group->GetFiles().front().toStdString() + ".truth.json", &truth, &failure)) << failure;
+  const cv::Mat scene = cv::imread(truth.scene_path);
+  ASSERT_FALSE(scene.empty()) << truth.scene_path;
+  // Both are the truth's view along the lens axis (the generator's +x,
+  // a half turn in the pinhole's frame), 90 degrees across the width: a
+  // 75-degree view scores about 16 dB here, one 90 degrees high about 13.
+  constexpr double kPi = 3.14159265358979323846;
+  const cv::Mat ahead =
+      korv::ExpectedAtDirections(truth, scene, 0, PinholeDirections(640, 360, kPi / 2, true, kPi), false);
+  const double videoTruth = SmoothPsnr(frames[0], ahead), photoTruth = SmoothPsnr(photo, ahead);
+  std::printf("zippa series: the truth's view %.1f dB from the video, %.1f dB from the photo\n", videoTruth,
+              photoTruth);
+  EXPECT_GE(videoTruth, 25.0);
+  EXPECT_GE(photoTruth, 25.0);
+  if (::testing::Test::HasFailure()) {
+    cv::imwrite((dir / "zippa_truth_view.png").string(), ahead);
+    cv::imwrite((dir / "zippa_video_frame.png").string(), frames[0]);
+  }
   atelier::SourceGroupManager::SetApplicationManager(std::weak_ptr<atelier::SourceGroupManager>());
 }
 
