@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "Base/RenderModelType.h"
+#include "Source/ExtraInfoAsset.h"
 #include "Source/VideoAsset.h"
 #include "av_toolbox/frame_utils.h"
 #include "extra_info/io_tool.h"
@@ -185,6 +186,23 @@ TEST(MediaHelpers, DurationBitrateAndSubTypeOfFootage) {
   EXPECT_FALSE(Helpers::GetTrailerByteSource(bare_asset));
   EXPECT_FALSE(Helpers::GetTrailerByteSource(MetadataCache::Instance().Get(Q(dir / "VID_bare.korv"))));
   EXPECT_FALSE(Helpers::GetTrailerByteSource(std::shared_ptr<KorvaMetadata>()));
+
+  // A file that is nothing but its trailer: the trailer reads, but no
+  // media lies in front of it.
+  {
+    std::ifstream in(dir / "VID_one.korv", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(static_cast<int64_t>(bytes.size()), made_one.media_size);
+    std::ofstream(dir / "VID_trailer_only.korv", std::ios::binary) << bytes.substr(made_one.media_size);
+  }
+  auto trailer_only = std::make_shared<zetrender::VideoAsset>(dir / "VID_trailer_only.korv");
+  trailer_only->Parse(zetrender::kAssetTrailer);
+  const extra_info::IOTool* tool =
+      trailer_only->GetExtraInfoAsset() ? trailer_only->GetExtraInfoAsset()->GetIOTool() : nullptr;
+  ASSERT_TRUE(tool && tool->trailer_info()) << "the trailer of the trailer-only file reads";
+  EXPECT_EQ(tool->GetDataEnd(), 0);
+  EXPECT_FALSE(Helpers::GetTrailerByteSource(trailer_only));
+  EXPECT_EQ(Helpers::GetMetadataTrailerOffset(trailer_only), 0);
 }
 
 TEST(MediaHelpers, ElideRevealAndStyleSheet) {
