@@ -240,6 +240,65 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(format) + (r.still ? "Still" : "Video") + (r.cropped ? "Cropped" : "");
     });
 
+// A device step that fails after a successful set-up stops the frame: -1
+// with the step named, the caller's image untouched (no half-made frame
+// goes on), the facade still on the device; with the device healthy again
+// the next frame comes out as the first did.
+struct FailingStep {
+  bool still;
+  const char* entry;
+  long nth;  // 1: the frame's first call of `entry`
+  const char* message;
+};
+void PrintTo(const FailingStep& f, std::ostream* os) {
+  *os << (f.still ? "still, " : "video, ") << f.entry << " call " << f.nth;
+}
+
+class SingleImageHdrClStepFailure : public counting_opencl::Opencl2Test,
+                                    public testing::WithParamInterface<FailingStep> {};
+
+TEST_P(SingleImageHdrClStepFailure, StopsTheFrameWithMinusOneAndLeavesTheImage) {
+  const FailingStep step = GetParam();
+  zuv::singleImageHdr hdr;
+  Configure(hdr, zuv::kComputeOpencl);
+  const cv::Mat src = Bgra(Frame());
+  const auto run = [&](cv::Mat& out) { return step.still ? hdr.hdrImage(src, out) : hdr.hdrVideoFrame(src, out); };
+  cv::Mat first;
+  ASSERT_EQ(run(first).code, 0);  // set up, one frame
+  ASSERT_EQ(hdr.computeType(), zuv::kComputeOpencl);
+
+  counting_opencl::Fail(step.entry, step.nth);
+  cv::Mat out(4, 4, CV_8UC3, cv::Scalar::all(7));
+  const uchar* before = out.data;
+  const zuv::Status status = run(out);
+  counting_opencl::Fail("", 0);
+  EXPECT_EQ(status.code, -1);
+  EXPECT_EQ(status.message, step.message);
+  EXPECT_EQ(out.data, before);
+  ASSERT_EQ(out.size(), cv::Size(4, 4));
+  EXPECT_EQ(cv::norm(out, cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(7)), cv::NORM_INF), 0);
+  EXPECT_EQ(hdr.computeType(), zuv::kComputeOpencl);
+
+  cv::Mat again;
+  ASSERT_EQ(run(again).code, 0);
+  ASSERT_EQ(again.size(), first.size());
+  EXPECT_EQ(cv::norm(again, first, cv::NORM_INF), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceSteps, SingleImageHdrClStepFailure,
+    testing::Values(FailingStep{false, "clEnqueueNDRangeKernel", 1, "opencl calcReflectAndEnhance fail: -5"},
+                    FailingStep{false, "clEnqueueNDRangeKernel", 3, "opencl calcReflectAndEnhance fail: -5"},
+                    FailingStep{false, "clSetKernelArg", 2, "opencl calcReflectAndEnhance fail: -5"},
+                    FailingStep{false, "clFinish", 1, "opencl wait fail: -5"},
+                    FailingStep{true, "clEnqueueNDRangeKernel", 2, "opencl calcReflect fail: -5"},
+                    FailingStep{true, "clEnqueueNDRangeKernel", 4, "opencl calcEnhance fail: -5"},
+                    FailingStep{true, "clFinish", 2, "opencl wait fail: -5"}),
+    [](const testing::TestParamInfo<FailingStep>& info) {
+      const FailingStep& f = info.param;
+      return std::string(f.still ? "Still" : "Video") + (f.entry + 2) + std::to_string(f.nth);
+    });
+
 class SingleImageHdrClDebug : public counting_opencl::Opencl2Test {};
 
 TEST_F(SingleImageHdrClDebug, DebugDumpsLogTheFirstValues) {
