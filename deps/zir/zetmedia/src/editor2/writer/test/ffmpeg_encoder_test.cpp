@@ -176,9 +176,8 @@ TEST(FFmpegEncoder, ForceLevelThroughOpenCapsTheHeaderOfTheStream) {
       out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
       for (const auto& p : packets) out.write(reinterpret_cast<const char*>(p->data), p->size);
     }
-    const std::string probed =
-        kor_test::Shell("ffprobe -v error -show_entries stream=level,nb_read_frames -count_frames -of csv=p=0 '" +
-                        path + "' 2>&1");
+    const std::string probed = kor_test::Shell(
+        "ffprobe -v error -show_entries stream=level,nb_read_frames -count_frames -of csv=p=0 '" + path + "' 2>&1");
     EXPECT_EQ(force ? "50,3\n" : "51,3\n", probed);
     std::remove(path.c_str());
   }
