@@ -39,7 +39,10 @@ class singleImageHdr {
   Status setPixelFormat(int format);
 
   // dst receives the frame in the same pixel format and size; it is left
-  // untouched by every failure. -21 for an empty frame.
+  // untouched by every failure. -21 for an empty frame. On OpenCL a device
+  // step that fails after the set-up (an upload, a launch, the wait, the
+  // download) stops the frame with -1 "HDR on the OpenCL device failed at
+  // <step> (error <code>)"; the next frame tries the device again.
   Status hdrImage(const cv::Mat src, cv::Mat& dst);
   Status hdrVideoFrame(const cv::Mat src, cv::Mat& dst);
 

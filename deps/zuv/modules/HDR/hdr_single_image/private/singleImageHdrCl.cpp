@@ -262,8 +262,10 @@ Status singleImageHdrCl::init(int width, int height) {
 }
 
 namespace {
+// A device step that failed after the set-up: the frame stops here (no
+// half-made frame goes on), named for the user of the export it ends.
 Status StepFailed(const char* step, int32_t code) {
-  return Status(-1, std::string(step) + " fail: " + std::to_string(code));
+  return Status(-1, std::string("HDR on the OpenCL device failed at ") + step + " (error " + std::to_string(code) + ")");
 }
 }  // namespace
 
@@ -271,9 +273,9 @@ Status singleImageHdrCl::hdrImage(const cv::Mat& src, cv::Mat& dst) {
   convertInput(src);
   makeExposures();
   int32_t result = m_imp->uploadCalcReflectTexture(m_frame, m_planes[0]);
-  if (result) return StepFailed("opencl upload", result);
+  if (result) return StepFailed("the upload", result);
   for (int k = 0; k < 3; ++k)
-    if ((result = m_imp->execCalcReflect(k))) return StepFailed("opencl calcReflect", result);
+    if ((result = m_imp->execCalcReflect(k))) return StepFailed("calcReflect", result);
   // The reflect kernels run while the host fuses the working planes, the
   // fusion renormalised as on the CPU, so a still comes out the same on both.
   computeWeights();
@@ -281,13 +283,13 @@ Status singleImageHdrCl::hdrImage(const cv::Mat& src, cv::Mat& dst) {
   pyramidFusion();
   normalizeFused();
   blendEnhanced();
-  if ((result = m_imp->waitCompleted())) return StepFailed("opencl wait", result);
-  if ((result = m_imp->uploadCalcEnhanceTexture(m_fused))) return StepFailed("opencl upload", result);
+  if ((result = m_imp->waitCompleted())) return StepFailed("the wait", result);
+  if ((result = m_imp->uploadCalcEnhanceTexture(m_fused))) return StepFailed("the upload", result);
   for (int k = 0; k < 3; ++k)
-    if ((result = m_imp->execCalcEnhance(k))) return StepFailed("opencl calcEnhance", result);
-  if ((result = m_imp->waitCompleted())) return StepFailed("opencl wait", result);
+    if ((result = m_imp->execCalcEnhance(k))) return StepFailed("calcEnhance", result);
+  if ((result = m_imp->waitCompleted())) return StepFailed("the wait", result);
   cv::Mat out;
-  if ((result = m_imp->downloadCalcEnhanceTexture(out))) return StepFailed("opencl download", result);
+  if ((result = m_imp->downloadCalcEnhanceTexture(out))) return StepFailed("the download", result);
   convertToPixelFormat(out, dst);
   return Status(kOk);
 }
@@ -297,12 +299,12 @@ Status singleImageHdrCl::hdrVideoFrame(const cv::Mat& src, cv::Mat& dst) {
   step1(src);
   int32_t result = m_imp->uploadCalcReflectTexture(m_frame, m_planes[0]);
   if (result == 0) result = m_imp->uploadCalcEnhanceTexture(m_fused);
-  if (result) return StepFailed("opencl upload", result);
+  if (result) return StepFailed("the upload", result);
   for (int k = 0; k < 3; ++k)
-    if ((result = m_imp->execCalReflectAndEnhance(k))) return StepFailed("opencl calcReflectAndEnhance", result);
-  if ((result = m_imp->waitCompleted())) return StepFailed("opencl wait", result);
+    if ((result = m_imp->execCalReflectAndEnhance(k))) return StepFailed("calcReflectAndEnhance", result);
+  if ((result = m_imp->waitCompleted())) return StepFailed("the wait", result);
   cv::Mat out;
-  if ((result = m_imp->downloadCalcEnhanceTexture(out))) return StepFailed("opencl download", result);
+  if ((result = m_imp->downloadCalcEnhanceTexture(out))) return StepFailed("the download", result);
   convertToPixelFormat(out, dst);
   return Status(kOk);
 }

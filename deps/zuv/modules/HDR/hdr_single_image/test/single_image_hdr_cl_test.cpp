@@ -287,13 +287,13 @@ TEST_P(SingleImageHdrClStepFailure, StopsTheFrameWithMinusOneAndLeavesTheImage) 
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceSteps, SingleImageHdrClStepFailure,
-    testing::Values(FailingStep{false, "clEnqueueNDRangeKernel", 1, "opencl calcReflectAndEnhance fail: -5"},
-                    FailingStep{false, "clEnqueueNDRangeKernel", 3, "opencl calcReflectAndEnhance fail: -5"},
-                    FailingStep{false, "clSetKernelArg", 2, "opencl calcReflectAndEnhance fail: -5"},
-                    FailingStep{false, "clFinish", 1, "opencl wait fail: -5"},
-                    FailingStep{true, "clEnqueueNDRangeKernel", 2, "opencl calcReflect fail: -5"},
-                    FailingStep{true, "clEnqueueNDRangeKernel", 4, "opencl calcEnhance fail: -5"},
-                    FailingStep{true, "clFinish", 2, "opencl wait fail: -5"}),
+    testing::Values(FailingStep{false, "clEnqueueNDRangeKernel", 1, "HDR on the OpenCL device failed at calcReflectAndEnhance (error -5)"},
+                    FailingStep{false, "clEnqueueNDRangeKernel", 3, "HDR on the OpenCL device failed at calcReflectAndEnhance (error -5)"},
+                    FailingStep{false, "clSetKernelArg", 2, "HDR on the OpenCL device failed at calcReflectAndEnhance (error -5)"},
+                    FailingStep{false, "clFinish", 1, "HDR on the OpenCL device failed at the wait (error -5)"},
+                    FailingStep{true, "clEnqueueNDRangeKernel", 2, "HDR on the OpenCL device failed at calcReflect (error -5)"},
+                    FailingStep{true, "clEnqueueNDRangeKernel", 4, "HDR on the OpenCL device failed at calcEnhance (error -5)"},
+                    FailingStep{true, "clFinish", 2, "HDR on the OpenCL device failed at the wait (error -5)"}),
     [](const testing::TestParamInfo<FailingStep>& info) {
       const FailingStep& f = info.param;
       return std::string(f.still ? "Still" : "Video") + (f.entry + 2) + std::to_string(f.nth);
