@@ -1156,7 +1156,9 @@ void KorvaniAtelier::DeleteTempProjectFile(const QString& path) {
   if (!temp.isEmpty() && QFileInfo::exists(temp)) QFile::remove(temp);
 }
 
-bool KorvaniAtelier::OnSaveChanges() {
+bool KorvaniAtelier::OnSaveChanges() { return SaveChanges(nullptr); }
+
+bool KorvaniAtelier::SaveChanges(QString* failure) {
   if (!isWindowModified()) return true;
   const QString path = PreviewPathString();
   if (path.isEmpty()) {
@@ -1167,7 +1169,12 @@ bool KorvaniAtelier::OnSaveChanges() {
   MetadataCache::Instance().TryGet(path);
   const auto groups = SourceGroupManager::ApplicationManager();
   const auto group = groups ? groups->Find(path) : nullptr;
-  if (!group || !group->saveProjectSettings()) {
+  QString reason;
+  if (!group || !group->saveProjectSettings(&reason)) {
+    if (failure) {
+      *failure = group ? QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(group->GetProjectFilePath()), reason)
+                       : tr("The footage has no project.");
+    }
     // The edits stay in memory and in a fresh temporary copy.
     statusBar()->showMessage(QObject::tr("Failed to save project for %1").arg(path), kStatusMessageMs);
     OnAutoSave();
@@ -1186,8 +1193,13 @@ bool KorvaniAtelier::PromptSaveBeforeExport() {
       QMessageBox::Ok | QMessageBox::Cancel);
   if (answer == QMessageBox::Cancel) return false;
   // A save that failed exports nothing: the export would carry edits the
-  // project file does not hold (the status bar names the failure).
-  return OnSaveChanges();
+  // project file does not hold.
+  QString failure;
+  if (SaveChanges(&failure)) return true;
+  CustomMessageBox::critical(this, ApplicationName(),
+                             tr("The project of %1 could not be saved, so nothing is exported.\n%2")
+                                 .arg(QDir::toNativeSeparators(PreviewPathString()), failure));
+  return false;
 }
 
 void KorvaniAtelier::OnPreviewPrepared() {

@@ -77,7 +77,9 @@ class KorvaniAtelier : public MainWindowBase {
   // succeeded) or discarded. Cancel, or a failed save, answers false.
   bool MaybeSaveChanges() override;
   // Before an export of unsaved edits: OK saves them (true once written),
-  // Cancel answers false. The export then takes the saved project.
+  // Cancel answers false. The export then takes the saved project; a save
+  // that fails is named in a message box, with its reason, and answers
+  // false too.
   bool PromptSaveBeforeExport();
   // The export entries' guard: true when nothing is unsaved or the question
   // above saved it.
@@ -175,6 +177,8 @@ class KorvaniAtelier : public MainWindowBase {
   void OnPreviewFile(const atelier::PreviewFilePath& preview);
   // Writes the previewed project; true unless the write failed.
   bool OnSaveChanges();
+  // The same, with why it failed in `failure` (when given).
+  bool SaveChanges(QString* failure);
   // While modified, writes the previewed project to its temporary file.
   void OnAutoSave();
   // The one selected keyframe becomes the clipboard; no selection, several

@@ -527,24 +527,27 @@ void ProjectSettings::serialize(QIODevice* device) {
   device->close();
 }
 
-bool ProjectSettings::SaveToFile(const QString& path) {
-  if (path.isEmpty()) return false;
-  QSaveFile file(path);
-  // Unbuffered: QSaveFile only remembers errors of its own writes, not those
-  // of flushing a buffer when it commits, so every write goes through now.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    LOG(ERROR) << "cannot write the project file " << path.toStdString() << ": " << file.errorString().toStdString();
+bool ProjectSettings::SaveToFile(const QString& path, QString* error) {
+  if (path.isEmpty()) {
+    if (error) *error = QStringLiteral("no project file name");
     return false;
   }
+  QSaveFile file(path);
+  const auto failed = [&](bool opened) {
+    LOG(ERROR) << (opened ? "writing the project file " : "cannot write the project file ") << path.toStdString()
+               << (opened ? " failed: " : ": ") << file.errorString().toStdString();
+    if (error) *error = file.errorString();
+    return false;
+  };
+  // Unbuffered: QSaveFile only remembers errors of its own writes, not those
+  // of flushing a buffer when it commits, so every write goes through now.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failed(false);
   if (!WriteTo(&file) || !file.flush()) {
-    LOG(ERROR) << "writing the project file " << path.toStdString() << " failed: " << file.errorString().toStdString();
+    failed(true);
     file.cancelWriting();
     return false;
   }
-  if (!file.commit()) {
-    LOG(ERROR) << "writing the project file " << path.toStdString() << " failed: " << file.errorString().toStdString();
-    return false;
-  }
+  if (!file.commit()) return failed(true);
   return true;
 }
 

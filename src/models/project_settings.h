@@ -199,8 +199,9 @@ class ProjectSettings {
   // Reads a document into these settings, keeping what it lacks.
   int deserialize(QIODevice* device);
   // Writes beside `path` and renames over it once complete: on any failure
-  // false, and the file that was there is left as it was.
-  bool SaveToFile(const QString& path);
+  // false, and the file that was there is left as it was; `error` (when
+  // given) then says why, as the system does.
+  bool SaveToFile(const QString& path, QString* error = nullptr);
   int LoadFromFile(const QString& path);
 
   const QString& projectVersion() const { return project_version_; }

@@ -144,9 +144,9 @@ bool SourceGroup::LoadProjectSettings() {
   return true;
 }
 
-bool SourceGroup::saveProjectSettings() {
+bool SourceGroup::saveProjectSettings(QString* error) {
   const QString project = GetProjectFilePath();
-  if (!settings_->SaveToFile(project)) {
+  if (!settings_->SaveToFile(project, error)) {
     LOG(ERROR) << "Failed to save project settings: " << project.toStdString();
     return false;
   }

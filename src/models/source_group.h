@@ -90,7 +90,9 @@ class SourceGroup : public std::enable_shared_from_this<SourceGroup> {
   void Initialize();
   // Re-reads the project file; false (footage defaults kept) without one.
   bool LoadProjectSettings();
-  bool saveProjectSettings();
+  // Writes the project file; false, with the system's reason in `error`
+  // when given, when it could not be written.
+  bool saveProjectSettings(QString* error = nullptr);
   bool saveTempProjectSettings(const QString& temp_path);
   QString GetProjectFilePath() const;
 

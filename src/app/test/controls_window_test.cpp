@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QScrollArea>
 #include <QSlider>
@@ -26,7 +28,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 
 #include "app/korvani_atelier.h"
@@ -773,6 +779,56 @@ TEST_F(ControlsWindowTest, FootagePanelEntriesAndExportCommands) {
   // The corner progress button opens the task list.
   Click(window_->progressButton());
   EXPECT_TRUE(wt::WaitFor([&] { return window_->exportTasksList()->isVisible(); }));
+}
+
+// A save that fails before an export (a plain file where the project
+// folder belongs): OK to the save question queues nothing, the edits stay
+// unsaved, and a box names the project file and the system's reason.
+TEST_F(ControlsWindowTest, AFailedSaveBeforeAnExportQueuesNothingAndSaysWhy) {
+  const QString file = Preview("VID_20260101_120000_00_019.korv", "Korvani KESTRA", 2);
+  const QString project = SourceGroupManager::ApplicationManager()->Find(file)->GetProjectFilePath();
+  const QString folder = QFileInfo(project).absolutePath();
+  ASSERT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+  ASSERT_TRUE(QDir().rename(folder, folder + ".aside"));
+  struct PutBack {
+    QString folder;
+    ~PutBack() {
+      QFile::remove(folder);
+      QDir().rename(folder + ".aside", folder);
+    }
+  } putBack{folder};
+  {
+    QFile plain(folder);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  }
+  // What the system says to a file made there.
+  const int fd = ::open(QFile::encodeName(project).constData(), O_WRONLY | O_CREAT, 0644);
+  const QString refused = QString::fromLocal8Bit(std::strerror(errno));
+  ASSERT_LT(fd, 0);
+
+  SeekTo(1000);
+  Click(tools()->GetTrimLeftButton());
+  ASSERT_TRUE(window_->isWindowModified());
+  wt::ModalResponder boxes(30000);
+  boxes.ClickButton("OK");  // to save
+  boxes.DoWithDialog([](QWidget* box) {
+    auto* message = qobject_cast<QMessageBox*>(box);
+    if (!message) return static_cast<QDialog*>(box)->reject();  // not the failure
+    wt::SaveGrab(wt::Grab(box), "save_failed_before_export", "mainwindow");
+    message->button(QMessageBox::Ok)->click();
+  });
+  // An export dialog would come next: closed, and counted.
+  boxes.DoWithDialog([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+  Click(window_->exportButton());  // returns once every box it opened is closed
+  ASSERT_EQ(boxes.Texts().size(), 2) << boxes.Texts().join("|").toStdString();
+  EXPECT_EQ(boxes.Texts()[0], "The changes you made hasn't been saved.\nDo you want to save your changes?");
+  const QString failure = boxes.Texts()[1];
+  EXPECT_TRUE(failure.contains(file)) << failure.toStdString();
+  EXPECT_TRUE(failure.contains(project + ": " + refused)) << failure.toStdString() << " / " << refused.toStdString();
+  EXPECT_EQ(boxes.Titles()[1].toStdString(), window_->windowTitle().section(" - ", -1).toStdString());
+  EXPECT_EQ(window_->exportTasksList()->model()->rowCount(), 0);
+  EXPECT_TRUE(window_->isWindowModified());
+  EXPECT_GT(ApplicationState::Instance().GetCurrentProjectSettings()->getTimelineModel()->trim_start, 900);
 }
 
 // The program's own keys work while its export task window has the focus:
