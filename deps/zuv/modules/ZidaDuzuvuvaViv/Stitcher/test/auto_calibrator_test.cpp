@@ -174,8 +174,12 @@ TEST_P(MarkerCalibration, ThreeFramesFindTheRig) {
 
   const rigpairs::Rig truth = rigOf(rig), result = rigOfText(run.text), initial = rigOfText(run.start);
   // Gauss-Newton's single-precision fit of type 23 lands 0.07 to 0.4 degrees
-  // from the truth depending on which matches the subsampling keeps.
-  const double limit = type == 23 ? 0.4 : 0.2, gain = type == 23 ? 2.5 : 5;
+  // from the truth depending on which matches the subsampling keeps; Ceres's
+  // fits of the others 0.04 to 0.23 (type 32 over ten seeds, with OpenCV's
+  // AVX2 paths or without them, whose features move a match by a little and
+  // so change which ones the subsampling keeps). The seam agrees closely
+  // whichever matches are kept.
+  const double limit = type == 23 ? 0.4 : 0.25, gain = type == 23 ? 2.5 : 4;
   const double error = relativeRotationError(result, truth);
   EXPECT_LT(error, limit);
   EXPECT_LT(gain * error, relativeRotationError(initial, truth));
