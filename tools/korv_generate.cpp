@@ -13,7 +13,7 @@
 //                 [--orientation 1..8]
 //                 [--meta KEY=VALUE]... [--lens-files [--lens-10-frames N]]
 //                 [--gps LAT,LON,ALT] [--gps-bytes N] [--exif-model TEXT] [--anchors S-E,...]
-//                 [--travel VX,VY,VZ] [--room L] [--supersample N]
+//                 [--travel VX,VY,VZ] [--room L] [--baseline B] [--supersample N]
 //                 [--backdrop scene|grey] [--object COLOUR,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST]]...
 //                 raw kinds (raw-dng, raw-scene): see korv::RawUsage(); [--dng-trailer]
 
@@ -53,6 +53,8 @@ void Usage() {
                "  [--backdrop scene|grey (grey 128 with the 15-degree grid only)]\n"
                "  [--travel VX,VY,VZ (video kinds: camera velocity, room units/s, world axes)]\n"
                "  [--room L (side of the cube room the scene lines, centred on the start; default 20)]\n"
+               "  [--baseline B (video: the lenses' optical centres B room units apart, each ahead along its axis;\n"
+               "   parallax where they overlap)]\n"
                "  [--supersample N (video: N x N rays averaged over each lens pixel; default 1)]\n"
                "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (video and equirect kinds: a cap, degrees\n"
                "   and degrees per second, LON as a column counts, LAT up; shown in frames FIRST..LAST)]...\n"
@@ -237,6 +239,8 @@ int main(int argc, char** argv) {
       ok = ok && !std::getline(parts, part);
     } else if (arg == "--room") {
       ok = value(&v) && ToDouble(v, &o.room);
+    } else if (arg == "--baseline") {
+      ok = value(&v) && ToDouble(v, &o.baseline);
     } else if (arg == "--supersample") {
       ok = value(&v) && ToInt(v, 1, 8, &n);
       o.supersample = static_cast<int>(n);

@@ -266,14 +266,28 @@ cv::Mat FisheyeRenderer::Render(const cv::Mat& scene, const cv::Matx33d& orienta
   }
   cv::Mat map_x(rig_.height, rig_.width, CV_32F), map_y(rig_.height, rig_.width, CV_32F);
   const cv::Matx33f q(orientation);
-  const WallHit wall(place);
+  // Each lens looks from its own optical centre: half the baseline ahead
+  // of the place along the lens's axis (world frame).
+  const int half = rig_.width / rig_.lens_count;
+  std::vector<WallHit> walls;
+  for (int lens = 0; lens < rig_.lens_count; ++lens) {
+    RoomPlace from = place;
+    if (place.baseline > 0 && place.room > 0) {
+      const cv::Matx33d r = rig_.LensRotation(lens);
+      const cv::Vec3d axis(r(2, 0), r(2, 1), r(2, 2));
+      from.position += orientation * (0.5 * place.baseline * axis);
+    }
+    walls.emplace_back(from);
+  }
   const int sw = scene.cols, sh = scene.rows;
   cv::parallel_for_(cv::Range(0, rig_.height), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const auto* dir = directions_.ptr<cv::Vec3f>(y);
       float* mx = map_x.ptr<float>(y);
       float* my = map_y.ptr<float>(y);
-      for (int x = 0; x < rig_.width; ++x) wall.ToScene(q * dir[x], sw, sh, &mx[x], &my[x]);
+      for (int x = 0; x < rig_.width; ++x) {
+        walls[size_t(std::min(x / half, rig_.lens_count - 1))].ToScene(q * dir[x], sw, sh, &mx[x], &my[x]);
+      }
     }
   });
   cv::Mat frame;

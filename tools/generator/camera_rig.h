@@ -64,9 +64,14 @@ bool IsFlatLensType(int lens_type);
 // ray from the position meets a wall, and that wall point's direction from
 // the centre picks the scene pixel. Room 0 (the default) puts the scene at
 // infinity: every ray sees the plain scene, as does the centre itself.
+// `baseline` > 0 (room units, in a room) sets the two lenses' optical
+// centres that far apart, each half of it ahead of `position` along its own
+// axis: where the lenses overlap, near walls are seen from two places
+// (parallax), as a real two-lens camera sees them.
 struct RoomPlace {
   cv::Vec3d position{0, 0, 0};
   double room = 0;
+  double baseline = 0;
 };
 
 // Renders frames of a scene through the rig; the per-pixel lens directions

@@ -138,8 +138,8 @@ bool Travels(const GeneratorOptions& o) { return o.travel != cv::Vec3d(0, 0, 0);
 // Where the camera stands at frame `index`.
 RoomPlace FramePlace(const Shot& shot, int index) {
   const GeneratorOptions& o = *shot.options;
-  if (!Travels(o)) return {};
-  return {o.travel * FrameTime(shot, index), o.room};
+  if (!Travels(o) && o.baseline <= 0) return {};
+  return {o.travel * FrameTime(shot, index), o.room, o.baseline};
 }
 
 // --- Trailer records -------------------------------------------------------
@@ -621,7 +621,8 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
       headings.push_back({heading[0], heading[1], heading[2]});
     }
     truth["travel"] = {{"velocity", {o.travel[0], o.travel[1], o.travel[2]}},
-                       {"room", Travels(o) ? o.room : 0.0},
+                       {"room", Travels(o) || o.baseline > 0 ? o.room : 0.0},
+                       {"lens_baseline", o.baseline},
                        {"frame", "world axes, room units; the room is a cube centred on the start"}};
     truth["frame_positions"] = positions;
     truth["frame_travel_directions"] = headings;
@@ -762,6 +763,9 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
                                  (o.frames - 1) * o.fps_den / o.fps_num >
                              o.room * 0.5 - 1)
     *error = "the travel path comes within 1 unit of a wall of the room";
+  else if (!std::isfinite(o.baseline) || o.baseline < 0 || (o.baseline > 0 && o.kind != FileKind::kVideo) ||
+           o.baseline > o.room * 0.5 - 1)
+    *error = "a lens baseline is for the video kind, at most 1 unit short of half the room";
   else if (o.supersample < 1 || o.supersample > 8 || (o.supersample > 1 && o.kind != FileKind::kVideo))
     *error = "supersampling is for the video kind: 1..8 rays across a pixel";
   else if (o.mjpeg && (o.kind != FileKind::kVideo || o.lens_files || o.variant != Variant::kNone))

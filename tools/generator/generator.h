@@ -95,6 +95,10 @@ struct GeneratorOptions {
   // a wall is refused.
   cv::Vec3d travel{0, 0, 0};
   double room = 20;
+  // Video kind: the two lenses' optical centres this far apart (room
+  // units), in the room (RoomPlace): parallax where they overlap. 0: one
+  // centre.
+  double baseline = 0;
   // Video kind: each lens pixel averages supersample x supersample rays
   // over its area (FisheyeRenderer); 1 samples the pixel centres.
   int supersample = 1;

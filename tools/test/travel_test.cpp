@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "generator/camera_rig.h"
+#include "generator/scene.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
 
@@ -150,6 +152,45 @@ TEST(GeneratorTravel, RefusesPathsNearAWallAndKindsThatCannotTravel) {
   o.travel = {0, 0, 8.9};
   korv::GenerateResult result;
   EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+}
+
+// With a lens baseline each lens sees the room from its own optical
+// centre, half the baseline ahead along its axis: the picture of each
+// lens is that of the rig moved there; a photo or a baseline reaching
+// within a unit of the walls is refused.
+TEST(GeneratorTravel, EachLensSeesTheRoomFromItsOwnCentre) {
+  const korv::LensRig rig = korv::MakeRig(160, 13, 3, 4);
+  const cv::Mat scene = korv::MakeScene(1024, 512, 4);
+  const korv::FisheyeRenderer renderer(rig);
+  korv::RoomPlace place;
+  place.room = 20;
+  place.baseline = 0.5;
+  const cv::Matx33d turn = cv::Matx33d(0, -1, 0, 1, 0, 0, 0, 0, 1);  // a quarter turn about +Z
+  const cv::Mat both = renderer.Render(scene, turn, place);
+  const int half = rig.width / 2;
+  for (int lens = 0; lens < 2; ++lens) {
+    const cv::Matx33d r = rig.LensRotation(lens);
+    korv::RoomPlace moved;
+    moved.room = 20;
+    moved.position = turn * (0.25 * cv::Vec3d(r(2, 0), r(2, 1), r(2, 2)));
+    const cv::Mat alone = renderer.Render(scene, turn, moved);
+    const cv::Rect part(lens * half, 0, half, rig.height);
+    EXPECT_EQ(cv::norm(both(part), alone(part), cv::NORM_INF), 0.0) << "lens " << lens;
+  }
+  cv::Mat diff;
+  cv::absdiff(both, renderer.Render(scene, turn), diff);
+  EXPECT_GT(cv::mean(diff)[0], 1.0) << "the room is seen from off the centre";
+
+  for (const auto& [kind, baseline] : {std::pair<korv::FileKind, double>{korv::FileKind::kPhoto, 0.3},
+                                       {korv::FileKind::kEquirectVideo, 0.3},
+                                       {korv::FileKind::kVideo, 9.5},
+                                       {korv::FileKind::kVideo, -0.1}}) {
+    korv::GeneratorOptions o = Options("baseline.korv", kind);
+    o.frames = kind == korv::FileKind::kPhoto ? 1 : 2;
+    o.baseline = baseline;
+    korv::GenerateResult result;
+    EXPECT_FALSE(korv::Generate(o, &result)) << baseline;
+  }
 }
 
 }  // namespace
