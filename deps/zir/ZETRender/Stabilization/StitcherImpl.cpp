@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -50,6 +51,19 @@ std::shared_ptr<AVFrame> DecodedFrame(const FrameTextureData& frame, int index) 
   const auto texture = frame.GetTextureByIndex(index);
   if (!texture || !texture->sample_) return nullptr;
   return texture->sample_->GetFrame();
+}
+
+// The size of the frame's lens image: its first texture's, or where the
+// frame was not uploaded (stitched for the processor), its first decoded
+// frame's or its RGB image's.
+std::pair<int64_t, int64_t> LensFrameSize(const FrameTextureData& frame) {
+  const auto first = frame.GetTextureByIndex(0);
+  if (first && first->mediaTexture_) return {frame.GetFrameTextureDefaultWidth(), frame.GetFrameTextureDefaultHeight()};
+  if (const auto decoded = DecodedFrame(frame, 0)) return {decoded->width, decoded->height};
+  const auto rgb = frame.GetImageDataByUsage(kUsageRgb) ? frame.GetImageDataByUsage(kUsageRgb)
+                                                           : frame.GetImageDataByUsage(kUsageRgba);
+  if (rgb) return {rgb->Width(), rgb->Height()};
+  return {0, 0};
 }
 
 const char* FormatName(int format) {
@@ -124,9 +138,10 @@ float StitcherImpl::BlendWidthRatio() const { return float(blendAngle_ * 57.2957
 
 bool StitcherImpl::InitStitcher(const std::shared_ptr<FrameTextureData>& frame, uint8_t singleFrameMode) {
   if (blender_) {
-    if (frame->GetFrameTextureDefaultWidth() != frameWidth_ || frame->GetFrameTextureDefaultHeight() != frameHeight_) {
-      frameWidth_ = frame->GetFrameTextureDefaultWidth();
-      frameHeight_ = frame->GetFrameTextureDefaultHeight();
+    const auto [width, height] = LensFrameSize(*frame);
+    if (width != frameWidth_ || height != frameHeight_) {
+      frameWidth_ = width;
+      frameHeight_ = height;
     }
     if (0 == frame->ImageTextureCount()) return false;
     // An image frame without a sample keeps the blender made for it.
@@ -142,7 +157,7 @@ bool StitcherImpl::InitStitcher(const std::shared_ptr<FrameTextureData>& frame, 
     blender_.reset();
   }
 
-  const int64_t width = frame->GetFrameTextureDefaultWidth(), height = frame->GetFrameTextureDefaultHeight();
+  const auto [width, height] = LensFrameSize(*frame);
   const bool rgbImage = frame->GetImageDataByUsage(kUsageRgb) || frame->GetImageDataByUsage(kUsageRgba);
   bool rgbInput = rgbImage;
   bool twoStreams = false;
