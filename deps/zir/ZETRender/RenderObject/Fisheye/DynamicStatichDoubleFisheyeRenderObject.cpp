@@ -95,7 +95,11 @@ bool DynamicStatichDoubleFisheyeRenderObject::UpdateMediaTextures(const std::sha
                                                                   double time) {
   if (!TextureRenderObject::UpdateMediaTextures(frame, time)) return false;
   bool processed = false;
-  if (processPermit_) {
+  if (TakeStitchedAhead(stitchedAhead_, frame)) {
+    processPermit_ = false;
+    if (!maps_.Upload(GetAppContext(), *frame, "uvLookupMap_ or alphaMap is empty.")) return false;
+    processed = true;
+  } else if (processPermit_) {
     const StitchResult result = StitchFrame(*this, *stitcher_, dynamicStitchType_, frame, time);
     if (StitchResult::kOtherType == result) {
       LOG(ERROR) << "Dynamic Stitch Type error!";
@@ -109,6 +113,16 @@ bool DynamicStatichDoubleFisheyeRenderObject::UpdateMediaTextures(const std::sha
     LOG(ERROR) << "dynamic stitcher cannot process because it can only process frame once before render commit";
   }
   return FinishMapUpdate(*this, maps_, colorAdjust_, stitcher_.get(), params_, 0, *frame, processed);
+}
+
+bool DynamicStatichDoubleFisheyeRenderObject::StitchWithoutDrawing(const std::shared_ptr<FrameTextureData>& frame,
+                                                                   double time) {
+  if (!frame) return false;
+  const StitchResult result = StitchFrame(*this, *stitcher_, dynamicStitchType_, frame, time);
+  if (StitchResult::kOtherType == result) LOG(ERROR) << "Dynamic Stitch Type error!";
+  if (StitchResult::kStitched != result) return false;
+  stitchedAhead_ = frame;
+  return true;
 }
 
 void DynamicStatichDoubleFisheyeRenderObject::UpdateParams(Oryol::Camera* camera, uint8_t frameUpdated) {

@@ -45,6 +45,13 @@ class DynamicStatichDoubleFisheyeRenderObject : public FisheyeRenderObject {
   std::map<std::string, Oryol::ShaderSetup> ShaderSetups() override;
   void UpdateTextureParams(MediaTexture* mediaTexture) override;
 
+  // Stitches `frame` without drawing it, for a picture made elsewhere (the
+  // processor's stitcher): the frame then carries its maps (usages 2, 3, 8,
+  // 9), and an UpdateMediaTextures of the same frame uploads those instead
+  // of stitching it again. False where the type is not 1 or 2 or the
+  // stitcher fails.
+  bool StitchWithoutDrawing(const std::shared_ptr<FrameTextureData>& frame, double time);
+
   // 1 images, 2 video, 3 template stitch (which this object cannot draw).
   void SetDynamicStitchType(int type);
   void SetImageFusionEnable(bool on);
@@ -58,6 +65,7 @@ class DynamicStatichDoubleFisheyeRenderObject : public FisheyeRenderObject {
   const std::array<glm::vec4, 9>& GetVsParam() const { return vsParam_[Copy()]; }
   const glm::vec4& GetFsParam() const { return fsParam_[Copy()]; }
   const std::shared_ptr<DynamicStitcher>& GetStitcher() const { return stitcher_; }
+  bool IsColorAdjustEnabled() const { return colorAdjust_; }
   const FlowStitchMaps& GetMaps() const { return maps_; }
   bool GetProcessPermit() const { return processPermit_; }
 
@@ -73,6 +81,7 @@ class DynamicStatichDoubleFisheyeRenderObject : public FisheyeRenderObject {
   int dynamicStitchType_ = 0;
   glm::mat4 stabilizerMatrix_{1.0f};
   bool processPermit_ = true;
+  std::weak_ptr<FrameTextureData> stitchedAhead_;  // by StitchWithoutDrawing
 };
 
 }  // namespace zetrender

@@ -112,7 +112,10 @@ bool DynamicStitchDoubleFisheyeStitchObject::UpdateMediaTextures(const std::shar
   if (!TextureRenderObject::UpdateMediaTextures(frame, time)) return false;
   bool useFrameMaps = !stitcher_;
   if (stitcher_) {
-    if (processPermit_) {
+    if (TakeStitchedAhead(stitchedAhead_, frame)) {
+      processPermit_ = false;
+      useFrameMaps = true;
+    } else if (processPermit_) {
       // other types draw the frame's own maps
       if (StitchResult::kFailed == StitchFrame(*this, *stitcher_, dynamicStitchType_, frame, time)) return false;
       processPermit_ = false;
@@ -123,6 +126,17 @@ bool DynamicStitchDoubleFisheyeStitchObject::UpdateMediaTextures(const std::shar
   }
   if (useFrameMaps && !maps_.Upload(GetAppContext(), *frame, "uvLookupMap or alphaMap is empty.")) return false;
   return FinishMapUpdate(*this, maps_, colorAdjust_, stitcher_.get(), params_, 1, *frame, useFrameMaps);
+}
+
+bool DynamicStitchDoubleFisheyeStitchObject::StitchWithoutDrawing(const std::shared_ptr<FrameTextureData>& frame,
+                                                                  double time) {
+  if (!frame) return false;
+  if (stitcher_) {
+    const StitchResult result = StitchFrame(*this, *stitcher_, dynamicStitchType_, frame, time);
+    if (StitchResult::kFailed == result) return false;
+    if (StitchResult::kStitched == result) stitchedAhead_ = frame;
+  }
+  return frame->GetImageDataByUsage(2) && frame->GetImageDataByUsage(3);
 }
 
 void DynamicStitchDoubleFisheyeStitchObject::UpdateParams(Oryol::Camera* camera, uint8_t frameUpdated) {

@@ -48,6 +48,14 @@ class DynamicStitchDoubleFisheyeStitchObject : public FisheyeRenderObject {
   std::map<std::string, Oryol::ShaderSetup> ShaderSetups() override;
   void UpdateTextureParams(MediaTexture* mediaTexture) override;
 
+  // Stitches `frame` without drawing it, for a picture made elsewhere (the
+  // processor's stitcher): the frame then carries its maps (usages 2, 3, 8,
+  // 9), and an UpdateMediaTextures of the same frame uploads those instead
+  // of stitching it again. Without a stitcher, or with a type other than 1
+  // or 2, nothing is stitched: true when the frame carries its maps. False
+  // where the stitcher fails.
+  bool StitchWithoutDrawing(const std::shared_ptr<FrameTextureData>& frame, double time);
+
   // 1 images, 2 video; any other type stitches nothing and draws the
   // frame's own maps (3 also turns the stitcher to template stitching).
   void SetDynamicStitchType(int type);
@@ -68,6 +76,7 @@ class DynamicStitchDoubleFisheyeStitchObject : public FisheyeRenderObject {
   const FlowStitchMaps& GetMaps() const { return maps_; }
   bool IsExternalMaps() const { return externalMaps_; }
   bool IsImageFusionEnabled() const { return imageFusion_; }
+  bool IsColorAdjustEnabled() const { return colorAdjust_; }
   int GetDynamicStitchAccuracyLevel() const { return accuracyLevel_; }
   int GetDynamicStitchType() const { return dynamicStitchType_; }
   bool GetProcessPermit() const { return processPermit_; }
@@ -86,6 +95,7 @@ class DynamicStitchDoubleFisheyeStitchObject : public FisheyeRenderObject {
   std::shared_ptr<DynamicStitcher> stitcher_;
   glm::mat4 stabilizerMatrix_{1.0f};
   bool processPermit_ = true;
+  std::weak_ptr<FrameTextureData> stitchedAhead_;  // by StitchWithoutDrawing
   bool hasRenderTargetFormat_ = false;
   std::pair<int, int> renderTargetFormat_{0, 0};
 };

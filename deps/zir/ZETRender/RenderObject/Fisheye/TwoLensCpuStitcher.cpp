@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <typeinfo>
 
 extern "C" {
@@ -22,16 +21,17 @@ extern "C" {
 #include "RenderObject/Fisheye/RollingShutter.h"
 #include "RenderObject/Fisheye/private/TwoLensParams.h"
 #include "RenderObject/Fisheye/private/TwoLensRows.h"
-#include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 #include "llog/llog.h"
 
 namespace zetrender {
 
 namespace {
 
-using two_lens::Fixed;
+using two_lens::CellSpan;
+using two_lens::InChunks;
+using two_lens::MakeWalk;
+using two_lens::NodePositions;
 using two_lens::Plane;
-using two_lens::Walk;
 
 constexpr float kPi = 3.1415927f;
 constexpr float kDegrees = 180.0f / 3.1415927f;
@@ -39,15 +39,6 @@ constexpr float kDegrees = 180.0f / 3.1415927f;
 constexpr size_t kMaxNodes = 65535;
 // The widest cell (the grid doubles its cells until the nodes fit).
 constexpr int kMaxCell = 256;
-
-// Node positions along an axis of `size` pixels: every `cell` pixels from
-// the picture's edge, the last on the far edge.
-std::vector<float> NodePositions(int size, int cell) {
-  std::vector<float> at;
-  for (int x = 0; x < size; x += cell) at.push_back(float(x));
-  at.push_back(float(size));
-  return at;
-}
 
 // The lens coordinate of the vertex stage's calTex: lens 0's polynomial,
 // field of view and frame size, the lens's own centre and radius.
@@ -62,30 +53,6 @@ struct LensMap {
     return glm::vec2((rho * std::cos(psi) + cx + 0.5f) / w, (rho * std::sin(psi) + cy + 0.5f) / h);
   }
 };
-
-// A texture coordinate's position in a plane of w x h texels, 16.16.
-Fixed ToFixed(const glm::vec2& t, int w, int h) {
-  const float x = std::min(std::max(t.x * float(w) - 0.5f, -4.0f), float(w) + 4.0f);
-  const float y = std::min(std::max(t.y * float(h) - 0.5f, -4.0f), float(h) + 4.0f);
-  // to the nearest 1/65536 (a tie below zero a step off)
-  return {int32_t(x * 65536.0f + 0.5f), int32_t(y * 65536.0f + 0.5f)};
-}
-
-// The stitcher's own pool: one worker per core, so that the bands keep
-// pace with the encoder's threads on a busy machine.
-ThreadPool& StitchPool() {
-  static ThreadPool pool(std::max(2u, std::thread::hardware_concurrency()));
-  return pool;
-}
-
-// Runs body(first, end) over [0, count) in chunks of `chunk` on the
-// stitcher's pool and the calling thread.
-template <class Body>
-void InChunks(int count, int chunk, const Body& body) {
-  ThreadPool& pool = StitchPool();
-  kor::runChunks(pool, (count + chunk - 1) / chunk, int(pool.workerCount()) + 1,
-                 [&](int c) { body(c * chunk, std::min(count, (c + 1) * chunk)); });
-}
 
 }  // namespace
 
@@ -298,46 +265,7 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
   const int columns = int(xs_.size());
   const int firstRow = 2 * firstPair, endRow = std::min(2 * endPair, height_);
 
-  // The walk of texture coordinate l .. r (a cell row's ends) over the
-  // cell's `count` pixels, the first at `f0` of the way and each next
-  // `df` further, in a plane of w x h texels.
-  auto walk = [](const glm::vec2& l, const glm::vec2& r, float f0, float df, int count, int w, int h) {
-    const Fixed a = ToFixed(l + (r - l) * f0, w, h);
-    const Fixed b = ToFixed(l + (r - l) * (f0 + df * float(count - 1)), w, h);
-    Walk k;
-    k.at = a;
-    // the integer quotients, from a double division: exact for spans below
-    // 2^31 over at most kMaxCell steps, and cheaper than two integer ones
-    const double steps = double(count - 1);
-    k.step = count > 1 ? Fixed{int32_t(double(b.x - a.x) / steps), int32_t(double(b.y - a.y) / steps)} : Fixed{0, 0};
-    const int32_t maxX = (w - 1) << 16, maxY = (h - 1) << 16;
-    // a linear walk is inside when both ends are (the last step's rounding kept in)
-    const int32_t slack = 64;
-    k.inside = std::min(a.x, b.x) >= slack && std::min(a.y, b.y) >= slack && std::max(a.x, b.x) < maxX - slack &&
-               std::max(a.y, b.y) < maxY - slack;
-    return k;
-  };
-
-  // Each cell column's pixels and where they fall across it (chroma for
-  // the blocks from its even pixels, the first at x0 when even, at the
-  // blocks' centres).
-  struct CellColumn {
-    int x0, count, cx0, blocks;
-    float f0, df, cf0;
-  };
-  std::vector<CellColumn> cells(size_t(std::max(columns - 1, 0)));
-  for (int c = 0; c + 1 < columns; c++) {
-    CellColumn& cell = cells[size_t(c)];
-    cell.x0 = int(xs_[size_t(c)]);
-    const int x1 = int(xs_[size_t(c) + 1]);
-    cell.count = x1 - cell.x0;
-    const float span = xs_[size_t(c) + 1] - xs_[size_t(c)];
-    cell.f0 = 0.5f / span;
-    cell.df = 1.0f / span;
-    cell.cx0 = cell.x0 + (cell.x0 & 1);
-    cell.blocks = cell.cx0 < x1 ? (x1 - cell.cx0 + 1) / 2 : 0;
-    cell.cf0 = (float(cell.cx0) + 1.0f - xs_[size_t(c)]) / span;
-  }
+  const std::vector<CellSpan> cells = two_lens::CellSpans(xs_);
 
   // Row by row, cell after cell along it: the lens pixels of a row's cells
   // lie along the lens rows in order, which the processor's prefetcher
@@ -357,7 +285,7 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
     uint8_t* outV = out.data[2] + size_t(y / 2) * size_t(out.linesize[2]);
 
     for (int c = 0; c + 1 < columns; c++) {
-      const CellColumn& cell = cells[size_t(c)];
+      const CellSpan& cell = cells[size_t(c)];
       const int x0 = cell.x0, count = cell.count, cx0 = cell.cx0;
       const float f0 = cell.f0, df = cell.df, cf0 = cell.cf0;
       const int chromaCount = chromaRow ? cell.blocks : 0;
@@ -375,11 +303,11 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
         // one lens for the whole cell
         const glm::vec2 l = lens ? lerp(top[0].t1, bottom[0].t1) : lerp(top[0].t2, bottom[0].t2);
         const glm::vec2 r = lens ? lerp(top[1].t1, bottom[1].t1) : lerp(top[1].t2, bottom[1].t2);
-        two_lens::SampleRow(luma, walk(l, r, f0, df, count, luma.width, luma.height), count, outY);
+        two_lens::SampleRow(luma, MakeWalk(l, r, f0, df, count, luma.width, luma.height), count, outY);
         if (chromaCount > 0) {
           const glm::vec2 lc = lens ? lerpChroma(top[0].t1, bottom[0].t1) : lerpChroma(top[0].t2, bottom[0].t2);
           const glm::vec2 rc = lens ? lerpChroma(top[1].t1, bottom[1].t1) : lerpChroma(top[1].t2, bottom[1].t2);
-          two_lens::SampleChromaRow(cb, cr, walk(lc, rc, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
+          two_lens::SampleChromaRow(cb, cr, MakeWalk(lc, rc, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
                                     chromaCount, outU + cx0 / 2, outV + cx0 / 2);
         }
         continue;
@@ -420,8 +348,8 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
         }
         wi = wj;
       }
-      two_lens::BlendRow(luma, walk(l1, r1, f0, df, count, luma.width, luma.height),
-                         walk(l2, r2, f0, df, count, luma.width, luma.height), weights, count, outY);
+      two_lens::BlendRow(luma, MakeWalk(l1, r1, f0, df, count, luma.width, luma.height),
+                         MakeWalk(l2, r2, f0, df, count, luma.width, luma.height), weights, count, outY);
       if (chromaCount > 0) {
         // a chroma sample takes the mean weight of its block's top pixels
         float chromaWeights[kMaxCell / 2 + 1];
@@ -431,8 +359,8 @@ void TwoLensCpuStitcher::StitchRows(const AVFrame& in, AVFrame& out, int firstPa
         }
         const glm::vec2 l1c = lerpChroma(top[0].t1, bottom[0].t1), r1c = lerpChroma(top[1].t1, bottom[1].t1);
         const glm::vec2 l2c = lerpChroma(top[0].t2, bottom[0].t2), r2c = lerpChroma(top[1].t2, bottom[1].t2);
-        two_lens::BlendChromaRow(cb, cr, walk(l1c, r1c, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
-                                 walk(l2c, r2c, cf0, 2.0f * df, chromaCount, cb.width, cb.height), chromaWeights,
+        two_lens::BlendChromaRow(cb, cr, MakeWalk(l1c, r1c, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
+                                 MakeWalk(l2c, r2c, cf0, 2.0f * df, chromaCount, cb.width, cb.height), chromaWeights,
                                  chromaCount, outU + cx0 / 2, outV + cx0 / 2);
       }
     }

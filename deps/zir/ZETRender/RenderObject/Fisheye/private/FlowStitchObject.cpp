@@ -27,6 +27,13 @@ StitchResult StitchFrame(SphericalRenderObject& object, DynamicStitcher& stitche
   return stitched ? StitchResult::kStitched : StitchResult::kFailed;
 }
 
+bool TakeStitchedAhead(std::weak_ptr<FrameTextureData>& ahead, const std::shared_ptr<FrameTextureData>& frame) {
+  const auto stitched = ahead.lock();
+  if (!stitched || stitched != frame) return false;
+  ahead.reset();
+  return true;
+}
+
 glm::mat4 FrameStabilizerMatrix(SphericalRenderObject& object, uint8_t frameUpdated, const glm::mat4& previous) {
   if (0 == object.GetStabilizerMode()) return glm::mat4(1.0f);
   return (frameUpdated || object.CheckStabilizerUpdated()) ? object.GetStabilizerMatrix() : previous;

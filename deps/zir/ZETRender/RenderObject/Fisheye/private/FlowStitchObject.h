@@ -34,6 +34,9 @@ enum class StitchResult { kStitched, kFailed, kOtherType };
 // sequence, 1 a frame on its own; any other type stitches nothing.
 StitchResult StitchFrame(SphericalRenderObject& object, DynamicStitcher& stitcher, int type,
                          const std::shared_ptr<FrameTextureData>& frame, double time);
+// Whether `frame` is the one stitched ahead of its draw (`ahead` then
+// forgets it).
+bool TakeStitchedAhead(std::weak_ptr<FrameTextureData>& ahead, const std::shared_ptr<FrameTextureData>& frame);
 // Loads the colour adjustment map once while colour adjustment is on (from
 // the stitcher, when there is one), binds the maps (those but the alpha map
 // in `stage`) and releases the frame's CPU images. False when the colour

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 #include "platform/cpu_paths.h"
 
@@ -354,6 +355,59 @@ bool VectorPlane(const Plane& p) {
 }
 
 }  // namespace
+
+Fixed ToFixed(const glm::vec2& t, int w, int h) {
+  const float x = std::min(std::max(t.x * float(w) - 0.5f, -4.0f), float(w) + 4.0f);
+  const float y = std::min(std::max(t.y * float(h) - 0.5f, -4.0f), float(h) + 4.0f);
+  // to the nearest 1/65536 (a tie below zero a step off)
+  return {int32_t(x * 65536.0f + 0.5f), int32_t(y * 65536.0f + 0.5f)};
+}
+
+Walk MakeWalk(const glm::vec2& l, const glm::vec2& r, float f0, float df, int count, int w, int h) {
+  const Fixed a = ToFixed(l + (r - l) * f0, w, h);
+  const Fixed b = ToFixed(l + (r - l) * (f0 + df * float(count - 1)), w, h);
+  Walk k;
+  k.at = a;
+  // the integer quotients, from a double division: exact for spans below
+  // 2^31 over at most a few hundred steps, and cheaper than two integer ones
+  const double steps = double(count - 1);
+  k.step = count > 1 ? Fixed{int32_t(double(b.x - a.x) / steps), int32_t(double(b.y - a.y) / steps)} : Fixed{0, 0};
+  const int32_t maxX = (w - 1) << 16, maxY = (h - 1) << 16;
+  // a linear walk is inside when both ends are (the last step's rounding kept in)
+  const int32_t slack = 64;
+  k.inside = std::min(a.x, b.x) >= slack && std::min(a.y, b.y) >= slack && std::max(a.x, b.x) < maxX - slack &&
+             std::max(a.y, b.y) < maxY - slack;
+  return k;
+}
+
+std::vector<CellSpan> CellSpans(const std::vector<float>& xs) {
+  std::vector<CellSpan> cells(xs.size() > 1 ? xs.size() - 1 : 0);
+  for (size_t c = 0; c < cells.size(); c++) {
+    CellSpan& cell = cells[c];
+    cell.x0 = int(xs[c]);
+    const int x1 = int(xs[c + 1]);
+    cell.count = x1 - cell.x0;
+    const float span = xs[c + 1] - xs[c];
+    cell.f0 = 0.5f / span;
+    cell.df = 1.0f / span;
+    cell.cx0 = cell.x0 + (cell.x0 & 1);
+    cell.blocks = cell.cx0 < x1 ? (x1 - cell.cx0 + 1) / 2 : 0;
+    cell.cf0 = (float(cell.cx0) + 1.0f - xs[c]) / span;
+  }
+  return cells;
+}
+
+std::vector<float> NodePositions(int size, int cell) {
+  std::vector<float> at;
+  for (int x = 0; x < size; x += cell) at.push_back(float(x));
+  at.push_back(float(size));
+  return at;
+}
+
+ThreadPool& StitchPool() {
+  static ThreadPool pool(std::max(2u, std::thread::hardware_concurrency()));
+  return pool;
+}
 
 bool VectorRows() {
   return kor::platform::CpuAvx2Path() && vectorAllowed.load(std::memory_order_relaxed);

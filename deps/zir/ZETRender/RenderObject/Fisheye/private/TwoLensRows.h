@@ -13,7 +13,13 @@
 // takes eight pixels at once with the same integer sums, so that both give
 // the same bytes.
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 
 namespace zetrender {
 namespace two_lens {
@@ -36,6 +42,41 @@ struct Walk {
   Fixed at, step;
   bool inside;  // every position of the row within the plane's interior
 };
+
+// A texture coordinate's position in a plane of w x h texels, 16.16 (a
+// little beyond the plane at most).
+Fixed ToFixed(const glm::vec2& t, int w, int h);
+// The walk of texture coordinates l .. r (a cell row's ends) over the
+// cell's `count` pixels, the first at `f0` of the way and each next `df`
+// further, in a plane of w x h texels.
+Walk MakeWalk(const glm::vec2& l, const glm::vec2& r, float f0, float df, int count, int w, int h);
+
+// The pixels of a grid's cell column and where they fall across it:
+// pixels x0 .. x0 + count - 1, the first at f0 of the way and each next df
+// further; the chroma blocks from its even pixels (the first at cx0, at
+// the blocks' centres, cf0 of the way).
+struct CellSpan {
+  int x0, count, cx0, blocks;
+  float f0, df, cf0;
+};
+// The spans between node columns `xs` (pixel positions, pixel i's centre
+// at i + 0.5).
+std::vector<CellSpan> CellSpans(const std::vector<float>& xs);
+// Node positions along an axis of `size` pixels: every `cell` pixels from
+// the picture's edge, the last on the far edge.
+std::vector<float> NodePositions(int size, int cell);
+
+// The processor stitchers' pool: one worker per core, so that the bands
+// keep pace with the encoder's threads on a busy machine.
+ThreadPool& StitchPool();
+// Runs body(first, end) over [0, count) in chunks of `chunk` on the
+// stitchers' pool and the calling thread.
+template <class Body>
+void InChunks(int count, int chunk, const Body& body) {
+  ThreadPool& pool = StitchPool();
+  kor::runChunks(pool, (count + chunk - 1) / chunk, int(pool.workerCount()) + 1,
+                 [&](int c) { body(c * chunk, std::min(count, (c + 1) * chunk)); });
+}
 
 // `count` samples of one plane along `walk` into out[0 .. count).
 void SampleRow(const Plane& plane, const Walk& walk, int count, uint8_t* out);
