@@ -129,7 +129,18 @@ void PlayerCanvas::SetPreviewPath(const PreviewFilePath& record, bool isVideo) {
   const std::weak_ptr<PreviewerBase> weak = previewer_;
   const auto current = [this, weak] { return !weak.expired() && weak.lock() == previewer_; };
   connect(
-      base, &PreviewerBase::playCompleted, this, [this, current] { if (current()) OnPlayerPlayCompleted(); },
+      base, &PreviewerBase::playCompleted, this,
+      [this, current] {
+        if (!current()) return;
+        if (!completionHold_) {
+          OnPlayerPlayCompleted();
+          return;
+        }
+        QPointer<PlayerCanvas> self(this);
+        completionHold_([self, current] {
+          if (self && current()) self->OnPlayerPlayCompleted();
+        });
+      },
       Qt::QueuedConnection);
   connect(
       base, &PreviewerBase::playSeeked, this, [this, current] { if (current()) OnPlayerSeekFinished(); },
@@ -337,10 +348,13 @@ void PlayerCanvas::OnPlayerPrepareFinished() {
 void PlayerCanvas::OnPlayerSeekFinished() { emit playerSeekCompleted(); }
 
 void PlayerCanvas::OnPlayerPlayCompleted() {
+  // The engine keeps running past the end until this notice is handled: a
+  // pause that came in meanwhile wins over the loop's restart.
+  const bool playing = previewer_ && previewer_->IsPlaying();
   emit playerPlayCompleted();
   if (!previewer_) return;
   SeekToStart();
-  if (WorkspaceSettings::Instance().GetLoopPlayback()) previewer_->Play();
+  if (playing && WorkspaceSettings::Instance().GetLoopPlayback()) previewer_->Play();
   if (const auto previewer = GetProjectPreviewer()) previewer->StopDragAnimation();
 }
 

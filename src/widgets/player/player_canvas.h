@@ -92,6 +92,11 @@ class PlayerCanvas : public QWidget {
 
   // Replaces how calibration workers are made (tests).
   void SetCalibrationFactory(CalibrationFactory factory);
+  // Tests hold the handling of a finished playback (the seek back and the
+  // loop's restart): `hold` receives it and runs it when it chooses. Null
+  // handles it at once.
+  using CompletionHold = std::function<void(std::function<void()> handle)>;
+  void SetCompletionHold(CompletionHold hold) { completionHold_ = std::move(hold); }
   // Calibration runs whose thread has not been released yet.
   int RunningCalibrations() const { return static_cast<int>(calibrations_.size()); }
 
@@ -168,6 +173,7 @@ class PlayerCanvas : public QWidget {
   std::weak_ptr<StitchingPrefs> listenedPrefs_;
   CalibrationFactory calibrationFactory_;
   std::vector<CalibrationRun*> calibrations_;
+  CompletionHold completionHold_;
 };
 
 }  // namespace atelier

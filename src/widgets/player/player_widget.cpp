@@ -131,8 +131,9 @@ PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) {
 
 void PlayerWidget::OnPlayCompleted() {
   // Without looping the play button is clicked: the canvas, still playing,
-  // pauses and the tool bar shows the play icon.
-  if (!WorkspaceSettings::Instance().GetLoopPlayback()) toolBar_->onFakePlayClicked();
+  // pauses and the tool bar shows the play icon. One the user paused since
+  // the end was reached stays paused.
+  if (!WorkspaceSettings::Instance().GetLoopPlayback() && canvas_->IsPlaying()) toolBar_->onFakePlayClicked();
 }
 
 void PlayerWidget::SetProjectActive(bool active, const PreviewFilePath& record) {

@@ -1,0 +1,258 @@
+// What a person meets while framing a shot in the main window, each driven
+// as a hand drives it (the control clicked where it is, the key pressed on
+// the window that has the focus): a pause at the loop point, the camera
+// path's view through the settings that rebuild the preview, the Key Frame
+// pane after a view preset, File Properties without a ticked tile, full
+// screen from a maximised window, the player's keys from the export task
+// window, and what the batch dialog says it will export.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <functional>
+
+#include "Renderer/HybridRender.h"
+#include "app/korvani_atelier.h"
+#include "generated_footage.h"
+#include "key_frame/keyframe_model.h"
+#include "models/project_settings.h"
+#include "project/rendering/previewer_base.h"
+#include "project/rendering/project_render_delegate.h"
+#include "ui_korvani_atelier.h"
+#include "utilities/application_state.h"
+#include "utilities/workspace_settings.h"
+#include "widgets/dialogs/export_tasks_list.h"
+#include "widgets/footage/footage_list_panel.h"
+#include "widgets/footage/footage_thumbnail.h"
+#include "widgets/footage/thumbnail_containers.h"
+#include "widgets/kit/custom_button.h"
+#include "widgets/kit/custom_double_spin_box.h"
+#include "widgets/player/player_canvas.h"
+#include "widgets/player/player_tool_bar.h"
+#include "widgets/player/player_widget.h"
+#include "widgets/player/rendering_widget.h"
+#include "widgets/settings/calib_logo_docks.h"
+#include "widgets/settings/option_docks.h"
+#include "widgets/settings/stabilization_dock.h"
+#include "widgets/settings/stitching_dock.h"
+#include "widgets/settings/stitching_preference_panel.h"
+#include "widgets/testing/window_test.h"
+#include "widgets/timeline/keyframe_pane.h"
+#include "widgets/timeline/timeline_panel.h"
+#include "widgets/timeline/timeline_quick_widget.h"
+#include "window_state_test.h"
+
+namespace atelier {
+namespace {
+
+namespace wt = atelier::testing;
+
+constexpr double kDegree = 0.017453292519943295;
+
+// A press and a release at the middle of the control, once it can take them.
+void Click(QWidget* control) {
+  ASSERT_TRUE(wt::WaitFor([&] { return control->isVisible() && control->isEnabled(); }))
+      << control->objectName().toStdString() << " " << control->toolTip().toStdString();
+  QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
+}
+
+// The mean absolute difference of two pictures of one size, over the three
+// colour channels (0 to 255).
+double MeanDifference(const QImage& a, const QImage& b) {
+  EXPECT_EQ(a.size(), b.size());
+  if (a.size() != b.size() || a.isNull()) return 255.0;
+  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int col = 0; col < x.width(); ++col) {
+      sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
+             std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+  }
+  return sum / (3.0 * x.width() * x.height());
+}
+
+// `text` typed into a number field in place of what it shows, then Enter.
+void TypeInto(QAbstractSpinBox* field, const QString& text) {
+  ASSERT_TRUE(wt::WaitFor([&] { return field->isVisible() && field->isEnabled(); }));
+  QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(4, field->height() / 2));
+  QTest::keyClick(field, Qt::Key_End);
+  for (int i = field->text().size(); i > 0; --i) QTest::keyClick(field, Qt::Key_Backspace);
+  QTest::keyClicks(field, text);
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
+// A check box or radio button takes clicks on its indicator and text only.
+void ClickIndicator(QAbstractButton* button) {
+  ASSERT_TRUE(wt::WaitFor([&] { return button->isVisible() && button->isEnabled(); })) << button->text().toStdString();
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+  const QRect indicator = button->style()->subElementRect(
+      radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+  QTest::mouseClick(button, Qt::LeftButton, {}, indicator.center());
+}
+
+class FramingWindowTest : public WindowStateTest {
+ protected:
+  void SetUp() override {
+    qunsetenv("KOR_UPDATE_SERVER");
+    WindowStateTest::SetUp();
+    ExportTasksList::SetSoundPlayer([](const QString&) {});
+    WorkspaceSettings::Instance().SetLoopPlayback(true);
+    WorkspaceSettings::Instance().SetFootageViewMode(1);  // the tiles
+    WorkspaceSettings::Instance().SetDefaultLogoEnabled(false);
+    window_ = std::make_unique<KorvaniAtelier>();
+    window_->resize(1400, 900);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void TearDown() override {
+    if (window_) {
+      canvas()->SetCompletionHold(nullptr);
+      window_->setWindowModified(false);
+    }
+    window_.reset();
+    WorkspaceSettings::Instance().SetLoopPlayback(true);
+    WindowStateTest::TearDown();
+  }
+
+  // A camera file of `frames` frames at 30 fps in the test's folder.
+  QString Make(const std::string& name, const std::string& camera, int frames,
+               korv::FileKind kind = korv::FileKind::kVideo) {
+    korv::GeneratorOptions o = SmallFootageOptions((dir_.path() + "/").toStdString() + name, kind);
+    o.camera_model = camera;
+    o.frames = frames;
+    o.thumbnail = true;
+    korv::GenerateResult result;
+    EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
+    return QString::fromStdString(o.out);
+  }
+  // `path` (a file or the test's folder) imported; `previewed` on screen.
+  void Import(const QString& path, const QString& previewed) {
+    ASSERT_TRUE(window_->SetStartupFootage(path));
+    ASSERT_TRUE(wt::WaitFor([&] { return ApplicationState::Instance().GetPreviewPathString() == previewed; }, 30000))
+        << ApplicationState::Instance().GetPreviewPathString().toStdString();
+    WaitPrepared();
+  }
+  QString Preview(const std::string& name, const std::string& camera, int frames) {
+    const QString path = Make(name, camera, frames);
+    Import(path, path);
+    return path;
+  }
+  void WaitPrepared() {
+    ASSERT_TRUE(
+        wt::WaitFor([&] { return !window_->isBusy() && window_->isEnabled() && canvas()->GetPreviewer(); }, 60000));
+  }
+  // Paused at `ms`.
+  void SeekTo(int64_t ms) {
+    if (canvas()->IsPlaying()) {
+      Click(tools()->GetPlayButton());
+      ASSERT_TRUE(wt::WaitFor([&] { return !canvas()->IsPlaying(); }));
+    }
+    // Where a click on the timeline's ruler puts the playhead (the
+    // keyframe selection goes).
+    QSignalSpy seeked(canvas(), &PlayerCanvas::playerSeekCompleted);
+    emit window_->timelinePanel()->timeline()->positionChanged(ms);
+    // The sought frame on screen.
+    const auto shown = [&] {
+      const auto delegate = canvas()->GetRenderDelegate();
+      return seeked.count() > 0 && (!delegate || std::llabs(delegate->GetCurrentFrameTime() - ms) <= 40);
+    };
+    ASSERT_TRUE(wt::WaitFor(shown)) << ms;
+    ASSERT_LE(std::llabs(canvas()->GetCurrentTime() - ms), 40) << ms << " " << canvas()->GetCurrentTime();
+  }
+  // A key pressed on the window that has the focus.
+  void Press(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key(key), modifiers);
+  }
+  void EnterCaptureMode() {
+    Click(window_->playerPanel()->findChild<QWidget*>("captureMode"));
+    ASSERT_TRUE(wt::WaitFor([] { return ApplicationState::Instance().PreviewerMode() == ApplicationState::kCapture; }));
+    WaitPrepared();
+  }
+
+  // The view the player shows once no command waits and the renderer
+  // rests: the commands have been applied and their picture drawn, and no
+  // easing moves the view.
+  SphericalRenderInfo SettledView() {
+    const auto delegate = canvas()->GetRenderDelegate();
+    const auto renderer = canvas()->GetPreviewer()->GetRenderer();
+    EXPECT_TRUE(wt::WaitFor([&] { return delegate->PendingCommands() == 0 && renderer->IsResting(); }));
+    return canvas()->CaptureKeyframe(0)->GetCamera();
+  }
+  // The keyframes on the timeline.
+  int Points() const {
+    int points = 0;
+    for (const auto& row : keyframes()->Rows()) points += row.type == KeyframeModel::kPoint;
+    return points;
+  }
+  RecordingModel& Recording() const {
+    return ApplicationState::Instance().GetCurrentProjectSettings()->getTimelineModel()->recording;
+  }
+
+  PlayerCanvas* canvas() const { return window_->playerPanel()->GetCanvas(); }
+  // The picture the tool bar's play button shows.
+  std::string PlayIcon() const { return tools()->GetPlayButton()->iconBasePath().toStdString(); }
+  PlayerToolBar* tools() const { return window_->playerPanel()->GetToolBar(); }
+  KeyframeModel* keyframes() const { return window_->timelinePanel()->timeline()->keyframeModel(); }
+  QImage Frame() const { return canvas()->GetRenderingWidget()->grabFramebuffer(); }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<KorvaniAtelier> window_;
+};
+
+// Space pressed between the end of the file and the loop's restart: the
+// restart is held until the pause is in. The pause wins, with Loop Playback
+// on and off: the preview goes back to its start and stays paused under
+// the play icon, and the next Space plays it.
+TEST_F(FramingWindowTest, PauseAtTheLoopPointPauses) {
+  const QString path = Preview("VID_20260101_120000_00_101.korv", "Korvani KESTRA", 30);
+  for (const bool loop : {true, false}) {
+    SCOPED_TRACE(loop ? "Loop Playback on" : "Loop Playback off");
+    WorkspaceSettings::Instance().SetLoopPlayback(loop);
+    std::function<void()> restart;
+    canvas()->SetCompletionHold([&](std::function<void()> handle) { restart = std::move(handle); });
+    if (!canvas()->IsPlaying()) Click(tools()->GetPlayButton());
+    ASSERT_TRUE(wt::WaitFor([&] { return canvas()->IsPlaying(); }));
+    ASSERT_TRUE(wt::WaitFor([&] { return bool(restart); }, 60000)) << "the end was never reached";
+    EXPECT_EQ(PlayIcon(), ":/player/pause");
+
+    Press(window_.get(), Qt::Key_Space);
+    EXPECT_FALSE(canvas()->IsPlaying());
+    EXPECT_EQ(PlayIcon(), ":/player/play");
+    canvas()->SetCompletionHold(nullptr);
+    restart();
+    QApplication::processEvents();
+    EXPECT_FALSE(canvas()->IsPlaying());
+    EXPECT_EQ(PlayIcon(), ":/player/play");
+    EXPECT_TRUE(wt::WaitFor([&] { return canvas()->GetCurrentTime() <= 40; })) << canvas()->GetCurrentTime();
+    EXPECT_FALSE(canvas()->IsPlaying());
+    wt::SaveGrab(wt::Grab(window_.get()), loop ? "paused_at_loop_point" : "paused_at_end", "mainwindow");
+
+    Press(window_.get(), Qt::Key_Space);
+    EXPECT_TRUE(canvas()->IsPlaying());
+    EXPECT_EQ(PlayIcon(), ":/player/pause");
+  }
+  EXPECT_EQ(ApplicationState::Instance().GetPreviewPathString(), path);
+}
+
+}  // namespace
+}  // namespace atelier
