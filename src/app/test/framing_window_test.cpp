@@ -254,5 +254,76 @@ TEST_F(FramingWindowTest, PauseAtTheLoopPointPauses) {
   EXPECT_EQ(ApplicationState::Instance().GetPreviewPathString(), path);
 }
 
+// Capture mode, paused on the second of two keyframes with different views:
+// Waterproof Case, Use Steadix off and on, and Use Bottom Logo each leave
+// the player on the camera path's view at the playhead.
+TEST_F(FramingWindowTest, SettingsKeepTheCameraPathsView) {
+  Preview("VID_20260101_120000_00_102.korv", "Korvani KESTRA", 150);
+  EnterCaptureMode();
+  SeekTo(1000);
+  Click(tools()->GetMarkKeyframeButton());
+  ASSERT_TRUE(wt::WaitFor([&] { return Points() == 1; }));
+  SeekTo(3000);
+  const int64_t at = canvas()->GetCurrentTime();
+  Click(tools()->GetMarkKeyframeButton());
+  ASSERT_TRUE(wt::WaitFor([&] { return Points() == 2; }));
+  // The second keyframe, selected, looks elsewhere: its pan and tilt typed
+  // into the Key Frame pane.
+  KeyFramePane* pane = window_->timelinePanel()->settingsDock()->pane();
+  TypeInto(pane->panField(), "60");
+  TypeInto(pane->tiltField(), "-20");
+  const SphericalRenderInfo first = Recording().GetCameraTransform(1000);
+  const SphericalRenderInfo second = Recording().GetCameraTransform(at);
+  ASSERT_NEAR(second.pan, 60 * kDegree, 1e-6);
+  ASSERT_NEAR(second.tilt, -20 * kDegree, 1e-6);
+  ASSERT_NEAR(first.pan, 0.0, 1e-6);
+  const auto onSecond = [&](const SphericalRenderInfo& view) {
+    return std::abs(view.pan - second.pan) < 0.5 * kDegree && std::abs(view.tilt - second.tilt) < 0.5 * kDegree;
+  };
+
+  StitchingPreferencePanel* panel = window_->settingsPanel();
+  auto* scroll = panel->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  StabilizationDock* stabilization = panel->stitchingDock()->stabilizationDock();
+  struct Step {
+    const char* what;
+    std::function<QAbstractButton*()> control;
+  };
+  const Step steps[] = {
+      {"Waterproof Case", [&] { return panel->stitchingDock()->accessoryDock()->button(1); }},
+      {"Use steadix (off)", [&] { return stabilization->steadixBox(); }},
+      {"Use steadix (on)", [&] { return stabilization->steadixBox(); }},
+      {"Use Bottom Logo", [&] { return panel->logoDock()->enabledBox(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // Paused past the second keyframe, on its view, reached from the first.
+    SeekTo(1000);
+    SettledView();
+    const QImage level = Frame();
+    SeekTo(4000);
+    const int64_t paused = canvas()->GetCurrentTime();
+    ASSERT_TRUE(onSecond(SettledView())) << SettledView().pan << " " << second.pan;
+    const QImage before = Frame();
+    ASSERT_GT(MeanDifference(before, level), 20.0);
+    QAbstractButton* control = step.control();
+    ASSERT_NE(control, nullptr);
+    const bool was = control->isChecked();
+    scroll->ensureWidgetVisible(control);
+    ClickIndicator(control);
+    ASSERT_NE(control->isChecked(), was);
+    const SphericalRenderInfo view = SettledView();
+    EXPECT_TRUE(onSecond(view)) << "pan " << view.pan / kDegree << " tilt " << view.tilt / kDegree << ", second "
+                                << second.pan / kDegree << " " << second.tilt / kDegree << ", first "
+                                << first.pan / kDegree;
+    EXPECT_EQ(canvas()->GetCurrentTime(), paused);
+    // The picture is the second keyframe's, not the first's.
+    const QImage after = Frame();
+    EXPECT_LT(MeanDifference(after, before), MeanDifference(after, level) / 2)
+        << MeanDifference(after, before) << " " << MeanDifference(after, level);
+    wt::SaveGrab(after, QString("keyframe_view_after_%1").arg(&step - steps), "mainwindow");
+  }
+}
+
 }  // namespace
 }  // namespace atelier

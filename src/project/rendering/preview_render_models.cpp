@@ -131,6 +131,9 @@ void ProjectRenderDelegate::UpdateRenderModel() {
   ApplyLogo();
   UpdateStabilizationType();
   if (IsBulletTime(asset_)) ApplyBaseKeyframe();
+  // A new model starts at its preset's view; in the reframing mode the
+  // camera path decides what the paused frame shows.
+  if (previewMode_.load()) FollowKeyframes();
 }
 
 void ProjectRenderDelegate::BuildPlainPlane(const std::shared_ptr<KorvaMetadata>& metadata) {
@@ -263,6 +266,8 @@ void ProjectRenderDelegate::UpdateSphereParam() {
   mode.SetType(zetrender::SphereViewMode::kCustomType);
   ApplyViewMode(mode);
   ApplyCamera(0.0f, 0.0f, float(metadata->GetRotationDegrees()) * kDegree, float(fov), float(view.distance));
+  // The new limits stand; the view stays the camera path's.
+  if (previewMode_.load()) FollowKeyframes();
 }
 
 void ProjectRenderDelegate::ApplyPanoModePreset(int32_t mode, bool animated) {
