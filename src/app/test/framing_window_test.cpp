@@ -325,5 +325,60 @@ TEST_F(FramingWindowTest, SettingsKeepTheCameraPathsView) {
   }
 }
 
+// A selected keyframe and the Key Frame pane's view presets: each click
+// shows the preset's Tilt, Fov and Distance in the fields at once, as the
+// keyframe now holds them; a field typed in afterwards changes that field
+// only.
+TEST_F(FramingWindowTest, PresetsShowInTheKeyFramePane) {
+  Preview("VID_20260101_120000_00_103.korv", "Korvani KESTRA", 90);
+  EnterCaptureMode();
+  SeekTo(2000);
+  Click(tools()->GetMarkKeyframeButton());
+  ASSERT_TRUE(wt::WaitFor([&] { return Points() == 1; }));
+  const QString name = *ApplicationState::Instance().GetKeyframeSelection().begin();
+  KeyFramePane* pane = window_->timelinePanel()->settingsDock()->pane();
+  TypeInto(pane->tiltField(), "-20");
+  TypeInto(pane->fovField(), "100");
+  ASSERT_NEAR(Recording().GetKeyframe(name).GetCamera().tilt, -20 * kDegree, 1e-6);
+
+  struct Preset {
+    const char* what;
+    int row;
+    double tilt, fov, distance;  // degrees, degrees, unitless
+  };
+  const Preset presets[] = {
+      {"asteroid", 1, -90.0, 137.0, 1.0},
+      {"crystal ball", 2, 0.0, 75.0, 1.8},
+      {"fisheye", 0, 0.0, 75.0, 0.6},
+      {"perspective", 3, 0.0, 90.0, 0.0},
+  };
+  QListWidget* list = pane->projectionList();
+  for (const Preset& preset : presets) {
+    SCOPED_TRACE(preset.what);
+    QListWidgetItem* item = list->item(preset.row);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    EXPECT_NEAR(pane->tiltField()->value(), preset.tilt, 0.05);
+    EXPECT_NEAR(pane->fovField()->value(), preset.fov, 0.05);
+    EXPECT_NEAR(pane->distanceField()->value(), preset.distance, 0.005);
+    EXPECT_EQ(list->currentRow(), preset.row);
+    const SphericalRenderInfo held = Recording().GetKeyframe(name).GetCamera();
+    EXPECT_NEAR(held.tilt, preset.tilt * kDegree, 1e-3);
+    EXPECT_NEAR(held.fov, preset.fov * kDegree, 1e-3);
+    EXPECT_NEAR(held.distance, preset.distance, 1e-6);
+  }
+  wt::SaveGrab(wt::Grab(window_->timelinePanel()), "key_frame_pane_after_preset", "mainwindow");
+
+  // The pan typed after the perspective preset: its tilt, fov and distance
+  // stay.
+  TypeInto(pane->panField(), "30");
+  const SphericalRenderInfo held = Recording().GetKeyframe(name).GetCamera();
+  EXPECT_NEAR(held.pan, 30 * kDegree, 1e-6);
+  EXPECT_NEAR(held.fov, 90 * kDegree, 1e-3);
+  EXPECT_NEAR(held.distance, 0.0, 1e-6);
+  EXPECT_NEAR(pane->fovField()->value(), 90.0, 0.05);
+  EXPECT_NEAR(pane->distanceField()->value(), 0.0, 0.005);
+}
+
 }  // namespace
 }  // namespace atelier

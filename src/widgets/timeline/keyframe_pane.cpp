@@ -396,6 +396,9 @@ void KeyFrameSettingsDock::OnProjectionChanged(QListWidgetItem* item) {
   if (keyframe.GetId().isEmpty()) return;
   keyframe.ApplyProjection(preset);
   if (const auto project = CurrentProject()) project->getTimelineModel()->recording.UpdateKeyframe(keyframe);
+  // The fields show what the keyframe holds now; the player's eased turn
+  // to the preset is not a gesture and reports no camera.
+  pane_->ShowKeyframe(keyframe);
   MainWindowHolder::SetProjectModified(true);
   emit panoModeChanged(static_cast<KeyFrame::PanoViewMode>(preset));
 }
