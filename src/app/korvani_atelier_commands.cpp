@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 
 #include "app/korvani_atelier.h"
 #include "llog/llog.h"
+#include "models/source_group.h"
 #include "ui_korvani_atelier.h"
 #include "utilities/helpers.h"
 #include "utilities/path_resolver.h"
@@ -138,8 +140,22 @@ void KorvaniAtelier::OnFileProperties(const QString& file_to_parse) {
 }
 
 void KorvaniAtelier::OnFilePropertiesMenu() {
+  // The first ticked footage; with none ticked, the one on screen (a photo
+  // group by its first file).
   const QStringList selected = footage_panel_->GetSelectedFiles();
-  if (!selected.isEmpty()) OnFileProperties(selected.first());
+  if (!selected.isEmpty()) {
+    OnFileProperties(selected.first());
+    return;
+  }
+  QString path = PreviewPathString();
+  if (path.isEmpty()) return;
+  if (!QFileInfo(path).isFile()) {
+    const auto groups = SourceGroupManager::ApplicationManager();
+    const auto group = groups ? groups->Find(path) : nullptr;
+    if (!group || group->GetFileCount() == 0) return;
+    path = group->GetFiles().first();
+  }
+  OnFileProperties(path);
 }
 
 void KorvaniAtelier::OnOpenLogDirectory() {

@@ -10,9 +10,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -24,9 +27,11 @@
 #include <functional>
 
 #include "Renderer/HybridRender.h"
+#include "app/export_scheduler.h"
 #include "app/korvani_atelier.h"
 #include "generated_footage.h"
 #include "key_frame/keyframe_model.h"
+#include "models/export_task_model.h"
 #include "models/project_settings.h"
 #include "project/rendering/previewer_base.h"
 #include "project/rendering/project_render_delegate.h"
@@ -39,6 +44,7 @@
 #include "widgets/footage/thumbnail_containers.h"
 #include "widgets/kit/custom_button.h"
 #include "widgets/kit/custom_double_spin_box.h"
+#include "widgets/kit/progress_button.h"
 #include "widgets/player/player_canvas.h"
 #include "widgets/player/player_tool_bar.h"
 #include "widgets/player/player_widget.h"
@@ -48,6 +54,7 @@
 #include "widgets/settings/stabilization_dock.h"
 #include "widgets/settings/stitching_dock.h"
 #include "widgets/settings/stitching_preference_panel.h"
+#include "widgets/testing/readable_text.h"
 #include "widgets/testing/window_test.h"
 #include "widgets/timeline/keyframe_pane.h"
 #include "widgets/timeline/timeline_panel.h"
@@ -108,12 +115,13 @@ void ClickIndicator(QAbstractButton* button) {
   QTest::mouseClick(button, Qt::LeftButton, {}, indicator.center());
 }
 
-class FramingWindowTest : public WindowStateTest {
+class FramingWindowTest : public ExportQueueTest {
  protected:
   void SetUp() override {
     qunsetenv("KOR_UPDATE_SERVER");
-    WindowStateTest::SetUp();
-    ExportTasksList::SetSoundPlayer([](const QString&) {});
+    ExportQueueTest::SetUp();
+    // Queued exports stay pending: nothing is exported here.
+    WorkspaceSettings::Instance().SetMaxExporterThread(0);
     WorkspaceSettings::Instance().SetLoopPlayback(true);
     WorkspaceSettings::Instance().SetFootageViewMode(1);  // the tiles
     WorkspaceSettings::Instance().SetDefaultLogoEnabled(false);
@@ -129,7 +137,8 @@ class FramingWindowTest : public WindowStateTest {
     }
     window_.reset();
     WorkspaceSettings::Instance().SetLoopPlayback(true);
-    WindowStateTest::TearDown();
+    WorkspaceSettings::Instance().SetMaxExporterThread(1);
+    ExportQueueTest::TearDown();
   }
 
   // A camera file of `frames` frames at 30 fps in the test's folder.
@@ -213,9 +222,13 @@ class FramingWindowTest : public WindowStateTest {
   std::string PlayIcon() const { return tools()->GetPlayButton()->iconBasePath().toStdString(); }
   PlayerToolBar* tools() const { return window_->playerPanel()->GetToolBar(); }
   KeyframeModel* keyframes() const { return window_->timelinePanel()->timeline()->keyframeModel(); }
+  FootageThumbnailWidget* Tile(const QString& path) const {
+    FootageThumbnailWidget* tile = window_->footagePanel()->Grid()->TileOf(path);
+    EXPECT_TRUE(tile && wt::WaitFor([&] { return tile->isVisible(); })) << path.toStdString();
+    return tile;
+  }
   QImage Frame() const { return canvas()->GetRenderingWidget()->grabFramebuffer(); }
 
-  QTemporaryDir dir_;
   std::unique_ptr<KorvaniAtelier> window_;
 };
 
@@ -378,6 +391,28 @@ TEST_F(FramingWindowTest, PresetsShowInTheKeyFramePane) {
   EXPECT_NEAR(held.distance, 0.0, 1e-6);
   EXPECT_NEAR(pane->fovField()->value(), 90.0, 0.05);
   EXPECT_NEAR(pane->distanceField()->value(), 0.0, 0.005);
+}
+
+// File Properties (Ctrl+I) with no tile ticked: the properties of the file
+// on screen.
+TEST_F(FramingWindowTest, FilePropertiesOfThePreviewedFile) {
+  const QString path = Preview("VID_20260101_120000_00_104.korv", "Korvani KESTRA", 30);
+  FootageThumbnailWidget* tile = Tile(path);
+  ASSERT_NE(tile, nullptr);
+  if (tile->IsChecked()) Click(tile);
+  ASSERT_TRUE(window_->footagePanel()->GetSelectedFiles().isEmpty());
+  ASSERT_TRUE(window_->ui()->action_file_properties->isEnabled());
+  wt::ModalResponder dialog(20000);
+  QString shown;
+  dialog.DoWithDialog([&](QWidget* d) {
+    if (auto* name = d->findChild<QLineEdit*>("fileName")) shown = name->text();
+    wt::SaveGrab(wt::Grab(d), "file_properties_of_previewed", "mainwindow");
+    static_cast<QDialog*>(d)->reject();
+  });
+  Press(window_.get(), Qt::Key_I, Qt::ControlModifier);
+  ASSERT_TRUE(wt::WaitFor([&] { return dialog.Answered() == 1; })) << "no dialog";
+  EXPECT_EQ(dialog.Titles(), QStringList{"File Properties"});
+  EXPECT_EQ(shown, QFileInfo(path).fileName());
 }
 
 }  // namespace
