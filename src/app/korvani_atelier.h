@@ -374,6 +374,9 @@ class KorvaniAtelier : public MainWindowBase {
   // While in full screen: whether the footage, timeline and settings panels
   // were shown before.
   bool panel_shown_before_full_screen_[3] = {false, false, false};
+  // Whether the window was maximised when it went full screen: leaving
+  // full screen goes back to that.
+  bool maximized_before_full_screen_ = false;
 };
 
 }  // namespace atelier

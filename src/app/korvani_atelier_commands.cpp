@@ -186,6 +186,7 @@ void KorvaniAtelier::SetFullScreen(bool fullScreen) {
     auto has_border = reinterpret_cast<SetHasBorder>(
         QGuiApplication::platformFunction(QByteArrayLiteral("WindowsSetHasBorderInFullScreen")));
     if (has_border && windowHandle()) has_border(windowHandle(), true);
+    if (!isFullScreen()) maximized_before_full_screen_ = isMaximized();
     showFullScreen();
     for (int i = 0; i < 3; ++i) panel_shown_before_full_screen_[i] = panels[i]->isVisible();
     for (int i = 0; i < 3; ++i) {
@@ -196,7 +197,7 @@ void KorvaniAtelier::SetFullScreen(bool fullScreen) {
     menuBar()->hide();
     statusBar()->hide();
   } else {
-    showNormal();
+    maximized_before_full_screen_ ? showMaximized() : showNormal();
     for (int i = 0; i < 3; ++i) {
       if (!panel_shown_before_full_screen_[i]) continue;
       actions[i]->trigger();

@@ -415,5 +415,22 @@ TEST_F(FramingWindowTest, FilePropertiesOfThePreviewedFile) {
   EXPECT_EQ(shown, QFileInfo(path).fileName());
 }
 
+// The full-screen button, then Escape: the window comes back maximised
+// when it was, and in its normal state when it was not.
+TEST_F(FramingWindowTest, LeavingFullScreenRestoresTheWindowsState) {
+  for (const bool maximised : {true, false}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    maximised ? window_->showMaximized() : window_->showNormal();
+    ASSERT_TRUE(wt::WaitFor([&] { return window_->isMaximized() == maximised; }));
+    Click(tools()->GetFullScreenButton());
+    ASSERT_TRUE(wt::WaitFor([&] { return window_->isFullScreen(); }));
+    Press(window_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(wt::WaitFor([&] { return !window_->isFullScreen(); }));
+    EXPECT_EQ(window_->isMaximized(), maximised) << window_->windowState();
+    EXPECT_TRUE(window_->menuBar()->isVisible());
+    EXPECT_EQ(tools()->GetFullScreenButton()->iconBasePath(), ":/player/fullscreen");
+  }
+}
+
 }  // namespace
 }  // namespace atelier
