@@ -295,13 +295,11 @@ void KorvaniAtelier::SetupMenus() {
   InitDefaultLogoPaths();
   SetupUndoRedoActions();
   SetupExportCornerButton();
-  // The program's own commands answer their keys from its tool windows too
-  // (the export task list is a window of its own); the editing keys stay
-  // with the main window, and a modal dialog still blocks them all.
-  for (QAction* action : {ui_->action_exit, ui_->action_open_file, ui_->action_open_folder, ui_->action_save_file,
-                          ui_->action_export, ui_->action_export_progress, ui_->action_preference_settings,
-                          ui_->action_log_directory})
-    action->setShortcutContext(Qt::ApplicationShortcut);
+  // Every key of the window answers from its tool windows too (the export
+  // task list is a window of its own); a modal dialog still blocks them all.
+  for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!action->shortcuts().isEmpty()) action->setShortcutContext(Qt::ApplicationShortcut);
+  }
 }
 
 void KorvaniAtelier::SetupFileMenu() {

@@ -432,5 +432,28 @@ TEST_F(FramingWindowTest, LeavingFullScreenRestoresTheWindowsState) {
   }
 }
 
+// Space and Ctrl+T pressed while the export task window has the focus play
+// or pause the preview and take a snapshot, as from the main window.
+TEST_F(FramingWindowTest, PlayerKeysFromTheExportTaskWindow) {
+  Preview("VID_20260101_120000_00_106.korv", "Korvani KESTRA", 90);
+  SeekTo(500);
+  ExportTasksList* list = window_->exportTasksList();
+  Click(window_->progressButton());
+  ASSERT_TRUE(wt::WaitFor([&] { return list->isVisible(); }));
+  Press(list, Qt::Key_Space);
+  ASSERT_EQ(QApplication::activeWindow(), list);
+  EXPECT_TRUE(wt::WaitFor([&] { return canvas()->IsPlaying(); }));
+  EXPECT_EQ(PlayIcon(), ":/player/pause");
+  Press(list, Qt::Key_Space);
+  EXPECT_FALSE(canvas()->IsPlaying());
+  EXPECT_EQ(PlayIcon(), ":/player/play");
+
+  wt::ModalResponder save(20000);
+  save.DoWithDialog([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
+  Press(list, Qt::Key_T, Qt::ControlModifier);
+  ASSERT_TRUE(wt::WaitFor([&] { return save.Answered() == 1; })) << "no snapshot dialog";
+  EXPECT_EQ(save.Titles(), QStringList{"Save Screenshots"});
+}
+
 }  // namespace
 }  // namespace atelier
