@@ -1,6 +1,7 @@
 // The main window's batch exports: a selection of footage through the batch
 // export dialog into one task per entry, and several tracked clips of the
 // previewed video into one task per clip.
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QObject>
 
@@ -19,10 +20,13 @@ namespace atelier {
 
 namespace {
 
-// Runs the batch dialog for `mask` with the player paused (it stays paused
-// after a cancel); its settings when accepted.
-std::shared_ptr<HybridBatchExportParams> RunBatchDialog(int mask, QWidget* parent, PlayerWidget* player) {
+// Runs the batch dialog for `mask`, naming what it exports (`names`, with
+// `paths` as their tips), with the player paused (it stays paused after a
+// cancel); its settings when accepted.
+std::shared_ptr<HybridBatchExportParams> RunBatchDialog(int mask, QWidget* parent, PlayerWidget* player,
+                                                        const QStringList& names, const QStringList& paths) {
   BatchExportDialog dialog(mask, parent);
+  dialog.ShowExportedItems(names, paths);
   if (PlayerCanvas* canvas = player ? player->GetCanvas() : nullptr) canvas->PausePlayback();
   if (dialog.exec() != QDialog::Accepted) return nullptr;
   return dialog.GetExportParams();
@@ -56,7 +60,9 @@ void KorvaniAtelier::OnBatchExportingTriggered(const QStringList& file_paths) {
                               QMessageBox::Ok);
   }
   if (entries.isEmpty()) return;
-  const auto params = RunBatchDialog(trigger, this, player_panel_);
+  QStringList names;
+  for (const QString& path : entries) names << QFileInfo(path).fileName();
+  const auto params = RunBatchDialog(trigger, this, player_panel_, names, entries);
   if (!params) return;
   CollectBatchExportParams(entries, params);
   OnViewTaskLists();
@@ -73,9 +79,12 @@ void KorvaniAtelier::CollectBatchExportParams(const QStringList& paths,
 void KorvaniAtelier::OnClipBatchExportingTriggered(const QVector<PreviewFilePath>& selected_clips) {
   if (selected_clips.isEmpty()) return;
   if (isWindowModified() && !PromptSaveBeforeExport()) return;
-  const auto params = RunBatchDialog(kTriggerTrackedClips, this, player_panel_);
-  if (!params) return;
   const QString video = ApplicationState::Instance().GetPreviewPathString();
+  QStringList names;
+  for (const PreviewFilePath& clip : selected_clips)
+    names << tr("%1, clip %2").arg(QFileInfo(video).fileName()).arg(clip.clip_id);
+  const auto params = RunBatchDialog(kTriggerTrackedClips, this, player_panel_, names, {});
+  if (!params) return;
   QueueBatchExportTasks(MakeClipBatchTasks(video, selected_clips, *params->GetVortraClipParams()));
   OnViewTaskLists();
 }

@@ -455,5 +455,63 @@ TEST_F(FramingWindowTest, PlayerKeysFromTheExportTaskWindow) {
   EXPECT_EQ(save.Titles(), QStringList{"Save Screenshots"});
 }
 
+// Ctrl+B with tiles ticked: the batch dialog names the files it will export,
+// and OK queues exactly those. A double click previews a photo and makes it
+// the only ticked tile (the tiles' own rule), so it is named too.
+TEST_F(FramingWindowTest, BatchDialogNamesWhatItExports) {
+  const QString first = Make("VID_20260101_120000_00_107.korv", "Korvani KESTRA", 30);
+  const QString second = Make("VID_20260101_120000_00_108.korv", "Korvani KESTRA", 30);
+  const QString photo = Make("IMG_20260101_120000_00_109.jpg", "Korvani KESTRA", 1, korv::FileKind::kPhoto);
+  ASSERT_TRUE(window_->SetStartupFootage(dir_.path()));
+  WaitPrepared();
+  // Each tile double-clicked to preview it (the last the photo).
+  for (const QString& path : {first, photo}) {
+    FootageThumbnailWidget* tile = Tile(path);
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseDClick(tile, Qt::LeftButton, {}, tile->rect().center());
+    ASSERT_TRUE(wt::WaitFor([&] { return ApplicationState::Instance().GetPreviewPathString() == path; }, 30000));
+    WaitPrepared();
+    EXPECT_EQ(window_->footagePanel()->GetSelectedFiles(), QStringList{path});
+  }
+  FootageThumbnailWidget* photoTile = Tile(photo);
+  for (const QString& video : {first, second}) Click(Tile(video));
+  ASSERT_EQ(window_->footagePanel()->GetSelectedFiles().size(), 3);
+
+  // The rows the dialog shows, then Cancel or OK.
+  const auto batch = [&](const char* button) {
+    QStringList rows;
+    QString title;
+    wt::ModalResponder dialog(30000);
+    dialog.DoWithDialog([&](QWidget* d) {
+      auto* list = d->findChild<QListWidget*>("batchFileList");
+      auto* heading = d->findChild<QLabel*>("batchFilesTitle");
+      if (list && list->isVisible()) {
+        for (int row = 0; row < list->count(); ++row) rows << list->item(row)->text();
+      }
+      if (heading && heading->isVisible()) title = heading->text();
+      wt::SaveGrab(wt::Grab(d), QString("batch_dialog_%1_files").arg(rows.size()), "mainwindow");
+      const QStringList unreadable = wt::UnreadableTexts(d);
+      EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join("\n").toStdString();
+      d->findChild<QPushButton*>(button)->click();
+    });
+    Press(window_.get(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(wt::WaitFor([&] { return dialog.Answered() == 1; })) << dialog.Errors().join("|").toStdString();
+    EXPECT_EQ(dialog.Titles().value(0), "Batch Exporting Settings");
+    return rows.join("|") + " / " + title;
+  };
+  const auto name = [](const QString& path) { return QFileInfo(path).fileName(); };
+  EXPECT_EQ(batch("batchCancelButton"),
+            name(photo) + "|" + name(first) + "|" + name(second) + " / 3 file(s) to export");
+  EXPECT_EQ(window_->exportScheduler()->PendingCount(), 0u);
+
+  Click(photoTile);
+  ASSERT_EQ(window_->footagePanel()->GetSelectedFiles(), (QStringList{first, second}));
+  EXPECT_EQ(batch("batchOkButton"), name(first) + "|" + name(second) + " / 2 file(s) to export");
+  ExportTasksList* tasks = window_->exportTasksList();
+  EXPECT_EQ(tasks->model()->rowCount(), 2);
+  EXPECT_NE(tasks->FindTaskRow(out_ + "/" + QFileInfo(first).completeBaseName() + ".mp4"), -1);
+  EXPECT_NE(tasks->FindTaskRow(out_ + "/" + QFileInfo(second).completeBaseName() + ".mp4"), -1);
+}
+
 }  // namespace
 }  // namespace atelier

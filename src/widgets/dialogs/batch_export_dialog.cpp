@@ -3,7 +3,10 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 #include <cmath>
 
 #include "app/holder/main_window_base.h"
@@ -61,6 +64,43 @@ QString LogoSizeText(int value) { return QStringLiteral("%1%").arg(value); }
 
 }  // namespace
 
+void BatchExportDialog::BuildExportedItemsList() {
+  auto* column = new QWidget(this);
+  column->setObjectName(QStringLiteral("batchListColumn"));
+  auto* layout = new QVBoxLayout(column);
+  layout->setSpacing(0);
+  layout->setContentsMargins(0, 0, 0, 0);
+  ui->horizontalLayout_6->removeWidget(ui->batchPageListWidget);
+  layout->addWidget(ui->batchPageListWidget, 1);
+  exportedTitle_ = new QLabel(column);
+  exportedTitle_->setObjectName(QStringLiteral("batchFilesTitle"));
+  exportedTitle_->setFixedWidth(ui->batchPageListWidget->maximumWidth());
+  exportedItems_ = new QListWidget(column);
+  exportedItems_->setObjectName(QStringLiteral("batchFileList"));
+  exportedItems_->setFixedWidth(ui->batchPageListWidget->maximumWidth());
+  exportedItems_->setSelectionMode(QAbstractItemView::NoSelection);
+  exportedItems_->setFocusPolicy(Qt::NoFocus);
+  exportedItems_->setTextElideMode(Qt::ElideMiddle);
+  exportedItems_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  exportedItems_->setProperty("elidesRows", true);  // long names by design (the screen-reading tests ask)
+  layout->addWidget(exportedTitle_);
+  layout->addWidget(exportedItems_, 1);
+  ui->horizontalLayout_6->insertWidget(0, column);
+  exportedTitle_->hide();
+  exportedItems_->hide();
+}
+
+void BatchExportDialog::ShowExportedItems(const QStringList& names, const QStringList& paths) {
+  exportedItems_->clear();
+  for (int i = 0; i < names.size(); ++i) {
+    auto* item = new QListWidgetItem(names[i], exportedItems_);
+    item->setToolTip(QDir::toNativeSeparators(paths.value(i, names[i])));
+  }
+  exportedTitle_->setText(tr("%n file(s) to export", nullptr, names.size()));
+  exportedTitle_->setVisible(!names.isEmpty());
+  exportedItems_->setVisible(!names.isEmpty());
+}
+
 struct BatchExportDialog::CategoryPage {
   int bit;
   const char* text;
@@ -100,6 +140,7 @@ BatchExportDialog::BatchExportDialog(int mask, QWidget* parent)
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   ui->batchPageListWidget->setAttribute(Qt::WA_MacShowFocusRect, false);
   ui->batchPageListWidget->setItemDelegate(new NoFocusDelegate(ui->batchPageListWidget));
+  BuildExportedItemsList();
 
   int count = 0;
   const CategoryPage* categories = Categories(&count);

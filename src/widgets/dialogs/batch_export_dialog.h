@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QStringList>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -25,6 +26,7 @@ class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QListWidgetItem;
 class QWidget;
 class ResolutionEditor;
@@ -65,6 +67,11 @@ class BatchExportDialog : public QDialog {
 
   // The records; filled once exec() answered Accepted.
   std::shared_ptr<HybridBatchExportParams> GetExportParams() const { return params_; }
+
+  // Names what OK exports, one row each, under the category list: `names`
+  // as shown, `paths` (same order, may be shorter) as their tool tips.
+  void ShowExportedItems(const QStringList& names, const QStringList& paths = {});
+  QListWidget* exportedItemsList() const { return exportedItems_; }
 
  private slots:
   void onOkClicked();
@@ -128,8 +135,13 @@ class BatchExportDialog : public QDialog {
   bool AspectChoiceChanged(AspectRatioCombinations combination, AspectRatioCombinations* remembered,
                            ResolutionEditor* editor, int mode, bool video);
 
+  // The column of the category list, with the exported items below it.
+  void BuildExportedItemsList();
+
   Ui::exportInBatch* ui;
   std::shared_ptr<HybridBatchExportParams> params_;
+  QLabel* exportedTitle_ = nullptr;
+  QListWidget* exportedItems_ = nullptr;
   QButtonGroup* pano_photo_resolutions_ = nullptr;
   QButtonGroup* vr180_photo_resolutions_ = nullptr;
   int mask_ = 0;
