@@ -110,6 +110,8 @@ TEST_F(PanelTest, EachKindOfFileShowsItsGroups) {
   const int single = SourceGroup::kUnclassified;
   const Case cases[] = {
       {"kestrav", Kind::kKestraV, single, "SDAOT|CL", "Use steadix", "Lock Direction", -1},
+      // Stitching Optimization is the Kestra V's alone.
+      {"kestra", Kind::kKestra, single, "SDAT|CL", "Use steadix", "Lock Direction", -1},
       {"zippa", Kind::kZippa, single, "SRTY|", "Use steadix", "", -1},
       {"zippa_timelapse", Kind::kZippa, SourceGroup::kVideoStaticTimelapse, "SRY|", "Use steadix", "", -1},
       {"kelo_3d", Kind::kKelo3D, single, "SDPT|", "Use steadix", "Lock Vertical Direction", 6},

@@ -50,6 +50,7 @@ enum class Kind {
   kBulletTime,       // Kestra at 120 fps
   kEquirect,         // plain 360 video, capture kind 3
   kFlat,             // 16:9 clip without camera trailer, capture kind 4
+  kKestra,           // the Kestra's 360 video, capture kind 1
 };
 
 inline QTemporaryDir& FootageDir() {
@@ -98,6 +99,7 @@ inline QString Footage(Kind kind) {
     case Kind::kPhoto: name = "IMG_photo.korp"; o.kind = korv::FileKind::kPhoto; break;
     case Kind::kDng: name = "IMG_raw.dng"; o.kind = korv::FileKind::kRawDng; o.dng_trailer = true; break;
     case Kind::kBulletTime: name = "VID_bullet.korv"; o.fps_num = 120; break;
+    case Kind::kKestra: name = "VID_kestra.korv"; o.camera_model = "Korvani KESTRA"; break;
     case Kind::kEquirect: name = "VID_equirect.mp4"; o.kind = korv::FileKind::kEquirectVideo; break;
     case Kind::kFlat: {
       const QString out = folder + "/flat.mp4";
