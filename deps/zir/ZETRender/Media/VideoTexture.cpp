@@ -55,8 +55,7 @@ VideoTexture::~VideoTexture() {
     loadedCallback_ = nullptr;
   }
   loadThreadEnv_.reset();
-  framePool_.reset();
-  textureLoaders_.clear();
+  FreeLoaders();
 }
 
 Oryol::Gfx* VideoTexture::gfx() const {
@@ -72,9 +71,9 @@ void VideoTexture::SetLoadedCallback(std::function<void(const std::shared_ptr<Me
 void VideoTexture::Init(Oryol::AppContext* context) {
   appContext = context;
   initThreadId_ = std::this_thread::get_id();
-  textureLoaders_.clear();
+  FreeLoaders();
   if (!useLoadThread_) {
-    CreateLoaders(appContext);
+    CreateLoaders(appContext, false, 1, loaders_);
     return;
   }
   std::promise<void> ready;
@@ -87,11 +86,11 @@ void VideoTexture::LoadThreadMain(std::promise<void>* ready) {
   loadThreadEnv_.reset();
   loadThreadEnv_.reset(new Oryol::OffscreenEnv(appContext));
   if (loadThreadEnv_->IsValid()) {
-    CreateLoaders(loadThreadEnv_->GetAppContext());
+    CreateLoaders(loadThreadEnv_->GetAppContext(), true, maxQueueSize_ + 1, loaders_);
   } else {
     // without a context no loader can run: every group fails to load
     LOG(ERROR) << "no offscreen context for the frame loader: nothing will load";
-    framePool_.reset(new TextureFramePool(maxQueueSize_ + 1, &textureLoaders_));
+    loaders_.pool.reset(new TextureFramePool(maxQueueSize_ + 1, &loaders_.loaders));
   }
   ready->set_value();
   RunLoadLoop();
@@ -100,21 +99,27 @@ void VideoTexture::LoadThreadMain(std::promise<void>* ready) {
     loadingFrameQueue_.clear();
     loadedFrameQueue_.clear();
   }
-  FreeLoaders();
+  loaders_.pool.reset();
+  loaders_.loaders.clear();
   loadThreadEnv_.reset();
 }
 
-void VideoTexture::CreateLoaders(Oryol::AppContext* context) {
+void VideoTexture::CreateLoaders(Oryol::AppContext* context, bool threaded, size_t slots, Loaders& out) {
+  out.pool.reset();
+  out.loaders.clear();
+  out.threaded = threaded;
   // CUDA frames first: the interop loader declines everything without a driver.
-  textureLoaders_.push_back(std::make_shared<CudaNV12TextureLoader>(context, useLoadThread_));
-  const auto loaders = CreateGLTextureLoaders(context, useLoadThread_);
-  textureLoaders_.insert(textureLoaders_.end(), loaders.begin(), loaders.end());
-  framePool_.reset(new TextureFramePool(useLoadThread_ ? maxQueueSize_ + 1 : 1, &textureLoaders_));
+  out.loaders.push_back(std::make_shared<CudaNV12TextureLoader>(context, threaded));
+  const auto loaders = CreateGLTextureLoaders(context, threaded);
+  out.loaders.insert(out.loaders.end(), loaders.begin(), loaders.end());
+  out.pool.reset(new TextureFramePool(slots, &out.loaders));
 }
 
 void VideoTexture::FreeLoaders() {
-  textureLoaders_.clear();
-  framePool_.reset();
+  for (Loaders* set : {&loaders_, &demandLoaders_}) {
+    set->pool.reset();
+    set->loaders.clear();
+  }
 }
 
 void VideoTexture::FeedSampleGroup(const std::shared_ptr<MediaTextureGroup>& group) { QueueSampleGroup(group); }
@@ -170,12 +175,18 @@ void VideoTexture::RunLoadLoop() {
       if (stop_) {
         return;
       }
+      if (uploadOnDemand_.load()) {
+        // made ready without its upload; the render thread uploads it if it
+        // draws from its textures
+        QueueFrontForUploadOnDemand();
+        continue;
+      }
       task = loadingFrameQueue_.front();
       task->state = 1;
     }
     CHECK(nullptr != task->mediaGroup);
     CHECK(nullptr != task->mediaGroup->GetSampleGroup());
-    auto frames = LoadSampleGroup(task->mediaGroup->GetSampleGroup());
+    auto frames = LoadSampleGroup(task->mediaGroup->GetSampleGroup(), loaders_);
     CallLoadedCallback(task->mediaGroup);
     std::lock_guard<std::mutex> lock(mutex_);
     task->textureFrames = std::move(frames);
@@ -193,17 +204,17 @@ void VideoTexture::RunLoadLoop() {
 }
 
 std::vector<std::shared_ptr<TextureFrame>> VideoTexture::LoadSampleGroup(
-    const std::shared_ptr<kor::VideoSampleGroup>& group) {
+    const std::shared_ptr<kor::VideoSampleGroup>& group, Loaders& loaders) {
   const auto start = std::chrono::steady_clock::now();
   const auto samples = AllSamples(*group);
   if (!HasDecodedFrames(samples)) {
     LOG(ERROR) << "a sample of the group has no decoded frame";
     return {};
   }
-  if (!framePool_->CanReuse(samples)) {
-    framePool_->ResetPool(samples, !group->GetCutsceneSamples().empty() && loaderOption_);
+  if (!loaders.pool->CanReuse(samples)) {
+    loaders.pool->ResetPool(samples, !group->GetCutsceneSamples().empty() && loaderOption_);
   }
-  auto frames = LoadFrames(samples);
+  auto frames = LoadFrames(samples, loaders);
   const int64_t elapsedMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   if (elapsedMs > 70) {
@@ -214,11 +225,11 @@ std::vector<std::shared_ptr<TextureFrame>> VideoTexture::LoadSampleGroup(
 }
 
 std::vector<std::shared_ptr<TextureFrame>> VideoTexture::LoadFrames(
-    const std::vector<std::shared_ptr<kor::MediaSample>>& samples) {
+    const std::vector<std::shared_ptr<kor::MediaSample>>& samples, Loaders& loaders) {
   if (samples.empty()) {
     return {};
   }
-  const TextureFramePool::Slot slot = framePool_->GetCurrentSlot();
+  const TextureFramePool::Slot slot = loaders.pool->GetCurrentSlot();
   std::vector<std::shared_ptr<TextureFrame>> frames;
   for (size_t i = 0; i < samples.size(); i++) {
     const auto& entry = slot[i];
@@ -233,12 +244,12 @@ std::vector<std::shared_ptr<TextureFrame>> VideoTexture::LoadFrames(
     }
     frames.push_back(entry.frame);
   }
-  if (useLoadThread_) {
+  if (loaders.threaded) {
     for (const auto& entry : slot) {
       entry.loader->WaitUploadDone();
     }
   }
-  framePool_->Advance();
+  loaders.pool->Advance();
   return frames;
 }
 
@@ -262,7 +273,7 @@ void VideoTexture::QueueFrontForUploadOnDemand() {
 
 bool VideoTexture::PrepareAndCheckUpdate() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!useLoadThread_ && uploadOnDemand_) {
+  if (!useLoadThread_ && uploadOnDemand_.load()) {
     if (loadedFrameQueue_.empty()) QueueFrontForUploadOnDemand();
     return !loadedFrameQueue_.empty();
   }
@@ -273,7 +284,7 @@ bool VideoTexture::PrepareAndCheckUpdate() {
       lock.unlock();
       CHECK(nullptr != task->mediaGroup);
       CHECK(nullptr != task->mediaGroup->GetSampleGroup());
-      auto frames = LoadSampleGroup(task->mediaGroup->GetSampleGroup());
+      auto frames = LoadSampleGroup(task->mediaGroup->GetSampleGroup(), loaders_);
       // the loaders issued GL calls of their own
       gfx()->ResetStateCache();
       lock.lock();
@@ -325,7 +336,14 @@ void VideoTexture::FillTextures(MediaTextureGroup& group, const std::vector<std:
 bool VideoTexture::Upload(const std::shared_ptr<MediaTextureGroup>& group) {
   if (!group || !group->GetSampleGroup()) return false;
   if (!group->GetTextureList().empty()) return true;
-  auto frames = LoadSampleGroup(group->GetSampleGroup());
+  Loaders* loaders = &loaders_;
+  if (useLoadThread_) {
+    // the loader thread's frames are sampled from another context: a group
+    // it left to be uploaded goes through loaders of the render context
+    if (!demandLoaders_.pool) CreateLoaders(appContext, false, 1, demandLoaders_);
+    loaders = &demandLoaders_;
+  }
+  auto frames = LoadSampleGroup(group->GetSampleGroup(), *loaders);
   // the loaders issued GL calls of their own
   gfx()->ResetStateCache();
   CallLoadedCallback(group);
@@ -357,6 +375,9 @@ void VideoTexture::Deinit() {
     if (loadThread_.joinable()) {
       loadThread_.join();
     }
+    // frames uploaded on demand, on this (the render) thread
+    demandLoaders_.pool.reset();
+    demandLoaders_.loaders.clear();
     return;
   }
   if (initThreadId_ != std::thread::id()) {

@@ -193,7 +193,6 @@ SequenceSource::~SequenceSource() {
 
 void SequenceSource::Init() {
   videoTexture_->SetFeedPolicy(queueMode_);
-  videoTexture_->SetUploadOnDemand(uploadOnDemand_);
   videoTexture_->Init(appContext);
 }
 
@@ -215,6 +214,8 @@ void SequenceSource::Update() {
   std::shared_ptr<kor::VideoSampleGroup> current = currentGroup_ ? currentGroup_->GetSampleGroup() : nullptr;
   NotifyFrameGroupUpdated(previous, current);
 }
+
+void SequenceSource::SetUploadOnDemand(bool onDemand) { videoTexture_->SetUploadOnDemand(onDemand); }
 
 bool SequenceSource::UploadCurrentGroup() { return !currentGroup_ || videoTexture_->Upload(currentGroup_); }
 

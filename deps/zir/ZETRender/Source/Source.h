@@ -156,11 +156,11 @@ class SequenceSource : public Source {
   // Before Init: 0 drops the oldest queued group when full, 1 makes the
   // feeder wait for room.
   void SetQueueMode(int32_t mode) { queueMode_ = mode; }
-  // Before Init, without a loader thread: groups become current (the
-  // listener hears them) without their textures, and UploadCurrentGroup
-  // uploads the current one where OpenGL is to draw it; a frame drawn from
-  // its decoded planes costs no upload.
-  void SetUploadOnDemand(bool onDemand) { uploadOnDemand_ = onDemand; }
+  // Any time, any thread: groups become current (the listener hears them)
+  // without their textures, and UploadCurrentGroup uploads the current one
+  // where OpenGL is to draw it; a frame drawn from its decoded planes costs
+  // no upload. Off, the groups are uploaded ahead again.
+  void SetUploadOnDemand(bool onDemand);
   // Gives the current group its textures (render thread); true at once
   // where it has them or there is none, false where the upload failed.
   bool UploadCurrentGroup();
@@ -180,7 +180,6 @@ class SequenceSource : public Source {
   SequenceSourceListener* listener_ = nullptr;
   GroupUpdatedCallback groupUpdatedCallback_;
   int32_t queueMode_ = 0;
-  bool uploadOnDemand_ = false;
   std::shared_ptr<VideoTexture> videoTexture_;
   std::shared_ptr<MediaTextureGroup> currentGroup_;
 };

@@ -1,5 +1,6 @@
-// The video texture: the render thread's own loading, uploads on demand,
-// the loader thread (feed policies, the task being loaded, the 200 ms bound
+// The video texture: the render thread's own loading, uploads on demand
+// (also beside a loader thread), the loader thread (feed policies, the
+// task being loaded, the 200 ms bound
 // on a frame that is never drawn), conversions of frames uploaded there,
 // and a threaded run of 300 groups that must each show one index, in order.
 #include <gtest/gtest.h>
@@ -131,6 +132,56 @@ TEST(VideoTextureTest, UploadOnDemandUploadsOnlyTheGroupsAskedFor) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("upload of a sample group failed"), std::string::npos);
   EXPECT_TRUE(gray->GetTextureList().empty());
   EXPECT_EQ(video.UploadedGroups(), 1);
+  video.RequestStop();
+  video.Deinit();
+}
+
+// With a loader thread, uploads on demand switch at any time: the loader
+// makes groups ready unuploaded while they are on, the render thread
+// uploads one it asks for (its own picture, through the render context's
+// loaders, no GPU sync), and off again the loader uploads ahead.
+TEST(VideoTextureTest, LoaderThreadLeavesGroupsToBeUploadedOnDemand) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  VideoTexture video(true, 2);
+  video.SetFeedPolicy(1);
+  video.Init(rc.context());
+  auto next = [&]() -> std::shared_ptr<MediaTextureGroup> {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      if (video.PrepareAndCheckUpdate()) return video.Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return nullptr;
+  };
+  video.SetUploadOnDemand(true);
+  auto bars = test::MakeBarsFrame(255, 129, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, 5);
+  for (double t : {10, 20}) {
+    video.FeedSampleGroup(GroupOf(bars, t));
+    const auto group = next();
+    ASSERT_NE(group, nullptr);
+    EXPECT_DOUBLE_EQ(TimeOf(group), t);
+    EXPECT_TRUE(group->GetTextureList().empty());
+  }
+  EXPECT_EQ(video.UploadedGroups(), 0);
+
+  video.FeedSampleGroup(GroupOf(bars, 30));
+  const auto drawn = next();
+  ASSERT_NE(drawn, nullptr);
+  ASSERT_TRUE(video.Upload(drawn));
+  EXPECT_EQ(video.UploadedGroups(), 1);
+  const auto texture = drawn->GetTextureList().at(0);
+  EXPECT_FALSE(texture->NeedsGpuSync()) << "uploaded and drawn on the render thread";
+  const auto gpu = test::ConvertOnGpu(rc, texture->GetTextureFrame());
+  EXPECT_LE(test::MaxDiffAwayFromBarEdges(gpu, test::SwsToRgba(bars.get()), 255, 129), 1);
+
+  video.SetUploadOnDemand(false);
+  video.FeedSampleGroup(GroupOf(bars, 40));
+  const auto ahead = next();
+  ASSERT_NE(ahead, nullptr);
+  ASSERT_EQ(ahead->GetTextureList().size(), 1u);
+  EXPECT_TRUE(ahead->GetTextureList()[0]->NeedsGpuSync()) << "the loader thread's";
+  EXPECT_EQ(video.UploadedGroups(), 2);
   video.RequestStop();
   video.Deinit();
 }
