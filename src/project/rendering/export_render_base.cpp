@@ -12,12 +12,9 @@ extern "C" {
 #include "Gfx/Gfx.h"
 #include "Engine/Render/OffscreenEnv.h"
 #include "Filters/WatermarkFilter.h"
-#include "Engine/Base/Camera.h"
-#include "RenderModel/PanoramaRenderModel.h"
 #include "RenderModel/SphereRenderModel.h"
-#include "RenderObject/SphericalRenderObject.h"
-#include "RenderObject/Fisheye/TwoLensCpuStitcher.h"
 #include "Base/MediaTextureGroup.h"
+#include "Renderer/ModelCpuStitcher.h"
 #include "Renderer/OffscreenRender.h"
 #include "Source/Source.h"
 #include "av_toolbox/frame_utils.h"
@@ -39,20 +36,6 @@ constexpr const char* kRenderDomain = "ExportRender";
 constexpr int kRenderFailedCode = -1;
 
 std::atomic<bool> cpuStitchAllowed{true};
-
-// Gives the stitcher the view of the sphere model's next draw into the
-// whole width x height target; false, nothing given, where that view is not
-// a perspective camera inside the sphere filling the target (a camera
-// outside it, as the little planet's, or a fitted view with bars).
-bool SetStitcherView(zetrender::SphereRenderModel& sphere, zetrender::SphericalRenderObject& object, int width,
-                     int height, zetrender::TwoLensCpuStitcher& stitcher) {
-  const zetrender::TargetRect target(0.0f, 0.0f, float(width), float(height));
-  if (sphere.GetContentRect(target) != target) return false;
-  sphere.PrepareCamera(target);
-  auto* camera = dynamic_cast<Oryol::PerspectiveCamera*>(sphere.GetCamera());
-  return camera && stitcher.SetView(glm::inverse(object.GetWorldMatrix()) * camera->GetWorldMatrix(),
-                                    camera->ProjectionMatrix());
-}
 
 }  // namespace
 
@@ -90,9 +73,7 @@ bool ExportRenderBase::CpuStitchApplies(const PersistentExportParam& task, int c
 }
 
 bool ExportRenderBase::ModelAllowsCpuStitch(zetrender::RenderModel& model, const zetrender::OffscreenRender& render) {
-  auto* panorama = dynamic_cast<zetrender::PanoramaRenderModel*>(&model);
-  if (!panorama || !panorama->GetProjectionObject() || !model.GetFilters().empty()) return false;
-  if (panorama->GetLogoParams().enabled || !panorama->GetStickerRegistry().stickers.empty()) return false;
+  if (!zetrender::ModelCpuStitcher::DrawsObjectAlone(model)) return false;
   const auto& watermark = render.GetWatermarkFilter();
   return !watermark || watermark->IsDisable();
 }
@@ -120,6 +101,7 @@ void ExportRenderBase::Init() {
                                 Oryol::PlatformIsSoftwareRenderer());
   cpuStitcher_.reset();
   cpuStitcherTried_ = false;
+  cpuStitchRefused_ = false;
   cpuStitchedFrames_ = 0;
   env_ = std::make_shared<Oryol::OffscreenEnv>(nullptr, samples);
   offscreenRender_ = std::make_shared<zetrender::OffscreenRender>(width, height, true);
@@ -195,35 +177,38 @@ std::shared_ptr<kor::Error> ExportRenderBase::BindGroupForGl() {
 }
 
 bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {
-  auto* panorama = dynamic_cast<zetrender::PanoramaRenderModel*>(offscreenRender_->GetRootRenderModel().get());
+  const auto model = offscreenRender_->GetRootRenderModel();
   const auto current = sequenceSource_->GetMediaTextureGroup();
   const auto samples = group_ ? group_->GetSamples() : std::vector<std::shared_ptr<kor::MediaSample>>{};
   const auto decoded = samples.size() == 1 && samples.front() ? samples.front()->GetFrame() : nullptr;
-  if (!panorama || !current || !decoded || !ModelAllowsCpuStitch(*panorama, *offscreenRender_)) return false;
-  // the frame's time, as binding its textures would give it, before the
-  // view and the rotations are asked for
-  panorama->UpdateFrameTime(current->GetSamplePtsByIndex(0));
-  auto& object = *panorama->GetProjectionObject();
-  // a reframed view: the sphere model's camera looking at the two-lens sphere
-  auto* sphere = dynamic_cast<zetrender::SphereRenderModel*>(panorama);
-  if (!cpuStitcherTried_) {
-    cpuStitcherTried_ = true;
-    cpuStitcher_ = sphere ? zetrender::TwoLensCpuStitcher::ForView(object, frame.width, frame.height)
-                          : zetrender::TwoLensCpuStitcher::ForObject(object, frame.width, frame.height);
-    if (cpuStitcher_ && sphere && !SetStitcherView(*sphere, object, frame.width, frame.height, *cpuStitcher_)) {
-      cpuStitcher_.reset();
-      LOG(INFO) << "export frames drawn by OpenGL (not a perspective view from inside the sphere) ~~~~";
-    } else if (!cpuStitcher_) {
-      LOG(INFO) << "export frames drawn by OpenGL ~~~~";
-    } else {
-      LOG(INFO) << "export frames stitched on the processor" << (sphere ? " (perspective view)" : "") << " ~~~~";
-    }
-  } else if (cpuStitcher_ && sphere && !SetStitcherView(*sphere, object, frame.width, frame.height, *cpuStitcher_)) {
-    // a later keyframe left the plain view: this frame is OpenGL's
-    LOG(VERBOSE) << "export view frame drawn by OpenGL (not a perspective view from inside the sphere)";
+  if (!model || !current || !decoded || cpuStitchRefused_ || !ModelAllowsCpuStitch(*model, *offscreenRender_)) {
     return false;
   }
-  if (!cpuStitcher_ || !cpuStitcher_->UpdateTurn(object) || !cpuStitcher_->Stitch(*decoded, frame)) return false;
+  // the frame's time, as binding its textures would give it, before the
+  // view and the rotations are asked for
+  model->UpdateFrameTime(current->GetSamplePtsByIndex(0));
+  if (!cpuStitcher_) cpuStitcher_ = std::make_unique<zetrender::ModelCpuStitcher>();
+  const zetrender::ModelCpuStitcher::Result result = cpuStitcher_->Stitch(*model, *decoded, frame);
+  if (!cpuStitcherTried_) {
+    // the clip's first frame names its road; an object the stitcher does
+    // not know, or a view from outside the sphere at the start, stays
+    // OpenGL's for the whole clip
+    cpuStitcherTried_ = true;
+    cpuStitchRefused_ = result == zetrender::ModelCpuStitcher::kNotTwoLens ||
+                        result == zetrender::ModelCpuStitcher::kNotInside;
+    if (result == zetrender::ModelCpuStitcher::kNotInside) {
+      LOG(INFO) << "export frames drawn by OpenGL (not a perspective view from inside the sphere) ~~~~";
+    } else if (result == zetrender::ModelCpuStitcher::kNotTwoLens) {
+      LOG(INFO) << "export frames drawn by OpenGL ~~~~";
+    } else {
+      const bool view = dynamic_cast<zetrender::SphereRenderModel*>(model.get()) != nullptr;
+      LOG(INFO) << "export frames stitched on the processor" << (view ? " (perspective view)" : "") << " ~~~~";
+    }
+  } else if (result == zetrender::ModelCpuStitcher::kNotInside) {
+    // a later keyframe left the plain view: this frame is OpenGL's
+    LOG(VERBOSE) << "export view frame drawn by OpenGL (not a perspective view from inside the sphere)";
+  }
+  if (result != zetrender::ModelCpuStitcher::kStitched) return false;
   ++cpuStitchedFrames_;
   return true;
 }

@@ -36,9 +36,9 @@ class OffscreenEnv;
 }
 namespace zetrender {
 class OffscreenRender;
+class ModelCpuStitcher;
 class RenderModel;
 class SequenceSource;
-class TwoLensCpuStitcher;
 }  // namespace zetrender
 
 namespace atelier {
@@ -144,8 +144,10 @@ class ExportRenderBase : public kor::FrameRender {
 
   bool cpuStitch_ = false;  // the task allows the processor road
   std::unique_ptr<kor::VideoFramePool> framePool_;
-  std::unique_ptr<zetrender::TwoLensCpuStitcher> cpuStitcher_;
+  std::unique_ptr<zetrender::ModelCpuStitcher> cpuStitcher_;
   bool cpuStitcherTried_ = false;
+  // the clip's first frame found no stitch for its object or view
+  bool cpuStitchRefused_ = false;
   int cpuStitchedFrames_ = 0;
   std::shared_ptr<kor::VideoSampleGroup> group_;
 };

@@ -1,0 +1,69 @@
+#include "Renderer/ModelCpuStitcher.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "Engine/Base/Camera.h"
+#include "RenderModel/PanoramaRenderModel.h"
+#include "RenderModel/SphereRenderModel.h"
+#include "RenderObject/Fisheye/TwoLensCpuStitcher.h"
+#include "RenderObject/SphericalRenderObject.h"
+
+namespace zetrender {
+
+namespace {
+
+// Gives the stitcher the view of the sphere model's next draw into the
+// whole width x height target; false, nothing given, where that view is not
+// a perspective camera inside the sphere filling the target (a camera
+// outside it, as the little planet's, or a fitted view with bars).
+bool SetStitcherView(SphereRenderModel& sphere, SphericalRenderObject& object, int width, int height,
+                     TwoLensCpuStitcher& stitcher) {
+  const TargetRect target(0.0f, 0.0f, float(width), float(height));
+  if (sphere.GetContentRect(target) != target) return false;
+  sphere.PrepareCamera(target);
+  auto* camera = dynamic_cast<Oryol::PerspectiveCamera*>(sphere.GetCamera());
+  return camera &&
+         stitcher.SetView(glm::inverse(object.GetWorldMatrix()) * camera->GetWorldMatrix(), camera->ProjectionMatrix());
+}
+
+}  // namespace
+
+ModelCpuStitcher::ModelCpuStitcher() = default;
+
+ModelCpuStitcher::~ModelCpuStitcher() = default;
+
+bool ModelCpuStitcher::DrawsObjectAlone(RenderModel& model) {
+  auto* panorama = dynamic_cast<PanoramaRenderModel*>(&model);
+  if (!panorama || !panorama->GetProjectionObject() || !model.GetFilters().empty()) return false;
+  return !panorama->GetLogoParams().enabled && panorama->GetStickerRegistry().stickers.empty();
+}
+
+bool ModelCpuStitcher::Reads(const AVFrame& decoded) {
+  return (decoded.format == AV_PIX_FMT_YUV420P || decoded.format == AV_PIX_FMT_NV12) && decoded.data[0] &&
+         decoded.width >= 2 && decoded.height >= 2;
+}
+
+ModelCpuStitcher::Result ModelCpuStitcher::Stitch(RenderModel& model, const AVFrame& decoded, AVFrame& out) {
+  auto* panorama = dynamic_cast<PanoramaRenderModel*>(&model);
+  const std::shared_ptr<SphericalRenderObject> object = panorama ? panorama->GetProjectionObject() : nullptr;
+  if (!object) return kNotTwoLens;
+  // a reframed view: the sphere model's camera looking at the two-lens sphere
+  auto* sphere = dynamic_cast<SphereRenderModel*>(panorama);
+  if (!made_ || object_.lock() != object || width_ != out.width || height_ != out.height) {
+    object_ = object;
+    width_ = out.width;
+    height_ = out.height;
+    made_ = true;
+    stitcher_ = sphere ? TwoLensCpuStitcher::ForView(*object, out.width, out.height)
+                       : TwoLensCpuStitcher::ForObject(*object, out.width, out.height);
+  }
+  if (!stitcher_) return kNotTwoLens;
+  if (sphere && !SetStitcherView(*sphere, *object, out.width, out.height, *stitcher_)) return kNotInside;
+  if (!Reads(decoded) || !stitcher_->UpdateTurn(*object) || !stitcher_->Stitch(decoded, out)) return kFailed;
+  return kStitched;
+}
+
+}  // namespace zetrender
