@@ -3,6 +3,10 @@
 #include <chrono>
 #include <future>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "Base/MediaTextureGroup.h"
 #include "Core/Core.h"
 #include "Core/private/qt/platform.h"
@@ -15,15 +19,24 @@
 #include "RenderModel/RenderModel.h"
 #include "Util/CameraController/SphereRotateController.h"
 #include "Renderer/HybridRenderCapturer.h"
+#include "Renderer/ModelCpuStitcher.h"
+#include "Renderer/ProcessorPicture.h"
 #include "Renderer/SceneRenderer.h"
 #include "Source/Source.h"
+#include "av_toolbox/media_sample.h"
+#include "av_toolbox/video_sample_group.h"
 #include "llog/llog.h"
 
 namespace zetrender {
 
 namespace {
 constexpr int64_t kSlowFrameMs = 70;
-}
+std::atomic<bool> processorPictureAllowed{true};
+}  // namespace
+
+void HybridRender::SetProcessorPictureAllowed(bool allowed) { processorPictureAllowed.store(allowed); }
+
+bool HybridRender::IsProcessorPictureAllowed() { return processorPictureAllowed.load(); }
 
 const char* HybridRender::NotifyTypeName(int32_t type) {
   switch (type) {
@@ -85,12 +98,53 @@ Oryol::AppState::Code HybridRender::OnInit() {
 }
 
 void HybridRender::HandFrameGroup() {
+  refreshRequested_ = false;
+  const std::shared_ptr<MediaTextureGroup> group = source_ ? source_->GetMediaTextureGroup() : nullptr;
+  if (unboundGroup_ && unboundGroup_ != group) {
+    // textures uploaded ahead that nothing sampled: the loader may fill them again
+    for (const auto& texture : unboundGroup_->GetTextureList()) {
+      if (texture) texture->SignalGpuSync();
+    }
+    unboundGroup_.reset();
+  }
+  if (ProcessorFrame()) {
+    // the processor makes the picture: the model follows the frame's time,
+    // its textures are not bound
+    rootRenderModel_->UpdateFrameTime(group->GetSamplePtsByIndex(0));
+    groupBound_ = false;
+    unboundGroup_ = group;
+    return;
+  }
+  BindFrameGroup();
+}
+
+void HybridRender::BindFrameGroup() {
   std::shared_ptr<MediaTextureGroup> group = source_ ? source_->GetMediaTextureGroup() : nullptr;
   if (!group && !source_) {
     group = std::make_shared<MediaTextureGroup>(nullptr);
   }
+  if (auto* sequence = dynamic_cast<SequenceSource*>(source_.get())) {
+    // a failed upload leaves the model without the frame, and says so
+    sequence->UploadCurrentGroup();
+  }
   sceneRenderer_->UpdateFrameGroup(rootRenderModel_, group);
-  refreshRequested_ = false;
+  groupBound_ = true;
+  unboundGroup_.reset();
+}
+
+bool HybridRender::ProcessorTakesModel() const {
+  return picture_ && processorPictureAllowed.load() && rootRenderModel_ && ProcessorPicture::Takes(*rootRenderModel_);
+}
+
+const AVFrame* HybridRender::ProcessorFrame() const {
+  if (!source_ || !ProcessorTakesModel()) return nullptr;
+  const std::shared_ptr<MediaTextureGroup> group = source_->GetMediaTextureGroup();
+  const std::shared_ptr<kor::VideoSampleGroup> samples = group ? group->GetSampleGroup() : nullptr;
+  if (!samples || !samples->GetCutsceneSamples().empty()) return nullptr;
+  const std::vector<std::shared_ptr<kor::MediaSample>> list = samples->GetSamples();
+  // the group holds the sample, and the sample its frame, while the group is current
+  const AVFrame* frame = list.size() == 1 && list.front() ? list.front()->GetFrame().get() : nullptr;
+  return frame && ModelCpuStitcher::Reads(*frame) ? frame : nullptr;
 }
 
 Oryol::AppState::Code HybridRender::OnRunning() {
@@ -105,10 +159,19 @@ Oryol::AppState::Code HybridRender::OnRunning() {
   }
   if (!firstFrameDone_) {
     sceneRenderer_->Init(GetAppContext(), nullptr);
+    if (Oryol::PlatformIsSoftwareRenderer()) {
+      picture_.reset(new ProcessorPicture());
+      picture_->Init(GetAppContext());
+    }
     InitSource();
     InitRootModel();
     refreshRequested_ = false;
     firstFrameDone_ = true;
+  }
+  // Frames the processor is to stitch are left unuploaded from now on;
+  // after a frame it could not make the source uploads ahead again.
+  if (auto* sequence = dynamic_cast<SequenceSource*>(source_.get())) {
+    sequence->SetUploadOnDemand(ProcessorTakesModel() && !processorFailed_);
   }
   // A new source frame or a requested redraw publishes its frame time and
   // camera before the picture is drawn: the renderer is no longer resting
@@ -142,20 +205,33 @@ Oryol::AppState::Code HybridRender::OnRunning() {
   }
   const Oryol::DisplayAttrs& attrs = gfx()->DisplayAttrs();
   const glm::vec4 viewport(0, 0, attrs.FramebufferWidth, attrs.FramebufferHeight);
+  const bool processorAllowed = processorPictureAllowed.load();
   changed = changed || capturer_ || viewMoving_ || viewport != drawnViewport_ ||
-            rootRenderModel_.get() != drawnModel_ || (rootRenderModel_ && ViewSignature() != drawnView_);
+            rootRenderModel_.get() != drawnModel_ || processorAllowed != drawnProcessorAllowed_ ||
+            (rootRenderModel_ && ViewSignature() != drawnView_);
   if (!changed) {
     // The display still shows this picture: nothing to draw or present.
     resting_.store(true);
     return Oryol::AppState::Running;
   }
   resting_.store(false);
+  const AVFrame* decoded = ProcessorFrame();
+  // a frame OpenGL draws after all gets its textures first
+  const auto glFrame = [this] {
+    if (rootRenderModel_ && !groupBound_) BindFrameGroup();
+  };
   if (capturer_) {
-    capturer_->OnRender(viewport, *sceneRenderer_, rootRenderModel_);
+    capturer_->OnRender(viewport, *sceneRenderer_, rootRenderModel_, decoded, glFrame);
     if (!capturer_->IsActive()) {
       capturer_.reset();
     }
+  } else if (decoded && picture_->Make(*rootRenderModel_, *decoded, viewport)) {
+    picture_->Draw(*sceneRenderer_);
+    processorFramesDrawn_++;
+    processorFailed_ = false;
   } else {
+    processorFailed_ = decoded != nullptr;
+    glFrame();
     sceneRenderer_->Render(viewport, rootRenderModel_);
   }
   gfx()->CommitFrame();
@@ -167,6 +243,7 @@ Oryol::AppState::Code HybridRender::OnRunning() {
   drawnView_ = std::move(view);
   drawnViewport_ = viewport;
   drawnModel_ = rootRenderModel_.get();
+  drawnProcessorAllowed_ = processorAllowed;
   const int64_t ms = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
                          .count() / 1000000;
   if (ms > kSlowFrameMs) {
@@ -209,6 +286,8 @@ Oryol::AppState::Code HybridRender::OnCleanup() {
   if (interactionDispatcher_) {
     interactionDispatcher_->DeActivate();
   }
+  unboundGroup_.reset();
+  picture_.reset();
   shaderCacher_.Release();
   if (input()->IsValid()) {
     input()->Discard();
@@ -327,7 +406,9 @@ void HybridRender::StopAndReset() {
   std::promise<void> done;
   core()->PostClosure([this, &done] {
     ReleaseRootModel();
+    unboundGroup_.reset();
     DeinitSource();
+    picture_.reset();
     sceneRenderer_->Deinit();
     AddBlocker(Oryol::AppState::Running);
     running_ = false;

@@ -23,6 +23,15 @@
 // setters), or the camera of the last drawn frame still moving (an
 // animation or a fling settling). A paused player on a still frame draws
 // nothing.
+//
+// Where OpenGL is a software renderer, the frames of a two-lens panorama
+// (the flat panorama, or a view from inside the sphere) with nothing drawn
+// over it come from the processor (ProcessorPicture): the decoded frame is
+// stitched into a YUV picture of the drawn size and shown by a plain
+// textured pass, and the source leaves it unuploaded. A frame the
+// processor cannot make (another object, a view from outside the sphere)
+// is uploaded and drawn by OpenGL; so is every frame of a model with a
+// logo, sticker or filter, and every frame on a hardware renderer.
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +42,8 @@
 #include <vector>
 
 #include <glm/glm.hpp>
+
+struct AVFrame;
 
 #include "Core/App.h"
 #include "Renderer/ShaderCacher.h"
@@ -45,6 +56,8 @@ struct PlatformData;
 namespace zetrender {
 
 class HybridRenderCapturer;
+class MediaTextureGroup;
+class ProcessorPicture;
 class RenderModel;
 class SceneRenderer;
 class Source;
@@ -97,6 +110,13 @@ class HybridRender : public Oryol::App {
   void RequestRedraw() { redrawRequested_.store(true); }
   // Frames drawn into the display since the start.
   int64_t GetFramesDrawn() const { return framesDrawn_.load(); }
+  // Of those, the frames drawn from the processor's picture.
+  int64_t GetProcessorFramesDrawn() const { return processorFramesDrawn_.load(); }
+  // Process-wide switch of the processor's pictures (on by default), for
+  // the tests and benchmarks that compare the two roads; every loop draws
+  // its next frame by the road it now gives.
+  static void SetProcessorPictureAllowed(bool allowed);
+  static bool IsProcessorPictureAllowed();
   // Whether the display shows the last picture: the latest frame found
   // nothing to draw and no redraw is pending.
   bool IsResting() const { return resting_.load() && !redrawRequested_.load(); }
@@ -122,7 +142,17 @@ class HybridRender : public Oryol::App {
   void DeinitSource();
   void InitRootModel();
   void ReleaseRootModel();
+  // Hands the current group to the root model: its frame time alone where
+  // the processor is to make the picture, else its textures.
   void HandFrameGroup();
+  // Binds the current group's textures to the root model, uploading them
+  // first where the source left them to be uploaded on demand.
+  void BindFrameGroup();
+  // The current group's decoded frame where the processor may make the
+  // root model's picture of it; null where OpenGL draws the model.
+  const AVFrame* ProcessorFrame() const;
+  // Whether the root model's frames may come from the processor.
+  bool ProcessorTakesModel() const;
   bool OnRenderThread() const { return IsInsideRenderThread(); }
   // The view of the root model as last drawn: its cameras' matrices and its
   // model rotation; empty without a model.
@@ -155,6 +185,18 @@ class HybridRender : public Oryol::App {
   glm::vec4 drawnViewport_{0.0f};
   std::vector<float> drawnView_;
   bool viewMoving_ = false;
+  bool drawnProcessorAllowed_ = true;
+  // Where OpenGL is a software renderer (render thread).
+  std::unique_ptr<ProcessorPicture> picture_;
+  // The root model holds the current group's textures.
+  bool groupBound_ = false;
+  // The current group while the processor draws it: its uploaded textures,
+  // if any, go back to the loader unsampled when the next one comes.
+  std::shared_ptr<MediaTextureGroup> unboundGroup_;
+  // The processor could not make the last frame it was asked for: the
+  // source uploads ahead until it can again.
+  bool processorFailed_ = false;
+  std::atomic<int64_t> processorFramesDrawn_{0};
   ShaderCacher shaderCacher_;
 };
 

@@ -12,6 +12,7 @@ extern "C" {
 #include "Gfx/Gfx.h"
 #include "Media/TextureReader.h"
 #include "RenderModel/PlaneStitchingRenderModel.h"
+#include "Renderer/ProcessorPicture.h"
 #include "Renderer/SceneRenderer.h"
 #include "Renderer/TextureReaderFactory.h"
 #include "av_toolbox/media_sample.h"
@@ -48,6 +49,7 @@ HybridRenderCapturer::~HybridRenderCapturer() {
     passPool_->Release(*captureTarget_);
   }
   displayModel_.reset();
+  picture_.reset();
   textureReader_.reset();
   captureTarget_.reset();
   passPool_.reset();
@@ -93,8 +95,20 @@ std::shared_ptr<AVFrame> HybridRenderCapturer::ReadCapture() {
 }
 
 void HybridRenderCapturer::OnRender(const glm::vec4& viewport, SceneRenderer& loopRenderer,
-                                    const std::shared_ptr<RenderModel>& model) {
-  sceneRenderer_->Render(glm::vec4(0, 0, request_.width, request_.height), model);
+                                    const std::shared_ptr<RenderModel>& model, const AVFrame* decoded,
+                                    const std::function<void()>& glFrame) {
+  const glm::vec4 target(0, 0, request_.width, request_.height);
+  if (decoded && model && !picture_) {
+    picture_ = std::make_unique<ProcessorPicture>();
+    picture_->Init(appContext_);
+  }
+  if (decoded && model && picture_->Make(*model, *decoded, target)) {
+    picture_->Draw(*sceneRenderer_);
+    madeOnProcessor_++;
+  } else {
+    if (glFrame) glFrame();
+    sceneRenderer_->Render(target, model);
+  }
   const std::shared_ptr<AVFrame> frame = ReadCapture();
   if (!frame) {
     failed_++;

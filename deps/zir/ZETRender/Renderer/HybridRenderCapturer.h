@@ -10,7 +10,10 @@
 //   render->SnapShot(request);    // any thread; one callback on the next frame
 //
 // A failed read-back, or a request none of whose formats the reader can
-// fill, reaches the callback as an empty frame pointer.
+// fill, reaches the callback as an empty frame pointer. Given the decoded
+// frame, the capture of a model whose picture the processor makes
+// (ProcessorPicture) is that picture at the requested size, as the
+// export's frame of this renderer is.
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +32,7 @@ struct PooledPass;
 
 namespace zetrender {
 
+class ProcessorPicture;
 class RenderModel;
 class SceneRenderer;
 class TextureReader;
@@ -61,11 +65,16 @@ class HybridRenderCapturer {
   void Init(Oryol::AppContext* context);
   bool IsInited() const { return inited_; }
   // One captured frame, then the capture drawn into the viewport through
-  // the loop's scene renderer.
-  void OnRender(const glm::vec4& viewport, SceneRenderer& loopRenderer, const std::shared_ptr<RenderModel>& model);
+  // the loop's scene renderer. With `decoded` the processor makes the
+  // model's picture where it can; OpenGL draws it otherwise, `glFrame`
+  // (when given) first binding the frame's textures to the model.
+  void OnRender(const glm::vec4& viewport, SceneRenderer& loopRenderer, const std::shared_ptr<RenderModel>& model,
+                const AVFrame* decoded = nullptr, const std::function<void()>& glFrame = {});
   bool IsActive() const { return request_.frameCount <= 0 || captured_ < request_.frameCount; }
   int32_t Captured() const { return captured_; }
   int32_t Failed() const { return failed_; }
+  // Captures whose picture the processor made.
+  int32_t MadeOnProcessor() const { return madeOnProcessor_; }
 
  private:
   std::shared_ptr<AVFrame> ReadCapture();
@@ -78,8 +87,10 @@ class HybridRenderCapturer {
   std::unique_ptr<Oryol::PooledPass> captureTarget_;
   std::unique_ptr<TextureReader> textureReader_;
   std::shared_ptr<RenderModel> displayModel_;
+  std::unique_ptr<ProcessorPicture> picture_;
   int32_t captured_ = 0;
   int32_t failed_ = 0;
+  int32_t madeOnProcessor_ = 0;
 };
 
 }  // namespace zetrender

@@ -1,6 +1,7 @@
 // The on-screen render loop in the engine's OpenGL widget under Xvfb: start,
 // pause and stop, model and source hand-over on the render thread, the clear
-// colour, resizes, snapshots and recordings.
+// colour, resizes, snapshots and recordings; on the software renderer, the
+// two-lens panorama drawn from the processor's picture.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -18,15 +21,22 @@ extern "C" {
 
 #include "Base/MediaTextureGroup.h"
 #include "Core/private/qt/oryolWidget.h"
+#include "Core/private/qt/platform.h"
 #include "Core/test/qt_test_main.h"
 #include "Filters/test/filter_test_support.h"
 #include "Media/test/frame_test_support.h"
 #include "Renderer/HybridRender.h"
 #include "Renderer/HybridRenderCapturer.h"
 #include "Renderer/OffscreenRender.h"
+#include "RenderModel/PlaneStitchingRenderModel.h"
 #include "Renderer/test/renderer_test_support.h"
 #include "Source/Source.h"
+#include "Source/ZidaDuzuvuvaVivInterface.h"
 #include "av_toolbox/media_sample.h"
+#include "av_toolbox/video_sample_group.h"
+#include "generator/camera_rig.h"
+#include "generator/scene.h"
+#include "generator/truth.h"
 
 namespace zetrender {
 namespace {
@@ -370,6 +380,156 @@ TEST_F(HybridRenderTest, OnScreenSnapshotMatchesTheOffscreenRender) {
     const QImage image = widget.grabFramebuffer();
     return qRed(image.pixel(image.width() - 4, image.height() / 2)) > 200 && qRed(image.pixel(3, image.height() / 2)) < 40;
   }));
+}
+
+// A generated two-lens frame, the generator's scene through its default
+// camera's rig, as the YUV420P a decoder gives; and the rig's lens model.
+struct TwoLensFrame {
+  std::shared_ptr<AVFrame> frame;
+  std::shared_ptr<FisheyeModel> model;
+};
+TwoLensFrame MakeTwoLensFrame(int height) {
+  const korv::CameraModelInfo& info = korv::KnownCameraModels().front();
+  const korv::LensRig rig = korv::MakeRig(height, info.lens_type, info.version, 1);
+  cv::Mat rgba;
+  cv::cvtColor(korv::FisheyeRenderer(rig).Render(korv::MakeScene(4 * height, 2 * height, 1), cv::Matx33d::eye()),
+               rgba, cv::COLOR_BGR2RGBA);
+  return {test::SwsFromRgba(rgba.data, rig.width, rig.height, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG),
+          ZidaDuzuvuvaViv::UtilResolveFisheyeModel(rig.OffsetText())};
+}
+
+std::shared_ptr<kor::VideoSampleGroup> GroupOf(const std::shared_ptr<AVFrame>& frame) {
+  return std::make_shared<kor::VideoSampleGroup>(std::vector<std::shared_ptr<kor::MediaSample>>{test::SampleOf(frame)});
+}
+
+cv::Mat BgrOf(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  cv::Mat bgr;
+  cv::cvtColor(cv::Mat(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.bits()), rgb.bytesPerLine()), bgr,
+               cv::COLOR_RGB2BGR);
+  return bgr;
+}
+
+cv::Mat BgrOf(const AVFrame& rgba) {
+  cv::Mat bgr;
+  cv::cvtColor(cv::Mat(rgba.height, rgba.width, CV_8UC4, rgba.data[0], size_t(rgba.linesize[0])), bgr,
+               cv::COLOR_RGBA2BGR);
+  return bgr;
+}
+
+// The roads' agreement as the export's tests measure it: PSNR of the two
+// pictures low-passed alike (one-pixel lines alias apart between two
+// samplings of one frame).
+double RoadsPsnr(const cv::Mat& a, const cv::Mat& b) {
+  return korv::SmoothPanoramaPsnr(a, b, cv::Mat(a.size(), CV_8U, cv::Scalar(255)));
+}
+
+// How far b lies from a (phase correlation of the luma), pixels.
+double ShiftOf(const cv::Mat& a, const cv::Mat& b) {
+  cv::Mat ga, gb;
+  cv::cvtColor(a, ga, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(b, gb, cv::COLOR_BGR2GRAY);
+  ga.convertTo(ga, CV_32F);
+  gb.convertTo(gb, CV_32F);
+  const cv::Point2d shift = cv::phaseCorrelate(ga, gb);
+  return std::hypot(shift.x, shift.y);
+}
+
+class HybridRenderProcessorTest : public HybridRenderTest {
+ protected:
+  void SetUp() override {
+    if (!Oryol::PlatformIsSoftwareRenderer()) GTEST_SKIP() << "the processor's pictures are a software renderer's";
+    HybridRenderTest::SetUp();
+  }
+  void TearDown() override {
+    HybridRender::SetProcessorPictureAllowed(true);
+    HybridRenderTest::TearDown();
+  }
+  // The display once the loop rests after a frame drawn by the road asked for.
+  cv::Mat SettledDisplay(bool processor) {
+    const auto road = [&] { return processor ? render->GetProcessorFramesDrawn() : render->GetFramesDrawn(); };
+    const int64_t before = road();
+    EXPECT_TRUE(PumpUntil([&] { return road() > before && render->IsResting(); }));
+    return BgrOf(widget.grabFramebuffer());
+  }
+  cv::Mat Snapshot(int width, int height) {
+    Captured shot;
+    render->SnapShot(SnapShotRequest(width, height, shot.Callback()));
+    EXPECT_TRUE(PumpUntil([&] { return shot.Count() == 1; }));
+    return shot.Count() == 1 && shot.frames[0] ? BgrOf(*shot.frames[0]) : cv::Mat();
+  }
+};
+
+// Where OpenGL is a software renderer the loop draws a two-lens panorama
+// from the processor's picture, fitted between the bars of a display of
+// another shape, and leaves the decoded frame unuploaded; its snapshot
+// comes the same way. Both are OpenGL's pictures: with the road switched
+// off the loop draws the frame again by OpenGL, uploading it then.
+TEST_F(HybridRenderProcessorTest, TwoLensPanoramaComesFromTheProcessorUnuploaded) {
+  constexpr int kW = 320, kH = 200, kBar = 20;
+  const TwoLensFrame input = MakeTwoLensFrame(128);
+  widget.resize(kW, kH);
+  auto source = std::make_shared<SequenceSource>(true);
+  render->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  render->SetSource(source);
+  render->SetRootRenderModel(
+      std::make_shared<PlaneStitchingRenderModel>(RenderModelType::PlaneStitching(input.model, false)));
+  Show();
+  render->Start();
+  // the model is up before the file's frames come, as the previewer's is
+  ASSERT_TRUE(PumpUntil([&] { return render->GetFramesDrawn() > 0; }));
+  source->FeedSampleGroup(GroupOf(input.frame));
+  const cv::Mat processor = SettledDisplay(true);
+  const cv::Mat processorShot = Snapshot(256, 128);
+  EXPECT_EQ(0, source->UploadedGroupCount()) << "the processor reads the decoded frame";
+
+  HybridRender::SetProcessorPictureAllowed(false);
+  const int64_t processorFrames = render->GetProcessorFramesDrawn();
+  const cv::Mat gl = SettledDisplay(false);
+  const cv::Mat glShot = Snapshot(256, 128);
+  EXPECT_EQ(processorFrames, render->GetProcessorFramesDrawn());
+  EXPECT_EQ(1, source->UploadedGroupCount()) << "the frame OpenGL draws is uploaded";
+
+  ASSERT_EQ(processor.size(), cv::Size(kW, kH));
+  ASSERT_EQ(gl.size(), processor.size());
+  for (const cv::Mat* display : {&processor, &gl}) {
+    double top = 0, bottom = 0, content = 0;
+    cv::minMaxLoc(display->rowRange(0, kBar).reshape(1), nullptr, &top);
+    cv::minMaxLoc(display->rowRange(kH - kBar, kH).reshape(1), nullptr, &bottom);
+    content = cv::mean(display->rowRange(kBar, kH - kBar))[1];
+    EXPECT_EQ(0.0, top);
+    EXPECT_EQ(0.0, bottom);
+    EXPECT_GT(content, 20.0) << "the panorama between the bars";
+  }
+  const cv::Mat a = processor.rowRange(kBar, kH - kBar), b = gl.rowRange(kBar, kH - kBar);
+  std::printf("display: %.2f dB, shift %.3f; snapshot: %.2f dB, shift %.3f\n", RoadsPsnr(a, b), ShiftOf(b, a),
+              RoadsPsnr(processorShot, glShot), ShiftOf(glShot, processorShot));
+  EXPECT_GE(RoadsPsnr(a, b), 40.0);
+  EXPECT_LT(ShiftOf(b, a), 0.1);
+  ASSERT_FALSE(processorShot.empty());
+  ASSERT_FALSE(glShot.empty());
+  EXPECT_GE(RoadsPsnr(processorShot, glShot), 40.0);
+  EXPECT_LT(ShiftOf(glShot, processorShot), 0.1);
+}
+
+// Anything drawn over the panorama keeps it on OpenGL's road: with the
+// model's logo on no frame comes from the processor, and the frame is
+// uploaded ahead as on a hardware renderer.
+TEST_F(HybridRenderProcessorTest, APanoramaWithALogoIsDrawnByOpenGl) {
+  const TwoLensFrame input = MakeTwoLensFrame(64);
+  auto source = std::make_shared<SequenceSource>(true);
+  auto model = std::make_shared<PlaneStitchingRenderModel>(RenderModelType::PlaneStitching(input.model, false));
+  model->SetLogoEnabled(true);
+  render->SetSource(source);
+  render->SetRootRenderModel(model);
+  model.reset();
+  Show();
+  render->Start();
+  ASSERT_TRUE(PumpUntil([&] { return render->GetFramesDrawn() > 0; }));
+  source->FeedSampleGroup(GroupOf(input.frame));
+  SettledDisplay(false);
+  EXPECT_EQ(0, render->GetProcessorFramesDrawn());
+  EXPECT_EQ(1, source->UploadedGroupCount());
 }
 
 }  // namespace

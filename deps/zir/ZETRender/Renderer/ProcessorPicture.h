@@ -1,0 +1,77 @@
+#pragma once
+
+// A render model's picture made on the processor (ModelCpuStitcher) and
+// shown by a plain textured pass. Where OpenGL is a software renderer,
+// which shades every pixel on the processor, the on-screen loop draws the
+// frames and snapshots of a two-lens panorama this way: stitching the
+// decoded frame into a YUV picture of the drawn size costs a fraction of
+// the model's own programs, and the decoded frame is never uploaded.
+//
+//   ProcessorPicture picture;
+//   picture.Init(context);                        // render thread
+//   if (picture.Make(*model, *decoded, viewport)) {
+//     picture.Draw(scene);                        // into the scene renderer's output
+//   } else {
+//     scene.Render(viewport, model);              // OpenGL draws this frame
+//   }
+//   picture.Deinit();                             // before the context goes
+
+#include <memory>
+
+#include "RenderModel/RenderModel.h"
+#include "Renderer/ModelCpuStitcher.h"
+
+struct AVFrame;
+
+namespace Oryol {
+class AppContext;
+}
+
+namespace zetrender {
+
+class PlaneRenderModel;
+class SceneRenderer;
+class TextureFrame;
+class TextureLoader;
+
+class ProcessorPicture {
+ public:
+  ProcessorPicture();
+  ~ProcessorPicture();
+  ProcessorPicture(const ProcessorPicture&) = delete;
+  ProcessorPicture& operator=(const ProcessorPicture&) = delete;
+
+  // Binds the render context of the uploads and draws (render thread).
+  void Init(Oryol::AppContext* context);
+  // Frees the textures, with the context still current.
+  void Deinit();
+
+  // Whether the model's frames may come from the processor at all: nothing
+  // but a panorama model's projection object draws (no filter, logo or
+  // sticker). Make has the last word.
+  static bool Takes(RenderModel& model) { return ModelCpuStitcher::DrawsObjectAlone(model); }
+
+  // The model's picture of `decoded` for a draw into `viewport`, stitched
+  // at the size of the part of it the model's content covers (bars left
+  // out, as the model's draw leaves them) and uploaded. False, the last
+  // picture kept, where the processor cannot make it (LastResult says why):
+  // OpenGL is to draw that frame.
+  bool Make(RenderModel& model, const AVFrame& decoded, const TargetRect& viewport);
+  ModelCpuStitcher::Result LastResult() const { return lastResult_; }
+
+  // Draws the last picture through `scene` into its output where the model
+  // would have drawn it, the rest cleared to the scene's clear colour.
+  void Draw(SceneRenderer& scene);
+
+ private:
+  Oryol::AppContext* context_ = nullptr;
+  ModelCpuStitcher stitcher_;
+  ModelCpuStitcher::Result lastResult_ = ModelCpuStitcher::kNotTwoLens;
+  std::shared_ptr<AVFrame> picture_;
+  std::unique_ptr<TextureLoader> loader_;
+  std::shared_ptr<TextureFrame> frame_;
+  std::shared_ptr<PlaneRenderModel> display_;
+  TargetRect rect_{0.0f};
+};
+
+}  // namespace zetrender
