@@ -3,8 +3,31 @@
 // 90 x 1620 and 180 x 3240. Reports milliseconds per full-search frame, per
 // tracking frame, the mean over a 60-frame video, and per belt-flow frame
 // of each method. Built, not run by ctest.
+//
+//   flowstitch_bench --sequence [--height 1920|960]... [--frames N] [--rounds R]
+//
+// runs instead the seamless blender as the export's dynamic stitch driver
+// sets it up, on every frame of a generated 10 s, 30 fps dual-fisheye file
+// (made once under the temporary folder, its luma decoded there once), and
+// prints the wall and processor time of one frame's stitch (median of the
+// rounds) with the load average, the belt resampling beside cv::remap, and
+// a hash of the look-up maps, the alpha and the alpha index of every frame:
+// two builds that print the same hash made the same maps.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -12,9 +35,13 @@
 
 #include "ZidaDuzuvuvaViv/DynamicStitcher/DynamicSticher.h"
 #include "ZidaDuzuvuvaViv/OpticalFlow/OpticalFlow.h"
+#include "ZidaDuzuvuvaViv/SeamlessBlender/SeamlessBlender.h"
+#include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
+#include "bench_support/bench_support.h"
 #include "footage_belts.h"
 #include "generator/camera_rig.h"
 #include "generator/scene.h"
+#include "generator/truth.h"
 
 namespace {
 
@@ -146,4 +173,206 @@ BENCHMARK(BM_FullSearchFrame)->Arg(60)->Arg(90)->Arg(180)->Unit(benchmark::kMill
 BENCHMARK(BM_TrackingFrame)->Arg(60)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoMean)->Arg(60)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+namespace fs = std::filesystem;
+
+// The dynamic stitch driver's set-up of its blender for luma frames of
+// `width` x `height` (its 200 x 100 maps, a 6 degree blend, belts at
+// accuracy level 1 as the export asks for).
+struct DriverBlender {
+  kor::SeamlessBlender blender{4, 0};
+  cv::Mat stack;  // the Steadix-style map of both lenses, each normalised to its own half
+  DriverBlender(const std::string& offset, int width, int height) {
+    blender.setStitchMode(4);
+    blender.setScaleLevel(0);
+    blender.setBlendRatio(float(6.00001 * CV_PI / 180 * 57.29577951308232 * 0.0625));
+    blender.setOutputSize(200, 100);
+    blender.setInputImageSize(width, height);
+    blender.setSmallestBlendAngle(1.0f);
+    blender.setBeltImgAccuracyLevel(1);
+    blender.setKeepAllSegments(false);
+    blender.init(offset);
+    blender.initDynamicStitcher(0, 20, "", true, true, true, true, 60, 7);
+    // The template maps back in per-lens coordinates, as Steadix gives them.
+    cv::Mat left, right;
+    blender.getLeftMap(left, 0);
+    blender.getRightMap(right, 0);
+    cv::vconcat(left, right, stack);
+    for (int i = 0; i < stack.rows; ++i)
+      for (cv::Vec2f* p = stack.ptr<cv::Vec2f>(i), *e = p + stack.cols; p < e; ++p)
+        if ((*p)[0] > 0) (*p)[0] = i < left.rows ? (*p)[0] * 2 : ((*p)[0] - 0.5f) * 2;
+  }
+  // The stabilizer's map of frame `f`: the template map nudged by up to a
+  // quarter of a source pixel, so that every frame brings a new map.
+  void setSteadixMap(int f, int height, cv::Mat& scratch) {
+    stack.copyTo(scratch);
+    const float dv = float(0.25 * std::sin(2 * CV_PI * f / 30.0) / height);
+    for (int i = 0; i < scratch.rows; ++i)
+      for (cv::Vec2f* p = scratch.ptr<cv::Vec2f>(i), *e = p + scratch.cols; p < e; ++p)
+        if ((*p)[0] > 0) (*p)[1] += dv;
+    blender.setFisheye2SphereMapForSteadix(scratch);
+  }
+};
+
+uint64_t hashBytes(uint64_t h, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+uint64_t hashMat(uint64_t h, const cv::Mat& m) {
+  for (int y = 0; y < m.rows; ++y) h = hashBytes(h, m.ptr(y), m.cols * m.elemSize());
+  return h;
+}
+
+struct Footage {
+  korv::Truth truth;
+  std::string luma;  // raw Y planes, frame after frame
+};
+
+// The generated file of `height` rows and its luma, made once.
+bool makeFootage(int height, int frames, Footage& out) {
+  const fs::path work = fs::temp_directory_path() / "flowstitch_bench";
+  fs::create_directories(work);
+  const std::string base = "VID_flowstitch_" + std::to_string(height) + "_" + std::to_string(frames);
+  const std::string video = (work / (base + ".mp4")).string();
+  out.luma = (work / (base + ".y")).string();
+  std::string error;
+  if (!korv::LoadTruth(video + ".truth.json", &out.truth, &error)) {
+    std::printf("generating %s (once) ...\n", video.c_str());
+    std::fflush(stdout);
+    const std::string cmd = std::string(KOR_GENERATE_PROGRAM) + " --out '" + video + "' --height " +
+                            std::to_string(height) + " --frames " + std::to_string(frames) +
+                            " --seed 5 --no-thumbnail > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 || !korv::LoadTruth(video + ".truth.json", &out.truth, &error)) {
+      std::printf("the generator failed: %s\n", error.c_str());
+      return false;
+    }
+    fs::remove(out.luma);
+  }
+  const uintmax_t want = uintmax_t(out.truth.width) * out.truth.height * frames;
+  std::error_code ec;
+  if (fs::file_size(out.luma, ec) != want) {
+    // The Y plane of each decoded frame (4:2:0, chroma dropped).
+    const std::string tmp = out.luma + ".part";
+    const std::string cmd = "ffmpeg -v error -y -i '" + video + "' -frames:v " + std::to_string(frames) +
+                            " -vf extractplanes=y -f rawvideo -pix_fmt gray '" + tmp + "'";
+    if (std::system(cmd.c_str()) != 0 || fs::file_size(tmp, ec) != want) {
+      std::printf("ffmpeg could not decode %s\n", video.c_str());
+      return false;
+    }
+    fs::rename(tmp, out.luma);
+  }
+  return true;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int runSequence(int height, int frames, int rounds) {
+  Footage footage;
+  if (!makeFootage(height, frames, footage)) return 1;
+  const int w = footage.truth.width, h = footage.truth.height;
+  const int fd = open(footage.luma.c_str(), O_RDONLY);
+  if (fd < 0) return 1;
+  cv::Mat luma(h, w, CV_8UC1), scratch;
+  auto readFrame = [&](int f) {
+    const size_t n = size_t(w) * h;
+    return pread(fd, luma.data, n, off_t(n) * f) == ssize_t(n);
+  };
+
+  std::printf("\n%d x %d source, %d frames: the seamless blender as the dynamic stitch driver sets it up (luma, "
+              "200 x 100 maps, belts 60 x 1080 from 180 x 3240, a new Steadix map every frame)\n",
+              w, h, frames);
+  std::vector<double> walls, cpus;
+  uint64_t hash = 1469598103934665603ull;
+  for (int round = 0; round < rounds; ++round) {
+    DriverBlender d(footage.truth.offset, w, h);
+    double wall = 0, cpu = 0;
+    uint64_t roundHash = 1469598103934665603ull;
+    const std::string load = zuv_bench::LoadAverage();
+    for (int f = 0; f < frames; ++f) {
+      if (!readFrame(f)) {
+        std::printf("cannot read frame %d of %s\n", f, footage.luma.c_str());
+        return 1;
+      }
+      // What the driver does per frame: the Steadix map, the frame, the maps back.
+      const double c0 = zuv_bench::CpuSeconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      d.setSteadixMap(f, h, scratch);
+      d.blender.setFrame(luma);
+      cv::Mat left, right, alpha;
+      std::vector<cv::Mat> alphas;
+      d.blender.getLeftMap(left, 0);
+      d.blender.getRightMap(right, 0);
+      d.blender.getLeftTemplateAlpha(alphas, 0);
+      const int index = d.blender.getAlphaIndex();
+      if (index >= 0 && size_t(index) < alphas.size()) alpha = alphas[size_t(index)].clone();
+      wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      cpu += zuv_bench::CpuSeconds() - c0;
+      roundHash = hashMat(hashMat(hashMat(roundHash, left), right), alpha);
+      roundHash = hashBytes(roundHash, &index, sizeof index);
+    }
+    if (round > 0 && roundHash != hash) std::printf("  round %d made other maps (%016llx)\n", round,
+                                                   (unsigned long long)roundHash);
+    hash = roundHash;
+    walls.push_back(1000 * wall / frames);
+    cpus.push_back(1000 * cpu / frames);
+    std::printf("  round %d: wall %.2f ms, cpu %.2f ms a frame (load %s)\n", round, walls.back(), cpus.back(),
+                load.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("  one frame's stitch, median of %d rounds: wall %.2f ms, cpu %.2f ms; load average %s\n", rounds,
+              median(walls), median(cpus), zuv_bench::LoadAverage().c_str());
+
+  std::printf("  hash of the look-up maps, alpha and alpha index of all %d frames: %016llx\n", frames,
+              (unsigned long long)hash);
+
+  // The belt resampling alone, one lens: a 60 x 1080 belt map of the seam
+  // enlarged to 180 x 3240 on the way, as the blender resamples at accuracy
+  // level 1, beside cv::remap of the same points (its map enlarged and in
+  // source pixels beforehand, untimed).
+  readFrame(frames / 2);
+  const kortest::FootageBelts belts = kortest::makeFootageBelts(kortest::rigFromOffset(footage.truth.offset), 60, 1080);
+  cv::Mat ours(3240, 180, CV_8UC1, cv::Scalar(0)), peer, pixels;
+  cv::resize(belts.mapA, pixels, ours.size(), 0, 0, cv::INTER_LINEAR);
+  pixels.forEach<cv::Vec2f>([&](cv::Vec2f& p, const int*) { p = cv::Vec2f(p[0] * w, p[1] * h); });
+  const double oursMs = zuv_bench::MedianMilliseconds([] {}, [&] {
+    for (int k = 0; k < 10; ++k) kor::remapWithWrap<kor::PixU8>(luma, ours, belts.mapA, 0, 1, 8);
+  }, 5) / 10;
+  const double peerMs = zuv_bench::MedianMilliseconds([] {}, [&] {
+    for (int k = 0; k < 10; ++k) cv::remap(luma, peer, pixels, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  }, 5) / 10;
+  std::printf("  one 180 x 3240 belt: kor::remapWithWrap %.3f ms (8 bands), cv::remap %.3f ms (map ready); load %s\n",
+              oursMs, peerMs, zuv_bench::LoadAverage().c_str());
+  close(fd);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--sequence") {
+    std::vector<int> heights;
+    int frames = 300, rounds = 3;
+    for (int i = 2; i + 1 < argc; i += 2) {
+      if (!std::strcmp(argv[i], "--height")) heights.push_back(std::atoi(argv[i + 1]));
+      if (!std::strcmp(argv[i], "--frames")) frames = std::max(1, std::atoi(argv[i + 1]));
+      if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (heights.empty()) heights = {1920, 960};
+    std::printf("processor %s, %u threads\n", zuv_bench::CpuModel().c_str(), std::thread::hardware_concurrency());
+    QuietStdout quiet;
+    int status = 0;
+    for (int height : heights) status |= runSequence(height, frames, rounds);
+    return status;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
