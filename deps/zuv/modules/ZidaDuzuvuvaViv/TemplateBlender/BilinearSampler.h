@@ -16,6 +16,10 @@
 // map of another size than the destination is itself resampled.
 //
 //   kor::remapWithWrap<cv::Vec3b>(src, dst, map, /*border*/ 2, /*normalised*/ 1, 8);
+//   kor::remapEachWithWrap<kor::PixU8>({{lens0, belt0, map0}, {lens1, belt1, map1}}, 0, 1, 8, pool);
+//
+// A remap picks its sampler once and runs row kernels (private/RemapRows.h)
+// that give every pixel the bits the point sampler gives it.
 //
 // Border modes: 0 clamp both, 1 wrap y, 2 wrap x, 3 wrap both. Table index
 // = border + 4 * normalised; index 4 scales normalised positions by the
@@ -26,9 +30,9 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <future>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -84,6 +88,29 @@ inline T storeElement(float v) {
   }
 }
 
+// One axis of a point after its border rule: the coordinate and its two
+// neighbours.
+struct Axis {
+  float v;
+  int i0, i1;
+};
+
+template <bool Wrap>
+inline Axis axis(float v, int size) {
+  Axis a;
+  a.v = Wrap ? wrapAxis(v, size) : clampAxis(v, size);
+  a.i0 = static_cast<int>(a.v);
+  if (Wrap) {
+    a.i1 = a.i0 + 1 < size ? a.i0 + 1 : 0;
+  } else {
+    a.i1 = std::min(a.i0 + 1, size - 1);
+  }
+  return a;
+}
+
+// The weight of the first neighbour's side.
+inline float firstWeight(const Axis& a) { return 1.0f - (a.v - static_cast<float>(a.i0)); }
+
 // The cell of one point after scaling and the border rules.
 struct Cell {
   int x0, y0, x1, y1;
@@ -99,24 +126,25 @@ inline Cell locate(float x, float y, int cols, int rows) {
     x *= static_cast<float>(cols - 1);
     y *= static_cast<float>(rows - 1);
   }
-  x = WrapX ? wrapAxis(x, cols) : clampAxis(x, cols);
-  y = WrapY ? wrapAxis(y, rows) : clampAxis(y, rows);
-  Cell c;
-  c.x = x;
-  c.y = y;
-  c.x0 = static_cast<int>(x);
-  c.y0 = static_cast<int>(y);
-  if (WrapX) {
-    c.x1 = c.x0 + 1 < cols ? c.x0 + 1 : 0;
-  } else {
-    c.x1 = std::min(c.x0 + 1, cols - 1);
-  }
-  if (WrapY) {
-    c.y1 = c.y0 + 1 < rows ? c.y0 + 1 : 0;
-  } else {
-    c.y1 = std::min(c.y0 + 1, rows - 1);
-  }
-  return c;
+  const Axis ax = axis<WrapX>(x, cols), ay = axis<WrapY>(y, rows);
+  return {ax.i0, ay.i0, ax.i1, ay.i1, ax.v, ay.v};
+}
+
+// The four weights of a cell from the first neighbours' weights along x (a)
+// and y (b): w01 is the weight of (x1, y0), w10 that of (x0, y1).
+struct Weights {
+  float w00, w01, w10, w11;
+};
+
+inline Weights weights(float a, float b) {
+  const float ab = a * b;
+  return {ab, b - ab, a - ab, 1.0f - a - b + ab};
+}
+
+template <typename T>
+inline float mix(T p00, T p01, T p10, T p11, const Weights& w) {
+  return static_cast<float>(p01) * w.w01 + static_cast<float>(p00) * w.w00 + static_cast<float>(p10) * w.w10 +
+         static_cast<float>(p11) * w.w11;
 }
 
 template <typename T, int CN, bool WrapX, bool WrapY, int ScaleKind, bool CheckValid = false>
@@ -136,18 +164,8 @@ inline void sample(const cv::Mat& image, const cv::Vec2f& position, cv::Vec<T, C
       return;
     }
   }
-  const float a = 1.0f - (c.x - static_cast<float>(c.x0));
-  const float b = 1.0f - (c.y - static_cast<float>(c.y0));
-  const float ab = a * b;
-  const float w00 = ab;
-  const float w01 = b - ab;
-  const float w10 = a - ab;
-  const float w11 = 1.0f - a - b + ab;
-  for (int ch = 0; ch < channels; ++ch) {
-    const float v = static_cast<float>(p01[ch]) * w01 + static_cast<float>(p00[ch]) * w00 +
-                    static_cast<float>(p10[ch]) * w10 + static_cast<float>(p11[ch]) * w11;
-    out[ch] = storeElement<T>(v);
-  }
+  const Weights w = weights(1.0f - (c.x - static_cast<float>(c.x0)), 1.0f - (c.y - static_cast<float>(c.y0)));
+  for (int ch = 0; ch < channels; ++ch) out[ch] = storeElement<T>(mix(p00[ch], p01[ch], p10[ch], p11[ch], w));
 }
 
 // Table entry `index` (0..7) as a template.
@@ -164,15 +182,14 @@ inline void sampleAt(const cv::Mat& image, const cv::Vec2f& position, Px& out, i
 }  // namespace sampling
 
 template <typename Px>
-using SamplerFn = std::function<void(const cv::Mat&, const cv::Vec2f&, Px&, int)>;
+using SamplerFn = void (*)(const cv::Mat&, const cv::Vec2f&, Px&, int);
 
 // The eight samplers of a pixel type, at index border + 4 * normalised.
 template <typename Px>
 std::array<SamplerFn<Px>, 8> samplerTable() {
   using namespace sampling;
-  return {SamplerFn<Px>(&sampleAt<Px, 0>), SamplerFn<Px>(&sampleAt<Px, 1>), SamplerFn<Px>(&sampleAt<Px, 2>),
-          SamplerFn<Px>(&sampleAt<Px, 3>), SamplerFn<Px>(&sampleAt<Px, 4>), SamplerFn<Px>(&sampleAt<Px, 5>),
-          SamplerFn<Px>(&sampleAt<Px, 6>), SamplerFn<Px>(&sampleAt<Px, 7>)};
+  return {&sampleAt<Px, 0>, &sampleAt<Px, 1>, &sampleAt<Px, 2>, &sampleAt<Px, 3>,
+          &sampleAt<Px, 4>, &sampleAt<Px, 5>, &sampleAt<Px, 6>, &sampleAt<Px, 7>};
 }
 
 // Named samplers: Clamp / WrapY / Wrap (x) / WrapXY, then Norm, then the
@@ -211,6 +228,11 @@ inline void sampleBilinearClampValidF32x2(const cv::Mat& image, const cv::Vec2f&
   sampling::sample<float, 2, false, false, sampling::kPixels, true>(image, position, out, channels);
 }
 
+}  // namespace kor
+
+#include "ZidaDuzuvuvaViv/TemplateBlender/private/RemapRows.h"
+
+namespace kor {
 namespace detail {
 
 // Waits for every future, then rethrows the first failure (in order).
@@ -227,17 +249,15 @@ inline void waitAll(std::vector<std::future<void>>& futures) {
   if (first) std::rethrow_exception(first);
 }
 
-// Runs body(begin, end) over `bands` bands of ceil(rows / bands) rows on the
-// pool, waits for every band that was queued (also when a later enqueue is
-// refused) and rethrows the first failure in band order.
+// Queues body(begin, end) over `bands` bands of ceil(rows / bands) rows on
+// the pool, appending their futures; false, with the refusal in `failure`,
+// when the pool refuses a band (the bands before it stay queued).
 template <class Pool, class Body>
-void runRowBands(Pool& pool, int rows, int bands, Body&& body) {
-  if (rows <= 0) return;
+bool queueRowBands(Pool& pool, int rows, int bands, Body& body, std::vector<std::future<void>>& futures,
+                   std::exception_ptr& failure) {
+  if (rows <= 0) return true;
   bands = std::max(bands, 1);
   const int h = (rows + bands - 1) / bands;
-  std::vector<std::future<void>> futures;
-  futures.reserve(static_cast<size_t>(bands));
-  std::exception_ptr failure;
   for (int k = 0; k < bands; ++k) {
     const int begin = k * h;
     const int end = std::min(begin + h, rows);
@@ -247,39 +267,46 @@ void runRowBands(Pool& pool, int rows, int bands, Body&& body) {
       }));
     } catch (...) {
       failure = std::current_exception();
-      break;
+      return false;
     }
   }
+  return true;
+}
+
+// Runs body(begin, end) over `bands` bands of ceil(rows / bands) rows on the
+// pool, waits for every band that was queued (also when a later enqueue is
+// refused) and rethrows the first failure in band order.
+template <class Pool, class Body>
+void runRowBands(Pool& pool, int rows, int bands, Body&& body) {
+  std::vector<std::future<void>> futures;
+  futures.reserve(static_cast<size_t>(std::max(bands, 1)));
+  std::exception_ptr failure;
+  queueRowBands(pool, rows, bands, body, futures, failure);
   waitAll(futures);
   if (failure) std::rethrow_exception(failure);
 }
 
-template <typename Px, class Sampler>
-void remapRows(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, const cv::Mat* mask, const Sampler& sampler,
-               int begin, int end) {
-  const bool sameSize = map.rows == dst.rows && map.cols == dst.cols;
-  const float sx = static_cast<float>(map.cols) / static_cast<float>(dst.cols);
-  const float sy = static_cast<float>(map.rows) / static_cast<float>(dst.rows);
-  const int channels = src.channels();
-  for (int i = begin; i < end; ++i) {
-    Px* out = dst.ptr<Px>(i);
-    const uint8_t* m = mask ? mask->ptr<uint8_t>(i) : nullptr;
-    for (int j = 0; j < dst.cols; ++j) {
-      if (m && m[j] == 0) continue;
-      cv::Vec2f p;
-      if (sameSize) {
-        p = map.at<cv::Vec2f>(i, j);
-      } else {
-        PixF32x2 q;
-        sampleBilinearWrapF32x2(map, cv::Vec2f(static_cast<float>(j) * sx, static_cast<float>(i) * sy), q, 2);
-        p = cv::Vec2f(q[0], q[1]);
-      }
-      if (p[0] != 0.0f || p[1] != 0.0f) sampler(src, p, out[j], channels);
-    }
+// One remap's images and, for a map of another size, its resampling.
+struct RemapJob {
+  const cv::Mat& src;
+  cv::Mat& dst;
+  const cv::Mat& map;
+  MapTaps taps;
+  bool resampled;
+  RemapJob(const cv::Mat& s, cv::Mat& d, const cv::Mat& m)
+      : src(s), dst(d), map(m), resampled(m.rows != d.rows || m.cols != d.cols) {
+    if (resampled) taps = mapTapsFor(m, d.rows, d.cols);
   }
-}
+};
 
 }  // namespace detail
+
+// The images of one remap among several (remapEachWithWrap).
+struct RemapImages {
+  const cv::Mat& src;
+  cv::Mat& dst;
+  const cv::Mat& map;
+};
 
 // Fills dst (allocated by the caller with the pixel type) from src through
 // map; `bands` row bands run on `pool` (the stitching library's shared pool
@@ -287,10 +314,38 @@ void remapRows(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, const cv::M
 template <typename Px>
 void remapWithWrap(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, int border, int normalised, int bands,
                    ThreadPool& pool = g_sharedThreadPool) {
-  const auto table = samplerTable<Px>();
-  const SamplerFn<Px>& sampler = table[static_cast<size_t>((border & 3) + 4 * (normalised ? 1 : 0))];
-  detail::runRowBands(pool, dst.rows, bands, [&](int begin, int end) {
-    detail::remapRows<Px>(src, dst, map, nullptr, sampler, begin, end);
+  const detail::RemapJob job(src, dst, map);
+  detail::withTableIndex((border & 3) + 4 * (normalised ? 1 : 0), [&](auto index) {
+    detail::runRowBands(pool, dst.rows, bands, [&](int begin, int end) {
+      detail::remapRows<Px, decltype(index)::value>(job.src, job.dst, job.map, nullptr,
+                                                    job.resampled ? &job.taps : nullptr, begin, end);
+    });
+  });
+}
+
+// Several remaps of one pixel type and rule, each as remapWithWrap would do
+// it, their bands queued together so that they run side by side; returns
+// when all have finished (the first failure in queue order rethrown).
+template <typename Px>
+void remapEachWithWrap(std::initializer_list<RemapImages> images, int border, int normalised, int bands,
+                       ThreadPool& pool = g_sharedThreadPool) {
+  std::vector<std::unique_ptr<detail::RemapJob>> jobs;
+  for (const RemapImages& r : images) jobs.push_back(std::make_unique<detail::RemapJob>(r.src, r.dst, r.map));
+  detail::withTableIndex((border & 3) + 4 * (normalised ? 1 : 0), [&](auto index) {
+    const auto bodyOf = [](const detail::RemapJob* j) {
+      return [j](int begin, int end) {
+        detail::remapRows<Px, decltype(index)::value>(j->src, j->dst, j->map, nullptr,
+                                                      j->resampled ? &j->taps : nullptr, begin, end);
+      };
+    };
+    std::vector<decltype(bodyOf(nullptr))> bodies;
+    for (const auto& job : jobs) bodies.push_back(bodyOf(job.get()));
+    std::vector<std::future<void>> futures;
+    std::exception_ptr failure;
+    for (size_t k = 0; k < jobs.size() && !failure; ++k)
+      detail::queueRowBands(pool, jobs[k]->dst.rows, bands, bodies[k], futures, failure);
+    detail::waitAll(futures);
+    if (failure) std::rethrow_exception(failure);
   });
 }
 
@@ -299,29 +354,32 @@ void remapWithWrap(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, int bor
 template <typename Px>
 void remapWithWrapMasked(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, const cv::Mat& mask, int border,
                          int normalised, int bands) {
-  const auto table = samplerTable<Px>();
-  const SamplerFn<Px>& sampler = table[static_cast<size_t>((border & 3) + 4 * (normalised ? 1 : 0))];
   const int rows = dst.rows;
   if (rows <= 0) return;
+  const detail::RemapJob job(src, dst, map);
   bands = std::max(bands, 1);
   const int h = (rows + bands - 1) / bands;
-  std::vector<std::thread> threads;
-  std::vector<std::exception_ptr> failures(static_cast<size_t>(bands));
-  for (int k = 0; k < bands; ++k) {
-    const int begin = k * h;
-    const int end = std::min(begin + h, rows);
-    threads.emplace_back([&, k, begin, end]() {
-      try {
-        if (begin < end) detail::remapRows<Px>(src, dst, map, &mask, sampler, begin, end);
-      } catch (...) {
-        failures[static_cast<size_t>(k)] = std::current_exception();
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  for (auto& f : failures) {
-    if (f) std::rethrow_exception(f);
-  }
+  detail::withTableIndex((border & 3) + 4 * (normalised ? 1 : 0), [&](auto index) {
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(bands));
+    for (int k = 0; k < bands; ++k) {
+      const int begin = k * h;
+      const int end = std::min(begin + h, rows);
+      threads.emplace_back([&, k, begin, end]() {
+        try {
+          if (begin < end)
+            detail::remapRows<Px, decltype(index)::value>(job.src, job.dst, job.map, &mask,
+                                                          job.resampled ? &job.taps : nullptr, begin, end);
+        } catch (...) {
+          failures[static_cast<size_t>(k)] = std::current_exception();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (auto& f : failures) {
+      if (f) std::rethrow_exception(f);
+    }
+  });
 }
 
 }  // namespace kor

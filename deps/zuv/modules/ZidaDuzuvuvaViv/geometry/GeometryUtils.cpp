@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Source/lens/LensTables.h"
 #include "ZidaDuzuvuvaViv/geometry/private/Bands.h"
 
@@ -77,7 +81,7 @@ inline float blend(const T* src, const BilinearTap& t, size_t pixelSize, int k) 
 }
 
 template <class T>
-void sampleInto(const T* src, float x, float y, float* out, int width, int height, int pixelSize, int n) {
+inline void sampleInto(const T* src, float x, float y, float* out, int width, int height, int pixelSize, int n) {
   BilinearTap tap;
   if (!bilinearTap(x, y, width, height, tap)) {
     for (int k = 0; k < n; ++k) out[k] = 0.0f;
@@ -188,12 +192,70 @@ void sampleMaxNearest(const cv::Mat& image, cv::Point2f point, uint8_t& out) {
 
 void composeMaps(const float* map1, const float* map2, float* out, int width, int height, int map2Width,
                  int map2Height) {
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const size_t i = (static_cast<size_t>(y) * width + x) * 2;
-      sampleBilinearWrap(map2, map1[i], map1[i + 1], out + i, map2Width, map2Height, 2);
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Four points at a time when all four lie inside map2 (where wrap() is the
+  // identity), the same operations as bilinearTap and blend; others, and the
+  // tail, one at a time.
+  if (map2Width > 0 && map2Height > 0) {
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 w = _mm_set1_ps(static_cast<float>(map2Width)), h = _mm_set1_ps(static_cast<float>(map2Height));
+    const __m128i lastX = _mm_set1_epi32(map2Width - 1), lastY = _mm_set1_epi32(map2Height - 1);
+    const __m128i stepOne = _mm_set1_epi32(1);
+    const auto pair = [map2](size_t a, size_t b) {
+      const __m128d lo = _mm_load_sd(reinterpret_cast<const double*>(map2 + 2 * a));
+      return _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(map2 + 2 * b)));
+    };
+    for (; k + 4 <= n; k += 4) {
+      const __m128 lo = _mm_loadu_ps(map1 + 2 * k), hi = _mm_loadu_ps(map1 + 2 * k + 4);
+      const __m128 x = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 y = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+      const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(x, zero), _mm_cmplt_ps(x, w)),
+                                       _mm_and_ps(_mm_cmpge_ps(y, zero), _mm_cmplt_ps(y, h)));
+      if (_mm_movemask_ps(inside) != 15) {
+        for (size_t q = k; q < k + 4; ++q)
+          sampleInto(map2, map1[2 * q], map1[2 * q + 1], out + 2 * q, map2Width, map2Height, 2, 2);
+        continue;
+      }
+      const __m128i xi = _mm_cvttps_epi32(x), yi = _mm_cvttps_epi32(y);
+      const __m128 r = _mm_add_ps(_mm_sub_ps(one, x), _mm_cvtepi32_ps(xi));
+      const __m128 t = _mm_add_ps(_mm_sub_ps(one, y), _mm_cvtepi32_ps(yi));
+      const __m128 w00 = _mm_mul_ps(r, t);
+      const __m128 w10 = _mm_sub_ps(t, w00), w01 = _mm_sub_ps(r, w00);
+      const __m128 w11 = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(one, r), t), w00);
+      // x1 = xi + 1, or 0 past the last column; the same for y1.
+      const __m128i x1 = _mm_andnot_si128(_mm_cmpeq_epi32(xi, lastX), _mm_add_epi32(xi, stepOne));
+      const __m128i y1 = _mm_andnot_si128(_mm_cmpeq_epi32(yi, lastY), _mm_add_epi32(yi, stepOne));
+      alignas(16) int32_t c0[4], c1[4], r0[4], r1[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(c0), xi);
+      _mm_store_si128(reinterpret_cast<__m128i*>(c1), x1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(r0), yi);
+      _mm_store_si128(reinterpret_cast<__m128i*>(r1), y1);
+      size_t i00[4], i10[4], i01[4], i11[4];
+      for (int q = 0; q < 4; ++q) {
+        const size_t top = static_cast<size_t>(r0[q]) * static_cast<size_t>(map2Width);
+        const size_t bottom = static_cast<size_t>(r1[q]) * static_cast<size_t>(map2Width);
+        i00[q] = top + static_cast<size_t>(c0[q]);
+        i10[q] = top + static_cast<size_t>(c1[q]);
+        i01[q] = bottom + static_cast<size_t>(c0[q]);
+        i11[q] = bottom + static_cast<size_t>(c1[q]);
+      }
+      // Two points (two channels each) a vector, their weights side by side.
+      for (int half = 0; half < 2; ++half) {
+        const int q = 2 * half;
+        const auto spread = [half](__m128 v) { return half ? _mm_unpackhi_ps(v, v) : _mm_unpacklo_ps(v, v); };
+        const __m128 v = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(spread(w10), pair(i10[q], i10[q + 1])),
+                                  _mm_mul_ps(spread(w00), pair(i00[q], i00[q + 1]))),
+                       _mm_mul_ps(spread(w01), pair(i01[q], i01[q + 1]))),
+            _mm_mul_ps(spread(w11), pair(i11[q], i11[q + 1])));
+        _mm_storeu_ps(out + 2 * (k + q), v);
+      }
     }
   }
+#endif
+  for (; k < n; ++k) sampleInto(map2, map1[2 * k], map1[2 * k + 1], out + 2 * k, map2Width, map2Height, 2, 2);
 }
 
 float* createComposedMap(const float* map1, const float* map2, int width, int height, int map2Width,

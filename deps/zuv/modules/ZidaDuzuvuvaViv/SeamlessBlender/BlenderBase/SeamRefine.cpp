@@ -70,14 +70,15 @@ void SeamlessBlenderImpl::refineSeam(cv::InputArray lenses, cv::Mat& mapStack, b
   ensureBelt(leftLine_, Hb, Wb);
   ensureBelt(rightLine_, Hb, Wb);
   const bool full = fullBeltWidth_ == Wb && fullBeltHeight_ == Hb;
+  // Both lenses' bands at once, side by side on the pool.
   if (full || beltAccuracyLevel_ == 0) {
-    remapWithWrap<PixU8>(lens0, leftLine_, leftFisheye2Line_, 0, 1, 8, *pool_);
-    remapWithWrap<PixU8>(lens1, rightLine_, rightFisheye2Line_, 0, 1, 8, *pool_);
+    remapEachWithWrap<PixU8>({{lens0, leftLine_, leftFisheye2Line_}, {lens1, rightLine_, rightFisheye2Line_}}, 0, 1,
+                             8, *pool_);
   } else if (beltAccuracyLevel_ == 1) {
     ensureBelt(leftFullLine_, fullBeltHeight_, fullBeltWidth_);
     ensureBelt(rightFullLine_, fullBeltHeight_, fullBeltWidth_);
-    remapWithWrap<PixU8>(lens0, leftFullLine_, leftFisheye2Line_, 0, 1, 8, *pool_);
-    remapWithWrap<PixU8>(lens1, rightFullLine_, rightFisheye2Line_, 0, 1, 8, *pool_);
+    remapEachWithWrap<PixU8>(
+        {{lens0, leftFullLine_, leftFisheye2Line_}, {lens1, rightFullLine_, rightFisheye2Line_}}, 0, 1, 8, *pool_);
     cv::resize(leftFullLine_, leftLine_, cv::Size(Wb, Hb), 0, 0, cv::INTER_AREA);
     cv::resize(rightFullLine_, rightLine_, cv::Size(Wb, Hb), 0, 0, cv::INTER_AREA);
   }

@@ -327,16 +327,20 @@ void SeamlessBlenderImpl::clipFisheye2LineMaps() {
 void SeamlessBlenderImpl::buildSphereMaps() {
   const int W = outputWidth_, H = outputHeight_;
   const int Wb = beltWidth_, Hb = beltHeight_;
-  std::vector<std::future<void>> lenses;
-  lenses.push_back(pool_->enqueue([&]() {
-    composeMaps(leftSphere2Line_.ptr<float>(), mapStack_.ptr<float>(0), leftFisheye2Line_.ptr<float>(), Wb, Hb, W,
-                H);
-  }));
-  lenses.push_back(pool_->enqueue([&]() {
-    composeMaps(rightSphere2Line_.ptr<float>(), mapStack_.ptr<float>(H), rightFisheye2Line_.ptr<float>(), Wb, Hb, W,
-                H);
-  }));
-  waitAll(lenses);
+  // Both lenses in row bands, side by side on the pool.
+  const auto composeBands = [&](const cv::Mat& sphere2Line, const float* lensMap, cv::Mat& fisheye2Line) {
+    return [&sphere2Line, lensMap, &fisheye2Line, W, H, Wb](int begin, int end) {
+      composeMaps(sphere2Line.ptr<float>(begin), lensMap, fisheye2Line.ptr<float>(begin), Wb, end - begin, W, H);
+    };
+  };
+  auto left = composeBands(leftSphere2Line_, mapStack_.ptr<float>(0), leftFisheye2Line_);
+  auto right = composeBands(rightSphere2Line_, mapStack_.ptr<float>(H), rightFisheye2Line_);
+  std::vector<std::future<void>> bands;
+  std::exception_ptr refused;
+  if (detail::queueRowBands(*pool_, Hb, 8, left, bands, refused))
+    detail::queueRowBands(*pool_, Hb, 8, right, bands, refused);
+  waitAll(bands);
+  if (refused) std::rethrow_exception(refused);
   clipFisheye2LineMaps();
 }
 

@@ -2,7 +2,10 @@
 // the band scheme, against a double-precision model and cv::remap.
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -243,6 +246,189 @@ TEST(Remap, AgreesWithOpenCvRemapWithinItsFixedPointStep) {
   cv::remap(src, theirs, mx, my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
   // Largest slope of the image is about 60 * 0.11 per pixel.
   EXPECT_LT(cv::norm(ours, theirs, cv::NORM_INF), 60 * 0.13 / 32 * 2);
+}
+
+// The remap written out pixel by pixel from its definition, in single
+// precision, operation for operation: the oracle of the row kernels, whose
+// vector loops must give the same bits.
+namespace plain {
+
+float bring(float v, int S, bool wrap) {
+  const float s = static_cast<float>(S);
+  if (wrap) {
+    if (v < 0.0f) {
+      v = std::fmod(v, s) + s;
+    } else if (v >= s) {
+      v = std::fmod(v, s);
+    }
+    return (v >= 0.0f && v < s) ? v : 0.0f;
+  }
+  v = std::min(v, s - 1.0f);
+  v = std::max(v, 0.0f);
+  return v >= 0.0f ? v : 0.0f;
+}
+
+template <typename T>
+void sample(const cv::Mat& img, float x, float y, int index, T* out) {
+  const int mode = index & 3, cn = img.channels();
+  const bool wrapX = (mode & 2) != 0, wrapY = (mode & 1) != 0;
+  if (index == 4) {
+    x *= static_cast<float>(img.cols);
+    y *= static_cast<float>(img.rows);
+  } else if (index > 4) {
+    x *= static_cast<float>(img.cols - 1);
+    y *= static_cast<float>(img.rows - 1);
+  }
+  x = bring(x, img.cols, wrapX);
+  y = bring(y, img.rows, wrapY);
+  const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+  const int x1 = wrapX ? (x0 + 1 < img.cols ? x0 + 1 : 0) : std::min(x0 + 1, img.cols - 1);
+  const int y1 = wrapY ? (y0 + 1 < img.rows ? y0 + 1 : 0) : std::min(y0 + 1, img.rows - 1);
+  const float a = 1.0f - (x - static_cast<float>(x0)), b = 1.0f - (y - static_cast<float>(y0));
+  const float w00 = a * b, w01 = b - a * b, w10 = a - a * b, w11 = 1.0f - a - b + a * b;
+  const T* r0 = img.ptr<T>(y0);
+  const T* r1 = img.ptr<T>(y1);
+  for (int c = 0; c < cn; ++c) {
+    const float v = static_cast<float>(r0[x1 * cn + c]) * w01 + static_cast<float>(r0[x0 * cn + c]) * w00 +
+                    static_cast<float>(r1[x0 * cn + c]) * w10 + static_cast<float>(r1[x1 * cn + c]) * w11;
+    if (std::is_floating_point<T>::value) {
+      out[c] = static_cast<T>(v);
+    } else {
+      const float hi = static_cast<float>(std::numeric_limits<T>::max());
+      const float z = v > 0.0f ? v : 0.0f;
+      out[c] = static_cast<T>(z < hi ? z : hi);
+    }
+  }
+}
+
+template <typename T>
+void remap(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, const cv::Mat& mask, int index) {
+  const bool same = map.size() == dst.size();
+  const float sx = static_cast<float>(map.cols) / dst.cols, sy = static_cast<float>(map.rows) / dst.rows;
+  for (int i = 0; i < dst.rows; ++i)
+    for (int j = 0; j < dst.cols; ++j) {
+      if (!mask.empty() && mask.at<uint8_t>(i, j) == 0) continue;
+      float p[2];
+      if (same) {
+        p[0] = map.at<cv::Vec2f>(i, j)[0];
+        p[1] = map.at<cv::Vec2f>(i, j)[1];
+      } else {
+        sample<float>(map, static_cast<float>(j) * sx, static_cast<float>(i) * sy, 2, p);
+      }
+      if (p[0] != 0.0f || p[1] != 0.0f) sample<T>(src, p[0], p[1], index, dst.ptr<T>(i) + j * src.channels());
+    }
+}
+
+}  // namespace plain
+
+// Positions over and past the image (pixels, or the unit square for the
+// normalised indices), with the entries that take other roads: (0, 0) and
+// (-0, 0) unwritten, the last column and row, whole numbers, non-numbers
+// and infinities.
+cv::Mat testMap(cv::Size size, bool normalised, int cols, int rows, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-0.3f, 1.3f);
+  cv::Mat map(size, CV_32FC2);
+  const float sx = normalised ? 1.0f : static_cast<float>(cols), sy = normalised ? 1.0f : static_cast<float>(rows);
+  const float specials[] = {0.0f, -0.0f, 1.0f, NAN, INFINITY, -INFINITY, 1e30f, -1e-30f};
+  for (int i = 0; i < size.height; ++i)
+    for (int j = 0; j < size.width; ++j) {
+      cv::Vec2f p(u(rng) * sx, u(rng) * sy);
+      switch (rng() % 16) {
+        case 0: p = cv::Vec2f(0.0f, 0.0f); break;
+        case 1: p = cv::Vec2f(-0.0f, 0.0f); break;
+        case 2: p[0] = normalised ? 1.0f : static_cast<float>(cols - 1); break;  // the last column
+        case 3: p[1] = normalised ? 1.0f : static_cast<float>(rows - 1); break;
+        case 4: p[0] = std::floor(p[0]); break;
+        case 5: p[rng() % 2] = specials[rng() % 8]; break;
+        default: break;
+      }
+      map.at<cv::Vec2f>(i, j) = p;
+    }
+  return map;
+}
+
+cv::Mat randomImage(int rows, int cols, int type, uint32_t seed) {
+  cv::Mat m(rows, cols, type);
+  cv::theRNG().state = seed;
+  if (CV_MAT_DEPTH(type) == CV_32F) {
+    cv::randu(m, cv::Scalar::all(-50.0), cv::Scalar::all(300.0));
+  } else {
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(CV_MAT_DEPTH(type) == CV_8U ? 256 : 65536));
+  }
+  return m;
+}
+
+// Constant 4 x 4 blocks: a sample inside one mixes four equal pixels, so
+// its sum lands within a rounding of that value and the truncation of an
+// integer result shows an operation done in another order.
+cv::Mat blockImage(int rows, int cols, int type, uint32_t seed) {
+  cv::Mat small = randomImage((rows + 3) / 4, (cols + 3) / 4, type, seed), big;
+  cv::resize(small, big, cv::Size(small.cols * 4, small.rows * 4), 0, 0, cv::INTER_NEAREST);
+  return big(cv::Rect(0, 0, cols, rows)).clone();
+}
+
+bool sameBits(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  for (int i = 0; i < a.rows; ++i)
+    if (std::memcmp(a.ptr(i), b.ptr(i), a.cols * a.elemSize()) != 0) return false;
+  return true;
+}
+
+// Every remap form, pixel type and table index, with maps of the
+// destination's size and of others (the 3 x enlargement of the belts among
+// them), gives the plain definition's bits; unwritten pixels keep theirs.
+template <typename Px>
+void expectPlainBits(bool masked) {
+  using T = typename Px::value_type;
+  const int type = CV_MAKETYPE(cv::DataType<T>::depth, Px::channels);
+  cv::Mat src = randomImage(23, 31, type, 5);
+  blockImage(12, 31, type, 6).copyTo(src.rowRange(0, 12));
+  const cv::Size dstSize(37, 30);  // 37 columns: the vector loops leave a tail
+  for (const cv::Size mapSize : {dstSize, cv::Size(13, 10), cv::Size(50, 41), cv::Size(37, 1)}) {
+    for (int index = 0; index < 8; ++index) {
+      const cv::Mat map = testMap(mapSize, index >= 4, src.cols, src.rows, 17 * index + mapSize.width);
+      cv::Mat mask = masked ? randomImage(dstSize.height, dstSize.width, CV_8UC1, 9) : cv::Mat();
+      if (masked) mask.setTo(0, mask < 100);
+      const cv::Mat before = randomImage(dstSize.height, dstSize.width, type, 11);
+      cv::Mat want = before.clone(), ours = before.clone(), second = before.clone();
+      plain::remap<T>(src, want, map, mask, index);
+      if (masked) {
+        kor::remapWithWrapMasked<Px>(src, ours, map, mask, index & 3, index >= 4, 8);
+      } else {
+        kor::remapWithWrap<Px>(src, ours, map, index & 3, index >= 4, 8);
+        cv::Mat first = before.clone();
+        kor::remapEachWithWrap<Px>({{src, first, map}, {src, second, map}}, index & 3, index >= 4, 3);
+        EXPECT_TRUE(sameBits(first, want)) << "remapEachWithWrap, index " << index << ", map " << mapSize;
+        EXPECT_TRUE(sameBits(second, want)) << "remapEachWithWrap, index " << index << ", map " << mapSize;
+      }
+      EXPECT_TRUE(sameBits(ours, want)) << (masked ? "masked " : "") << "type " << type << ", index " << index
+                                        << ", map " << mapSize;
+    }
+  }
+}
+
+TEST(Remap, GivesThePlainDefinitionsBitsOnEveryRoad) {
+  expectPlainBits<kor::PixU8>(false);
+  expectPlainBits<kor::PixU8x3>(false);
+  expectPlainBits<kor::PixF32>(false);
+  expectPlainBits<kor::PixF32x2>(false);
+  expectPlainBits<kor::PixF32x3>(false);
+  expectPlainBits<kor::PixU8>(true);
+  expectPlainBits<kor::PixU8x3>(true);
+  expectPlainBits<kor::PixU16>(true);
+  expectPlainBits<kor::PixF32x2>(true);
+}
+
+// The belts' own case at scale: a 60 x 1080 map enlarged 3 x over a
+// 3840 x 1920 luma frame, as the seam refinement resamples each lens.
+TEST(Remap, BeltEnlargementGivesThePlainDefinitionsBits) {
+  const cv::Mat luma = blockImage(1920, 3840, CV_8UC1, 3);
+  const cv::Mat map = testMap(cv::Size(60, 1080), true, luma.cols, luma.rows, 21);
+  cv::Mat want(3240, 180, CV_8UC1, cv::Scalar(7)), ours = want.clone();
+  plain::remap<uint8_t>(luma, want, map, cv::Mat(), 4);
+  kor::remapWithWrap<kor::PixU8>(luma, ours, map, 0, 1, 8);
+  EXPECT_TRUE(sameBits(ours, want));
 }
 
 // A pool that refuses its third band: the two queued bands still finish

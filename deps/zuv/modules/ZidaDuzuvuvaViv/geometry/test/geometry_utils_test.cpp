@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -170,6 +171,27 @@ TEST(Maps, ComposeWithIdentityAndSingleChannel) {
   for (int i = 0; i < w * h; ++i) img[i] = i;
   std::unique_ptr<float[]> r(kor::createRemappedSingleChannel(img.data(), id.data(), w, h, w, h));
   for (int i = 0; i < w * h; ++i) EXPECT_FLOAT_EQ(r[i], img[i]);
+}
+
+// The composed map is the point sampler at every point, bit for bit, on
+// the four-at-a-time road (points inside map2) and the others: points
+// outside it both ways, on its last column and row, and non-numbers.
+TEST(Maps, ComposeIsThePointSamplerAtEveryPoint) {
+  const int w = 23, h = 17, w2 = 31, h2 = 13;  // 23 x 17 points: a tail after the fours
+  std::vector<float> map1(w * h * 2), map2(w2 * h2 * 2), want(w * h * 2);
+  cv::RNG rng(12);
+  for (float& v : map2) v = rng.uniform(-2.0f, 3.0f);
+  const float odd[] = {-0.5f, float(w2) - 1e-4f, float(w2), 40.0f, -31.0f, NAN, INFINITY};
+  for (int i = 0; i < w * h; ++i) {
+    map1[2 * i] = rng.uniform(0.0f, float(w2));
+    map1[2 * i + 1] = rng.uniform(0.0f, float(h2));
+    if (i % 9 == 4) map1[2 * i + (i % 2)] = odd[(i / 9) % 7];
+    if (i % 13 == 0) map1[2 * i + 1] = float(h2) - 0.25f;  // the last row, whose next row wraps to the first
+  }
+  for (int i = 0; i < w * h; ++i) kor::sampleBilinearWrap(map2.data(), map1[2 * i], map1[2 * i + 1], &want[2 * i], w2, h2, 2);
+  std::vector<float> out(w * h * 2, 7.0f);
+  kor::composeMaps(map1.data(), map2.data(), out.data(), w, h, w2, h2);
+  EXPECT_EQ(std::memcmp(out.data(), want.data(), out.size() * sizeof(float)), 0);
 }
 
 TEST(Maps, MaxNearestClamps) {
