@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 
+#include <Eigen/Geometry>
 #include <exiv2/exiv2.hpp>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -254,6 +255,102 @@ TEST(Generator, SameSeedSameBytes) {
   MustGenerate(photo_a);
   MustGenerate(photo_b);
   EXPECT_TRUE(ReadAll(photo_a.out) == ReadAll(photo_b.out));
+}
+
+// The gyro record of a 30 s turning, shaking clip, read from the file's
+// last bytes by the trailer format alone (the version-3 tail, the footers
+// walked back from it, 56-byte samples in the sensor axes of gyro type 0),
+// integrates to the truth's orientation of every frame as closely in the
+// last second as in the first, and its accelerometer points up the way the
+// integrated camera sees it.
+TEST(Generator, GyroRecordIntegratesToTheTruthOverAWholeLongClip) {
+  auto o = Small("gyro_long.korv");
+  o.height = 64;
+  o.frames = 900;
+  o.audio = false;
+  o.thumbnail = false;
+  o.rotation.kind = korv::RotationKind::kShake;
+  o.rotation.axis = {1, 2, 3};
+  MustGenerate(o);
+  const std::vector<uint8_t> file = ReadAll(o.out);
+  ASSERT_GT(file.size(), 72u);
+  auto le = [&](size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | file.at(at + size_t(i));
+    return v;
+  };
+  const size_t tail = file.size() - 72;
+  ASSERT_EQ("8db42d694ccc418790edff439fe026bf", std::string(file.begin() + long(tail) + 40, file.end()));
+  ASSERT_EQ(3u, le(tail + 36, 4));
+  const size_t start = file.size() - le(tail + 32, 4);
+  size_t gyroAt = 0, gyroSize = 0;
+  for (size_t p = tail; p > start;) {
+    const size_t size = le(p - 4, 4);
+    ASSERT_LE(size + 6, p - start);
+    if (file[p - 5] == 3 && gyroSize == 0) {  // the last gyro record
+      gyroAt = p - 6 - size;
+      gyroSize = size;
+    }
+    p -= 6 + size;
+  }
+  ASSERT_GT(gyroSize, 0u);
+  ASSERT_EQ(0u, gyroSize % 56);
+  struct Sample {
+    double t;
+    Eigen::Vector3d rate, up;
+  };
+  std::vector<Sample> samples;
+  for (size_t at = gyroAt; at < gyroAt + gyroSize; at += 56) {
+    double v[6];
+    std::memcpy(v, file.data() + at + 8, sizeof v);
+    // Type 0: the camera's rate is (gy, gz, gx), its up (ay, az, ax).
+    samples.push_back({double(int64_t(le(at, 8))) / 1000.0, {v[1], v[2], v[0]}, {v[4], v[5], v[3]}});
+  }
+
+  std::ifstream in(o.out + ".truth.json");
+  const nlohmann::json truth = nlohmann::json::parse(in);
+  ASSERT_EQ(0, truth["gyro"]["gyro_type"].get<int>());
+  const double first = truth["first_frame_timestamp_ms"].get<double>() / 1000.0;
+  ASSERT_DOUBLE_EQ(first, samples.front().t);
+  std::vector<Eigen::Quaterniond> frames;
+  for (const auto& q : truth["frame_orientations_xyzw"]) {
+    frames.emplace_back(q[3].get<double>(), q[0].get<double>(), q[1].get<double>(), q[2].get<double>());
+  }
+  ASSERT_EQ(900u, frames.size());
+
+  // Camera to world: dR/dt = R [w]x, a step of the mean rate with the
+  // coning term of the two rates.
+  auto step = [](const Eigen::Quaterniond& q, const Eigen::Vector3d& a, const Eigen::Vector3d& b, double dt) {
+    const Eigen::Vector3d turn = 0.5 * (a + b) * dt + a.cross(b) * (dt * dt / 12);
+    const double angle = turn.norm();
+    if (angle < 1e-15) return q;
+    return (q * Eigen::Quaterniond(Eigen::AngleAxisd(angle, turn / angle))).normalized();
+  };
+  Eigen::Quaterniond q = frames[0];
+  double worstFirst = 0, worstLast = 0, worstUp = 0;
+  size_t k = 0;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    const double t = first + double(f) / 30;
+    for (; k + 1 < samples.size() && samples[k + 1].t <= t; ++k) {
+      q = step(q, samples[k].rate, samples[k + 1].rate, samples[k + 1].t - samples[k].t);
+      worstUp = std::max(worstUp, (q.conjugate() * Eigen::Vector3d::UnitZ() - samples[k + 1].up).norm());
+    }
+    // The part of a step up to the frame's time, at the rate there.
+    const Sample& a = samples[k];
+    const Sample& b = samples[std::min(k + 1, samples.size() - 1)];
+    const double x = b.t > a.t ? (t - a.t) / (b.t - a.t) : 0;
+    const Eigen::Quaterniond at = step(q, a.rate, a.rate + x * (b.rate - a.rate), t - a.t);
+    const double off = at.angularDistance(frames[f]) * 180 / M_PI;
+    if (f < 30) worstFirst = std::max(worstFirst, off);
+    if (f >= frames.size() - 30) worstLast = std::max(worstLast, off);
+  }
+  std::printf("gyro record against the truth: %.4f degrees in the first second, %.4f in the last\n", worstFirst,
+              worstLast);
+  // What the 500 Hz samples' own integration leaves, some 2e-4 degrees a
+  // second, is far below a frame's turn.
+  EXPECT_LT(worstFirst, 0.02);
+  EXPECT_LT(worstLast, 0.02) << "the record drifts off its truth";
+  EXPECT_LT(worstUp, 1e-3);
 }
 
 // A GUI's locale with a decimal comma changes no byte of what is written.

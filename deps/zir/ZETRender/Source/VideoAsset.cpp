@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "Source/AssetUtilFunc.h"
+#include "Stabilization/RawData.h"
 #include "av_toolbox/error.h"
 #include "av_toolbox/media_asset.h"
 #include "av_toolbox/media_sample.h"
@@ -240,6 +241,26 @@ double VideoAsset::GetFrameRate() {
     return static_cast<double>(extraInfoAsset_->GetExtraMetadata("frame_rate").As<int32_t>());
   }
   return 0.0;
+}
+
+double VideoAsset::GetStreamFrameRate() {
+  if (!(flags_ & kAssetMedia) || !videoTrack_ || IsTimelapse() || videoTrack_->GetCodecID() == AV_CODEC_ID_MJPEG) {
+    return 0.0;
+  }
+  const AVRational rate = videoTrack_->GetAvgFrameRate();
+  return rate.num > 0 && rate.den > 0 ? static_cast<double>(rate.num) / rate.den : 0.0;
+}
+
+std::shared_ptr<TimelapseRawData> VideoAsset::CopyTimelapseRawData(bool fileCached) {
+  std::shared_ptr<TimelapseRawData> lapse = TrailerBackedAsset::CopyTimelapseRawData(fileCached);
+  if (lapse) lapse->SetStreamFrameRate(GetStreamFrameRate());
+  return lapse;
+}
+
+std::shared_ptr<TimelapseRawData> VideoAsset::CopyTimelapseRawDataInTimestampRange(const TimeRange& range) {
+  std::shared_ptr<TimelapseRawData> lapse = TrailerBackedAsset::CopyTimelapseRawDataInTimestampRange(range);
+  if (lapse) lapse->SetStreamFrameRate(GetStreamFrameRate());
+  return lapse;
 }
 
 double VideoAsset::GetDuration() {

@@ -53,6 +53,9 @@ class VideoAsset : public TrailerBackedAsset {
   bool IsZippaSlowMotion() override;
   CameraModel GetCameraModel() override;
   bool IsVideo() override { return true; }
+  // The trailer's frame times, told the stream's frame rate.
+  std::shared_ptr<TimelapseRawData> CopyTimelapseRawData(bool fileCached) override;
+  std::shared_ptr<TimelapseRawData> CopyTimelapseRawDataInTimestampRange(const TimeRange& range) override;
   int32_t GetWidth() override;
   int32_t GetHeight() override;
 
@@ -66,6 +69,10 @@ class VideoAsset : public TrailerBackedAsset {
   const extra_info::MetadataValue& GetExtraMetadata(const std::string& key) override;
 
   double GetFrameRate();
+  // The demuxed video stream's own average frame rate; 0 before a demux,
+  // for time-lapse and MJPEG files (whose streams carry no rate to trust)
+  // and for a stream without one.
+  double GetStreamFrameRate();
   double GetDuration();
   bool HasAudio() const { return audioTrack_ != nullptr; }
   bool GetStereoType(int32_t* type = nullptr) const;

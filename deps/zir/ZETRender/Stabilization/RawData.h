@@ -179,9 +179,15 @@ class TimelapseRawData {
   virtual void Interrupt() {}
 
   double GetFrameRate() const { return frameRate_; }
+  // The frame rate of the video stream the time stamps belong to, 0 when
+  // unknown. The trailer's frame rate is a whole number, so its 30 is taken
+  // for 30000/1001 footage; a known stream rate maps its own frames.
+  void SetStreamFrameRate(double fps) { streamFrameRate_ = std::isfinite(fps) && fps > 0.0 ? fps : 0.0; }
+  double GetStreamFrameRate() const { return streamFrameRate_; }
 
  protected:
   double frameRate_;
+  double streamFrameRate_ = 0.0;
 };
 
 class FixedTimelapseRawData : public TimelapseRawData {
@@ -196,7 +202,10 @@ class FixedTimelapseRawData : public TimelapseRawData {
     // 30000/1001 footage: one frame every 1001/30 ms.
     constexpr double kNtscFrameMs = 33.36666666666667;
     double frame;
-    if (frameRate_ == 1.0) {
+    if (streamFrameRate_ > 0.0) {
+      // The frame on screen at that time; a tenth of a frame early still counts.
+      frame = std::floor(videoPtsMs / 1000.0 * streamFrameRate_ + 0.1);
+    } else if (frameRate_ == 1.0) {
       LOG(INFO) << "fix frame rate to 30.0";
       frame = std::floor(videoPtsMs / kNtscFrameMs + 0.1);
     } else if (frameRate_ == 30.0) {
@@ -231,7 +240,7 @@ class FixedTimelapseRawData : public TimelapseRawData {
       }
     }
     const uint64_t index = lo >= size ? size - 1 : lo;
-    return static_cast<double>(index) / frameRate_ * 1000.0;
+    return static_cast<double>(index) / (streamFrameRate_ > 0.0 ? streamFrameRate_ : frameRate_) * 1000.0;
   }
 
   uint64_t Size() override { return buffer_ ? buffer_->Size() : 0; }

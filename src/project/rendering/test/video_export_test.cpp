@@ -41,6 +41,7 @@ extern "C" {
 #include "export_task_run.h"
 #include "exporter/render_exporter.h"
 #include "generator/generator.h"
+#include "generator/objects.h"
 #include "generator/scene.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
@@ -902,6 +903,113 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlPictureAndOnlyWhereItApplies) {
 
   run("logo_road.mp4", true, true, &log);
   EXPECT_EQ(0, Count(log, processorLine)) << "a logo is drawn by OpenGL";
+}
+
+// Where the saturated cap of one colour (0 blue, 1 green, 2 red) lies in an
+// equirectangular BGR frame: the mean direction of its pixels, each weighed
+// by its solid angle, in the generator's pixel convention (column x at
+// azimuth 2 pi - 2 pi x / W, row y at pi y / H from +Z).
+bool CapDirection(const cv::Mat& bgr, int channel, cv::Vec3d* out) {
+  cv::Vec3d sum(0, 0, 0);
+  int pixels = 0;
+  for (int y = 0; y < bgr.rows; ++y) {
+    const double theta = (y + 0.5) * M_PI / bgr.rows;
+    for (int x = 0; x < bgr.cols; ++x) {
+      const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+      if (p[channel] < 150 || p[(channel + 1) % 3] > 100 || p[(channel + 2) % 3] > 100) continue;
+      const double phi = 2 * M_PI - (x + 0.5) * 2 * M_PI / bgr.cols;
+      const cv::Vec3d ray(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta));
+      sum += std::sin(theta) * ray;
+      ++pixels;
+    }
+  }
+  if (pixels < 20) return false;
+  *out = cv::normalize(sum);
+  return true;
+}
+
+// The rotation that best carries the directions `from` onto `to` (Kabsch).
+cv::Matx33d BestRotation(const std::vector<cv::Vec3d>& from, const std::vector<cv::Vec3d>& to) {
+  cv::Matx33d h = cv::Matx33d::zeros();
+  for (size_t i = 0; i < from.size(); ++i) h += from[i] * to[i].t();
+  cv::Mat w, u, vt;
+  cv::SVD::compute(cv::Mat(h), w, u, vt);
+  const cv::Matx33d U(u), V(cv::Mat(vt.t()));
+  const double d = cv::determinant(V * U.t()) < 0 ? -1 : 1;
+  return V * cv::Matx33d(1, 0, 0, 0, 1, 0, 0, 0, d) * U.t();
+}
+
+double RotationDegrees(const cv::Matx33d& r) {
+  return std::acos(std::max(-1.0, std::min(1.0, (cv::trace(r) - 1) / 2))) * 180 / M_PI;
+}
+
+// A 10 s clip of 30/1 frames shaking 2 degrees at 3 Hz while it turns once
+// round (so that the last second sees the world through the same parts of
+// the lenses as the first), three caps painted on the world it films,
+// exported stabilized: the caps stand where the truth puts them (up to the
+// one turn of the gyro's world, fitted in the first second) as closely in
+// the last second as in the first. The trailer's frame times alone would
+// put each frame from the 101st on at the gyro time of the frame before:
+// the caps then sway by nearly 3 degrees.
+TEST(DualFisheyeExport, StabilizedLongClipHoldsTheWorldInItsLastSecondAsInItsFirst) {
+  GeneratedFile generated;
+  ASSERT_TRUE(LoadGenerated("KOR_EXPORT_SHAKE_LONG", &generated));
+  std::vector<korv::CapTruth> caps;
+  std::string failure;
+  ASSERT_TRUE(korv::LoadCapTruth(generated.source + ".truth.json", &caps, &failure)) << failure;
+  ASSERT_EQ(3u, caps.size());
+  const int channelOf[3] = {2, 1, 0};  // the fixture's red, green and blue caps
+  constexpr int kW = 960, kH = 480, kFrames = 300;
+  auto task = MakeTask(generated.source, "shake_long.mp4", 3, kW, kH, 30.0, 0.0, kFrames / 30.0);
+  task->stabilization_enabled = true;
+  auto ends = RunTaskEnds(task);
+  ASSERT_EQ(1, ends->count);
+  ASSERT_EQ(Exporter::kStateComplete, ends->state) << ends->desc;
+  const std::string out = task->GetOutputPath().toStdString();
+  ASSERT_EQ(std::to_string(kFrames), StreamField(out, "v:0", "nb_frames"));
+
+  // The first and the last second, decoded by ffmpeg.
+  const std::string raw = kor_test::ScratchPath(out, ".bgr");
+  int status = -1;
+  kor_test::Shell("ffmpeg -v error -y -i '" + out + "' -vf \"select='lt(n\\,30)+gte(n\\," +
+                      std::to_string(kFrames - 30) + ")'\" -fps_mode passthrough -f rawvideo -pix_fmt bgr24 '" + raw +
+                      "' 2>&1",
+                  &status);
+  ASSERT_EQ(0, status);
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<cv::Matx33d> turns;  // truth's world to the frame's, per frame
+  std::vector<cv::Vec3d> pooledWorld, pooledSeen;
+  cv::Mat frame(kH, kW, CV_8UC3);
+  for (int k = 0; in.read(reinterpret_cast<char*>(frame.data), std::streamsize(frame.total() * 3)); ++k) {
+    const int index = k < 30 ? k : kFrames - 60 + k;
+    std::vector<cv::Vec3d> world, seen;
+    for (size_t c = 0; c < caps.size(); ++c) {
+      cv::Vec3d at;
+      ASSERT_TRUE(CapDirection(frame, channelOf[c], &at)) << caps[c].colour << " cap missing in frame " << index;
+      world.push_back(caps[c].frames.at(size_t(index)).world);
+      seen.push_back(at);
+    }
+    turns.push_back(BestRotation(world, seen));
+    if (k < 30) {
+      pooledWorld.insert(pooledWorld.end(), world.begin(), world.end());
+      pooledSeen.insert(pooledSeen.end(), seen.begin(), seen.end());
+    }
+  }
+  std::filesystem::remove(raw);
+  ASSERT_EQ(60u, turns.size());
+  // The gyro's world is the truth's, levelled, turned by the heading of the
+  // shaken first frame.
+  const cv::Matx33d reference = BestRotation(pooledWorld, pooledSeen);
+  EXPECT_LT(RotationDegrees(reference), 3.0);
+  double first = 0, last = 0;
+  for (size_t k = 0; k < turns.size(); ++k) {
+    double& worst = k < 30 ? first : last;
+    worst = std::max(worst, RotationDegrees(turns[k] * reference.t()));
+  }
+  std::printf("stabilized 10 s clip: the world off by at most %.3f degrees in the first second, %.3f in the last\n",
+              first, last);
+  EXPECT_LT(first, 0.4);
+  EXPECT_LT(last, 0.4);
 }
 
 // PSNR of two pictures both low-passed a little: the render and the truth

@@ -145,6 +145,38 @@ TEST(RawDataTest, TimelapseVideoTimeToCameraTime) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("fix frame rate to 30.0"), std::string::npos);
 }
 
+// The trailer's 30 cannot tell 30/1 from 30000/1001 footage, and maps
+// the video times of 30/1 footage a frame short from frame 100 on; the
+// stream's own rate maps every frame to its own time stamp.
+TEST(RawDataTest, TimelapseStreamRateMapsEachFrameToItsOwnStamp) {
+  std::vector<int64_t> stamps;
+  for (int i = 0; i < 400; ++i) stamps.push_back(1000 + std::llround(i * 1000.0 / 30));
+  auto lapse = Timelapse(30.0, stamps);
+  EXPECT_EQ(lapse->SystemTimestampFromVideoPts(102 * 1000.0 / 30), stamps[101]) << "the label's 1001/30 ms frames";
+  lapse->SetStreamFrameRate(30.0);
+  EXPECT_EQ(lapse->GetStreamFrameRate(), 30.0);
+  for (int i : {0, 1, 99, 100, 101, 102, 299, 399}) {
+    EXPECT_EQ(lapse->SystemTimestampFromVideoPts(i * 1000.0 / 30), stamps[i]) << i;
+    EXPECT_EQ(lapse->SystemTimestampFromVideoPts(i * 1000.0 / 30 - 2.0), stamps[i]) << "a tenth of a frame early " << i;
+    EXPECT_EQ(lapse->SystemTimestampFromVideoPts(i * 1000.0 / 30 + 25.0), stamps[i]) << "still on screen: " << i;
+    EXPECT_NEAR(lapse->VideoPtsFromSystemTimestamp(double(stamps[i])), i * 1000.0 / 30, 1e-9) << i;
+  }
+  // 30000/1001 footage lands where the label's rule puts it.
+  auto ntsc = Timelapse(30.0, stamps);
+  auto label = Timelapse(30.0, stamps);
+  ntsc->SetStreamFrameRate(30000.0 / 1001);
+  for (int i = 0; i < 400; ++i) {
+    EXPECT_EQ(ntsc->SystemTimestampFromVideoPts(i * 1001.0 / 30), label->SystemTimestampFromVideoPts(i * 1001.0 / 30))
+        << i;
+  }
+  // A rate that is no rate leaves the label's rule.
+  for (double bad : {0.0, -30.0, std::nan("")}) {
+    lapse->SetStreamFrameRate(bad);
+    EXPECT_EQ(lapse->GetStreamFrameRate(), 0.0);
+    EXPECT_EQ(lapse->SystemTimestampFromVideoPts(102 * 1000.0 / 30), stamps[101]);
+  }
+}
+
 TEST(RawDataTest, TimelapseCameraTimeToVideoTime) {
   auto lapse = Timelapse(25.0, {1000, 2000, 3000, 4000});
   struct Case {

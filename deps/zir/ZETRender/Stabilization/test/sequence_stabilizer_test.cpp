@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "Source/ExtraInfoAsset.h"
+#include "Source/VideoAsset.h"
 #include "Stabilization/SlidingWindowFilter.h"
+#include "Stabilization/StabilizerResolver.h"
 #include "gyro_stabilization/lens_offset_rotation.h"
 #include "gyro_stabilization/rotation_math.h"
 
@@ -484,6 +486,49 @@ TEST_P(FootageTest, RestoredStateAnswersTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, FootageTest, ::testing::Values("KOR_STAB_CONSTANT", "KOR_STAB_STEPS"));
+
+// A 10 s turning, shaking clip of 30/1 frames, opened as the program opens
+// it: its trailer's frame times carry the label 30, which alone would put
+// every frame from the 101st on at the time stamp of the frame before. Each
+// frame keeps its own gyro time (less half its exposure of about 1/120 s), and
+// the frames' orientations against the truth are as good in the last
+// second as in the first.
+TEST_F(SequenceStabilizerTest, LongClipOfThirtyFramesASecondKeepsEachFrameOnItsGyroTime) {
+  const Footage f = LoadFootage("KOR_STAB_SHAKE_LONG");
+  ASSERT_EQ(f.truth.size(), 300u);
+  auto asset = std::make_shared<VideoAsset>(f.path);
+  ASSERT_TRUE(asset->Parse(kAssetTrailer | kAssetMedia));
+  EXPECT_EQ(asset->GetStreamFrameRate(), 30.0);
+  auto stab = ResolveSequenceStabilizer(asset.get(), ResolveGyroOptions{});
+  ASSERT_TRUE(stab);
+  ASSERT_TRUE(stab->GetTimelapseRawData());
+  std::vector<double> times;
+  int off = 0, firstOff = -1;
+  for (size_t i = 0; i < f.truth.size(); ++i) {
+    const double video = 1000.0 * i / f.fps;
+    times.push_back(stab->VideoTimeToGyroTime(video));
+    // The trailer's time stamps are whole milliseconds.
+    if (std::abs(times.back() - (std::round(video) - 4.2)) > 0.3 && off++ == 0) firstOff = int(i);
+  }
+  EXPECT_EQ(off, 0) << "frames off their own gyro time, the first " << firstOff;
+  // The gyro world seen from the truth's world: one turn for the whole clip.
+  const Quaterniond g(AngleAxisd(-M_PI / 2, Vector3d::UnitY()) * AngleAxisd(-M_PI / 2, Vector3d::UnitZ()));
+  const std::vector<glm::quat> filtered = stab->GetMultipleStabilizerQuaternions(times);
+  ASSERT_EQ(filtered.size(), f.truth.size());
+  std::vector<Quaterniond> worlds;
+  for (size_t i = 0; i < filtered.size(); ++i) {
+    worlds.push_back(g * ToEigen(filtered[i]).inverse() * g.inverse() * f.truth[i]);
+  }
+  auto worst = [&](size_t from, size_t to) {
+    double w = 0;
+    for (size_t i = from; i < to; ++i) w = std::max(w, Angle(worlds[i], worlds[0]));
+    return w / kDeg;
+  };
+  const double first = worst(0, 30), last = worst(270, 300);
+  EXPECT_LT(first, 0.5);
+  EXPECT_LT(last, 0.5);
+  EXPECT_LT(last, first + 0.1) << "first second " << first << " degrees, last " << last;
+}
 
 // A reconfiguring thread against a rendering one.
 TEST_F(SequenceStabilizerTest, StabTypeChangesWhileRendering) {
