@@ -143,11 +143,13 @@ class FramingWindowTest : public ExportQueueTest {
 
   // A camera file of `frames` frames at 30 fps in the test's folder.
   QString Make(const std::string& name, const std::string& camera, int frames,
-               korv::FileKind kind = korv::FileKind::kVideo) {
+               korv::FileKind kind = korv::FileKind::kVideo,
+               const std::function<void(korv::GeneratorOptions&)>& adjust = {}) {
     korv::GeneratorOptions o = SmallFootageOptions((dir_.path() + "/").toStdString() + name, kind);
     o.camera_model = camera;
     o.frames = frames;
     o.thumbnail = true;
+    if (adjust) adjust(o);
     korv::GenerateResult result;
     EXPECT_TRUE(korv::Generate(o, &result)) << result.error;
     return QString::fromStdString(o.out);
@@ -269,9 +271,17 @@ TEST_F(FramingWindowTest, PauseAtTheLoopPointPauses) {
 
 // Capture mode, paused on the second of two keyframes with different views:
 // Waterproof Case, Use Steadix off and on, and Use Bottom Logo each leave
-// the player on the camera path's view at the playhead.
+// the player on the camera path's view at the playhead, the picture the one
+// a seek away and back shows.
 TEST_F(FramingWindowTest, SettingsKeepTheCameraPathsView) {
-  Preview("VID_20260101_120000_00_102.korv", "Korvani KESTRA", 150);
+  // A camera turning at 20 degrees a second, so that the stabilizer's part
+  // shows too.
+  const QString path = Make("VID_20260101_120000_00_102.korv", "Korvani KESTRA", 150, korv::FileKind::kVideo,
+                            [](korv::GeneratorOptions& o) {
+                              o.rotation.kind = korv::RotationKind::kConstant;
+                              o.rotation.rate_deg_per_s = 20;
+                            });
+  Import(path, path);
   EnterCaptureMode();
   SeekTo(1000);
   Click(tools()->GetMarkKeyframeButton());
@@ -317,8 +327,7 @@ TEST_F(FramingWindowTest, SettingsKeepTheCameraPathsView) {
     SeekTo(4000);
     const int64_t paused = canvas()->GetCurrentTime();
     ASSERT_TRUE(onSecond(SettledView())) << SettledView().pan << " " << second.pan;
-    const QImage before = Frame();
-    ASSERT_GT(MeanDifference(before, level), 20.0);
+    ASSERT_GT(MeanDifference(Frame(), level), 20.0);
     QAbstractButton* control = step.control();
     ASSERT_NE(control, nullptr);
     const bool was = control->isChecked();
@@ -330,11 +339,14 @@ TEST_F(FramingWindowTest, SettingsKeepTheCameraPathsView) {
                                 << second.pan / kDegree << " " << second.tilt / kDegree << ", first "
                                 << first.pan / kDegree;
     EXPECT_EQ(canvas()->GetCurrentTime(), paused);
-    // The picture is the second keyframe's, not the first's.
     const QImage after = Frame();
-    EXPECT_LT(MeanDifference(after, before), MeanDifference(after, level) / 2)
-        << MeanDifference(after, before) << " " << MeanDifference(after, level);
     wt::SaveGrab(after, QString("keyframe_view_after_%1").arg(&step - steps), "mainwindow");
+    // What the paused frame shows once the user seeks away and back.
+    SeekTo(1000);
+    SeekTo(4000);
+    SettledView();
+    const QImage again = Frame();
+    EXPECT_LT(MeanDifference(after, again), 0.5) << "from the first keyframe's " << MeanDifference(level, again);
   }
 }
 

@@ -362,6 +362,36 @@ TEST_F(PreviewDelegateTest, AGestureHoldsTheUsersViewThenBlendsBackToTheKeyframe
   EXPECT_NEAR(spy.first().first().value<SphericalRenderInfo>().pan, Controller()->GetYaw(), 1e-6);
 }
 
+// Paused in the reframing mode on the camera path's view: a rebuilt model
+// (a lens-offset reload, a projection change) and new sphere limits (an
+// aspect-ratio change) keep that view instead of the preset's level one.
+TEST_F(PreviewDelegateTest, ReframingKeepsThePathsViewThroughRebuilds) {
+  auto settings = Preview(g_footage->dualFisheye);
+  LinearPath(settings->getTimelineModel()->recording);
+  const auto& path = g_footage->dualFisheye;
+  delegate_->SetPreviewModeEnabled(true);
+  Frame(path, 9000);
+  RunFrame();
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"ReloadOffset", [&] { delegate_->ReloadOffset(); }},
+      {"UpdateProjection", [&] { delegate_->UpdateProjection(); }},
+      {"UpdateAspectRatio", [&] { delegate_->UpdateAspectRatio(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    Frame(path, 10000);
+    RunFrame();
+    ASSERT_TRUE(Controller());
+    ASSERT_NEAR(Controller()->GetYaw(), 0.5, 1e-4) << "following the keyframes";
+    const auto model = delegate_->GetRootModel();
+    change();
+    RunFrame();
+    if (std::string(what) != "UpdateAspectRatio") EXPECT_NE(delegate_->GetRootModel(), model) << "rebuilt";
+    ASSERT_TRUE(Controller());
+    EXPECT_NEAR(Controller()->GetYaw(), 0.5, 1e-4);
+  }
+}
+
 TEST_F(PreviewDelegateTest, PausedGestureBlendsAtOnceWhenPlayResumes) {
   auto settings = Preview(g_footage->dualFisheye);
   LinearPath(settings->getTimelineModel()->recording);
