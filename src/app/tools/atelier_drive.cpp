@@ -1,10 +1,11 @@
 // Runs the program's main job unattended, in this process, as a user would:
 //
-//   atelier_drive OUT.mp4 FOOTAGE
+//   atelier_drive [--capture] OUT.mp4 FOOTAGE
 //
 // builds the real application object and main window, imports FOOTAGE (as
 // the program's start-up argument does), waits for its tile and its
-// preview, plays 1 s, saves OUT.window.png (the window) and OUT.player.png
+// preview, with --capture clicks the player's capture-mode button (the
+// reframed view) and waits for the mode, plays 1 s, saves OUT.window.png (the window) and OUT.player.png
 // (the player's framebuffer), opens the export dialog with Ctrl+B, types
 // OUT's folder (a folder the entry refuses typed is picked with the
 // dialog's folder button) and name, the proposed size, codec and bitrate
@@ -68,6 +69,7 @@ extern "C" {
 #include "widgets/footage/thumbnail_containers.h"
 #include "widgets/kit/custom_button.h"
 #include "widgets/player/player_canvas.h"
+#include "widgets/player/player_switcher.h"
 #include "widgets/player/player_tool_bar.h"
 #include "widgets/player/player_widget.h"
 
@@ -233,8 +235,8 @@ T* VisibleTopLevel() {
 
 class Drive {
  public:
-  Drive(const QString& output, const QString& footage, int stepSeconds)
-      : output_(output), footage_(footage), watchdog_(stepSeconds) {}
+  Drive(const QString& output, const QString& footage, bool capture, int stepSeconds)
+      : output_(output), footage_(footage), capture_(capture), watchdog_(stepSeconds) {}
 
   int Run();
 
@@ -254,6 +256,7 @@ class Drive {
   bool ShowWindow();
   bool Import();
   bool Preview();
+  bool CaptureMode();
   bool Play();
   bool SavePictures();
   bool ExportDialog();
@@ -274,6 +277,7 @@ class Drive {
 
   const QString output_;   // absolute
   const QString footage_;  // absolute
+  const bool capture_;     // export the reframed view of capture mode
   Watchdog watchdog_;
   KorvaniAtelier* window_ = nullptr;
   std::unique_ptr<drive::PreviewWatch> preview_;
@@ -330,6 +334,21 @@ bool Drive::Preview() {
   if (!Await([&] { return preview_->prepared() > 0 && window_->isEnabled() && window_->ui()->action_export->isEnabled(); }))
     return false;
   Say("preview: prepared, " + QString::number(canvas->GetDuration() / 1000.0, 'f', 3) + " s");
+  return true;
+}
+
+bool Drive::CaptureMode() {
+  Step("capture mode");
+  PlayerSwitcher* switcher = window_->playerPanel()->GetSwitcher();
+  QPushButton* button = switcher ? switcher->GetCaptureModeButton() : nullptr;
+  if (!button || !button->isVisible() || !button->isEnabled()) {
+    Stop("the player shows no capture-mode button to click");
+    return false;
+  }
+  // A file without capture mode answers with a message box, which stops the job.
+  QTest::mouseClick(button, Qt::LeftButton);
+  if (!Await([&] { return switcher->GetPreviewerMode() == 1; })) return false;
+  Say("capture mode: the capture-mode button clicked, the reframed view shown");
   return true;
 }
 
@@ -522,8 +541,8 @@ int Drive::Run() {
   window_ = &window;
   AtelierApplication::Instance()->SetMainWindow(&window);
   drive::BoxWatcher boxes([this](QMessageBox* box) { OnBox(box); });
-  const bool done = ShowWindow() && Import() && Preview() && Play() && SavePictures() && ExportDialog() &&
-                    FollowExport();
+  const bool done = ShowWindow() && Import() && Preview() && (!capture_ || CaptureMode()) && Play() &&
+                    SavePictures() && ExportDialog() && FollowExport();
   CloseWindow();
   preview_.reset();
   if (!done) return stopped_ ? kStopped : kTimedOut;
@@ -539,16 +558,20 @@ int Drive::Run() {
 
 int Usage(const QString& why) {
   Complain("atelier_drive: " + why);
-  Complain("usage: atelier_drive OUT.mp4 FOOTAGE   (KOR_DRIVE_TIMEOUT_S: seconds a step may take, 600)");
+  Complain("usage: atelier_drive [--capture] OUT.mp4 FOOTAGE   (--capture: export capture mode's reframed view; "
+           "KOR_DRIVE_TIMEOUT_S: seconds a step may take, 600)");
   return kBadArguments;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return Usage("two arguments are needed");
-  const QString output = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-  const QString footage = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+  const bool capture = argc > 1 && std::string(argv[1]) == "--capture";
+  const int first = capture ? 2 : 1;
+  if (argc - first != 2) return Usage("two arguments are needed after the options");
+  if (argv[first][0] == '-' && argv[first][1] == '-') return Usage(QString("no such option: ") + argv[first]);
+  const QString output = QFileInfo(QString::fromLocal8Bit(argv[first])).absoluteFilePath();
+  const QString footage = QFileInfo(QString::fromLocal8Bit(argv[first + 1])).absoluteFilePath();
   if (!output.endsWith(QStringLiteral(".mp4"))) return Usage("the output must be an .mp4 file: " + output);
   if (!QFileInfo(footage).exists()) return Usage("no such footage: " + footage);
   int stepSeconds = kDefaultStepSeconds;
@@ -568,5 +591,5 @@ int main(int argc, char** argv) {
   SetUpApplication(app);
   const QString console = QFileInfo(util::PathResolver::GetLogFilePath()).path() + "/atelier_drive_console.log";
   Say("start: " + footage + " to " + output + (SendConsoleTo(console) ? "; console output in " + console : QString()));
-  return Drive(output, footage, stepSeconds).Run();
+  return Drive(output, footage, capture, stepSeconds).Run();
 }

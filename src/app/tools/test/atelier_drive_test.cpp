@@ -180,6 +180,32 @@ TEST(AtelierDrive, RunsTheMainJobUnattended) {
   QDir(folder).removeRecursively();
 }
 
+// With --capture the driver clicks the player's capture-mode button before
+// it plays: the export is the reframed 16:9 view, a flat video.
+TEST(AtelierDrive, CaptureModeExportsTheReframedView) {
+  const QString footage = QString::fromLocal8Bit(qgetenv("KOR_DRIVE_SAMPLE"));
+  const QString folder = ScratchFolder("atelier_drive_capture");
+  ASSERT_FALSE(folder.isEmpty());
+  const QString out = folder + "/out/sample_view.mp4";
+  const DriveRun run = Drive({"--capture", out, footage}, folder + "/home");
+  ASSERT_EQ(run.code, 0) << run.lines.join('\n').toStdString() << "\n" << run.errors.toStdString();
+  const int prepared = LineStarting(run.lines, "preview: prepared", 0);
+  const int capture = LineStarting(run.lines, "capture mode: the capture-mode button clicked", 0);
+  const int played = LineStarting(run.lines, "play: 1 s played", 0);
+  EXPECT_TRUE(prepared >= 0 && capture > prepared && played > capture) << run.lines.join('\n').toStdString();
+  EXPECT_EQ(run.lines.filter("export dialog:").value(0).startsWith(QString::fromUtf8("export dialog: 1920\u00d71080,")),
+            true)
+      << run.lines.filter("export dialog:").value(0).toStdString();
+  EXPECT_EQ(Probe(out, "stream=width,height", "v:0"), "width=1920\nheight=1080");
+  EXPECT_EQ(Probe(out, "stream=nb_read_frames", "v:0", " -count_frames"), "nb_read_frames=90");
+  EXPECT_EQ(Probe(out, "stream_side_data=side_data_type", "v:0").find("Spherical"), std::string::npos);
+  // The player showed the view at 16:9 too.
+  const cv::Mat shown = cv::imread((folder + "/out/sample_view.player.png").toStdString());
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NEAR(double(shown.cols) / shown.rows, 16.0 / 9.0, 0.02);
+  QDir(folder).removeRecursively();
+}
+
 // An output folder the export dialog's folder entry refuses typed (a dash)
 // is picked with the dialog's folder button.
 TEST(AtelierDrive, PicksAFolderTheEntryRefusesTyped) {
@@ -225,13 +251,15 @@ TEST(AtelierDrive, RefusesBadArguments) {
   const QList<QStringList> cases{
       {},
       {folder + "/out.mp4"},
+      {"--capture", folder + "/out.mp4"},
+      {"--pano", folder + "/out.mp4", footage},
       {folder + "/out.mov", footage},
       {folder + "/out.mp4", folder + "/missing.korv"},
   };
   for (const QStringList& args : cases) {
     const DriveRun run = Drive(args, folder + "/home");
     EXPECT_EQ(run.code, 2) << args.join(' ').toStdString();
-    EXPECT_TRUE(run.errors.contains("usage: atelier_drive OUT.mp4 FOOTAGE")) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("usage: atelier_drive [--capture] OUT.mp4 FOOTAGE")) << run.errors.toStdString();
     EXPECT_TRUE(run.lines.isEmpty()) << args.join(' ').toStdString();
   }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
