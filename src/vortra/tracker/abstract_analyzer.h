@@ -46,6 +46,12 @@ class AbstractAnalyzer {
   virtual void finish() {}
   virtual VortraCorePtr result() = 0;
   virtual ~AbstractAnalyzer() = default;
+  // Why the last init failed, in words for the user; empty when there is
+  // nothing to tell beyond the log.
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  std::string failure_;
 };
 using AnalyzerPtr = std::shared_ptr<AbstractAnalyzer>;
 

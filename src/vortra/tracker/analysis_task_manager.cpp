@@ -136,9 +136,10 @@ void AnalysisTaskManager::addAnalysisTask(const QString& path) {
   // the rest is bookkeeping of the GUI thread.
   std::weak_ptr<AnalysisTask> weak = task;
   connect(raw, &FrameParser::processingFinished, raw,
-          [this, path, weak, metadata](bool succeed) {
+          [this, path, weak, metadata, raw](bool succeed) {
             const AnalysisTaskPtr task = weak.lock();
             if (!task) return;
+            const QString failure = succeed ? QString() : QString::fromLocal8Bit(raw->failure().c_str());
             std::vector<VortraCorePtr> results;
             if (succeed) {
               for (const AnalyzerPtr& analyzer : {task->multi_target_analyzer, task->hero_follow_analyzer,
@@ -147,7 +148,10 @@ void AnalysisTaskManager::addAnalysisTask(const QString& path) {
               }
             }
             QMetaObject::invokeMethod(
-                this, [this, path, task, succeed, results, metadata] { onParseEnded(path, task, succeed, results, metadata); },
+                this,
+                [this, path, task, succeed, results, metadata, failure] {
+                  onParseEnded(path, task, succeed, results, metadata, failure);
+                },
                 Qt::QueuedConnection);
           },
           Qt::DirectConnection);
@@ -156,7 +160,7 @@ void AnalysisTaskManager::addAnalysisTask(const QString& path) {
 
 void AnalysisTaskManager::onParseEnded(const QString& path, const AnalysisTaskPtr& task, bool succeed,
                                        std::vector<VortraCorePtr> results,
-                                       const std::shared_ptr<KorvaMetadata>& metadata) {
+                                       const std::shared_ptr<KorvaMetadata>& metadata, const QString& failure) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (tasks_.value(path) != task) return;  // removed meanwhile: nothing to report or keep
@@ -167,6 +171,7 @@ void AnalysisTaskManager::onParseEnded(const QString& path, const AnalysisTaskPt
       task->failed = true;
     }
     emit analysisFinished(path, false);
+    if (!failure.isEmpty()) emit analysisFailed(path, failure);
     return;
   }
   TracksList all;

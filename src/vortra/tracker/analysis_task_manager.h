@@ -86,13 +86,17 @@ class AnalysisTaskManager : public QObject {
   void analysisStarted(const QString& file_path);
   void analysisProgress(const QString& file_path, float progress);
   void analysisFinished(const QString& file_path, bool succeed);
+  // After analysisFinished(file_path, false) of an analysis that could not
+  // start for a reason the user can act on (a detector that does not
+  // load): that reason, in words. From the GUI thread.
+  void analysisFailed(const QString& file_path, const QString& reason);
 
  private:
   AnalysisTaskManager();
 
   // The bookkeeping of an ended parse, on the GUI thread.
   void onParseEnded(const QString& path, const AnalysisTaskPtr& task, bool succeed, std::vector<VortraCorePtr> results,
-                    const std::shared_ptr<KorvaMetadata>& metadata);
+                    const std::shared_ptr<KorvaMetadata>& metadata, const QString& failure);
   void stop(const AnalysisTaskPtr& task, unsigned long wait_ms);
 
   // The table and the tasks' tracks (a standard mutex: thread checkers see it).

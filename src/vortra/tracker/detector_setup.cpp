@@ -17,4 +17,9 @@ std::shared_ptr<bva::MNNYolov3Detector> createTrackingDetector() {
                                                   cv::Size(kDetectorInputSize, kDetectorInputSize), -1);
 }
 
+std::string trackingDetectorFailure(int code) {
+  return "the person detector " + detectorModelPath() + " could not be loaded (error code " + std::to_string(code) +
+         ")";
+}
+
 }  // namespace atelier

@@ -102,6 +102,7 @@ bool FrameParser::initRenderingContext(const std::shared_ptr<kor::MediaAssetTrac
 }
 
 void FrameParser::parseFrames() {
+  failure_.clear();
   emit processingStarted();
   if (config_.files.empty()) {
     LOG(ERROR) << "No input file to parse frames from";
@@ -150,19 +151,16 @@ bool FrameParser::mainPass(bool* read_error) {
   options.height = kAnalysisHeight;
   options.duration = duration;
   options.frameRate = 30;
-  if (multi_target_analyzer_ && !multi_target_analyzer_->init(options)) {
-    LOG(ERROR) << InitFailure("multi-target analyzer", options.width, options.height);
+  const auto initialised = [&](const AnalyzerPtr& analyzer, const char* kind) {
+    if (!analyzer || analyzer->init(options)) return true;
+    LOG(ERROR) << InitFailure(kind, options.width, options.height);
+    failure_ = analyzer->failure();
     return false;
-  }
-  if (hero_follow_analyzer_ && !hero_follow_analyzer_->init(options)) {
-    LOG(ERROR) << InitFailure("hero follow analyzer", options.width, options.height);
-    return false;
-  }
+  };
+  if (!initialised(multi_target_analyzer_, "multi-target analyzer")) return false;
+  if (!initialised(hero_follow_analyzer_, "hero follow analyzer")) return false;
   options.offset = config_.offset;
-  if (lead_direction_analyzer_ && !lead_direction_analyzer_->init(options)) {
-    LOG(ERROR) << InitFailure("lead direction analyzer", options.width, options.height);
-    return false;
-  }
+  if (!initialised(lead_direction_analyzer_, "lead direction analyzer")) return false;
   if (!config_.no_offset && !initRenderingContext(track)) return false;
 
   for (int64_t n = 0;; ++n) {

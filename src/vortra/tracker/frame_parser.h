@@ -65,6 +65,10 @@ class FrameParser : public QObject {
   static int strideOf(int numerator, int denominator);
 
   const FrameParserConfig& config() const { return config_; }
+  // Why the last parse could not start, for the user (empty: nothing to
+  // tell beyond the log). The parse's thread's; read it there, e.g. in a
+  // direct connection to processingFinished.
+  const std::string& failure() const { return failure_; }
 
   std::shared_ptr<zetrender::Stabilizer> stabilizer_;  // of the footage; may be empty
   std::atomic<bool> abort_{false};
@@ -92,6 +96,7 @@ class FrameParser : public QObject {
   bool mainPass(bool* read_error);
 
   FrameParserConfig config_;
+  std::string failure_;
   AnalyzerPtr multi_target_analyzer_;
   AnalyzerPtr hero_follow_analyzer_;
   AnalyzerPtr lead_direction_analyzer_;

@@ -34,9 +34,12 @@ HeroFollowTracker::~HeroFollowTracker() = default;
 
 bool HeroFollowTracker::init(const AnalyzerOptions& options) {
   options_ = options;
+  failure_.clear();
   auto detector = createTrackingDetector();
-  if (detector->open() != 0) {
+  const int code = detector->open();
+  if (code != 0) {
     LOG(ERROR) << "Failed to open detector, please check model data of detector.";
+    failure_ = trackingDetectorFailure(code);
     return false;
   }
   bva::HeroTrackerParams params;

@@ -17,10 +17,12 @@ MultiTargetAnalyzer::~MultiTargetAnalyzer() = default;
 
 bool MultiTargetAnalyzer::init(const AnalyzerOptions& options) {
   options_ = options;
+  failure_.clear();
   auto detector = createTrackingDetector();
   const int code = detector->open();
   if (code != 0) {
     LOG(ERROR) << "failed to open detector, error code: " << code;
+    failure_ = trackingDetectorFailure(code);
     return false;
   }
   bva::VortraSpericalTrackerParams params;

@@ -2,8 +2,10 @@
 
 #include "widgets/kit/vortra_entry_button.h"
 
+#include <QDir>
 #include <QIcon>
 
+#include "app/holder/main_window_base.h"
 #include "app/holder/main_window_holder.h"
 #include "utilities/path_resolver.h"
 #include "vortra/tracker/abstract_analyzer.h"
@@ -116,6 +118,15 @@ void VortraEntryManager::onVortraAnalysisFinished(const QString& source_path, bo
     }
   });
   startNextPending();
+}
+
+void VortraEntryManager::onVortraAnalysisFailed(const QString& source_path, const QString& reason) {
+  // A notice beside the main window: the end comes whenever the analysis
+  // gives up, perhaps while a question waits for its answer.
+  QWidget* window = MainWindowHolder::Get();
+  CustomMessageBox::notice(window, tr("The auto-tracking analysis of %1 could not start: %2.")
+                                       .arg(QDir::toNativeSeparators(source_path), reason))
+      ->setObjectName(QStringLiteral("vortraFailureNotice"));
 }
 
 void VortraEntryManager::onVortraEntryClicked() {

@@ -58,6 +58,9 @@ class VortraEntryManager : public QObject {
   void onVortraAnalysisStarted(const QString& source_path);
   void onVortraAnalysisFinished(const QString& source_path, bool succeed);
   void onVortraAnalysisProgress(const QString& source_path, float progress);
+  // Says in a notice (a box that blocks nothing) why the footage's analysis
+  // could not start.
+  void onVortraAnalysisFailed(const QString& source_path, const QString& reason);
 
  private slots:
   void onVortraEntryClicked();

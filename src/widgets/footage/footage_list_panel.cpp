@@ -144,6 +144,9 @@ FootageListPanel::FootageListPanel(QWidget* parent) : QWidget(parent) {
   auto& entries = VortraEntryManager::instance();
   connect(&analyses, &AnalysisTaskManager::analysisStarted, &entries, &VortraEntryManager::onVortraAnalysisStarted);
   connect(&analyses, &AnalysisTaskManager::analysisFinished, &entries, &VortraEntryManager::onVortraAnalysisFinished);
+  // Once, however many panels are made: each failure is told once.
+  connect(&analyses, &AnalysisTaskManager::analysisFailed, &entries, &VortraEntryManager::onVortraAnalysisFailed,
+          Qt::UniqueConnection);
   connect(&analyses, &AnalysisTaskManager::analysisProgress, &entries, &VortraEntryManager::onVortraAnalysisProgress);
 }
 

@@ -45,18 +45,23 @@ QString CustomMessageBox::buttonText(int button) {
   }
 }
 
+void CustomMessageBox::SetUp(const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+                             QMessageBox::StandardButton defaultButton, QMessageBox::Icon icon) {
+  setIcon(icon);
+  setWindowTitle(title);
+  setText(text);
+  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  for (QMessageBox::StandardButton button : buttonOrder()) {
+    if (buttons.testFlag(button)) addButton(button)->setText(buttonText(button));
+  }
+  setDefaultButton(defaultButton);
+}
+
 int CustomMessageBox::showMessage(QWidget* parent, const QString& title, const QString& text,
                                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
                                   QMessageBox::Icon icon) {
   CustomMessageBox box(parent);
-  box.setIcon(icon);
-  box.setWindowTitle(title);
-  box.setText(text);
-  box.setWindowFlags(box.windowFlags() & ~Qt::WindowContextHelpButtonHint);
-  for (QMessageBox::StandardButton button : buttonOrder()) {
-    if (buttons.testFlag(button)) box.addButton(button)->setText(buttonText(button));
-  }
-  box.setDefaultButton(defaultButton);
+  box.SetUp(title, text, buttons, defaultButton, icon);
   box.exec();
   // NoButton when the box ended without a click.
   return box.standardButton(box.clickedButton());
@@ -65,6 +70,15 @@ int CustomMessageBox::showMessage(QWidget* parent, const QString& title, const Q
 namespace {
 QString applicationName() { return QCoreApplication::applicationName(); }
 }  // namespace
+
+CustomMessageBox* CustomMessageBox::notice(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+  auto* box = new CustomMessageBox(parent);
+  box->SetUp(applicationName(), text, Ok, NoButton, icon);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+  return box;
+}
 
 int CustomMessageBox::critical(QWidget* parent, const QString& title, const QString& text,
                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {

@@ -40,6 +40,12 @@ class CustomMessageBox : public QMessageBox {
   static int warning(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                      QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
+  // A box that waits for no answer, titled with the application name and
+  // with its OK button: shown without blocking and without keeping the
+  // user from other windows (for news that arrives whenever it does, also
+  // while another box asks a question), deleted once closed.
+  static CustomMessageBox* notice(QWidget* parent, const QString& text, QMessageBox::Icon icon = Warning);
+
   // The translated name of a standard button ("Unknown" for any other value).
   static QString buttonText(int button);
   // The standard buttons in the order the box adds them.
@@ -50,6 +56,11 @@ class CustomMessageBox : public QMessageBox {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Icon, title, text, the buttons in their order and the default button.
+  void SetUp(const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+             QMessageBox::StandardButton defaultButton, QMessageBox::Icon icon);
 };
 
 }  // namespace atelier

@@ -8,7 +8,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QUrl>
@@ -390,13 +393,47 @@ TEST_F(FootagePanelWindowTest, AutoTrackingRunsOneVideoAtATimeAndOpensItsClips) 
     EXPECT_EQ(aList->entryState(), VortraEntryButton::Unfinished);
   }
 
-  // With the panorama net it runs; the second video waits meanwhile.
+  // A model file that is there but no network: the analysis ends at once,
+  // and a box names the footage, the model and the detector's code
+  // (kModelNotLoaded).
   bva_test::PanoramaNetOptions options;
   options.tw = options.th = 1.0f;
   ASSERT_TRUE(bva_test::WritePanoramaNet(g_home + "/net.onnx", options));
   ASSERT_TRUE(bva_test::WritePanoramaNames(g_home + "/net.names"));
-  ::setenv("KOR_DETECTOR_MODEL", (g_home + "/net.onnx").c_str(), 1);
+  const QString broken = QString::fromStdString(g_home + "/broken.onnx");
+  {
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a network");
+  }
+  ::setenv("KOR_DETECTOR_MODEL", broken.toLocal8Bit().constData(), 1);
   ::setenv("KOR_DETECTOR_CLASSES", (g_home + "/net.names").c_str(), 1);
+  {
+    // The notice comes as the analysis's end is told, beside the window
+    // (it blocks nothing: the end may come while a question waits).
+    bool ended = false;
+    QObject watcher;
+    QObject::connect(&analyses, &AnalysisTaskManager::analysisFinished, &watcher,
+                     [&](const QString& path, bool) { ended = ended || path == footage_->longA; });
+    Click(aTile);
+    ASSERT_TRUE(wt::WaitFor([&] { return ended; }, 120000));
+    QPointer<QMessageBox> notice = window_.findChild<QMessageBox*>("vortraFailureNotice");
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(wt::WaitFor([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), "The auto-tracking analysis of " + footage_->longA +
+                                  " could not start: the person detector " + broken +
+                                  " could not be loaded (error code 20).");
+    EXPECT_EQ(notice->windowTitle(), QCoreApplication::applicationName());
+    wt::SaveGrab(wt::Grab(notice), "vortra_detector_failed");
+    EXPECT_FALSE(analyses.hasUnfinishedTask());
+    EXPECT_EQ(aTile->entryState(), VortraEntryButton::Unfinished);
+    EXPECT_EQ(aList->entryState(), VortraEntryButton::Unfinished);
+    Click(notice->button(QMessageBox::Ok));
+    EXPECT_TRUE(wt::WaitFor([&] { return notice.isNull(); }));
+  }
+
+  // With the panorama net it runs; the second video waits meanwhile.
+  ::setenv("KOR_DETECTOR_MODEL", (g_home + "/net.onnx").c_str(), 1);
   QStringList aTexts, bTexts;
   QObject watcher;
   QObject::connect(&analyses, &AnalysisTaskManager::analysisProgress, &watcher, [&](const QString& path, float) {
