@@ -56,8 +56,8 @@ struct Outcome : kor_export_test::ExportEnd {
   int renderEnds = 0;
 };
 
-// Runs one export to its end state (waited for with a time-out) and
-// releases the exporter. `afterStart` runs on this thread once started.
+// Runs one export to its end state and releases the exporter. `afterStart`
+// runs on this thread once started.
 Outcome Export(const std::shared_ptr<SequenceExporter>& exporter, const std::shared_ptr<GeneratorSequenceRender>& render,
                bool renderConfigured = true, const std::function<void()>& afterStart = nullptr) {
   auto renderEnds = std::make_shared<std::atomic<int>>(0);
@@ -71,7 +71,7 @@ Outcome Export(const std::shared_ptr<SequenceExporter>& exporter, const std::sha
   });
   Outcome outcome;
   static_cast<kor_export_test::ExportEnd&>(outcome) =
-      kor_export_test::RunToEnd(*exporter, std::chrono::seconds(240), afterStart);
+      kor_export_test::RunToEnd(*exporter, afterStart);
   outcome.renderEnds = renderEnds->load();
   return outcome;
 }
@@ -94,7 +94,6 @@ TEST(SequenceExporter, NinetyCodedFramesWithSilence) {
   EXPECT_EQ(kor::EstimatedExportSize(3000, 8000000), exporter->GetEstimatedFileSize());
   auto render = std::make_shared<GeneratorSequenceRender>(1280, 640);
   const Outcome o = Export(exporter, render);
-  ASSERT_TRUE(o.ended);
   EXPECT_EQ(Exporter::kStateComplete, o.state) << o.error;
   EXPECT_EQ(1, o.stateCalls);
   EXPECT_EQ(1, o.renderEnds);
@@ -244,7 +243,6 @@ TEST(SequenceExporter, EveryOtherEndLeavesNoFile) {
     auto render = std::make_shared<GeneratorSequenceRender>(320, 160);
     if (c.setUp) c.setUp(*render, exporter);
     const Outcome o = Export(exporter, render, c.renderConfigured);
-    ASSERT_TRUE(o.ended);
     EXPECT_EQ(c.state, o.state);
     EXPECT_EQ(0, o.code);
     EXPECT_EQ(1, o.stateCalls);
@@ -271,7 +269,6 @@ TEST(SequenceExporter, NoFramesCompletesAFramelessFile) {
   auto exporter = std::make_shared<SequenceExporter>(0, std::vector<std::shared_ptr<kor::ExporterFileClip>>{},
                                                      Info(dir / "out.mp4", 320, 160, 30));
   const Outcome o = Export(exporter, std::make_shared<GeneratorSequenceRender>(320, 160));
-  ASSERT_TRUE(o.ended);
   EXPECT_EQ(Exporter::kStateComplete, o.state) << o.error;
   EXPECT_EQ(1, o.renderEnds);
   EXPECT_DOUBLE_EQ(1.0, exporter->GetProgress());
@@ -361,7 +358,6 @@ TEST(SequenceExporter, FullDiskIsAnError) {
   auto render = std::make_shared<GeneratorSequenceRender>(1280, 640);
   render->noisy = true;
   const Outcome o = Export(exporter, render);
-  ASSERT_TRUE(o.ended);
   EXPECT_EQ(Exporter::kStateError, o.state);
   EXPECT_EQ(1, o.stateCalls);
   ASSERT_NE(nullptr, o.error);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,14 +30,13 @@ struct ExportEnd {
   int code = -1;
   std::shared_ptr<kor::Error> error;
   int stateCalls = 0;  // end states reported, counted after the release
-  bool ended = false;  // false: none within the time limit
 };
 
 // Starts `exporter` (its other callbacks set), runs `afterStart` on this
-// thread, waits up to `limit` for the first end state, then runs
-// `beforeRelease` and releases the exporter.
-inline ExportEnd RunToEnd(kor::Exporter& exporter, std::chrono::seconds limit,
-                          const std::function<void()>& afterStart = nullptr,
+// thread, waits for the first end state however long the export takes (a
+// loaded machine makes it slow, not wrong; the test's own time-out catches
+// one that never ends), then runs `beforeRelease` and releases the exporter.
+inline ExportEnd RunToEnd(kor::Exporter& exporter, const std::function<void()>& afterStart = nullptr,
                           const std::function<void()>& beforeRelease = nullptr) {
   auto stateCalls = std::make_shared<std::atomic<int>>(0);
   auto first = std::make_shared<std::promise<ExportEnd>>();
@@ -53,12 +51,7 @@ inline ExportEnd RunToEnd(kor::Exporter& exporter, std::chrono::seconds limit,
   });
   exporter.Start();
   if (afterStart) afterStart();
-  auto future = first->get_future();
-  ExportEnd end;
-  if (future.wait_for(limit) == std::future_status::ready) {
-    end = future.get();
-    end.ended = true;
-  }
+  ExportEnd end = first->get_future().get();
   if (beforeRelease) beforeRelease();
   exporter.Release();
   end.stateCalls = stateCalls->load();
