@@ -130,7 +130,6 @@ bool ExportRenderBase::FeedGroup(const std::shared_ptr<kor::MediaUnit>& unit,
   for (const auto& sample : group->GetSamples()) {
     if (sample && sample->GetMeta()) sample->GetMeta()->sampleTimeMs = static_cast<double>(unit->time);
   }
-  group_ = group;
   sequenceSource_->FeedSampleGroup(group);
   if (sequenceSource_->PrepareAndCheckUpdate()) sequenceSource_->Update();
   return true;
@@ -179,16 +178,16 @@ std::shared_ptr<kor::Error> ExportRenderBase::BindGroupForGl() {
 bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {
   const auto model = offscreenRender_->GetRootRenderModel();
   const auto current = sequenceSource_->GetMediaTextureGroup();
-  const auto samples = group_ ? group_->GetSamples() : std::vector<std::shared_ptr<kor::MediaSample>>{};
-  const auto decoded = samples.size() == 1 && samples.front() ? samples.front()->GetFrame() : nullptr;
-  if (!model || !current || !decoded || cpuStitchRefused_ || !ModelAllowsCpuStitch(*model, *offscreenRender_)) {
+  const auto frameData = current && current->GetFrameTextureCount() == 1 ? current->GetSingleFrameTexture() : nullptr;
+  if (!model || !frameData || !zetrender::ModelCpuStitcher::DecodedOf(*frameData) || cpuStitchRefused_ ||
+      !ModelAllowsCpuStitch(*model, *offscreenRender_)) {
     return false;
   }
   // the frame's time, as binding its textures would give it, before the
   // view and the rotations are asked for
   model->UpdateFrameTime(current->GetSamplePtsByIndex(0));
   if (!cpuStitcher_) cpuStitcher_ = std::make_unique<zetrender::ModelCpuStitcher>();
-  const zetrender::ModelCpuStitcher::Result result = cpuStitcher_->Stitch(*model, *decoded, frame);
+  const zetrender::ModelCpuStitcher::Result result = cpuStitcher_->Stitch(*model, frameData, frame);
   if (!cpuStitcherTried_) {
     // the clip's first frame names its road; an object the stitcher does
     // not know, or a view from outside the sphere at the start, stays
@@ -313,7 +312,6 @@ void ExportRenderBase::ReleaseClip() {
     sequenceSource_.reset();
   }
   cpuStitcher_.reset();
-  group_.reset();
   renderDelegate_.reset();
   if (offscreenRender_) {
     offscreenRender_->Deinit();

@@ -149,7 +149,6 @@ class ExportRenderBase : public kor::FrameRender {
   // the clip's first frame found no stitch for its object or view
   bool cpuStitchRefused_ = false;
   int cpuStitchedFrames_ = 0;
-  std::shared_ptr<kor::VideoSampleGroup> group_;
 };
 
 }  // namespace atelier

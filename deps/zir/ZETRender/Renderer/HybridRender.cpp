@@ -3,10 +3,6 @@
 #include <chrono>
 #include <future>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
 #include "Base/MediaTextureGroup.h"
 #include "Core/Core.h"
 #include "Core/private/qt/platform.h"
@@ -23,8 +19,6 @@ extern "C" {
 #include "Renderer/ProcessorPicture.h"
 #include "Renderer/SceneRenderer.h"
 #include "Source/Source.h"
-#include "av_toolbox/media_sample.h"
-#include "av_toolbox/video_sample_group.h"
 #include "llog/llog.h"
 
 namespace zetrender {
@@ -136,15 +130,12 @@ bool HybridRender::ProcessorTakesModel() const {
   return picture_ && processorPictureAllowed.load() && rootRenderModel_ && ProcessorPicture::Takes(*rootRenderModel_);
 }
 
-const AVFrame* HybridRender::ProcessorFrame() const {
+std::shared_ptr<FrameTextureData> HybridRender::ProcessorFrame() const {
   if (!source_ || !ProcessorTakesModel()) return nullptr;
   const std::shared_ptr<MediaTextureGroup> group = source_->GetMediaTextureGroup();
-  const std::shared_ptr<kor::VideoSampleGroup> samples = group ? group->GetSampleGroup() : nullptr;
-  if (!samples || !samples->GetCutsceneSamples().empty()) return nullptr;
-  const std::vector<std::shared_ptr<kor::MediaSample>> list = samples->GetSamples();
-  // the group holds the sample, and the sample its frame, while the group is current
-  const AVFrame* frame = list.size() == 1 && list.front() ? list.front()->GetFrame().get() : nullptr;
-  return frame && ModelCpuStitcher::Reads(*frame) ? frame : nullptr;
+  if (!group || group->GetFrameTextureCount() != 1) return nullptr;
+  std::shared_ptr<FrameTextureData> frame = group->GetSingleFrameTexture();
+  return ModelCpuStitcher::DecodedOf(*frame) ? frame : nullptr;
 }
 
 Oryol::AppState::Code HybridRender::OnRunning() {
@@ -215,22 +206,22 @@ Oryol::AppState::Code HybridRender::OnRunning() {
     return Oryol::AppState::Running;
   }
   resting_.store(false);
-  const AVFrame* decoded = ProcessorFrame();
+  const std::shared_ptr<FrameTextureData> processorFrame = ProcessorFrame();
   // a frame OpenGL draws after all gets its textures first
   const auto glFrame = [this] {
     if (rootRenderModel_ && !groupBound_) BindFrameGroup();
   };
   if (capturer_) {
-    capturer_->OnRender(viewport, *sceneRenderer_, rootRenderModel_, decoded, glFrame);
+    capturer_->OnRender(viewport, *sceneRenderer_, rootRenderModel_, processorFrame, glFrame);
     if (!capturer_->IsActive()) {
       capturer_.reset();
     }
-  } else if (decoded && picture_->Make(*rootRenderModel_, *decoded, viewport)) {
+  } else if (processorFrame && picture_->Make(*rootRenderModel_, processorFrame, viewport)) {
     picture_->Draw(*sceneRenderer_);
     processorFramesDrawn_++;
     processorFailed_ = false;
   } else {
-    processorFailed_ = decoded != nullptr;
+    processorFailed_ = processorFrame != nullptr;
     glFrame();
     sceneRenderer_->Render(viewport, rootRenderModel_);
   }

@@ -43,8 +43,6 @@
 
 #include <glm/glm.hpp>
 
-struct AVFrame;
-
 #include "Core/App.h"
 #include "Renderer/ShaderCacher.h"
 
@@ -55,6 +53,7 @@ struct PlatformData;
 
 namespace zetrender {
 
+class FrameTextureData;
 class HybridRenderCapturer;
 class MediaTextureGroup;
 class ProcessorPicture;
@@ -148,9 +147,10 @@ class HybridRender : public Oryol::App {
   // Binds the current group's textures to the root model, uploading them
   // first where the source left them to be uploaded on demand.
   void BindFrameGroup();
-  // The current group's decoded frame where the processor may make the
-  // root model's picture of it; null where OpenGL draws the model.
-  const AVFrame* ProcessorFrame() const;
+  // The current group's frame where the processor may make the root
+  // model's picture of it (one decoded sample it reads); null where OpenGL
+  // draws the model.
+  std::shared_ptr<FrameTextureData> ProcessorFrame() const;
   // Whether the root model's frames may come from the processor.
   bool ProcessorTakesModel() const;
   bool OnRenderThread() const { return IsInsideRenderThread(); }

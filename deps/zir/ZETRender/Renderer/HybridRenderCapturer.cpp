@@ -95,14 +95,15 @@ std::shared_ptr<AVFrame> HybridRenderCapturer::ReadCapture() {
 }
 
 void HybridRenderCapturer::OnRender(const glm::vec4& viewport, SceneRenderer& loopRenderer,
-                                    const std::shared_ptr<RenderModel>& model, const AVFrame* decoded,
+                                    const std::shared_ptr<RenderModel>& model,
+                                    const std::shared_ptr<FrameTextureData>& processorFrame,
                                     const std::function<void()>& glFrame) {
   const glm::vec4 target(0, 0, request_.width, request_.height);
-  if (decoded && model && !picture_) {
+  if (processorFrame && model && !picture_) {
     picture_ = std::make_unique<ProcessorPicture>();
     picture_->Init(appContext_);
   }
-  if (decoded && model && picture_->Make(*model, *decoded, target)) {
+  if (processorFrame && model && picture_->Make(*model, processorFrame, target)) {
     picture_->Draw(*sceneRenderer_);
     madeOnProcessor_++;
   } else {

@@ -32,6 +32,7 @@ struct PooledPass;
 
 namespace zetrender {
 
+class FrameTextureData;
 class ProcessorPicture;
 class RenderModel;
 class SceneRenderer;
@@ -65,11 +66,13 @@ class HybridRenderCapturer {
   void Init(Oryol::AppContext* context);
   bool IsInited() const { return inited_; }
   // One captured frame, then the capture drawn into the viewport through
-  // the loop's scene renderer. With `decoded` the processor makes the
-  // model's picture where it can; OpenGL draws it otherwise, `glFrame`
-  // (when given) first binding the frame's textures to the model.
+  // the loop's scene renderer. Given the model's frame (`processorFrame`)
+  // the processor makes the model's picture of it where it can; OpenGL
+  // draws it otherwise, `glFrame` (when given) first binding the frame's
+  // textures to the model.
   void OnRender(const glm::vec4& viewport, SceneRenderer& loopRenderer, const std::shared_ptr<RenderModel>& model,
-                const AVFrame* decoded = nullptr, const std::function<void()>& glFrame = {});
+                const std::shared_ptr<FrameTextureData>& processorFrame = nullptr,
+                const std::function<void()>& glFrame = {});
   bool IsActive() const { return request_.frameCount <= 0 || captured_ < request_.frameCount; }
   int32_t Captured() const { return captured_; }
   int32_t Failed() const { return failed_; }

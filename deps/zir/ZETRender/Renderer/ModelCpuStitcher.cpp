@@ -5,11 +5,14 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "Base/MediaTextureGroup.h"
 #include "Engine/Base/Camera.h"
 #include "RenderModel/PanoramaRenderModel.h"
 #include "RenderModel/SphereRenderModel.h"
+#include "RenderObject/Fisheye/FlowCpuStitcher.h"
 #include "RenderObject/Fisheye/TwoLensCpuStitcher.h"
 #include "RenderObject/SphericalRenderObject.h"
+#include "av_toolbox/media_sample.h"
 
 namespace zetrender {
 
@@ -19,8 +22,9 @@ namespace {
 // whole width x height target; false, nothing given, where that view is not
 // a perspective camera inside the sphere filling the target (a camera
 // outside it, as the little planet's, or a fitted view with bars).
+template <class Stitcher>
 bool SetStitcherView(SphereRenderModel& sphere, SphericalRenderObject& object, int width, int height,
-                     TwoLensCpuStitcher& stitcher) {
+                     Stitcher& stitcher) {
   const TargetRect target(0.0f, 0.0f, float(width), float(height));
   if (sphere.GetContentRect(target) != target) return false;
   sphere.PrepareCamera(target);
@@ -41,12 +45,17 @@ bool ModelCpuStitcher::DrawsObjectAlone(RenderModel& model) {
   return !panorama->GetLogoParams().enabled && panorama->GetStickerRegistry().stickers.empty();
 }
 
-bool ModelCpuStitcher::Reads(const AVFrame& decoded) {
-  return (decoded.format == AV_PIX_FMT_YUV420P || decoded.format == AV_PIX_FMT_NV12) && decoded.data[0] &&
-         decoded.width >= 2 && decoded.height >= 2;
+const AVFrame* ModelCpuStitcher::DecodedOf(const FrameTextureData& frame) {
+  if (frame.imageTextures_.size() != 1 || !frame.imageTextures_[0] || !frame.imageTextures_[0]->sample_) return nullptr;
+  // the sample holds its frame while the frame's texture data lives
+  const AVFrame* decoded = frame.imageTextures_[0]->sample_->GetFrame().get();
+  const bool reads = decoded && (decoded->format == AV_PIX_FMT_YUV420P || decoded->format == AV_PIX_FMT_NV12) &&
+                     decoded->data[0] && decoded->width >= 2 && decoded->height >= 2;
+  return reads ? decoded : nullptr;
 }
 
-ModelCpuStitcher::Result ModelCpuStitcher::Stitch(RenderModel& model, const AVFrame& decoded, AVFrame& out) {
+ModelCpuStitcher::Result ModelCpuStitcher::Stitch(RenderModel& model, const std::shared_ptr<FrameTextureData>& frame,
+                                                  AVFrame& out) {
   auto* panorama = dynamic_cast<PanoramaRenderModel*>(&model);
   const std::shared_ptr<SphericalRenderObject> object = panorama ? panorama->GetProjectionObject() : nullptr;
   if (!object) return kNotTwoLens;
@@ -57,12 +66,30 @@ ModelCpuStitcher::Result ModelCpuStitcher::Stitch(RenderModel& model, const AVFr
     width_ = out.width;
     height_ = out.height;
     made_ = true;
-    stitcher_ = sphere ? TwoLensCpuStitcher::ForView(*object, out.width, out.height)
-                       : TwoLensCpuStitcher::ForObject(*object, out.width, out.height);
+    twoLens_ = sphere ? TwoLensCpuStitcher::ForView(*object, out.width, out.height)
+                      : TwoLensCpuStitcher::ForObject(*object, out.width, out.height);
+    flow_.reset();
+    if (!twoLens_) {
+      flow_ = sphere ? FlowCpuStitcher::ForView(*object, out.width, out.height)
+                     : FlowCpuStitcher::ForObject(*object, out.width, out.height);
+    }
+    mapped_.reset();
   }
-  if (!stitcher_) return kNotTwoLens;
-  if (sphere && !SetStitcherView(*sphere, *object, out.width, out.height, *stitcher_)) return kNotInside;
-  if (!Reads(decoded) || !stitcher_->UpdateTurn(*object) || !stitcher_->Stitch(decoded, out)) return kFailed;
+  const AVFrame* decoded = frame ? DecodedOf(*frame) : nullptr;
+  if (twoLens_) {
+    if (sphere && !SetStitcherView(*sphere, *object, out.width, out.height, *twoLens_)) return kNotInside;
+    if (!decoded || !twoLens_->UpdateTurn(*object) || !twoLens_->Stitch(*decoded, out)) return kFailed;
+    return kStitched;
+  }
+  if (!flow_) return kNotTwoLens;
+  if (sphere && !SetStitcherView(*sphere, *object, out.width, out.height, *flow_)) return kNotInside;
+  if (!decoded) return kFailed;
+  if (mapped_.lock() != frame) {
+    // the frame's maps, stitched once for every picture of it
+    if (!flow_->UpdateMaps(*object, frame, model.GetTimestamp())) return kFailed;
+    mapped_ = frame;
+  }
+  if (!flow_->UpdateTurn(*object) || !flow_->Stitch(*decoded, out)) return kFailed;
   return kStitched;
 }
 

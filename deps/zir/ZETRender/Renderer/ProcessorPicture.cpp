@@ -40,9 +40,11 @@ void ProcessorPicture::Deinit() {
   context_ = nullptr;
 }
 
-bool ProcessorPicture::Make(RenderModel& model, const AVFrame& decoded, const TargetRect& viewport) {
+bool ProcessorPicture::Make(RenderModel& model, const std::shared_ptr<FrameTextureData>& frame,
+                            const TargetRect& viewport) {
   lastResult_ = ModelCpuStitcher::kFailed;
-  if (!context_) return false;
+  const AVFrame* decoded = frame ? ModelCpuStitcher::DecodedOf(*frame) : nullptr;
+  if (!context_ || !decoded) return false;
   // where and how large the model's draw would be: its viewport rounded as
   // the model rounds it
   const TargetRect content = model.GetContentRect(viewport);
@@ -54,11 +56,11 @@ bool ProcessorPicture::Make(RenderModel& model, const AVFrame& decoded, const Ta
     picture_ = kor::NewVideoAVFrame(width, height, AV_PIX_FMT_YUV420P, 32);
     if (!picture_) return false;
   }
-  lastResult_ = stitcher_.Stitch(model, decoded, *picture_);
+  lastResult_ = stitcher_.Stitch(model, frame, *picture_);
   if (lastResult_ != ModelCpuStitcher::kStitched) return false;
   // the decoded frame's values, in its range and matrix
-  picture_->color_range = decoded.color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-  picture_->colorspace = decoded.colorspace;
+  picture_->color_range = decoded->color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  picture_->colorspace = decoded->colorspace;
 
   const auto sample = std::make_shared<kor::MediaSample>(picture_);
   const bool fresh = !frame_ || !loader_->IsTextureFrameReusable(frame_, sample);

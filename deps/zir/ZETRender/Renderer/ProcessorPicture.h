@@ -9,7 +9,7 @@
 //
 //   ProcessorPicture picture;
 //   picture.Init(context);                        // render thread
-//   if (picture.Make(*model, *decoded, viewport)) {
+//   if (picture.Make(*model, group->GetSingleFrameTexture(), viewport)) {
 //     picture.Draw(scene);                        // into the scene renderer's output
 //   } else {
 //     scene.Render(viewport, model);              // OpenGL draws this frame
@@ -29,6 +29,7 @@ class AppContext;
 
 namespace zetrender {
 
+class FrameTextureData;
 class PlaneRenderModel;
 class SceneRenderer;
 class TextureFrame;
@@ -51,12 +52,13 @@ class ProcessorPicture {
   // sticker). Make has the last word.
   static bool Takes(RenderModel& model) { return ModelCpuStitcher::DrawsObjectAlone(model); }
 
-  // The model's picture of `decoded` for a draw into `viewport`, stitched
-  // at the size of the part of it the model's content covers (bars left
-  // out, as the model's draw leaves them) and uploaded. False, the last
-  // picture kept, where the processor cannot make it (LastResult says why):
-  // OpenGL is to draw that frame.
-  bool Make(RenderModel& model, const AVFrame& decoded, const TargetRect& viewport);
+  // The model's picture of `frame` (its decoded frame, at the model's
+  // stored frame time) for a draw into `viewport`, stitched at the size of
+  // the part of it the model's content covers (bars left out, as the
+  // model's draw leaves them) and uploaded. False, the last picture kept,
+  // where the processor cannot make it (LastResult says why): OpenGL is to
+  // draw that frame.
+  bool Make(RenderModel& model, const std::shared_ptr<FrameTextureData>& frame, const TargetRect& viewport);
   ModelCpuStitcher::Result LastResult() const { return lastResult_; }
 
   // Draws the last picture through `scene` into its output where the model

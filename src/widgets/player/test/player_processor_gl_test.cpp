@@ -1,9 +1,10 @@
 // The player panel on the software renderer, where the frames of a
-// two-lens panorama come from the processor's stitch: the paused frame in
-// the 360-degree panorama and in the reframed capture-mode view is the
-// picture OpenGL draws of it and the generator's truth without a turn, the
-// playing file is not uploaded to OpenGL, and a snapshot is the exported
-// frame of the same time.
+// two-lens panorama come from the processor's stitch: with the project's
+// default settings (dynamic stitching) and without dynamic stitching, the
+// paused frame in the 360-degree panorama and in the reframed capture-mode
+// view is the picture OpenGL draws of it and the generator's truth without
+// a turn, and the playing file is not uploaded to OpenGL; a snapshot is the
+// exported frame of the same time.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -143,13 +144,16 @@ class PlayerProcessorGlTest : public ::testing::Test {
   PlayerWidget player_;
 };
 
-// The dynamic stitching of a default project is drawn by OpenGL until its
-// processor stitch comes; these are its analytic lens objects.
+// The analytic lens objects of a project without dynamic stitching.
 void AnalyticStitching(Previewed& previewed) { previewed.project().getStitchingPrefs()->dynamic_stitching = false; }
 
-TEST_F(PlayerProcessorGlTest, ProcessorPreviewIsTheGlPictureInThePanoramaAndTheReframedView) {
+// With the project's default settings (optical-flow dynamic stitching,
+// true) and with dynamic stitching off (the analytic lens objects, false).
+class PlayerProcessorSettings : public PlayerProcessorGlTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlayerProcessorSettings, ProcessorPreviewIsTheGlPictureInThePanoramaAndTheReframedView) {
   Previewed previewed(ClipPath());
-  AnalyticStitching(previewed);
+  if (!GetParam()) AnalyticStitching(previewed);
   PreviewPaused(previewed);
   const auto source = canvas().GetPreviewer()->GetSequenceSource();
 
@@ -187,7 +191,8 @@ TEST_F(PlayerProcessorGlTest, ProcessorPreviewIsTheGlPictureInThePanoramaAndTheR
   EXPECT_GE(RoadsPsnr(processor, gl), 40.0);
   EXPECT_LT(ShiftOf(gl, processor), 0.1);
   EXPECT_GE(truthPsnr, 25.0);
-  cv::imwrite(wt::ScreenshotFolder().toStdString() + "/player_processor_panorama.png", processor);
+  const std::string name = GetParam() ? "default" : "analytic";
+  cv::imwrite(wt::ScreenshotFolder().toStdString() + "/player_processor_panorama_" + name + ".png", processor);
 
   // The reframed view of capture mode, from inside the sphere.
   QTest::mouseClick(player_.GetSwitcher()->GetCaptureModeButton(), Qt::LeftButton);
@@ -200,8 +205,12 @@ TEST_F(PlayerProcessorGlTest, ProcessorPreviewIsTheGlPictureInThePanoramaAndTheR
               RoadsPsnr(processor, gl), ShiftOf(gl, processor));
   EXPECT_GE(RoadsPsnr(processor, gl), 40.0);
   EXPECT_LT(ShiftOf(gl, processor), 0.1);
-  cv::imwrite(wt::ScreenshotFolder().toStdString() + "/player_processor_view.png", processor);
+  cv::imwrite(wt::ScreenshotFolder().toStdString() + "/player_processor_view_" + name + ".png", processor);
 }
+INSTANTIATE_TEST_SUITE_P(Stitching, PlayerProcessorSettings, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "DefaultSettings" : "DynamicStitchingOff";
+                         });
 
 TEST_F(PlayerProcessorGlTest, ASnapshotIsTheExportedFrameOfItsTime) {
   Previewed previewed(ClipPath());

@@ -460,20 +460,26 @@ class HybridRenderProcessorTest : public HybridRenderTest {
   }
 };
 
+// The flat panorama of the analytic lens objects (false) and of the
+// optical-flow ones (true).
+class HybridRenderProcessorRoads : public HybridRenderProcessorTest, public ::testing::WithParamInterface<bool> {};
+
 // Where OpenGL is a software renderer the loop draws a two-lens panorama
 // from the processor's picture, fitted between the bars of a display of
 // another shape, and leaves the decoded frame unuploaded; its snapshot
 // comes the same way. Both are OpenGL's pictures: with the road switched
-// off the loop draws the frame again by OpenGL, uploading it then.
-TEST_F(HybridRenderProcessorTest, TwoLensPanoramaComesFromTheProcessorUnuploaded) {
+// off the loop draws the frame again by OpenGL, uploading it then (the
+// optical-flow object drawing the maps its stitcher gave the processor).
+TEST_P(HybridRenderProcessorRoads, TwoLensPanoramaComesFromTheProcessorUnuploaded) {
   constexpr int kW = 320, kH = 200, kBar = 20;
   const TwoLensFrame input = MakeTwoLensFrame(128);
   widget.resize(kW, kH);
   auto source = std::make_shared<SequenceSource>(true);
   render->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   render->SetSource(source);
-  render->SetRootRenderModel(
-      std::make_shared<PlaneStitchingRenderModel>(RenderModelType::PlaneStitching(input.model, false)));
+  RenderModelType type = RenderModelType::PlaneStitching(input.model, false);
+  if (GetParam()) type.SetDynamicStitchType(2);
+  render->SetRootRenderModel(std::make_shared<PlaneStitchingRenderModel>(type));
   Show();
   render->Start();
   // the model is up before the file's frames come, as the previewer's is
@@ -511,6 +517,10 @@ TEST_F(HybridRenderProcessorTest, TwoLensPanoramaComesFromTheProcessorUnuploaded
   EXPECT_GE(RoadsPsnr(processorShot, glShot), 40.0);
   EXPECT_LT(ShiftOf(glShot, processorShot), 0.1);
 }
+INSTANTIATE_TEST_SUITE_P(Objects, HybridRenderProcessorRoads, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OpticalFlow" : "Analytic";
+                         });
 
 // Anything drawn over the panorama keeps it on OpenGL's road: with the
 // model's logo on no frame comes from the processor, and the frame is
