@@ -1,5 +1,7 @@
 #include "Renderer/ModelCpuStitcher.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -31,6 +33,18 @@ bool SetStitcherView(SphereRenderModel& sphere, SphericalRenderObject& object, i
   auto* camera = dynamic_cast<Oryol::PerspectiveCamera*>(sphere.GetCamera());
   return camera &&
          stitcher.SetView(glm::inverse(object.GetWorldMatrix()) * camera->GetWorldMatrix(), camera->ProjectionMatrix());
+}
+
+// Removes the optical-flow maps a frame carries: look-up (usage 2), alpha
+// (3) and fusion maps (8, 9).
+void DropMaps(FrameTextureData& frame) {
+  auto& images = frame.preprocessImageResults;
+  images.erase(std::remove_if(images.begin(), images.end(),
+                              [](const std::shared_ptr<ImageCPUData>& image) {
+                                const int usage = image ? image->Usage() : 0;
+                                return usage == 2 || usage == 3 || usage == 8 || usage == 9;
+                              }),
+               images.end());
 }
 
 }  // namespace
@@ -85,7 +99,11 @@ ModelCpuStitcher::Result ModelCpuStitcher::Stitch(RenderModel& model, const std:
   if (sphere && !SetStitcherView(*sphere, *object, out.width, out.height, *flow_)) return kNotInside;
   if (!decoded) return kFailed;
   if (mapped_.lock() != frame) {
-    // the frame's maps, stitched once for every picture of it
+    // the frame's maps, stitched once for every picture of it; maps an
+    // earlier stitch left on the frame (another object's, before the
+    // model was rebuilt) go first, as a draw's upload takes them, for the
+    // first of each usage is the one read
+    DropMaps(*frame);
     if (!flow_->UpdateMaps(*object, frame, model.GetTimestamp())) return kFailed;
     mapped_ = frame;
   }
