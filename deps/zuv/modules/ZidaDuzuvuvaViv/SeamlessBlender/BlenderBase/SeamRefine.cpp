@@ -79,8 +79,11 @@ void SeamlessBlenderImpl::refineSeam(cv::InputArray lenses, cv::Mat& mapStack, b
     ensureBelt(rightFullLine_, fullBeltHeight_, fullBeltWidth_);
     remapEachWithWrap<PixU8>(
         {{lens0, leftFullLine_, leftFisheye2Line_}, {lens1, rightFullLine_, rightFisheye2Line_}}, 0, 1, 8, *pool_);
-    cv::resize(leftFullLine_, leftLine_, cv::Size(Wb, Hb), 0, 0, cv::INTER_AREA);
-    cv::resize(rightFullLine_, rightLine_, cv::Size(Wb, Hb), 0, 0, cv::INTER_AREA);
+    std::vector<std::future<void>> shrink;
+    shrink.push_back(pool_->enqueue([&]() { cv::resize(leftFullLine_, leftLine_, cv::Size(Wb, Hb), 0, 0, cv::INTER_AREA); }));
+    shrink.push_back(
+        pool_->enqueue([&]() { cv::resize(rightFullLine_, rightLine_, cv::Size(Wb, Hb), 0, 0, cv::INTER_AREA); }));
+    waitAll(shrink);
   }
 
   if (stitchMode_ == 4) {
@@ -98,40 +101,52 @@ void SeamlessBlenderImpl::refineSeam(cv::InputArray lenses, cv::Mat& mapStack, b
   if (lensRegions_.size() < 2 || mapStack.rows < lensRegions_[1].y + H) return;
   cv::Mat out0 = mapStack(lensRegions_[0]);
   cv::Mat out1 = mapStack(lensRegions_[1]);
-  std::vector<std::future<void>> tasks;
-  tasks.push_back(pool_->enqueue(
-      [&]() { refineLensMap(leftFisheye2Line_, rightToLeftFlow_, leftAlpha_, line2Sphere_, out0, 6); }));
-  tasks.push_back(pool_->enqueue(
-      [&]() { refineLensMap(rightFisheye2Line_, leftToRightFlow_, rightAlpha_, line2Sphere_, out1, 6); }));
-  waitAll(tasks);
+  // Both lenses' bands at once.
+  auto lens0Rows = [&](int begin, int end) {
+    refineLensMapRows(leftFisheye2Line_, rightToLeftFlow_, leftAlpha_, line2Sphere_, out0, begin, end);
+  };
+  auto lens1Rows = [&](int begin, int end) {
+    refineLensMapRows(rightFisheye2Line_, leftToRightFlow_, rightAlpha_, line2Sphere_, out1, begin, end);
+  };
+  std::vector<std::future<void>> bands;
+  std::exception_ptr refused;
+  if (detail::queueRowBands(*pool_, std::min(out0.rows, leftAlpha_.rows), 6, lens0Rows, bands, refused))
+    detail::queueRowBands(*pool_, std::min(out1.rows, rightAlpha_.rows), 6, lens1Rows, bands, refused);
+  waitAll(bands);
+  if (refused) std::rethrow_exception(refused);
   // The template blender's gather tables were built from the old maps.
   templateBlender_->invalidateGather();
 }
 
 void SeamlessBlenderImpl::refineLensMap(const cv::Mat& fisheye2Line, const cv::Mat& flow, const cv::Mat& alpha,
                                         const cv::Mat& line2Sphere, cv::Mat out, int bands) {
+  runRowBands(*pool_, std::min(out.rows, alpha.rows), bands, [&](int begin, int end) {
+    refineLensMapRows(fisheye2Line, flow, alpha, line2Sphere, out, begin, end);
+  });
+}
+
+void SeamlessBlenderImpl::refineLensMapRows(const cv::Mat& fisheye2Line, const cv::Mat& flow, const cv::Mat& alpha,
+                                            const cv::Mat& line2Sphere, cv::Mat& out, int begin, int end) const {
   const float maxX = static_cast<float>(flow.cols - 1);
   const float maxY = static_cast<float>(flow.rows - 1);
-  runRowBands(*pool_, std::min(out.rows, alpha.rows), bands, [&](int begin, int end) {
-    for (int r = begin; r < end; ++r) {
-      const float* w = alpha.ptr<float>(r);
-      const cv::Vec2f* L = line2Sphere.ptr<cv::Vec2f>(r);
-      cv::Vec2f* o = out.ptr<cv::Vec2f>(r);
-      for (int c = 0; c < out.cols; ++c) {
-        const float a = w[c];
-        if (!(a > 0.0f && a < 1.0f)) continue;
-        const cv::Vec2f p = L[c];
-        PixF32x2 d;
-        sampleBilinearClampF32x2(flow, p, d, 2);
-        cv::Vec2f q(p[0] + (1.0f - a) * d[0], p[1] + (1.0f - a) * d[1]);
-        q[0] = std::min(q[0] > 0.0f ? q[0] : 0.0f, maxX);
-        q[1] = std::min(q[1] > 0.0f ? q[1] : 0.0f, maxY);
-        PixF32x2 m;
-        sampleBilinearClampValidF32x2(fisheye2Line, q, m, 2);
-        if (static_cast<double>(m[0]) > 1e-8 && static_cast<double>(m[1]) > 1e-8) o[c] = cv::Vec2f(m[0], m[1]);
-      }
+  for (int r = begin; r < end; ++r) {
+    const float* w = alpha.ptr<float>(r);
+    const cv::Vec2f* L = line2Sphere.ptr<cv::Vec2f>(r);
+    cv::Vec2f* o = out.ptr<cv::Vec2f>(r);
+    for (int c = 0; c < out.cols; ++c) {
+      const float a = w[c];
+      if (!(a > 0.0f && a < 1.0f)) continue;
+      const cv::Vec2f p = L[c];
+      PixF32x2 d;
+      sampleBilinearClampF32x2(flow, p, d, 2);
+      cv::Vec2f q(p[0] + (1.0f - a) * d[0], p[1] + (1.0f - a) * d[1]);
+      q[0] = std::min(q[0] > 0.0f ? q[0] : 0.0f, maxX);
+      q[1] = std::min(q[1] > 0.0f ? q[1] : 0.0f, maxY);
+      PixF32x2 m;
+      sampleBilinearClampValidF32x2(fisheye2Line, q, m, 2);
+      if (static_cast<double>(m[0]) > 1e-8 && static_cast<double>(m[1]) > 1e-8) o[c] = cv::Vec2f(m[0], m[1]);
     }
-  });
+  }
 }
 
 int SeamlessBlenderImpl::frameEntry(cv::InputArray image, bool history, const char* name) {

@@ -81,6 +81,9 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   // their belt position and reads them back from the fisheye-to-line map.
   void refineLensMap(const cv::Mat& fisheye2Line, const cv::Mat& flow, const cv::Mat& alpha,
                      const cv::Mat& line2Sphere, cv::Mat out, int bands);
+  // Its rows begin .. end - 1 (one band).
+  void refineLensMapRows(const cv::Mat& fisheye2Line, const cv::Mat& flow, const cv::Mat& alpha,
+                         const cv::Mat& line2Sphere, cv::Mat& out, int begin, int end) const;
 
   // Set-up steps.
   void prepareMaps();
