@@ -13,7 +13,7 @@
 //                 [--orientation 1..8]
 //                 [--meta KEY=VALUE]... [--lens-files [--lens-10-frames N]]
 //                 [--gps LAT,LON,ALT] [--gps-bytes N] [--exif-model TEXT] [--anchors S-E,...]
-//                 [--travel VX,VY,VZ] [--room L] [--baseline B] [--supersample N]
+//                 [--travel VX,VY,VZ] [--room L] [--baseline B] [--lens-gain G] [--supersample N]
 //                 [--backdrop scene|grey] [--object COLOUR,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST]]...
 //                 raw kinds (raw-dng, raw-scene): see korv::RawUsage(); [--dng-trailer]
 
@@ -55,6 +55,7 @@ void Usage() {
                "  [--room L (side of the cube room the scene lines, centred on the start; default 20)]\n"
                "  [--baseline B (video: the lenses' optical centres B room units apart, each ahead along its axis;\n"
                "   parallax where they overlap)]\n"
+               "  [--lens-gain G (video: the second lens's picture scaled by G, an exposure difference)]\n"
                "  [--supersample N (video: N x N rays averaged over each lens pixel; default 1)]\n"
                "  [--object red|green|blue,LON,LAT,RADIUS,VLON,VLAT[,FIRST,LAST] (video and equirect kinds: a cap, degrees\n"
                "   and degrees per second, LON as a column counts, LAT up; shown in frames FIRST..LAST)]...\n"
@@ -241,6 +242,8 @@ int main(int argc, char** argv) {
       ok = value(&v) && ToDouble(v, &o.room);
     } else if (arg == "--baseline") {
       ok = value(&v) && ToDouble(v, &o.baseline);
+    } else if (arg == "--lens-gain") {
+      ok = value(&v) && ToDouble(v, &o.lens_gain);
     } else if (arg == "--supersample") {
       ok = value(&v) && ToInt(v, 1, 8, &n);
       o.supersample = static_cast<int>(n);

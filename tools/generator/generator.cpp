@@ -546,6 +546,11 @@ bool WriteMedia(const Shot& shot, bool equirect, const std::map<std::string, std
       PaintSphereCaps(o.objects, index, FrameTime(shot, index), cv::Matx33d::eye(), &scene);
       frame = renderer->Render(scene, q, FramePlace(shot, index));
     }
+    // The second lens exposed differently from the first.
+    if (!equirect && o.lens_gain != 1.0 && shot.rig.lens_count == 2) {
+      cv::Mat second = frame(cv::Rect(frame.cols / 2, 0, frame.cols - frame.cols / 2, frame.rows));
+      second.convertTo(second, -1, o.lens_gain);
+    }
     // One lens file holds its half of the two-lens frame, coded itself.
     if (o.lens_half >= 0) frame = frame(cv::Rect(o.lens_half * o.height, 0, o.height, o.height)).clone();
     DrawFrameCode(&frame, index, cell);
@@ -623,6 +628,7 @@ bool WriteTruth(const Shot& shot, const GenerateResult& result, bool has_rig, st
     truth["travel"] = {{"velocity", {o.travel[0], o.travel[1], o.travel[2]}},
                        {"room", Travels(o) || o.baseline > 0 ? o.room : 0.0},
                        {"lens_baseline", o.baseline},
+                       {"second_lens_gain", o.lens_gain},
                        {"frame", "world axes, room units; the room is a cube centred on the start"}};
     truth["frame_positions"] = positions;
     truth["frame_travel_directions"] = headings;
@@ -763,6 +769,9 @@ bool CheckOptions(const GeneratorOptions& o, std::string* error) {
                                  (o.frames - 1) * o.fps_den / o.fps_num >
                              o.room * 0.5 - 1)
     *error = "the travel path comes within 1 unit of a wall of the room";
+  else if (!std::isfinite(o.lens_gain) || o.lens_gain <= 0 || o.lens_gain > 4 ||
+           (o.lens_gain != 1.0 && o.kind != FileKind::kVideo))
+    *error = "a lens gain is for the video kind, above 0 and at most 4";
   else if (!std::isfinite(o.baseline) || o.baseline < 0 || (o.baseline > 0 && o.kind != FileKind::kVideo) ||
            o.baseline > o.room * 0.5 - 1)
     *error = "a lens baseline is for the video kind, at most 1 unit short of half the room";

@@ -99,6 +99,9 @@ struct GeneratorOptions {
   // units), in the room (RoomPlace): parallax where they overlap. 0: one
   // centre.
   double baseline = 0;
+  // Video kind: the second lens's picture scaled by this factor (an
+  // exposure difference between the lenses).
+  double lens_gain = 1;
   // Video kind: each lens pixel averages supersample x supersample rays
   // over its area (FisheyeRenderer); 1 samples the pixel centres.
   int supersample = 1;

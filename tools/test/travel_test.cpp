@@ -193,6 +193,27 @@ TEST(GeneratorTravel, EachLensSeesTheRoomFromItsOwnCentre) {
   }
 }
 
+// A lens gain darkens the second lens's picture alone.
+TEST(GeneratorTravel, LensGainScalesTheSecondLensAlone) {
+  korv::GeneratorOptions plain = Options("plain_gain.korv", korv::FileKind::kVideo);
+  plain.frames = 2;
+  korv::GeneratorOptions dark = plain;
+  dark.out = Path("dark_gain.korv");
+  dark.lens_gain = 0.5;
+  korv::GenerateResult result;
+  ASSERT_TRUE(korv::Generate(plain, &result)) << result.error;
+  ASSERT_TRUE(korv::Generate(dark, &result)) << result.error;
+  const cv::Mat a = GreyFrame(plain.out, 1, 320, 160), b = GreyFrame(dark.out, 1, 320, 160);
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  const cv::Rect first(0, 40, 160, 120), second(160, 0, 160, 160);  // below the frame code
+  EXPECT_NEAR(cv::mean(b(first))[0], cv::mean(a(first))[0], 0.5);
+  EXPECT_NEAR(cv::mean(b(second))[0], 0.5 * cv::mean(a(second))[0], 1.0);
+  dark.kind = korv::FileKind::kPhoto;
+  dark.frames = 1;
+  EXPECT_FALSE(korv::Generate(dark, &result));
+}
+
 }  // namespace
 
 TEST(GeneratorSupersample, OnlyVideosAndOneToEightRays) {
