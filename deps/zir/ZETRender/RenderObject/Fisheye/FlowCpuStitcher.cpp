@@ -28,106 +28,85 @@ using two_lens::Plane;
 
 constexpr float kPi = 3.1415927f;
 constexpr int kMaxCell = 256;
-constexpr int kUsageUv = 2, kUsageAlpha = 3, kUsageLeftFusion = 8,
-              kUsageRightFusion = 9;
+constexpr int kUsageUv = 2, kUsageAlpha = 3, kUsageLeftFusion = 8, kUsageRightFusion = 9;
 
 // A float map: `channels` floats a texel, rows of `width` texels.
 struct MapRef {
-  const float *data = nullptr;
+  const float* data = nullptr;
   int width = 0, height = 0, channels = 1;
 };
 
-MapRef RefOf(const ImageCPUData &image, int channels) {
-  return {reinterpret_cast<const float *>(image.Data()), image.Width(),
-          image.Height(), channels};
+MapRef RefOf(const ImageCPUData& image, int channels) {
+  return {reinterpret_cast<const float*>(image.Data()), image.Width(), image.Height(), channels};
 }
 
 // Texel (i, j) of a map read as one of `w` x `h` texels: repeated across,
 // clamped down, and for a texture of another size (the neutral 1 x 1
 // fusion maps) the nearest texel of the fetch at that texel's centre.
-glm::vec4 Texel(const MapRef &m, int i, int j, int w, int h) {
+glm::vec4 Texel(const MapRef& m, int i, int j, int w, int h) {
   i %= w;
-  if (i < 0)
-    i += w;
+  if (i < 0) i += w;
   j = std::min(std::max(j, 0), h - 1);
-  if (m.width != w)
-    i = std::min(int((float(i) + 0.5f) * float(m.width) / float(w)),
-                 m.width - 1);
-  if (m.height != h)
-    j = std::min(int((float(j) + 0.5f) * float(m.height) / float(h)),
-                 m.height - 1);
-  const float *t =
-      m.data + (size_t(j) * size_t(m.width) + size_t(i)) * size_t(m.channels);
+  if (m.width != w) i = std::min(int((float(i) + 0.5f) * float(m.width) / float(w)), m.width - 1);
+  if (m.height != h) j = std::min(int((float(j) + 0.5f) * float(m.height) / float(h)), m.height - 1);
+  const float* t = m.data + (size_t(j) * size_t(m.width) + size_t(i)) * size_t(m.channels);
   glm::vec4 v(0.0f);
-  for (int c = 0; c < m.channels; c++)
-    v[c] = t[c];
+  for (int c = 0; c < m.channels; c++) v[c] = t[c];
   return v;
 }
 
 // The programs' bilinear read at texel coordinates (x, y) (texel centres
 // at whole numbers) of a map of w x h texels' spacing.
-glm::vec4 Bilinear(const MapRef &m, float x, float y, int w, int h) {
+glm::vec4 Bilinear(const MapRef& m, float x, float y, int w, int h) {
   const float fx = std::floor(x), fy = std::floor(y);
   const float wx = x - fx, wy = y - fy;
   const int i = int(fx), j = int(fy);
-  const glm::vec4 top =
-      glm::mix(Texel(m, i, j, w, h), Texel(m, i + 1, j, w, h), wx);
-  const glm::vec4 bottom =
-      glm::mix(Texel(m, i, j + 1, w, h), Texel(m, i + 1, j + 1, w, h), wx);
+  const glm::vec4 top = glm::mix(Texel(m, i, j, w, h), Texel(m, i + 1, j, w, h), wx);
+  const glm::vec4 bottom = glm::mix(Texel(m, i, j + 1, w, h), Texel(m, i + 1, j + 1, w, h), wx);
   return glm::mix(top, bottom, wy);
 }
 
 // The first lens's weight alone, at the texels of alpha map `m`.
-float Alpha(const MapRef &m, float x, float y) {
+float Alpha(const MapRef& m, float x, float y) {
   const float fx = std::floor(x), fy = std::floor(y);
   const float wx = x - fx, wy = y - fy;
   int i0 = int(fx) % m.width;
-  if (i0 < 0)
-    i0 += m.width;
+  if (i0 < 0) i0 += m.width;
   const int i1 = i0 + 1 == m.width ? 0 : i0 + 1;
-  const int j0 = std::min(std::max(int(fy), 0), m.height - 1),
-            j1 = std::min(std::max(int(fy) + 1, 0), m.height - 1);
-  const float *r0 = m.data + size_t(j0) * size_t(m.width);
-  const float *r1 = m.data + size_t(j1) * size_t(m.width);
+  const int j0 = std::min(std::max(int(fy), 0), m.height - 1), j1 = std::min(std::max(int(fy) + 1, 0), m.height - 1);
+  const float* r0 = m.data + size_t(j0) * size_t(m.width);
+  const float* r1 = m.data + size_t(j1) * size_t(m.width);
   const float top = r0[i0] + (r0[i1] - r0[i0]) * wx;
   const float bottom = r1[i0] + (r1[i1] - r1[i0]) * wx;
   return top + (bottom - top) * wy;
 }
 
 // `x` moved by whole turns of `period` to within half a turn of `near`.
-float Unwrapped(float x, float near, float period) {
-  return x - period * std::round((x - near) / period);
-}
+float Unwrapped(float x, float near, float period) { return x - period * std::round((x - near) / period); }
 
 // A lens colour in RGB (0 .. 255) from video-range YUV less its black (Y -
 // 16, U - 128, V - 128), BT.601 as the programs' colour matrix; with
 // gains, turned as the programs turn it: clamp(gain rgb + 255 lift).
 glm::vec3 LensRgb(float y, float u, float v) {
-  return glm::vec3(1.164383f * y + 1.596027f * v,
-                   1.164383f * y - 0.391762f * u - 0.812968f * v,
+  return glm::vec3(1.164383f * y + 1.596027f * v, 1.164383f * y - 0.391762f * u - 0.812968f * v,
                    1.164383f * y + 2.017232f * u);
 }
-glm::vec3 Gained(const glm::vec3 &rgb, const glm::vec3 &gain,
-                 const glm::vec3 &lift) {
+glm::vec3 Gained(const glm::vec3& rgb, const glm::vec3& gain, const glm::vec3& lift) {
   return glm::clamp(gain * rgb + 255.0f * lift, 0.0f, 255.0f);
 }
 // The read-back's YUV less its black of an RGB colour.
-glm::vec3 YuvOf(const glm::vec3 &rgb) {
-  return glm::vec3(
-      (65.481f * rgb.r + 128.553f * rgb.g + 24.966f * rgb.b) / 255.0f,
-      (-37.797f * rgb.r - 74.203f * rgb.g + 112.0f * rgb.b) / 255.0f,
-      (112.0f * rgb.r - 93.786f * rgb.g - 18.214f * rgb.b) / 255.0f);
+glm::vec3 YuvOf(const glm::vec3& rgb) {
+  return glm::vec3((65.481f * rgb.r + 128.553f * rgb.g + 24.966f * rgb.b) / 255.0f,
+                   (-37.797f * rgb.r - 74.203f * rgb.g + 112.0f * rgb.b) / 255.0f,
+                   (112.0f * rgb.r - 93.786f * rgb.g - 18.214f * rgb.b) / 255.0f);
 }
 
-uint8_t ToByte(float v) {
-  return uint8_t(std::min(std::max(v + 0.5f, 0.0f), 255.0f));
-}
+uint8_t ToByte(float v) { return uint8_t(std::min(std::max(v + 0.5f, 0.0f), 255.0f)); }
 
 // The sphere's direction at polar angle theta and longitude phi, as
 // BuildSphere places its vertices.
 glm::vec3 SphereDirection(float theta, float phi) {
-  return glm::vec3(-std::sin(phi) * std::sin(theta), std::cos(theta),
-                   std::cos(phi) * std::sin(theta));
+  return glm::vec3(-std::sin(phi) * std::sin(theta), std::cos(theta), std::cos(phi) * std::sin(theta));
 }
 
 // The flat program's direction of picture position (x, y) (pixels from
@@ -135,48 +114,41 @@ glm::vec3 SphereDirection(float theta, float phi) {
 // - t), theta = 2 pi s.
 glm::vec3 PanoramaDirection(float x, float y, int w, int h) {
   const float phi = kPi * y / float(h), theta = 2.0f * kPi * x / float(w);
-  return glm::vec3(-std::sin(phi) * std::sin(theta), std::cos(phi),
-                   std::sin(phi) * std::cos(theta));
+  return glm::vec3(-std::sin(phi) * std::sin(theta), std::cos(phi), std::sin(phi) * std::cos(theta));
 }
 
 // The map address (texels) of direction `d` turned by `sampling`, in maps
 // of w x h texels: column k at longitude k / w, row j at polar fraction
 // j / (h - 1).
-glm::vec2 MapAddress(const glm::mat3 &sampling, const glm::vec3 &d, int w,
-                     int h) {
+glm::vec2 MapAddress(const glm::mat3& sampling, const glm::vec3& d, int w, int h) {
   const glm::vec3 p = glm::normalize(sampling * d);
   float theta = std::atan2(-p.x, p.z);
-  if (theta <= 0.0f)
-    theta += 2.0f * kPi;
+  if (theta <= 0.0f) theta += 2.0f * kPi;
   const float u = std::min(std::max(theta / (2.0f * kPi), 0.0f), 1.0f);
-  const float v = std::min(
-      std::max(std::acos(std::min(std::max(p.y, -1.0f), 1.0f)) / kPi, 0.0f),
-      1.0f);
+  const float v = std::min(std::max(std::acos(std::min(std::max(p.y, -1.0f), 1.0f)) / kPi, 0.0f), 1.0f);
   return glm::vec2(u * float(w), v * (float(h) - 1.0f));
 }
 
 // Where the ray o + t r (t > 0) meets triangle (a, b, c), as barycentric
 // weights of a, b, c; false when it passes beside.
-bool RayTriangle(const glm::vec3 &o, const glm::vec3 &r, const glm::vec3 &a,
-                 const glm::vec3 &b, const glm::vec3 &c, glm::vec3 *weights) {
+bool RayTriangle(const glm::vec3& o, const glm::vec3& r, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c,
+                 glm::vec3* weights) {
   const glm::vec3 e1 = b - a, e2 = c - a;
   const glm::vec3 p = glm::cross(r, e2);
   const float det = glm::dot(e1, p);
-  if (std::fabs(det) < 1e-12f)
-    return false;
+  if (std::fabs(det) < 1e-12f) return false;
   const glm::vec3 s = o - a;
   const float u = glm::dot(s, p) / det;
   const glm::vec3 q = glm::cross(s, e1);
   const float v = glm::dot(r, q) / det;
   const float t = glm::dot(e2, q) / det;
   const float slack = 1e-5f;
-  if (t <= 0.0f || u < -slack || v < -slack || u + v > 1.0f + slack)
-    return false;
+  if (t <= 0.0f || u < -slack || v < -slack || u + v > 1.0f + slack) return false;
   *weights = glm::vec3(1.0f - u - v, u, v);
   return true;
 }
 
-} // namespace
+}  // namespace
 
 struct FlowCpuStitcher::Maps {
   std::shared_ptr<ImageCPUData> uv, alpha, left, right, color;
@@ -190,15 +162,10 @@ struct FlowCpuStitcher::Maps {
 // values for the current maps.
 struct FlowCpuStitcher::Mesh {
   int slices = 0, stacks = 0;
-  std::vector<glm::vec3>
-      positions; // (stacks + 1) x (slices + 1), row 0 the north pole
+  std::vector<glm::vec3> positions;  // (stacks + 1) x (slices + 1), row 0 the north pole
   std::vector<Node> values;
-  const glm::vec3 &At(int i, int j) const {
-    return positions[size_t(i) * size_t(slices + 1) + size_t(j)];
-  }
-  const Node &ValueAt(int i, int j) const {
-    return values[size_t(i) * size_t(slices + 1) + size_t(j)];
-  }
+  const glm::vec3& At(int i, int j) const { return positions[size_t(i) * size_t(slices + 1) + size_t(j)]; }
+  const Node& ValueAt(int i, int j) const { return values[size_t(i) * size_t(slices + 1) + size_t(j)]; }
 };
 
 int FlowCpuStitcher::DefaultCell(int width, int mapWidth) {
@@ -209,38 +176,29 @@ int FlowCpuStitcher::DefaultCell(int width, int mapWidth) {
   // and the OpenGL comparison): 4/5 of a column keeps the picture above
   // 50 dB of OpenGL's at 1920 and 3840 across, a whole column falls to 43
   // dB at 1920.
-  const int cell =
-      int(0.8f * float(width) / float(std::max(mapWidth, 1)) + 0.5f);
+  const int cell = int(0.8f * float(width) / float(std::max(mapWidth, 1)) + 0.5f);
   return std::max(4, cell & ~1);
 }
 
-int FlowCpuStitcher::DefaultViewCell(int width) {
-  return width >= 1280 ? 16 : 8;
-}
+int FlowCpuStitcher::DefaultViewCell(int width) { return width >= 1280 ? 16 : 8; }
 
-FlowCpuStitcher::FlowCpuStitcher(int width, int height, int cell, int mapWidth)
-    : width_(width), height_(height) {
+FlowCpuStitcher::FlowCpuStitcher(int width, int height, int cell, int mapWidth) : width_(width), height_(height) {
   Setup(cell, DefaultCell(width, mapWidth));
   for (float y : ys_) {
-    for (float x : xs_)
-      directions_.push_back(PanoramaDirection(x, y, width, height));
+    for (float x : xs_) directions_.push_back(PanoramaDirection(x, y, width, height));
   }
 }
 
-FlowCpuStitcher::FlowCpuStitcher(float radius, int slices, int stacks,
-                                 int width, int height, int cell)
-    : width_(width), height_(height), view_(true), radius_(radius),
-      mesh_(std::make_unique<Mesh>()) {
+FlowCpuStitcher::FlowCpuStitcher(float radius, int slices, int stacks, int width, int height, int cell)
+    : width_(width), height_(height), view_(true), radius_(radius), mesh_(std::make_unique<Mesh>()) {
   Setup(cell, DefaultViewCell(width));
   directions_.assign(xs_.size() * ys_.size(), glm::vec3(0.0f, 0.0f, -1.0f));
   mesh_->slices = std::max(slices, 1);
   mesh_->stacks = std::max(stacks, 1);
   for (int i = 0; i <= mesh_->stacks; i++) {
     for (int j = 0; j <= mesh_->slices; j++) {
-      mesh_->positions.push_back(
-          radius *
-          SphereDirection(kPi * float(i) / float(mesh_->stacks),
-                          2.0f * kPi * float(j) / float(mesh_->slices)));
+      mesh_->positions.push_back(radius * SphereDirection(kPi * float(i) / float(mesh_->stacks),
+                                                          2.0f * kPi * float(j) / float(mesh_->slices)));
     }
   }
 }
@@ -248,8 +206,7 @@ FlowCpuStitcher::FlowCpuStitcher(float radius, int slices, int stacks,
 FlowCpuStitcher::~FlowCpuStitcher() = default;
 
 void FlowCpuStitcher::Setup(int cell, int defaultCell) {
-  if (cell <= 0)
-    cell = defaultCell;
+  if (cell <= 0) cell = defaultCell;
   // even, so that no chroma block straddles two cells
   cell_ = std::min(std::max(cell + (cell & 1), 2), kMaxCell);
   xs_ = two_lens::NodePositions(width_, cell_);
@@ -263,47 +220,30 @@ void FlowCpuStitcher::Setup(int cell, int defaultCell) {
   cellStray_.assign(cellLens_.size(), glm::vec2(0.0f));
 }
 
-std::unique_ptr<FlowCpuStitcher>
-FlowCpuStitcher::ForObject(SphericalRenderObject &object, int width,
-                           int height) {
-  if (width < 2 || height < 2)
-    return nullptr;
-  auto *flat = dynamic_cast<DynamicStitchDoubleFisheyeStitchObject *>(&object);
-  if (!flat ||
-      flat->GetParams().imageLayout == ImageLayout::RESPECTIVE_2_IMAGES)
-    return nullptr;
-  if (const auto &stitcher = flat->GetStitcher())
-    stitcher->GetImpl().SetGpuDewarpEnabled(0);
-  return std::make_unique<FlowCpuStitcher>(width, height, 0,
-                                           flat->GetParams().mapWidth);
+std::unique_ptr<FlowCpuStitcher> FlowCpuStitcher::ForObject(SphericalRenderObject& object, int width, int height) {
+  if (width < 2 || height < 2) return nullptr;
+  auto* flat = dynamic_cast<DynamicStitchDoubleFisheyeStitchObject*>(&object);
+  if (!flat || flat->GetParams().imageLayout == ImageLayout::RESPECTIVE_2_IMAGES) return nullptr;
+  if (const auto& stitcher = flat->GetStitcher()) stitcher->GetImpl().SetGpuDewarpEnabled(0);
+  return std::make_unique<FlowCpuStitcher>(width, height, 0, flat->GetParams().mapWidth);
 }
 
-std::unique_ptr<FlowCpuStitcher>
-FlowCpuStitcher::ForView(SphericalRenderObject &object, int width, int height) {
-  if (width < 2 || height < 2 ||
-      typeid(object) != typeid(DynamicStatichDoubleFisheyeRenderObject))
-    return nullptr;
-  auto &sphere = static_cast<DynamicStatichDoubleFisheyeRenderObject &>(object);
-  const FisheyeRenderParams &params = sphere.GetParams();
+std::unique_ptr<FlowCpuStitcher> FlowCpuStitcher::ForView(SphericalRenderObject& object, int width, int height) {
+  if (width < 2 || height < 2 || typeid(object) != typeid(DynamicStatichDoubleFisheyeRenderObject)) return nullptr;
+  auto& sphere = static_cast<DynamicStatichDoubleFisheyeRenderObject&>(object);
+  const FisheyeRenderParams& params = sphere.GetParams();
   // the object's sphere has one stack fewer than its record says
-  if (params.imageLayout != ImageLayout::HORIZONTAL_MERGED ||
-      params.sliceCount < 1 || params.stackCount < 2) {
+  if (params.imageLayout != ImageLayout::HORIZONTAL_MERGED || params.sliceCount < 1 || params.stackCount < 2) {
     return nullptr;
   }
   sphere.GetStitcher()->GetImpl().SetGpuDewarpEnabled(0);
-  return std::make_unique<FlowCpuStitcher>(params.radius, params.sliceCount,
-                                           int(params.stackCount) - 1, width,
-                                           height);
+  return std::make_unique<FlowCpuStitcher>(params.radius, params.sliceCount, int(params.stackCount) - 1, width, height);
 }
 
-bool FlowCpuStitcher::SetView(const glm::mat4 &cameraToObject,
-                              const glm::mat4 &projection) {
-  if (!view_)
-    return false;
+bool FlowCpuStitcher::SetView(const glm::mat4& cameraToObject, const glm::mat4& projection) {
+  if (!view_) return false;
   const glm::vec3 origin(cameraToObject[3]);
-  if (!(radius_ * radius_ - glm::dot(origin, origin) >
-        1e-6f * radius_ * radius_))
-    return false;
+  if (!(radius_ * radius_ - glm::dot(origin, origin) > 1e-6f * radius_ * radius_)) return false;
   const glm::mat4 unproject = glm::inverse(projection);
   const glm::mat3 turn(cameraToObject);
   size_t n = 0;
@@ -311,8 +251,7 @@ bool FlowCpuStitcher::SetView(const glm::mat4 &cameraToObject,
     for (float x : xs_) {
       // the ray through the node's place on the near plane
       const glm::vec4 near =
-          unproject * glm::vec4(2.0f * x / float(width_) - 1.0f,
-                                1.0f - 2.0f * y / float(height_), -1.0f, 1.0f);
+          unproject * glm::vec4(2.0f * x / float(width_) - 1.0f, 1.0f - 2.0f * y / float(height_), -1.0f, 1.0f);
       directions_[n++] = glm::normalize(turn * (glm::vec3(near) / near.w));
     }
   }
@@ -323,34 +262,23 @@ bool FlowCpuStitcher::SetView(const glm::mat4 &cameraToObject,
   return true;
 }
 
-bool FlowCpuStitcher::UpdateMaps(SphericalRenderObject &object,
-                                 const std::shared_ptr<FrameTextureData> &frame,
+bool FlowCpuStitcher::UpdateMaps(SphericalRenderObject& object, const std::shared_ptr<FrameTextureData>& frame,
                                  double timeMs) {
-  if (!frame)
-    return false;
+  if (!frame) return false;
   std::shared_ptr<ImageCPUData> color;
-  if (auto *flat =
-          dynamic_cast<DynamicStitchDoubleFisheyeStitchObject *>(&object)) {
-    if (!flat->StitchWithoutDrawing(frame, timeMs))
-      return false;
-    const auto &params = flat->GetParams();
+  if (auto* flat = dynamic_cast<DynamicStitchDoubleFisheyeStitchObject*>(&object)) {
+    if (!flat->StitchWithoutDrawing(frame, timeMs)) return false;
+    const auto& params = flat->GetParams();
     if (flat->IsColorAdjustEnabled() && flat->GetStitcher()) {
-      color = flat->GetStitcher()->GetColorAdjustMap(params.mapWidth,
-                                                     params.mapHeight);
-      if (!color)
-        return false;
+      color = flat->GetStitcher()->GetColorAdjustMap(params.mapWidth, params.mapHeight);
+      if (!color) return false;
     }
-  } else if (auto *sphere =
-                 dynamic_cast<DynamicStatichDoubleFisheyeRenderObject *>(
-                     &object)) {
-    if (!sphere->StitchWithoutDrawing(frame, timeMs))
-      return false;
-    const auto &params = sphere->GetParams();
+  } else if (auto* sphere = dynamic_cast<DynamicStatichDoubleFisheyeRenderObject*>(&object)) {
+    if (!sphere->StitchWithoutDrawing(frame, timeMs)) return false;
+    const auto& params = sphere->GetParams();
     if (sphere->IsColorAdjustEnabled()) {
-      color = sphere->GetStitcher()->GetColorAdjustMap(params.mapWidth,
-                                                       params.mapHeight);
-      if (!color)
-        return false;
+      color = sphere->GetStitcher()->GetColorAdjustMap(params.mapWidth, params.mapHeight);
+      if (!color) return false;
     }
   } else {
     return false;
@@ -358,8 +286,7 @@ bool FlowCpuStitcher::UpdateMaps(SphericalRenderObject &object,
   return SetMaps(*frame, std::move(color));
 }
 
-bool FlowCpuStitcher::SetMaps(const FrameTextureData &frame,
-                              std::shared_ptr<ImageCPUData> colorAdjust) {
+bool FlowCpuStitcher::SetMaps(const FrameTextureData& frame, std::shared_ptr<ImageCPUData> colorAdjust) {
   auto maps = std::make_unique<Maps>();
   maps->uv = frame.GetImageDataByUsage(kUsageUv);
   maps->alpha = frame.GetImageDataByUsage(kUsageAlpha);
@@ -371,19 +298,15 @@ bool FlowCpuStitcher::SetMaps(const FrameTextureData &frame,
     return false;
   }
   const int w = maps->uv->Width(), h = maps->uv->Height();
-  const auto fits = [](const ImageCPUData &image, int width, int height,
-                       int channels) {
-    return width > 0 && height > 0 && image.Width() == width &&
-           image.Height() == height && image.Data() &&
-           image.DataSize() == uint64_t(width) * uint64_t(height) *
-                                   uint64_t(channels) * sizeof(float);
+  const auto fits = [](const ImageCPUData& image, int width, int height, int channels) {
+    return width > 0 && height > 0 && image.Width() == width && image.Height() == height && image.Data() &&
+           image.DataSize() == uint64_t(width) * uint64_t(height) * uint64_t(channels) * sizeof(float);
   };
   if (!fits(*maps->uv, w, h, 4) || !fits(*maps->alpha, w, h, 1) ||
       !fits(*maps->left, maps->left->Width(), maps->left->Height(), 4) ||
       !fits(*maps->right, maps->right->Width(), maps->right->Height(), 4) ||
       (maps->color && !fits(*maps->color, w, h, 1))) {
-    LOG(ERROR) << "the flow maps do not fit the " << w << "x" << h
-               << " look-up map";
+    LOG(ERROR) << "the flow maps do not fit the " << w << "x" << h << " look-up map";
     return false;
   }
   maps->width = w;
@@ -392,18 +315,16 @@ bool FlowCpuStitcher::SetMaps(const FrameTextureData &frame,
   maps->alphaRef = RefOf(*maps->alpha, 1);
   maps->leftRef = RefOf(*maps->left, 4);
   maps->rightRef = RefOf(*maps->right, 4);
-  if (maps->color)
-    maps->colorRef = RefOf(*maps->color, 1);
+  if (maps->color) maps->colorRef = RefOf(*maps->color, 1);
   maps->lensOf.resize(size_t(w) * size_t(h));
-  const float *alpha = maps->alphaRef.data;
-  for (size_t t = 0; t < maps->lensOf.size(); t++)
-    maps->lensOf[t] = alpha[t] == 1.0f ? 1 : alpha[t] == 0.0f ? 0 : -1;
+  const float* alpha = maps->alphaRef.data;
+  for (size_t t = 0; t < maps->lensOf.size(); t++) maps->lensOf[t] = alpha[t] == 1.0f ? 1 : alpha[t] == 0.0f ? 0 : -1;
   // gains of one leave the lens colours as they are
   bool gains = maps->color != nullptr;
-  for (const MapRef *fusion : {&maps->leftRef, &maps->rightRef}) {
+  for (const MapRef* fusion : {&maps->leftRef, &maps->rightRef}) {
     const size_t texels = size_t(fusion->width) * size_t(fusion->height);
     for (size_t t = 0; t < texels && !gains; t++) {
-      const float *g = fusion->data + 4 * t;
+      const float* g = fusion->data + 4 * t;
       gains = g[0] != 1.0f || g[1] != 1.0f || g[2] != 1.0f;
     }
   }
@@ -413,44 +334,38 @@ bool FlowCpuStitcher::SetMaps(const FrameTextureData &frame,
   return true;
 }
 
-bool FlowCpuStitcher::UpdateTurn(SphericalRenderObject &object) {
-  SetTurn(
-      glm::mat3(object.GetOrientationMatrix() * object.GetStabilizerMatrix()));
+bool FlowCpuStitcher::UpdateTurn(SphericalRenderObject& object) {
+  SetTurn(glm::mat3(object.GetOrientationMatrix() * object.GetStabilizerMatrix()));
   return true;
 }
 
-void FlowCpuStitcher::SetTurn(const glm::mat3 &turn) {
+void FlowCpuStitcher::SetTurn(const glm::mat3& turn) {
   turn_ = turn;
-  if (!maps_)
-    return;
+  if (!maps_) return;
   if (view_) {
     // the vertex stage's values at every vertex of the sphere
-    Mesh &mesh = *mesh_;
+    Mesh& mesh = *mesh_;
     mesh.values.resize(mesh.positions.size());
     const float w = float(maps_->width), h = float(maps_->height);
     for (int i = 0; i <= mesh.stacks; i++) {
       for (int j = 0; j <= mesh.slices; j++) {
         // texture coordinate (j / slices, i / stacks), half a turn on, at its
         // map address
-        const glm::vec2 at((float(j) / float(mesh.slices) + 0.5f) * w,
-                           float(i) / float(mesh.stacks) * (h - 1.0f));
-        Node &value =
-            mesh.values[size_t(i) * size_t(mesh.slices + 1) + size_t(j)];
+        const glm::vec2 at((float(j) / float(mesh.slices) + 0.5f) * w, float(i) / float(mesh.stacks) * (h - 1.0f));
+        Node& value = mesh.values[size_t(i) * size_t(mesh.slices + 1) + size_t(j)];
         value = ValuesAt(at, gains_);
-        value.at = at; // unwrapped, interpolated across the triangles
+        value.at = at;  // unwrapped, interpolated across the triangles
       }
     }
   }
-  InChunks(int(ys_.size()), 8, [&](int first, int end) {
-    EvaluateNodes(size_t(first) * xs_.size(), size_t(end) * xs_.size());
-  });
+  InChunks(int(ys_.size()), 8,
+           [&](int first, int end) { EvaluateNodes(size_t(first) * xs_.size(), size_t(end) * xs_.size()); });
   ClassifyCells();
   turned_ = true;
 }
 
-FlowCpuStitcher::Node FlowCpuStitcher::ValuesAt(const glm::vec2 &at,
-                                                bool gains) const {
-  const Maps &m = *maps_;
+FlowCpuStitcher::Node FlowCpuStitcher::ValuesAt(const glm::vec2& at, bool gains) const {
+  const Maps& m = *maps_;
   const int w = m.width, h = m.height;
   Node node;
   const glm::vec4 uv = Bilinear(m.uvRef, at.x, at.y, w, h);
@@ -463,17 +378,12 @@ FlowCpuStitcher::Node FlowCpuStitcher::ValuesAt(const glm::vec2 &at,
     node.lift1 = node.lift2 = glm::vec3(0.0f);
     return node;
   }
-  const glm::vec3 f1(Bilinear(m.leftRef, at.x, at.y, w, h)),
-      f2(Bilinear(m.rightRef, at.x, at.y, w, h));
+  const glm::vec3 f1(Bilinear(m.leftRef, at.x, at.y, w, h)), f2(Bilinear(m.rightRef, at.x, at.y, w, h));
   float a1 = 1.0f, a2 = 1.0f;
   if (m.color) {
     // read at the lens coordinates, with the map's own texel centres
-    a1 = Bilinear(m.colorRef, node.l1.x * float(w) - 0.5f,
-                  node.l1.y * float(h) - 0.5f, w, h)
-             .x;
-    a2 = Bilinear(m.colorRef, node.l2.x * float(w) - 0.5f,
-                  node.l2.y * float(h) - 0.5f, w, h)
-             .x;
+    a1 = Bilinear(m.colorRef, node.l1.x * float(w) - 0.5f, node.l1.y * float(h) - 0.5f, w, h).x;
+    a2 = Bilinear(m.colorRef, node.l2.x * float(w) - 0.5f, node.l2.y * float(h) - 0.5f, w, h).x;
   }
   node.gain1 = a1 * f1;
   node.gain2 = a2 * f2;
@@ -482,46 +392,36 @@ FlowCpuStitcher::Node FlowCpuStitcher::ValuesAt(const glm::vec2 &at,
   return node;
 }
 
-bool FlowCpuStitcher::ViewValues(const glm::vec3 &origin, const glm::vec3 &ray,
-                                 Node *node) const {
-  const Mesh &mesh = *mesh_;
+bool FlowCpuStitcher::ViewValues(const glm::vec3& origin, const glm::vec3& ray, Node* node) const {
+  const Mesh& mesh = *mesh_;
   // where the ray leaves the sphere picks the cell of the mesh; its flat
   // triangles lie inside the sphere, so a neighbour's may be the one met
   const float along = glm::dot(origin, ray);
   const float inside = radius_ * radius_ - glm::dot(origin, origin);
-  const glm::vec3 p =
-      origin + (std::sqrt(along * along + inside) - along) * ray;
+  const glm::vec3 p = origin + (std::sqrt(along * along + inside) - along) * ray;
   const float theta = std::acos(std::min(std::max(p.y / radius_, -1.0f), 1.0f));
   float phi = std::atan2(-p.x, p.z);
-  if (phi < 0.0f)
-    phi += 2.0f * kPi;
-  const int i0 =
-      std::min(int(theta / kPi * float(mesh.stacks)), mesh.stacks - 1);
-  const int j0 =
-      std::min(int(phi / (2.0f * kPi) * float(mesh.slices)), mesh.slices - 1);
+  if (phi < 0.0f) phi += 2.0f * kPi;
+  const int i0 = std::min(int(theta / kPi * float(mesh.stacks)), mesh.stacks - 1);
+  const int j0 = std::min(int(phi / (2.0f * kPi) * float(mesh.slices)), mesh.slices - 1);
   for (int di : {0, -1, 1}) {
     const int i = i0 + di;
-    if (i < 0 || i >= mesh.stacks)
-      continue;
+    if (i < 0 || i >= mesh.stacks) continue;
     for (int dj : {0, -1, 1}) {
       const int j = (j0 + dj + mesh.slices) % mesh.slices;
       // BuildSphere's two triangles of the cell: (a, a + 1, c) and (a + 1, c +
       // 1, c)
-      const int corners[2][3][2] = {{{i, j}, {i, j + 1}, {i + 1, j}},
-                                    {{i, j + 1}, {i + 1, j + 1}, {i + 1, j}}};
-      for (const auto &t : corners) {
+      const int corners[2][3][2] = {{{i, j}, {i, j + 1}, {i + 1, j}}, {{i, j + 1}, {i + 1, j + 1}, {i + 1, j}}};
+      for (const auto& t : corners) {
         glm::vec3 b;
-        if (!RayTriangle(origin, ray, mesh.At(t[0][0], t[0][1]),
-                         mesh.At(t[1][0], t[1][1]), mesh.At(t[2][0], t[2][1]),
+        if (!RayTriangle(origin, ray, mesh.At(t[0][0], t[0][1]), mesh.At(t[1][0], t[1][1]), mesh.At(t[2][0], t[2][1]),
                          &b)) {
           continue;
         }
-        const Node &v0 = mesh.ValueAt(t[0][0], t[0][1]);
-        const Node &v1 = mesh.ValueAt(t[1][0], t[1][1]);
-        const Node &v2 = mesh.ValueAt(t[2][0], t[2][1]);
-        const auto mix = [&b](const auto &x, const auto &y, const auto &z) {
-          return x * b.x + y * b.y + z * b.z;
-        };
+        const Node& v0 = mesh.ValueAt(t[0][0], t[0][1]);
+        const Node& v1 = mesh.ValueAt(t[1][0], t[1][1]);
+        const Node& v2 = mesh.ValueAt(t[2][0], t[2][1]);
+        const auto mix = [&b](const auto& x, const auto& y, const auto& z) { return x * b.x + y * b.y + z * b.z; };
         node->l1 = mix(v0.l1, v1.l1, v2.l1);
         node->l2 = mix(v0.l2, v1.l2, v2.l2);
         node->gain1 = mix(v0.gain1, v1.gain1, v2.gain1);
@@ -551,26 +451,22 @@ void FlowCpuStitcher::EvaluateNodes(size_t first, size_t end) {
     }
     return;
   }
-  const glm::mat3 sampling =
-      glm::mat3(YRotationMatrix(kPi)) * glm::inverse(turn_);
+  const glm::mat3 sampling = glm::mat3(YRotationMatrix(kPi)) * glm::inverse(turn_);
   for (size_t n = first; n < end; n++)
-    nodes_[n] = ValuesAt(
-        MapAddress(sampling, directions_[n], maps_->width, maps_->height),
-        gains_);
+    nodes_[n] = ValuesAt(MapAddress(sampling, directions_[n], maps_->width, maps_->height), gains_);
 }
 
 void FlowCpuStitcher::ClassifyCells() {
-  const Maps &m = *maps_;
+  const Maps& m = *maps_;
   const size_t columns = xs_.size();
   const float w = float(m.width);
   InChunks(int(ys_.size()) - 1, 8, [&](int firstRow, int endRow) {
     for (size_t k = size_t(firstRow); k < size_t(endRow); k++) {
       for (size_t c = 0; c + 1 < columns; c++) {
-        const Node *corner[4] = {
-            &nodes_[k * columns + c], &nodes_[k * columns + c + 1],
-            &nodes_[(k + 1) * columns + c], &nodes_[(k + 1) * columns + c + 1]};
+        const Node* corner[4] = {&nodes_[k * columns + c], &nodes_[k * columns + c + 1], &nodes_[(k + 1) * columns + c],
+                                 &nodes_[(k + 1) * columns + c + 1]};
         float x0 = corner[0]->at.x, x1 = x0, y0 = corner[0]->at.y, y1 = y0;
-        for (const Node *n : corner) {
+        for (const Node* n : corner) {
           const float x = Unwrapped(n->at.x, corner[0]->at.x, w);
           x0 = std::min(x0, x);
           x1 = std::max(x1, x);
@@ -581,18 +477,13 @@ void FlowCpuStitcher::ClassifyCells() {
         // for the curve of the addresses across it: one lens alone where
         // all of them weigh that lens alone.
         const int i0 = int(std::floor(x0)) - 1, i1 = int(std::floor(x1)) + 2;
-        const int j0 = std::max(int(std::floor(y0)) - 1, 0),
-                  j1 = std::min(int(std::floor(y1)) + 2, m.height - 1);
-        int8_t lens = corner[0]->alpha == 1.0f   ? 1
-                      : corner[0]->alpha == 0.0f ? 0
-                                                 : -1;
-        if (i1 - i0 > 12 || j1 - j0 > 12)
-          lens = -1;
+        const int j0 = std::max(int(std::floor(y0)) - 1, 0), j1 = std::min(int(std::floor(y1)) + 2, m.height - 1);
+        int8_t lens = corner[0]->alpha == 1.0f ? 1 : corner[0]->alpha == 0.0f ? 0 : -1;
+        if (i1 - i0 > 12 || j1 - j0 > 12) lens = -1;
         for (int j = j0; j <= j1 && lens >= 0; j++) {
           for (int i = i0; i <= i1 && lens >= 0; i++) {
             const int wrapped = ((i % m.width) + m.width) % m.width;
-            if (m.lensOf[size_t(j) * size_t(m.width) + size_t(wrapped)] != lens)
-              lens = -1;
+            if (m.lensOf[size_t(j) * size_t(m.width) + size_t(wrapped)] != lens) lens = -1;
           }
         }
         const size_t at = k * (columns - 1) + c;
@@ -600,19 +491,12 @@ void FlowCpuStitcher::ClassifyCells() {
         // How far the look-up between the corners strays from the programs'
         // at the cell's centre (where a map's pole or a fold of its
         // addresses lies in the cell, the grid cannot follow it).
-        const Node centre =
-            Exact((xs_[c] + xs_[c + 1]) * 0.5f, (ys_[k] + ys_[k + 1]) * 0.5f);
-        const glm::vec2 l1 =
-            (corner[0]->l1 + corner[1]->l1 + corner[2]->l1 + corner[3]->l1) *
-            0.25f;
-        const glm::vec2 l2 =
-            (corner[0]->l2 + corner[1]->l2 + corner[2]->l2 + corner[3]->l2) *
-            0.25f;
+        const Node centre = Exact((xs_[c] + xs_[c + 1]) * 0.5f, (ys_[k] + ys_[k + 1]) * 0.5f);
+        const glm::vec2 l1 = (corner[0]->l1 + corner[1]->l1 + corner[2]->l1 + corner[3]->l1) * 0.25f;
+        const glm::vec2 l2 = (corner[0]->l2 + corner[1]->l2 + corner[2]->l2 + corner[3]->l2) * 0.25f;
         glm::vec2 stray(0.0f);
-        if (lens != 0)
-          stray = glm::max(stray, glm::abs(centre.l1 - l1));
-        if (lens != 1)
-          stray = glm::max(stray, glm::abs(centre.l2 - l2));
+        if (lens != 0) stray = glm::max(stray, glm::abs(centre.l1 - l1));
+        if (lens != 1) stray = glm::max(stray, glm::abs(centre.l2 - l2));
         cellStray_[at] = stray;
       }
     }
@@ -621,47 +505,37 @@ void FlowCpuStitcher::ClassifyCells() {
 
 FlowCpuStitcher::Node FlowCpuStitcher::Exact(float px, float py) const {
   Node node{};
-  if (!maps_)
-    return node;
+  if (!maps_) return node;
   if (view_) {
     const glm::mat3 back = glm::inverse(turn_);
     const glm::vec4 near =
-        unproject_ * glm::vec4(2.0f * px / float(width_) - 1.0f,
-                               1.0f - 2.0f * py / float(height_), -1.0f, 1.0f);
-    const glm::vec3 ray =
-        glm::normalize(viewTurn_ * (glm::vec3(near) / near.w));
+        unproject_ * glm::vec4(2.0f * px / float(width_) - 1.0f, 1.0f - 2.0f * py / float(height_), -1.0f, 1.0f);
+    const glm::vec3 ray = glm::normalize(viewTurn_ * (glm::vec3(near) / near.w));
     ViewValues(back * origin_, glm::normalize(back * ray), &node);
     return node;
   }
-  const glm::mat3 sampling =
-      glm::mat3(YRotationMatrix(kPi)) * glm::inverse(turn_);
-  return ValuesAt(MapAddress(sampling,
-                             PanoramaDirection(px, py, width_, height_),
-                             maps_->width, maps_->height),
+  const glm::mat3 sampling = glm::mat3(YRotationMatrix(kPi)) * glm::inverse(turn_);
+  return ValuesAt(MapAddress(sampling, PanoramaDirection(px, py, width_, height_), maps_->width, maps_->height),
                   gains_);
 }
 
 // What the rows of one Stitch share.
 struct FlowCpuStitcher::Rows {
   Plane luma, cb, cr;
-  AVFrame *out;
+  AVFrame* out;
   std::vector<CellSpan> cells;
-  glm::vec2 half;  // half a lens texel
-  glm::vec2 stray; // the largest stray of a cell the grid may take
-                   // (merged-frame units)
+  glm::vec2 half;   // half a lens texel
+  glm::vec2 stray;  // the largest stray of a cell the grid may take
+                    // (merged-frame units)
 };
 
-FlowCpuStitcher::Node FlowCpuStitcher::InCell(int c, int k, float px,
-                                              float py) const {
+FlowCpuStitcher::Node FlowCpuStitcher::InCell(int c, int k, float px, float py) const {
   const size_t columns = xs_.size();
-  const Node *top = &nodes_[size_t(k) * columns + size_t(c)];
-  const Node *bottom = top + columns;
-  const float fx =
-      (px - xs_[size_t(c)]) / (xs_[size_t(c) + 1] - xs_[size_t(c)]);
-  const float fy = std::min(
-      (py - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]), 1.0f);
-  const auto mix = [fx, fy](const auto &a, const auto &b, const auto &d,
-                            const auto &e) {
+  const Node* top = &nodes_[size_t(k) * columns + size_t(c)];
+  const Node* bottom = top + columns;
+  const float fx = (px - xs_[size_t(c)]) / (xs_[size_t(c) + 1] - xs_[size_t(c)]);
+  const float fy = std::min((py - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]), 1.0f);
+  const auto mix = [fx, fy](const auto& a, const auto& b, const auto& d, const auto& e) {
     const auto upper = a + (b - a) * fx;
     return upper + ((d + (e - d) * fx) - upper) * fy;
   };
@@ -673,83 +547,64 @@ FlowCpuStitcher::Node FlowCpuStitcher::InCell(int c, int k, float px,
   n.lift1 = mix(top[0].lift1, top[1].lift1, bottom[0].lift1, bottom[1].lift1);
   n.lift2 = mix(top[0].lift2, top[1].lift2, bottom[0].lift2, bottom[1].lift2);
   const float w = float(maps_->width), ax = top[0].at.x;
-  const auto near = [ax, w](const Node &m) {
-    return glm::vec2(Unwrapped(m.at.x, ax, w), m.at.y);
-  };
+  const auto near = [ax, w](const Node& m) { return glm::vec2(Unwrapped(m.at.x, ax, w), m.at.y); };
   n.at = mix(top[0].at, near(top[1]), near(bottom[0]), near(bottom[1]));
   n.alpha = Alpha(maps_->alphaRef, n.at.x, n.at.y);
   return n;
 }
 
 FlowCpuStitcher::Node FlowCpuStitcher::Interpolated(float x, float y) const {
-  if (!maps_ || !turned_)
-    return Node{};
-  const int c = std::min(
-      int(std::upper_bound(xs_.begin(), xs_.end(), x) - xs_.begin()) - 1,
-      int(xs_.size()) - 2);
-  const int k = std::min(
-      int(std::upper_bound(ys_.begin(), ys_.end(), y) - ys_.begin()) - 1,
-      int(ys_.size()) - 2);
+  if (!maps_ || !turned_) return Node{};
+  const int c = std::min(int(std::upper_bound(xs_.begin(), xs_.end(), x) - xs_.begin()) - 1, int(xs_.size()) - 2);
+  const int k = std::min(int(std::upper_bound(ys_.begin(), ys_.end(), y) - ys_.begin()) - 1, int(ys_.size()) - 2);
   return InCell(std::max(c, 0), std::max(k, 0), x, y);
 }
 
-bool FlowCpuStitcher::Stitch(const AVFrame &in, AVFrame &out) const {
+bool FlowCpuStitcher::Stitch(const AVFrame& in, AVFrame& out) const {
   const bool nv12 = in.format == AV_PIX_FMT_NV12;
-  if ((!nv12 && in.format != AV_PIX_FMT_YUV420P) ||
-      out.format != AV_PIX_FMT_YUV420P || out.width != width_ ||
-      out.height != height_ || in.width < 2 || in.height < 2 || !maps_ ||
-      !turned_) {
+  if ((!nv12 && in.format != AV_PIX_FMT_YUV420P) || out.format != AV_PIX_FMT_YUV420P || out.width != width_ ||
+      out.height != height_ || in.width < 2 || in.height < 2 || !maps_ || !turned_) {
     return false;
   }
   const int cw = (in.width + 1) / 2, ch = (in.height + 1) / 2;
-  Rows rows{
-      {in.data[0], in.linesize[0], in.width, in.height, 1},
-      {in.data[1], in.linesize[1], cw, ch, nv12 ? 2 : 1},
-      {nv12 ? in.data[1] + 1 : in.data[2],
-       nv12 ? in.linesize[1] : in.linesize[2], cw, ch, nv12 ? 2 : 1},
-      &out,
-      two_lens::CellSpans(xs_),
-      // the look-up holds lens pixel index / size: the lenses are
-      // read at that texel's centre, half a lens texel on
-      glm::vec2(0.5f / float(in.width), 0.5f / float(in.height)),
-      glm::vec2(strayLimit_ / float(in.width), strayLimit_ / float(in.height))};
+  Rows rows{{in.data[0], in.linesize[0], in.width, in.height, 1},
+            {in.data[1], in.linesize[1], cw, ch, nv12 ? 2 : 1},
+            {nv12 ? in.data[1] + 1 : in.data[2], nv12 ? in.linesize[1] : in.linesize[2], cw, ch, nv12 ? 2 : 1},
+            &out,
+            two_lens::CellSpans(xs_),
+            // the look-up holds lens pixel index / size: the lenses are
+            // read at that texel's centre, half a lens texel on
+            glm::vec2(0.5f / float(in.width), 0.5f / float(in.height)),
+            glm::vec2(strayLimit_ / float(in.width), strayLimit_ / float(in.height))};
   const int pairs = (height_ + 1) / 2;
   InChunks(pairs, 8, [&](int first, int end) {
-    for (int pair = first; pair < end; pair++)
-      StitchRows(rows, 2 * pair, std::min(2 * pair + 2, height_));
+    for (int pair = first; pair < end; pair++) StitchRows(rows, 2 * pair, std::min(2 * pair + 2, height_));
   });
   return true;
 }
 
-void FlowCpuStitcher::StitchRows(const Rows &rows, int firstRow,
-                                 int endRow) const {
+void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) const {
   const Plane &luma = rows.luma, &cb = rows.cb, &cr = rows.cr;
-  AVFrame &out = *rows.out;
+  AVFrame& out = *rows.out;
   const int columns = int(xs_.size());
   const glm::vec2 half = rows.half;
-  const MapRef &alphaMap = maps_->alphaRef;
+  const MapRef& alphaMap = maps_->alphaRef;
   const float mapWidth = float(maps_->width);
 
   // Row by row, cell after cell along it (the lens pixels of a row's cells
   // lie along the lens rows in order, which the prefetcher follows).
   for (int y = firstRow, k = -1; y < endRow; y++) {
     const float py = float(y) + 0.5f;
-    if (k < 0 || py >= ys_[size_t(k) + 1])
-      k = int(std::upper_bound(ys_.begin(), ys_.end(), py) - ys_.begin()) - 1;
+    if (k < 0 || py >= ys_[size_t(k) + 1]) k = int(std::upper_bound(ys_.begin(), ys_.end(), py) - ys_.begin()) - 1;
     k = std::min(k, int(ys_.size()) - 2);
-    const float fy =
-        (py - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]);
-    auto lerp = [fy](const auto &a, const auto &b) { return a + (b - a) * fy; };
+    const float fy = (py - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]);
+    auto lerp = [fy](const auto& a, const auto& b) { return a + (b - a) * fy; };
     // a chroma sample at its 2 x 2 block's centre, a pixel below the row's top
-    const float fyc = std::min((float(y) + 1.0f - ys_[size_t(k)]) /
-                                   (ys_[size_t(k) + 1] - ys_[size_t(k)]),
-                               1.0f);
-    auto lerpChroma = [fyc](const auto &a, const auto &b) {
-      return a + (b - a) * fyc;
-    };
+    const float fyc = std::min((float(y) + 1.0f - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]), 1.0f);
+    auto lerpChroma = [fyc](const auto& a, const auto& b) { return a + (b - a) * fyc; };
     const bool chromaRow = (y & 1) == 0;
-    uint8_t *outU = out.data[1] + size_t(y / 2) * size_t(out.linesize[1]);
-    uint8_t *outV = out.data[2] + size_t(y / 2) * size_t(out.linesize[2]);
+    uint8_t* outU = out.data[1] + size_t(y / 2) * size_t(out.linesize[1]);
+    uint8_t* outV = out.data[2] + size_t(y / 2) * size_t(out.linesize[2]);
 
     for (int c = 0; c + 1 < columns; c++) {
       const size_t cellAt = size_t(k) * size_t(columns - 1) + size_t(c);
@@ -757,41 +612,31 @@ void FlowCpuStitcher::StitchRows(const Rows &rows, int firstRow,
       const bool exact = stray.x > rows.stray.x || stray.y > rows.stray.y;
       if (gains_ || exact) {
         // both rows of the pair at once, from its first
-        if (chromaRow)
-          StitchPair(rows, c, k, y, exact);
+        if (chromaRow) StitchPair(rows, c, k, y, exact);
         continue;
       }
-      const CellSpan &cell = rows.cells[size_t(c)];
+      const CellSpan& cell = rows.cells[size_t(c)];
       const int x0 = cell.x0, count = cell.count, cx0 = cell.cx0;
       const float f0 = cell.f0, df = cell.df, cf0 = cell.cf0;
       const int chromaCount = chromaRow ? cell.blocks : 0;
-      const Node *top = &nodes_[size_t(k) * size_t(columns) + size_t(c)];
-      const Node *bottom = top + columns;
+      const Node* top = &nodes_[size_t(k) * size_t(columns) + size_t(c)];
+      const Node* bottom = top + columns;
       const int8_t lens = cellLens_[cellAt];
-      uint8_t *outY = out.data[0] + size_t(y) * size_t(out.linesize[0]) + x0;
-      const glm::vec2 l1 = lerp(top[0].l1, bottom[0].l1) + half,
-                      r1 = lerp(top[1].l1, bottom[1].l1) + half;
-      const glm::vec2 l2 = lerp(top[0].l2, bottom[0].l2) + half,
-                      r2 = lerp(top[1].l2, bottom[1].l2) + half;
+      uint8_t* outY = out.data[0] + size_t(y) * size_t(out.linesize[0]) + x0;
+      const glm::vec2 l1 = lerp(top[0].l1, bottom[0].l1) + half, r1 = lerp(top[1].l1, bottom[1].l1) + half;
+      const glm::vec2 l2 = lerp(top[0].l2, bottom[0].l2) + half, r2 = lerp(top[1].l2, bottom[1].l2) + half;
 
       if (lens >= 0) {
         // one lens for the whole cell
-        two_lens::SampleRow(luma,
-                            MakeWalk(lens ? l1 : l2, lens ? r1 : r2, f0, df,
-                                     count, luma.width, luma.height),
+        two_lens::SampleRow(luma, MakeWalk(lens ? l1 : l2, lens ? r1 : r2, f0, df, count, luma.width, luma.height),
                             count, outY);
         if (chromaCount > 0) {
-          const glm::vec2 lc = (lens ? lerpChroma(top[0].l1, bottom[0].l1)
-                                     : lerpChroma(top[0].l2, bottom[0].l2)) +
-                               half;
-          const glm::vec2 rc = (lens ? lerpChroma(top[1].l1, bottom[1].l1)
-                                     : lerpChroma(top[1].l2, bottom[1].l2)) +
-                               half;
-          two_lens::SampleChromaRow(cb, cr,
-                                    MakeWalk(lc, rc, cf0, 2.0f * df,
-                                             chromaCount, cb.width, cb.height),
-                                    chromaCount, outU + cx0 / 2,
-                                    outV + cx0 / 2);
+          const glm::vec2 lc =
+              (lens ? lerpChroma(top[0].l1, bottom[0].l1) : lerpChroma(top[0].l2, bottom[0].l2)) + half;
+          const glm::vec2 rc =
+              (lens ? lerpChroma(top[1].l1, bottom[1].l1) : lerpChroma(top[1].l2, bottom[1].l2)) + half;
+          two_lens::SampleChromaRow(cb, cr, MakeWalk(lc, rc, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
+                                    chromaCount, outU + cx0 / 2, outV + cx0 / 2);
         }
         continue;
       }
@@ -800,127 +645,97 @@ void FlowCpuStitcher::StitchRows(const Rows &rows, int firstRow,
       // the alpha map at the pixel's map address
       float weights[kMaxCell];
       const float ax = top[0].at.x;
-      const auto near = [ax, mapWidth](const Node &n) {
-        return glm::vec2(Unwrapped(n.at.x, ax, mapWidth), n.at.y);
-      };
-      const glm::vec2 left = lerp(top[0].at, near(bottom[0])),
-                      right = lerp(near(top[1]), near(bottom[1]));
+      const auto near = [ax, mapWidth](const Node& n) { return glm::vec2(Unwrapped(n.at.x, ax, mapWidth), n.at.y); };
+      const glm::vec2 left = lerp(top[0].at, near(bottom[0])), right = lerp(near(top[1]), near(bottom[1]));
       for (int i = 0; i < count; i++) {
         const glm::vec2 at = left + (right - left) * (f0 + df * float(i));
         weights[i] = Alpha(alphaMap, at.x, at.y);
       }
-      two_lens::BlendRow(
-          luma, MakeWalk(l1, r1, f0, df, count, luma.width, luma.height),
-          MakeWalk(l2, r2, f0, df, count, luma.width, luma.height), weights,
-          count, outY);
+      two_lens::BlendRow(luma, MakeWalk(l1, r1, f0, df, count, luma.width, luma.height),
+                         MakeWalk(l2, r2, f0, df, count, luma.width, luma.height), weights, count, outY);
       if (chromaCount > 0) {
         // a chroma sample takes the mean weight of its block's top pixels
         float chromaWeights[kMaxCell / 2 + 1];
         for (int i = 0; i < chromaCount; i++) {
           const int j = std::min(cx0 - x0 + 2 * i, count - 1);
-          chromaWeights[i] =
-              0.5f * (weights[j] + weights[std::min(j + 1, count - 1)]);
+          chromaWeights[i] = 0.5f * (weights[j] + weights[std::min(j + 1, count - 1)]);
         }
         const glm::vec2 l1c = lerpChroma(top[0].l1, bottom[0].l1) + half,
                         r1c = lerpChroma(top[1].l1, bottom[1].l1) + half;
         const glm::vec2 l2c = lerpChroma(top[0].l2, bottom[0].l2) + half,
                         r2c = lerpChroma(top[1].l2, bottom[1].l2) + half;
-        two_lens::BlendChromaRow(cb, cr,
-                                 MakeWalk(l1c, r1c, cf0, 2.0f * df, chromaCount,
-                                          cb.width, cb.height),
-                                 MakeWalk(l2c, r2c, cf0, 2.0f * df, chromaCount,
-                                          cb.width, cb.height),
-                                 chromaWeights, chromaCount, outU + cx0 / 2,
-                                 outV + cx0 / 2);
+        two_lens::BlendChromaRow(cb, cr, MakeWalk(l1c, r1c, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
+                                 MakeWalk(l2c, r2c, cf0, 2.0f * df, chromaCount, cb.width, cb.height), chromaWeights,
+                                 chromaCount, outU + cx0 / 2, outV + cx0 / 2);
       }
     }
   }
 }
 
-void FlowCpuStitcher::StitchPair(const Rows &rows, int c, int k, int y,
-                                 bool exact) const {
+void FlowCpuStitcher::StitchPair(const Rows& rows, int c, int k, int y, bool exact) const {
   const Plane &luma = rows.luma, &cb = rows.cb, &cr = rows.cr;
-  AVFrame &out = *rows.out;
-  const CellSpan &cell = rows.cells[size_t(c)];
-  const int x0 = cell.x0, count = cell.count, cx0 = cell.cx0,
-            blocks = cell.blocks;
+  AVFrame& out = *rows.out;
+  const CellSpan& cell = rows.cells[size_t(c)];
+  const int x0 = cell.x0, count = cell.count, cx0 = cell.cx0, blocks = cell.blocks;
   const int columns = int(xs_.size());
-  const int8_t lens =
-      exact ? -1 : cellLens_[size_t(k) * size_t(columns - 1) + size_t(c)];
+  const int8_t lens = exact ? -1 : cellLens_[size_t(k) * size_t(columns - 1) + size_t(c)];
   const bool first = lens != 0, second = lens != 1;
   const int lines = std::min(2, height_ - y);
   const glm::vec2 half = rows.half;
   // The values at position (x, y) of the cell: interpolated between its
   // corners, or the programs' own.
   const auto valuesAt = [&](float px, float py) {
-    if (exact)
-      return Exact(px, py);
+    if (exact) return Exact(px, py);
     Node n = InCell(c, k, px, py);
-    if (lens >= 0)
-      n.alpha = float(lens);
+    if (lens >= 0) n.alpha = float(lens);
     return n;
   };
-  const auto sample = [](const Plane &p, const glm::vec2 &t) {
+  const auto sample = [](const Plane& p, const glm::vec2& t) {
     uint8_t v;
-    two_lens::SampleRow(p, MakeWalk(t, t, 0.0f, 0.0f, 1, p.width, p.height), 1,
-                        &v);
+    two_lens::SampleRow(p, MakeWalk(t, t, 0.0f, 0.0f, 1, p.width, p.height), 1, &v);
     return v;
   };
-  const auto sampleChroma = [&](const glm::vec2 &t, uint8_t *u, uint8_t *v) {
-    two_lens::SampleChromaRow(
-        cb, cr, MakeWalk(t, t, 0.0f, 0.0f, 1, cb.width, cb.height), 1, u, v);
+  const auto sampleChroma = [&](const glm::vec2& t, uint8_t* u, uint8_t* v) {
+    two_lens::SampleChromaRow(cb, cr, MakeWalk(t, t, 0.0f, 0.0f, 1, cb.width, cb.height), 1, u, v);
   };
 
   // Each block's lens chroma, sampled at its centre.
-  float u1[kMaxCell / 2 + 1], v1[kMaxCell / 2 + 1], u2[kMaxCell / 2 + 1],
-      v2[kMaxCell / 2 + 1];
+  float u1[kMaxCell / 2 + 1], v1[kMaxCell / 2 + 1], u2[kMaxCell / 2 + 1], v2[kMaxCell / 2 + 1];
   for (int b = 0; b < blocks; b++) {
     const Node n = valuesAt(float(cx0 + 2 * b) + 1.0f, float(y) + 1.0f);
     uint8_t u = 128, v = 128;
-    if (first)
-      sampleChroma(n.l1 + half, &u, &v);
+    if (first) sampleChroma(n.l1 + half, &u, &v);
     u1[b] = float(u) - 128.0f;
     v1[b] = float(v) - 128.0f;
-    if (second)
-      sampleChroma(n.l2 + half, &u, &v);
+    if (second) sampleChroma(n.l2 + half, &u, &v);
     u2[b] = float(u) - 128.0f;
     v2[b] = float(v) - 128.0f;
   }
   // Per pixel: each lens's colour with its block's chroma, turned by its
   // gains, the two mixed by the weight; the blocks' chroma the mean of
   // their pixels'.
-  float sumU[kMaxCell / 2 + 1] = {}, sumV[kMaxCell / 2 + 1] = {},
-                            taken[kMaxCell / 2 + 1] = {};
+  float sumU[kMaxCell / 2 + 1] = {}, sumV[kMaxCell / 2 + 1] = {}, taken[kMaxCell / 2 + 1] = {};
   for (int line = 0; line < lines; line++) {
     const int row = y + line;
-    uint8_t *outY = out.data[0] + size_t(row) * size_t(out.linesize[0]) + x0;
+    uint8_t* outY = out.data[0] + size_t(row) * size_t(out.linesize[0]) + x0;
     for (int i = 0; i < count; i++) {
       const Node n = valuesAt(float(x0 + i) + 0.5f, float(row) + 0.5f);
-      const int b =
-          std::min(std::max((x0 + i - cx0) / 2, 0), std::max(blocks - 1, 0));
+      const int b = std::min(std::max((x0 + i - cx0) / 2, 0), std::max(blocks - 1, 0));
       glm::vec3 yuv(0.0f);
       if (gains_) {
         glm::vec3 rgb(0.0f);
         if (n.alpha > 0.0f) {
-          rgb +=
-              n.alpha * Gained(LensRgb(float(sample(luma, n.l1 + half)) - 16.0f,
-                                       u1[b], v1[b]),
-                               n.gain1, n.lift1);
+          rgb += n.alpha * Gained(LensRgb(float(sample(luma, n.l1 + half)) - 16.0f, u1[b], v1[b]), n.gain1, n.lift1);
         }
         if (n.alpha < 1.0f) {
           rgb += (1.0f - n.alpha) *
-                 Gained(LensRgb(float(sample(luma, n.l2 + half)) - 16.0f, u2[b],
-                                v2[b]),
-                        n.gain2, n.lift2);
+                 Gained(LensRgb(float(sample(luma, n.l2 + half)) - 16.0f, u2[b], v2[b]), n.gain2, n.lift2);
         }
         yuv = YuvOf(rgb);
       } else {
-        const float s1 =
-            n.alpha > 0.0f ? float(sample(luma, n.l1 + half)) - 16.0f : 0.0f;
-        const float s2 =
-            n.alpha < 1.0f ? float(sample(luma, n.l2 + half)) - 16.0f : 0.0f;
-        yuv = glm::vec3(n.alpha * s1 + (1.0f - n.alpha) * s2,
-                        n.alpha * u1[b] + (1.0f - n.alpha) * u2[b],
+        const float s1 = n.alpha > 0.0f ? float(sample(luma, n.l1 + half)) - 16.0f : 0.0f;
+        const float s2 = n.alpha < 1.0f ? float(sample(luma, n.l2 + half)) - 16.0f : 0.0f;
+        yuv = glm::vec3(n.alpha * s1 + (1.0f - n.alpha) * s2, n.alpha * u1[b] + (1.0f - n.alpha) * u2[b],
                         n.alpha * v1[b] + (1.0f - n.alpha) * v2[b]);
       }
       outY[i] = ToByte(yuv.x + 16.0f);
@@ -931,12 +746,12 @@ void FlowCpuStitcher::StitchPair(const Rows &rows, int c, int k, int y,
       }
     }
   }
-  uint8_t *outU = out.data[1] + size_t(y / 2) * size_t(out.linesize[1]);
-  uint8_t *outV = out.data[2] + size_t(y / 2) * size_t(out.linesize[2]);
+  uint8_t* outU = out.data[1] + size_t(y / 2) * size_t(out.linesize[1]);
+  uint8_t* outV = out.data[2] + size_t(y / 2) * size_t(out.linesize[2]);
   for (int b = 0; b < blocks; b++) {
     outU[cx0 / 2 + b] = ToByte(sumU[b] / std::max(taken[b], 1.0f) + 128.0f);
     outV[cx0 / 2 + b] = ToByte(sumV[b] / std::max(taken[b], 1.0f) + 128.0f);
   }
 }
 
-} // namespace zetrender
+}  // namespace zetrender

@@ -42,10 +42,9 @@
 // Any thread may own one; its calls are not to overlap.
 
 #include <cstdint>
+#include <glm/glm.hpp>
 #include <memory>
 #include <vector>
-
-#include <glm/glm.hpp>
 
 struct AVFrame;
 
@@ -56,7 +55,7 @@ class ImageCPUData;
 class SphericalRenderObject;
 
 class FlowCpuStitcher {
-public:
+ public:
   // The cells of a flat panorama `width` pixels across from maps of
   // `mapWidth` columns: four fifths of a map column, even, at least 4
   // pixels (8 at 1920, 16 at 3840 across from the default 200 columns);
@@ -72,21 +71,18 @@ public:
   FlowCpuStitcher(int width, int height, int cell = 0, int mapWidth = 200);
   // A width x height view of a sphere of `radius` with slices x stacks
   // cells (BuildSphere's), from a camera given by SetView.
-  FlowCpuStitcher(float radius, int slices, int stacks, int width, int height,
-                  int cell = 0);
+  FlowCpuStitcher(float radius, int slices, int stacks, int width, int height, int cell = 0);
   ~FlowCpuStitcher();
 
   // The stitcher of a flat optical-flow panorama object drawing one frame
   // (both lenses side by side); null for any other object. Its dynamic
   // stitcher then evens out the lenses (image fusion) from lens panoramas
   // built on the processor instead of OpenGL dewarps.
-  static std::unique_ptr<FlowCpuStitcher>
-  ForObject(SphericalRenderObject &object, int width, int height);
+  static std::unique_ptr<FlowCpuStitcher> ForObject(SphericalRenderObject& object, int width, int height);
   // The stitcher of a width x height view of an optical-flow sphere object
   // drawing one frame; null for any other object. Give it the view with
   // SetView before the first turn.
-  static std::unique_ptr<FlowCpuStitcher> ForView(SphericalRenderObject &object,
-                                                  int width, int height);
+  static std::unique_ptr<FlowCpuStitcher> ForView(SphericalRenderObject& object, int width, int height);
 
   // A view's pixels look along the rays of a perspective camera inside the
   // sphere: `cameraToObject` takes the camera's frame (looking along -z, y
@@ -94,35 +90,32 @@ public:
   // camera's place; `projection` is the camera's projection; pixel row 0
   // is the view's top. False, nothing changed, for a camera on or outside
   // the sphere, or for a flat panorama. The turn is to be updated after.
-  bool SetView(const glm::mat4 &cameraToObject, const glm::mat4 &projection);
+  bool SetView(const glm::mat4& cameraToObject, const glm::mat4& projection);
   bool IsView() const { return view_; }
 
   // Has `object` stitch `frame` at `timeMs` (its dynamic stitcher, once,
   // as drawing the frame would; should OpenGL draw the frame after all,
   // the object uploads these maps instead of stitching it again) and takes
   // the maps. False, the maps kept, when the object cannot stitch it.
-  bool UpdateMaps(SphericalRenderObject &object,
-                  const std::shared_ptr<FrameTextureData> &frame,
-                  double timeMs);
+  bool UpdateMaps(SphericalRenderObject& object, const std::shared_ptr<FrameTextureData>& frame, double timeMs);
   // The maps of a frame: its UV look-up (usage 2), alpha (3) and fusion
   // maps (8, 9), and the colour adjustment map (null: off), all of the
   // map size but the fusion maps. False, the maps kept, when one is
   // missing or of another size. The turn is to be updated after.
-  bool SetMaps(const FrameTextureData &frame,
-               std::shared_ptr<ImageCPUData> colorAdjust);
+  bool SetMaps(const FrameTextureData& frame, std::shared_ptr<ImageCPUData> colorAdjust);
 
   // The object's turn for its bound frame: its orientation and, with
   // stabilization, the stabilizer's rotation.
-  bool UpdateTurn(SphericalRenderObject &object);
+  bool UpdateTurn(SphericalRenderObject& object);
   // The turn orientation x stabilizer of the next frames: the flat
   // panorama samples its maps at YRotation(pi) x inverse(turn) x each
   // pixel's direction; the sphere is drawn turned by it. Reads the maps.
-  void SetTurn(const glm::mat3 &turn);
+  void SetTurn(const glm::mat3& turn);
 
   // Fills `out` (YUV420P of the picture's size) from `in` (YUV420P or NV12,
   // video range, both lenses side by side); false, nothing written, for
   // another format or size, or before the maps and a turn.
-  bool Stitch(const AVFrame &in, AVFrame &out) const;
+  bool Stitch(const AVFrame& in, AVFrame& out) const;
 
   // The stray limit in lens pixels (kDefaultStrayLimit).
   void SetStrayLimit(float pixels) { strayLimit_ = pixels; }
@@ -138,7 +131,7 @@ public:
     glm::vec2 at;
     glm::vec3 gain1, gain2, lift1, lift2;
   };
-  const std::vector<Node> &Nodes() const { return nodes_; }
+  const std::vector<Node>& Nodes() const { return nodes_; }
   int NodeColumns() const { return int(xs_.size()); }
   int NodeRows() const { return int(ys_.size()); }
   int Cell() const { return cell_; }
@@ -156,49 +149,47 @@ public:
   // the programs' at its centre (merged-frame units, across and down),
   // cells row by row: where it strays by more than a tenth of a lens
   // pixel (SetStrayLimit), the cell's pixels are evaluated one by one.
-  const std::vector<glm::vec2> &CellStray() const { return cellStray_; }
+  const std::vector<glm::vec2>& CellStray() const { return cellStray_; }
 
-private:
+ private:
   struct Maps;
   struct Mesh;
 
   void Setup(int cell, int defaultCell);
   // The node values at map address `at` (texels), and at a view's mesh
   // point between three vertices.
-  Node ValuesAt(const glm::vec2 &at, bool gains) const;
-  bool ViewValues(const glm::vec3 &origin, const glm::vec3 &ray,
-                  Node *node) const;
+  Node ValuesAt(const glm::vec2& at, bool gains) const;
+  bool ViewValues(const glm::vec3& origin, const glm::vec3& ray, Node* node) const;
   void EvaluateNodes(size_t first, size_t end);
   // The values at (px, py) interpolated between cell (c, k)'s corners.
   Node InCell(int c, int k, float px, float py) const;
   void ClassifyCells();
   struct Rows;
-  void StitchRows(const Rows &rows, int firstRow, int endRow) const;
+  void StitchRows(const Rows& rows, int firstRow, int endRow) const;
   // The pair of rows y, y + 1 of cell (c, k) one pixel at a time: with
   // gains, or where the grid strays from the programs.
-  void StitchPair(const Rows &rows, int c, int k, int y, bool exact) const;
+  void StitchPair(const Rows& rows, int c, int k, int y, bool exact) const;
 
   int width_, height_, cell_ = 16;
   bool view_ = false;
   float radius_ = 1.0f;
-  std::unique_ptr<Mesh> mesh_; // a view's sphere and its vertex values
+  std::unique_ptr<Mesh> mesh_;  // a view's sphere and its vertex values
   std::vector<float> xs_,
-      ys_; // node positions in pixels (pixel i's centre at i + 0.5)
+      ys_;  // node positions in pixels (pixel i's centre at i + 0.5)
   // Per node: the flat panorama's unturned direction, or a view's ray
   // (object frame, before the turn) from `origin_`.
   std::vector<glm::vec3> directions_;
   glm::vec3 origin_{0.0f};
-  glm::mat3 viewTurn_{1.0f};  // the camera's frame into the object's
-  glm::mat4 unproject_{1.0f}; // the camera's inverse projection
+  glm::mat3 viewTurn_{1.0f};   // the camera's frame into the object's
+  glm::mat4 unproject_{1.0f};  // the camera's inverse projection
   glm::mat3 turn_{1.0f};
   std::unique_ptr<Maps> maps_;
-  bool turned_ = false; // nodes evaluated with the current maps
+  bool turned_ = false;  // nodes evaluated with the current maps
   bool gains_ = false;
   float strayLimit_ = kDefaultStrayLimit;
   std::vector<Node> nodes_;
-  std::vector<int8_t>
-      cellLens_; // per cell: 1 first lens alone, 0 second alone, -1 both
+  std::vector<int8_t> cellLens_;  // per cell: 1 first lens alone, 0 second alone, -1 both
   std::vector<glm::vec2> cellStray_;
 };
 
-} // namespace zetrender
+}  // namespace zetrender

@@ -15,12 +15,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
-
-#include <glm/gtc/matrix_transform.hpp>
-#include <opencv2/imgproc.hpp>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -49,86 +48,69 @@ constexpr int kFrameHeight = 1920;
 
 // The generator's frame of its default camera at 3840 x 1920, its lenses'
 // centres 0.3 room units apart in a room of 20, as NV12.
-std::shared_ptr<AVFrame> ParallaxFrame(std::string *offset) {
+std::shared_ptr<AVFrame> ParallaxFrame(std::string* offset) {
   const korv::LensRig rig = korv::MakeRig(kFrameHeight, 13, 3, 5);
   *offset = rig.OffsetText();
   const cv::Mat scene = korv::MakeScene(4096, 2048, 5);
   korv::RoomPlace place;
   place.room = 20;
   place.baseline = 0.3;
-  const cv::Mat bgr =
-      korv::FisheyeRenderer(rig).Render(scene, cv::Matx33d::eye(), place);
+  const cv::Mat bgr = korv::FisheyeRenderer(rig).Render(scene, cv::Matx33d::eye(), place);
   cv::Mat rgba;
   cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-  return zetrender::test::SwsFromRgba(rgba.data, rgba.cols, rgba.rows,
-                                      AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG);
+  return zetrender::test::SwsFromRgba(rgba.data, rgba.cols, rgba.rows, AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG);
 }
 
 // The frame stitched by the dynamic stitch driver, without OpenGL: its
 // texture data carries the maps (usages 2, 3, 8, 9).
-std::shared_ptr<zetrender::FrameTextureData>
-StitchedFrame(const std::shared_ptr<AVFrame> &frame,
-              const std::string &offset) {
-  auto group = std::make_shared<zetrender::MediaTextureGroup>(
-      std::make_shared<kor::VideoSampleGroup>(
-          std::vector<std::shared_ptr<kor::MediaSample>>{
-              std::make_shared<kor::MediaSample>(frame)}));
+std::shared_ptr<zetrender::FrameTextureData> StitchedFrame(const std::shared_ptr<AVFrame>& frame,
+                                                           const std::string& offset) {
+  auto group = std::make_shared<zetrender::MediaTextureGroup>(std::make_shared<kor::VideoSampleGroup>(
+      std::vector<std::shared_ptr<kor::MediaSample>>{std::make_shared<kor::MediaSample>(frame)}));
   auto data = group->GetSingleFrameTexture();
   zetrender::StitcherImpl stitcher(offset, 200, 100, 0.10472, 0);
   stitcher.SetGpuDewarpEnabled(0);
-  if (!stitcher.Process(data, 0.0, 0))
-    return nullptr;
+  if (!stitcher.Process(data, 0.0, 0)) return nullptr;
   return data;
 }
 
 // The stabilizer-like turn of the frames: 20 degrees off the axes.
 glm::mat3 Turn() {
-  return glm::mat3(glm::rotate(glm::mat4(1.0f), glm::radians(20.0f),
-                               glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))));
+  return glm::mat3(glm::rotate(glm::mat4(1.0f), glm::radians(20.0f), glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))));
 }
 
 struct Stray {
   double rms = 0, p999 = 0, max = 0;
-  double exactCells = 0; // fraction
+  double exactCells = 0;  // fraction
 };
 
 // The grid's look-up against the programs' at every pixel of every 7th
 // row of cells the grid takes (lens pixels), where the lens counts.
-Stray MeasureStray(const FlowCpuStitcher &s, int width, int height,
-                   int lensWidth, int lensHeight, float limit) {
+Stray MeasureStray(const FlowCpuStitcher& s, int width, int height, int lensWidth, int lensHeight, float limit) {
   std::vector<double> errors;
-  const std::vector<glm::vec2> &cells = s.CellStray();
+  const std::vector<glm::vec2>& cells = s.CellStray();
   const int columns = s.NodeColumns() - 1;
-  const float limitX = limit / float(lensWidth),
-              limitY = limit / float(lensHeight);
+  const float limitX = limit / float(lensWidth), limitY = limit / float(lensHeight);
   int exact = 0;
-  for (const glm::vec2 &c : cells)
-    exact += c.x > limitX || c.y > limitY;
+  for (const glm::vec2& c : cells) exact += c.x > limitX || c.y > limitY;
   for (int y = 3; y < height; y += 7) {
     for (int x = 0; x < width; x++) {
-      const int c = std::min(x / s.Cell(), columns - 1),
-                k = std::min(y / s.Cell(), s.NodeRows() - 2);
+      const int c = std::min(x / s.Cell(), columns - 1), k = std::min(y / s.Cell(), s.NodeRows() - 2);
       const glm::vec2 stray = cells[size_t(k) * size_t(columns) + size_t(c)];
-      if (stray.x > limitX || stray.y > limitY)
-        continue; // evaluated pixel by pixel
-      const FlowCpuStitcher::Node a =
-          s.Interpolated(float(x) + 0.5f, float(y) + 0.5f);
+      if (stray.x > limitX || stray.y > limitY) continue;  // evaluated pixel by pixel
+      const FlowCpuStitcher::Node a = s.Interpolated(float(x) + 0.5f, float(y) + 0.5f);
       const FlowCpuStitcher::Node b = s.Exact(float(x) + 0.5f, float(y) + 0.5f);
       const glm::vec2 size(lensWidth, lensHeight);
       double e = 0;
-      if (b.alpha > 0.0f)
-        e = std::max(e, double(glm::length((a.l1 - b.l1) * size)));
-      if (b.alpha < 1.0f)
-        e = std::max(e, double(glm::length((a.l2 - b.l2) * size)));
+      if (b.alpha > 0.0f) e = std::max(e, double(glm::length((a.l1 - b.l1) * size)));
+      if (b.alpha < 1.0f) e = std::max(e, double(glm::length((a.l2 - b.l2) * size)));
       errors.push_back(e);
     }
   }
   Stray r;
-  if (errors.empty())
-    return r;
+  if (errors.empty()) return r;
   double sum = 0;
-  for (double e : errors)
-    sum += e * e;
+  for (double e : errors) sum += e * e;
   std::sort(errors.begin(), errors.end());
   r.rms = std::sqrt(sum / double(errors.size()));
   r.p999 = errors[std::min(errors.size() - 1, errors.size() * 999 / 1000)];
@@ -142,46 +124,36 @@ Stray MeasureStray(const FlowCpuStitcher &s, int width, int height,
 struct RemapPeer {
   cv::Mat mapY1, mapY2, mapC1, mapC2;
   cv::Mat y, uv;
-  RemapPeer(const FlowCpuStitcher &s, int width, int height,
-            const AVFrame &in) {
+  RemapPeer(const FlowCpuStitcher& s, int width, int height, const AVFrame& in) {
     cv::Mat fy(height, width, CV_32FC2), fc(height / 2, width / 2, CV_32FC2);
     for (int r = 0; r < height; r++) {
       for (int x = 0; x < width; x++) {
-        const FlowCpuStitcher::Node n =
-            s.Interpolated(float(x) + 0.5f, float(r) + 0.5f);
+        const FlowCpuStitcher::Node n = s.Interpolated(float(x) + 0.5f, float(r) + 0.5f);
         const glm::vec2 l = n.alpha >= 0.5f ? n.l1 : n.l2;
-        fy.at<cv::Vec2f>(r, x) =
-            cv::Vec2f(l.x * float(in.width), l.y * float(in.height));
-        if ((r & 1) == 0 && (x & 1) == 0 && r / 2 < height / 2 &&
-            x / 2 < width / 2) {
-          fc.at<cv::Vec2f>(r / 2, x / 2) = cv::Vec2f(
-              l.x * float(in.width) / 2.0f, l.y * float(in.height) / 2.0f);
+        fy.at<cv::Vec2f>(r, x) = cv::Vec2f(l.x * float(in.width), l.y * float(in.height));
+        if ((r & 1) == 0 && (x & 1) == 0 && r / 2 < height / 2 && x / 2 < width / 2) {
+          fc.at<cv::Vec2f>(r / 2, x / 2) = cv::Vec2f(l.x * float(in.width) / 2.0f, l.y * float(in.height) / 2.0f);
         }
       }
     }
     cv::convertMaps(fy, cv::noArray(), mapY1, mapY2, CV_16SC2);
     cv::convertMaps(fc, cv::noArray(), mapC1, mapC2, CV_16SC2);
   }
-  void Run(const AVFrame &in) {
-    const cv::Mat luma(in.height, in.width, CV_8U, in.data[0],
-                       size_t(in.linesize[0]));
-    const cv::Mat chroma(in.height / 2, in.width / 2, CV_8UC2, in.data[1],
-                         size_t(in.linesize[1]));
+  void Run(const AVFrame& in) {
+    const cv::Mat luma(in.height, in.width, CV_8U, in.data[0], size_t(in.linesize[0]));
+    const cv::Mat chroma(in.height / 2, in.width / 2, CV_8UC2, in.data[1], size_t(in.linesize[1]));
     cv::remap(luma, y, mapY1, mapY2, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::remap(chroma, uv, mapC1, mapC2, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
   }
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   std::vector<int> cellSizes;
-  for (int i = 1; i < argc; i++)
-    cellSizes.push_back(std::atoi(argv[i]));
-  if (cellSizes.empty())
-    cellSizes = {8, 12, 16, 24, 32};
-  std::printf("flow_cpu_stitch_bench: %s, load %s\n",
-              zuv_bench::CpuModel().c_str(), zuv_bench::LoadAverage().c_str());
+  for (int i = 1; i < argc; i++) cellSizes.push_back(std::atoi(argv[i]));
+  if (cellSizes.empty()) cellSizes = {8, 12, 16, 24, 32};
+  std::printf("flow_cpu_stitch_bench: %s, load %s\n", zuv_bench::CpuModel().c_str(), zuv_bench::LoadAverage().c_str());
   std::string offset;
   const std::shared_ptr<AVFrame> in = ParallaxFrame(&offset);
   const auto frame = StitchedFrame(in, offset);
@@ -191,28 +163,25 @@ int main(int argc, char **argv) {
   }
   for (const int width : {1920, 3840}) {
     const int height = width / 2;
-    std::printf("\n%d x %d panorama (default cell %d):\n", width, height,
-                FlowCpuStitcher::DefaultCell(width, 200));
-    std::printf("  cell   stray rms / 99.9%% / max (lens px)   cells per pixel "
-                "  stitch ms   remap ms   load\n");
+    std::printf("\n%d x %d panorama (default cell %d):\n", width, height, FlowCpuStitcher::DefaultCell(width, 200));
+    std::printf(
+        "  cell   stray rms / 99.9%% / max (lens px)   cells per pixel "
+        "  stitch ms   remap ms   load\n");
     auto out = kor::NewVideoAVFrame(width, height, AV_PIX_FMT_YUV420P, 32);
     for (const int cell : cellSizes) {
       FlowCpuStitcher s(width, height, cell);
-      if (!s.SetMaps(*frame, nullptr))
-        return 1;
+      if (!s.SetMaps(*frame, nullptr)) return 1;
       s.SetTurn(Turn());
       const float limit = FlowCpuStitcher::kDefaultStrayLimit;
-      const Stray stray =
-          MeasureStray(s, width, height, in->width, in->height, limit);
+      const Stray stray = MeasureStray(s, width, height, in->width, in->height, limit);
       RemapPeer peer(s, width, height, *in);
       const zuv_bench::Turns t =
-          zuv_bench::TurnAbout([] {}, [&] { s.Stitch(*in, *out); }, [] {},
-                               [&] { peer.Run(*in); }, 5);
-      std::printf("  %4d   %.3f / %.3f / %.3f          %5.1f %%          %7.2f "
-                  "   %7.2f   %s\n",
-                  s.Cell(), stray.rms, stray.p999, stray.max,
-                  100.0 * stray.exactCells, t.ours, t.peer,
-                  t.loads.empty() ? "" : t.loads.front().c_str());
+          zuv_bench::TurnAbout([] {}, [&] { s.Stitch(*in, *out); }, [] {}, [&] { peer.Run(*in); }, 5);
+      std::printf(
+          "  %4d   %.3f / %.3f / %.3f          %5.1f %%          %7.2f "
+          "   %7.2f   %s\n",
+          s.Cell(), stray.rms, stray.p999, stray.max, 100.0 * stray.exactCells, t.ours, t.peer,
+          t.loads.empty() ? "" : t.loads.front().c_str());
     }
   }
   return 0;
