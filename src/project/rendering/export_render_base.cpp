@@ -12,7 +12,9 @@ extern "C" {
 #include "Gfx/Gfx.h"
 #include "Engine/Render/OffscreenEnv.h"
 #include "Filters/WatermarkFilter.h"
+#include "RenderModel/PanoramaRenderModel.h"
 #include "RenderModel/SphereRenderModel.h"
+#include "RenderObject/SphericalRenderObject.h"
 #include "Base/MediaTextureGroup.h"
 #include "Renderer/ModelCpuStitcher.h"
 #include "Renderer/OffscreenRender.h"
@@ -68,8 +70,7 @@ int ExportRenderBase::SampleCountFor(const PersistentExportParam& task, int capt
 bool ExportRenderBase::CpuStitchApplies(const PersistentExportParam& task, int capturedKind, bool bulletTime,
                                         bool softwareRenderer) {
   const bool monoscopic = (task.projection_layout & 0x3F) == 0;
-  return softwareRenderer && capturedKind == 1 && monoscopic && !bulletTime && !task.logo_enabled &&
-         !task.dynamic_stitching && !task.optical_flow;
+  return softwareRenderer && capturedKind == 1 && monoscopic && !bulletTime && !task.logo_enabled;
 }
 
 bool ExportRenderBase::ModelAllowsCpuStitch(zetrender::RenderModel& model, const zetrender::OffscreenRender& render) {
@@ -198,10 +199,11 @@ bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {
     if (result == zetrender::ModelCpuStitcher::kNotInside) {
       LOG(INFO) << "export frames drawn by OpenGL (not a perspective view from inside the sphere) ~~~~";
     } else if (result == zetrender::ModelCpuStitcher::kNotTwoLens) {
-      LOG(INFO) << "export frames drawn by OpenGL ~~~~";
+      LOG(INFO) << "export frames drawn by OpenGL (" << CpuStitchRefusal(*model) << ") ~~~~";
     } else {
       const bool view = dynamic_cast<zetrender::SphereRenderModel*>(model.get()) != nullptr;
-      LOG(INFO) << "export frames stitched on the processor" << (view ? " (perspective view)" : "") << " ~~~~";
+      LOG(INFO) << "export frames stitched on the processor" << (view ? " (perspective view)" : "")
+                << (cpuStitcher_->ThroughFlowMaps() ? " through the dynamic stitch maps" : "") << " ~~~~";
     }
   } else if (result == zetrender::ModelCpuStitcher::kNotInside) {
     // a later keyframe left the plain view: this frame is OpenGL's
@@ -210,6 +212,19 @@ bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {
   if (result != zetrender::ModelCpuStitcher::kStitched) return false;
   ++cpuStitchedFrames_;
   return true;
+}
+
+std::string ExportRenderBase::CpuStitchRefusal(zetrender::RenderModel& model) {
+  auto* panorama = dynamic_cast<zetrender::PanoramaRenderModel*>(&model);
+  auto* fisheye = panorama ? dynamic_cast<zetrender::FisheyeRenderObject*>(panorama->GetProjectionObject().get())
+                           : nullptr;
+  if (!fisheye || !fisheye->GetParams().fisheyeModel || fisheye->GetParams().fisheyeModel->imageModels.size() < 2) {
+    return "not a two-lens projection";
+  }
+  if (fisheye->GetParams().imageLayout != zetrender::ImageLayout::HORIZONTAL_MERGED) {
+    return "the lenses in frames of their own";
+  }
+  return "a projection object the processor does not draw";
 }
 
 void ExportRenderBase::RenderMediaSample(std::shared_ptr<kor::Error>& error, const kor::MediaPosition&,

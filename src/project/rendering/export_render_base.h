@@ -10,17 +10,20 @@
 // Where OpenGL is a software renderer and the frame is a plain two-lens
 // panorama or a plain perspective view of the two-lens sphere (a reframed
 // capture-mode view from inside the sphere; nothing drawn over either),
-// the picture comes from the processor's two-lens stitcher instead: the
-// same geometry the render model's object would draw (the view's camera,
-// its orientation, the stabilizer's per-frame rotations, the lens model and
-// the seam blend), sampled from the decoded frame straight into the output
-// YUV picture. The render model is still built and fed, so a frame the
-// stitcher cannot take is drawn by OpenGL.
+// the picture comes from the processor's stitcher instead: the same
+// geometry the render model's object would draw (the view's camera, its
+// orientation, the stabilizer's per-frame rotations, the lens model and the
+// seam blend, or with dynamic stitching the per-frame maps of the object's
+// optical-flow stitcher with their fusion and colour gains), sampled from
+// the decoded frame straight into the output YUV picture. The render model
+// is still built and fed, so a frame the stitcher cannot take is drawn by
+// OpenGL (from the maps already made for it).
 //
 //   auto render = std::make_shared<atelier::ProjectExportRender>(project, task, cuda);
 //   exporter->SetFrameRender(render);
 
 #include <memory>
+#include <string>
 
 #include "exporter/frame_render.h"
 
@@ -89,8 +92,8 @@ class ExportRenderBase : public kor::FrameRender {
                             bool softwareRenderer);
   // Whether a task's frames may come from the processor's stitcher: on a
   // software renderer, a panorama or reframed view of a two-lens file
-  // without logo, stereo or bullet-time layout, dynamic or optical-flow
-  // stitching. The render model then has the last word
+  // without logo, stereo or bullet-time layout (with or without dynamic
+  // stitching). The render model then has the last word
   // (ModelAllowsCpuStitch), and a view's camera each frame: only a
   // perspective camera inside the sphere filling the output is stitched,
   // any other view (a camera outside the sphere, as the little planet's)
@@ -141,6 +144,8 @@ class ExportRenderBase : public kor::FrameRender {
   std::shared_ptr<kor::Error> BindGroupForGl();
   // The clip's frames by road, in the log.
   void LogClipRoads() const;
+  // Why the processor draws no picture of the model's object, for the log.
+  static std::string CpuStitchRefusal(zetrender::RenderModel& model);
 
   bool cpuStitch_ = false;  // the task allows the processor road
   std::unique_ptr<kor::VideoFramePool> framePool_;

@@ -63,6 +63,8 @@ class ModelCpuStitcher {
   // for the frame (the frame then carries them, and the object draws them
   // without stitching again should OpenGL draw the frame after all).
   Result Stitch(RenderModel& model, const std::shared_ptr<FrameTextureData>& frame, AVFrame& out);
+  // Whether the pictures come through an optical-flow object's maps.
+  bool ThroughFlowMaps() const { return flow_ != nullptr; }
 
  private:
   // the object and size the stitchers were made for

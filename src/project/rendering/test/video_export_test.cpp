@@ -408,8 +408,11 @@ TEST(ExportParts, SampleCountsTimeLapseRangeAndCameraTime) {
                           Task{"bullet time", 1, true, true, false, false, 64, 4, false},
                           Task{"single-lens dewarp", 2, false, true, false, false, 64, 4, false},
                           Task{"stereo rig", 0, false, true, false, false, 64, 4, false},
-                          Task{"dynamic stitching", 1, false, true, false, false, 64, 1, false, true},
-                          Task{"optical-flow stitching", 1, false, true, false, false, 64, 1, false, false, true}}) {
+                          Task{"dynamic stitching", 1, false, true, false, false, 64, 1, true, true},
+                          Task{"reframed view, dynamic stitching", 1, false, true, true, false, 64, 4, true, true},
+                          Task{"dynamic stitching on a hardware renderer", 1, false, false, false, false, 64, 4, false,
+                               true},
+                          Task{"optical-flow stitching", 1, false, true, false, false, 64, 1, true, false, true}}) {
     PersistentExportParam task;
     task.output_width = 3840;
     task.output_height = 1920;
@@ -1135,6 +1138,196 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
   EXPECT_GT(roads.uploaded, 0);
   EXPECT_EQ(int(leaving.size()), roads.stitched + roads.uploaded);
   agree(leaving, glLeaving, "view leaving the sphere");
+}
+
+// The OpenGL road's scores against the truth (SmoothPanoramaPsnr, the
+// whole picture) of the dynamic-stitch panorama of the parallax file at
+// frames 0, 150 and 299, measured once on the software renderer; the
+// processor road stays within 0.3 dB of each.
+constexpr double kDynamicGlPsnr[3] = {23.34, 22.21, 22.14};
+
+// Dynamic stitching, the default, of a stabilized two-lens file whose
+// lenses see a near room with parallax (the stitcher's maps bend where the
+// lenses meet): on this machine's software renderer the panorama comes
+// from the processor through the maps the object's stitcher makes for
+// every frame, no source frame uploaded to OpenGL; it draws the OpenGL
+// road's picture (forced here) and scores as it does against the truth.
+// The maps move the picture where the lenses meet: the lens model's own
+// seam (dynamic stitching off) differs there.
+TEST(DualFisheyeExport, ProcessorStitchDrawsTheDynamicStitchGlPicture) {
+  GeneratedFile generated;
+  ASSERT_TRUE(LoadGenerated("KOR_EXPORT_PARALLAX", &generated));
+  constexpr int kW = 960, kH = 480, kLast = 299;
+  auto run = [&](const std::string& name, bool processorAllowed, bool dynamic, std::string* log) {
+    auto task = MakeTask(generated.source, name, 3, kW, kH, 30.0, 0.0, kLast / 30.0);
+    task->stabilization_enabled = true;
+    task->dynamic_stitching = dynamic;
+    return ExportByRoad(task, processorAllowed, log);
+  };
+  std::string log;
+  const auto processor = run("dynamic_processor.mp4", true, true, &log);
+  EXPECT_EQ(1, Count(log, "export frames stitched on the processor through the dynamic stitch maps"));
+  const ClipRoads processorRoads = ClipRoadsIn(log);
+  const auto gl = run("dynamic_gl.mp4", false, true, &log);
+  const ClipRoads glRoads = ClipRoadsIn(log);
+  ASSERT_GE(processor.size(), size_t(kLast + 1));
+  ASSERT_EQ(processor.size(), gl.size());
+  EXPECT_EQ(int(processor.size()), processorRoads.stitched);
+  EXPECT_EQ(0, processorRoads.uploaded) << "frames the processor stitches are not uploaded";
+  EXPECT_EQ(int(gl.size()), glRoads.uploaded);
+  const auto fixed = run("fixed_seam_processor.mp4", true, false, &log);
+  ASSERT_EQ(processor.size(), fixed.size());
+
+  const cv::Mat all(kH, kW, CV_8U, cv::Scalar(255));
+  const int frames[3] = {0, 150, kLast};
+  for (int i = 0; i < 3; i++) {
+    const int k = frames[i];
+    const cv::Mat want = korv::ExpectedPanorama(generated.truth, generated.scene, k, {kW, kH}, true);
+    const double cpu = korv::SmoothPanoramaPsnr(processor[size_t(k)], want, all);
+    const double gpu = korv::SmoothPanoramaPsnr(gl[size_t(k)], want, all);
+    const double between = SmoothPsnr(processor[size_t(k)], gl[size_t(k)]);
+    const double seam = SmoothPsnr(processor[size_t(k)], fixed[size_t(k)]);
+    const cv::Point2d shift = ShiftOf(gl[size_t(k)], processor[size_t(k)]);
+    std::printf("dynamic frame %d: processor %.2f dB, OpenGL %.2f dB (kept %.2f) against the truth; %.2f dB between, "
+                "shift %+.3f %+.3f; %.2f dB from the fixed seam\n",
+                k, cpu, gpu, kDynamicGlPsnr[i], between, shift.x, shift.y, seam);
+    EXPECT_GE(cpu, kDynamicGlPsnr[i] - 0.3) << "frame " << k;
+    EXPECT_GE(cpu, gpu - 0.3) << "frame " << k;
+    EXPECT_GE(between, 40.0) << "frame " << k;
+    EXPECT_LT(std::hypot(shift.x, shift.y), 0.1) << "frame " << k;
+    EXPECT_LT(seam, between - 3.0) << "frame " << k << ": the dynamic maps move the seam";
+    if (::testing::Test::HasFailure()) {
+      cv::imwrite((OutDir() / ("dynamic_processor_" + std::to_string(k) + ".png")).string(), processor[size_t(k)]);
+      cv::imwrite((OutDir() / ("dynamic_gl_" + std::to_string(k) + ".png")).string(), gl[size_t(k)]);
+    }
+  }
+}
+
+// The options of the stitching dock on the same file, a second of it:
+// image fusion (lens panoramas built on the processor for the fusion),
+// colour adjustment (shell type 1: the lens gains, a narrower seam) and
+// the drone suite (the seam kept whole): each on the processor, with the
+// OpenGL road's picture and score (the OpenGL road's scores at frames 0,
+// 15 and 30 kept here); fusion and colour adjustment change that picture
+// well beyond the roads' difference.
+TEST(DualFisheyeExport, ProcessorStitchDrawsTheDynamicStitchOptions) {
+  GeneratedFile generated;
+  ASSERT_TRUE(LoadGenerated("KOR_EXPORT_PARALLAX", &generated));
+  constexpr int kW = 960, kH = 480, kLast = 30;
+  struct Option {
+    const char* name;
+    bool fusion;
+    int shell;
+    bool drone;
+    double gl[3];  // the OpenGL road against the truth
+  };
+  const Option options[] = {
+      {"image fusion", true, 0, false, {24.24, 24.28, 23.98}},
+      {"colour adjustment", false, 1, false, {23.54, 23.67, 23.36}},
+      {"drone suite", false, 0, true, {23.34, 23.38, 23.05}},
+  };
+  const cv::Mat all(kH, kW, CV_8U, cv::Scalar(255));
+  const auto exportWith = [&](const std::string& name, bool processorAllowed, const Option* option, std::string* log) {
+    auto task = MakeTask(generated.source, name, 3, kW, kH, 30.0, 0.0, kLast / 30.0);
+    task->stabilization_enabled = true;
+    task->dynamic_stitching = true;
+    if (option) {
+      task->image_fusion = option->fusion;
+      task->shell_type = option->shell;
+      task->drone_suite = option->drone;
+    }
+    return ExportByRoad(task, processorAllowed, log);
+  };
+  std::string plainLog;
+  // the OpenGL road without the options
+  const auto plain = exportWith("option_plain_gl.mp4", false, nullptr, &plainLog);
+  for (const Option& option : options) {
+    SCOPED_TRACE(option.name);
+    auto run = [&](const std::string& name, bool processorAllowed, std::string* log) {
+      return exportWith(name, processorAllowed, &option, log);
+    };
+    std::string log;
+    const std::string stem = std::string("option_") + std::to_string(&option - options);
+    const auto processor = run(stem + "_processor.mp4", true, &log);
+    const ClipRoads roads = ClipRoadsIn(log);
+    const auto gl = run(stem + "_gl.mp4", false, &log);
+    ASSERT_GE(processor.size(), size_t(kLast + 1));
+    ASSERT_EQ(processor.size(), gl.size());
+    ASSERT_EQ(plain.size(), gl.size());
+    EXPECT_EQ(int(processor.size()), roads.stitched);
+    EXPECT_EQ(0, roads.uploaded);
+    const int frames[3] = {0, 15, kLast};
+    for (int i = 0; i < 3; i++) {
+      const int k = frames[i];
+      const cv::Mat want = korv::ExpectedPanorama(generated.truth, generated.scene, k, {kW, kH}, true);
+      const double cpu = korv::SmoothPanoramaPsnr(processor[size_t(k)], want, all);
+      const double gpu = korv::SmoothPanoramaPsnr(gl[size_t(k)], want, all);
+      const double between = SmoothPsnr(processor[size_t(k)], gl[size_t(k)]);
+      const cv::Point2d shift = ShiftOf(gl[size_t(k)], processor[size_t(k)]);
+      const double changed = SmoothPsnr(gl[size_t(k)], plain[size_t(k)]);
+      std::printf("%s frame %d: processor %.2f dB, OpenGL %.2f dB (kept %.2f) against the truth; %.2f dB between, "
+                  "shift %+.3f %+.3f; OpenGL %.2f dB from its picture without the option\n",
+                  option.name, k, cpu, gpu, option.gl[i], between, shift.x, shift.y, changed);
+      if (option.fusion || option.shell == 1) EXPECT_LT(changed, between - 3.0) << "frame " << k << ": the option tells";
+      EXPECT_GE(cpu, option.gl[i] - 0.3) << "frame " << k;
+      EXPECT_GE(cpu, gpu - 0.3) << "frame " << k;
+      EXPECT_GE(between, 40.0) << "frame " << k;
+      EXPECT_LT(std::hypot(shift.x, shift.y), 0.1) << "frame " << k;
+    }
+  }
+}
+
+// A reframed (capture-mode) view of the dynamic stitch: the sphere object
+// seen from inside, its maps per vertex and its weight per pixel, on the
+// processor as OpenGL draws it, from the centre and from behind it (the
+// OpenGL road's scores against the truth at frame 0 kept here).
+TEST(DualFisheyeExport, ProcessorStitchDrawsTheDynamicStitchReframedView) {
+  GeneratedFile generated;
+  ASSERT_TRUE(LoadGenerated("KOR_EXPORT_PARALLAX", &generated));
+  constexpr int kW = 640, kH = 360, kLast = 299;
+  constexpr double kPi = 3.14159265358979323846;
+  struct View {
+    const char* name;
+    double distance;
+    double gl;  // frame 0 against the truth, the OpenGL road
+  };
+  for (const View& view : {View{"centred view", 0.0, 20.81}, View{"view from behind the centre", 0.6, 20.58}}) {
+    SCOPED_TRACE(view.name);
+    auto run = [&](const std::string& name, bool processorAllowed, std::string* log) {
+      auto task = MakeTask(generated.source, name, 3, kW, kH, 30.0, 0.0, kLast / 30.0);
+      task->stabilization_enabled = true;
+      task->dynamic_stitching = true;
+      task->capture_mode = true;
+      task->project_settings = MovingViewSettings(view.distance, view.distance);
+      return ExportByRoad(task, processorAllowed, log);
+    };
+    std::string log;
+    const std::string stem = view.distance > 0.0 ? "dynamic_behind" : "dynamic_centred";
+    const auto processor = run(stem + "_processor.mp4", true, &log);
+    EXPECT_EQ(1, Count(log, "export frames stitched on the processor (perspective view) through the dynamic stitch maps"));
+    const ClipRoads roads = ClipRoadsIn(log);
+    const auto gl = run(stem + "_gl.mp4", false, &log);
+    ASSERT_GE(processor.size(), size_t(kLast + 1));
+    ASSERT_EQ(processor.size(), gl.size());
+    EXPECT_EQ(int(processor.size()), roads.stitched);
+    EXPECT_EQ(0, roads.uploaded);
+    for (int k : {0, 150, kLast}) {
+      const double between = SmoothPsnr(processor[size_t(k)], gl[size_t(k)]);
+      const cv::Point2d shift = ShiftOf(gl[size_t(k)], processor[size_t(k)]);
+      std::printf("%s frame %d: processor against OpenGL %.2f dB, shift %+.3f %+.3f\n", view.name, k, between,
+                  shift.x, shift.y);
+      EXPECT_GE(between, 40.0) << "frame " << k;
+      EXPECT_LT(std::hypot(shift.x, shift.y), 0.1) << "frame " << k;
+    }
+    const cv::Mat truth = korv::ExpectedAtDirections(
+        generated.truth, generated.scene, 0, PinholeDirections(kW, kH, kPi * 100 / 180, false, -0.4, view.distance),
+        true);
+    const double cpu = SmoothPsnr(processor[0], truth), gpu = SmoothPsnr(gl[0], truth);
+    std::printf("%s frame 0 against the truth: processor %.2f dB, OpenGL %.2f dB (kept %.2f)\n", view.name, cpu, gpu,
+                view.gl);
+    EXPECT_GE(cpu, view.gl - 0.3);
+    EXPECT_GE(cpu, gpu - 0.3);
+  }
 }
 
 // The frame codes of an exported flat video, in order (-1 where a frame
