@@ -11,8 +11,9 @@
 // (made once under the temporary folder, its luma decoded there once), and
 // prints the wall and processor time of one frame's stitch (median of the
 // rounds) with the load average, the belt resampling beside cv::remap, and
-// a hash of the look-up maps, the alpha and the alpha index of every frame:
-// two builds that print the same hash made the same maps.
+// hashes of the look-up maps, the alpha and the alpha index of every frame
+// and of the fusion maps made from them: two builds that print the same
+// hashes made the same maps.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,7 @@
 #include "ZidaDuzuvuvaViv/SeamlessBlender/SeamlessBlender.h"
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
 #include "bench_support/bench_support.h"
+#include "fusion/ImageFusion.h"
 #include "footage_belts.h"
 #include "generator/camera_rig.h"
 #include "generator/scene.h"
@@ -267,6 +269,20 @@ bool makeFootage(int height, int frames, Footage& out) {
   return true;
 }
 
+// A lens's panorama at the maps' size: the frame sampled at each map
+// point (normalised to the frame), as grey BGR.
+cv::Mat lensPanorama(const cv::Mat& luma, const cv::Mat& map) {
+  cv::Mat pixels(map.size(), CV_32FC2), grey, bgr;
+  for (int i = 0; i < map.rows; ++i)
+    for (int j = 0; j < map.cols; ++j) {
+      const cv::Vec2f p = map.at<cv::Vec2f>(i, j);
+      pixels.at<cv::Vec2f>(i, j) = cv::Vec2f(p[0] * luma.cols, p[1] * luma.rows);
+    }
+  cv::remap(luma, grey, pixels, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  cv::cvtColor(grey, bgr, cv::COLOR_GRAY2BGR);
+  return bgr;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -288,7 +304,8 @@ int runSequence(int height, int frames, int rounds) {
               "200 x 100 maps, belts 60 x 1080 from 180 x 3240, a new Steadix map every frame)\n",
               w, h, frames);
   std::vector<double> walls, cpus;
-  uint64_t hash = 1469598103934665603ull;
+  uint64_t hash = 1469598103934665603ull, fusionHash = hash;
+  zuv::ImageFusion fusion(0, cv::Size(200, 100), 0);
   for (int round = 0; round < rounds; ++round) {
     DriverBlender d(footage.truth.offset, w, h);
     double wall = 0, cpu = 0;
@@ -315,6 +332,13 @@ int runSequence(int height, int frames, int rounds) {
       cpu += zuv_bench::CpuSeconds() - c0;
       roundHash = hashMat(hashMat(hashMat(roundHash, left), right), alpha);
       roundHash = hashBytes(roundHash, &index, sizeof index);
+      if (round == 0) {
+        // Untimed: the fusion maps the driver's image fusion makes of the
+        // two lens panoramas through these maps (here of the luma alone).
+        cv::Mat leftPano = lensPanorama(luma, left), rightPano = lensPanorama(luma, right), gains[2];
+        fusion.fuse(leftPano, rightPano, gains[0], gains[1]);
+        fusionHash = hashMat(hashMat(fusionHash, gains[0]), gains[1]);
+      }
     }
     if (round > 0 && roundHash != hash) std::printf("  round %d made other maps (%016llx)\n", round,
                                                    (unsigned long long)roundHash);
@@ -328,8 +352,9 @@ int runSequence(int height, int frames, int rounds) {
   std::printf("  one frame's stitch, median of %d rounds: wall %.2f ms, cpu %.2f ms; load average %s\n", rounds,
               median(walls), median(cpus), zuv_bench::LoadAverage().c_str());
 
-  std::printf("  hash of the look-up maps, alpha and alpha index of all %d frames: %016llx\n", frames,
-              (unsigned long long)hash);
+  std::printf("  hash of the look-up maps, alpha and alpha index of all %d frames: %016llx; of the fusion maps: "
+              "%016llx\n",
+              frames, (unsigned long long)hash, (unsigned long long)fusionHash);
 
   // The belt resampling alone, one lens: a 60 x 1080 belt map of the seam
   // enlarged to 180 x 3240 on the way, as the blender resamples at accuracy
