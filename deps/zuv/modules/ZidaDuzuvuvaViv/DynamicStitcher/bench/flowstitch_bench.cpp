@@ -11,9 +11,9 @@
 // (made once under the temporary folder, its luma decoded there once), and
 // prints the wall and processor time of one frame's stitch (median of the
 // rounds) with the load average, the belt resampling beside cv::remap, and
-// hashes of the look-up maps, the alpha and the alpha index of every frame
-// and of the fusion maps made from them: two builds that print the same
-// hashes made the same maps.
+// hashes of the look-up maps, the alpha and the alpha index of every frame,
+// of the fusion maps made from them and of a belt resampled from each frame:
+// two builds that print the same hashes made the same maps.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -304,8 +304,10 @@ int runSequence(int height, int frames, int rounds) {
               "200 x 100 maps, belts 60 x 1080 from 180 x 3240, a new Steadix map every frame)\n",
               w, h, frames);
   std::vector<double> walls, cpus;
-  uint64_t hash = 1469598103934665603ull, fusionHash = hash;
+  uint64_t hash = 1469598103934665603ull, fusionHash = hash, beltHash = hash;
   zuv::ImageFusion fusion(0, cv::Size(200, 100), 0);
+  const kortest::FootageBelts belts = kortest::makeFootageBelts(kortest::rigFromOffset(footage.truth.offset), 60, 1080);
+  cv::Mat fullBelt(3240, 180, CV_8UC1, cv::Scalar(0));
   for (int round = 0; round < rounds; ++round) {
     DriverBlender d(footage.truth.offset, w, h);
     double wall = 0, cpu = 0;
@@ -338,6 +340,10 @@ int runSequence(int height, int frames, int rounds) {
         cv::Mat leftPano = lensPanorama(luma, left), rightPano = lensPanorama(luma, right), gains[2];
         fusion.fuse(leftPano, rightPano, gains[0], gains[1]);
         fusionHash = hashMat(hashMat(fusionHash, gains[0]), gains[1]);
+        // And the belt resampling's own output, whose single grey levels
+        // the matching may not pass on to the maps.
+        kor::remapWithWrap<kor::PixU8>(luma, fullBelt, belts.mapA, 0, 1, 8);
+        beltHash = hashMat(beltHash, fullBelt);
       }
     }
     if (round > 0 && roundHash != hash) std::printf("  round %d made other maps (%016llx)\n", round,
@@ -353,15 +359,14 @@ int runSequence(int height, int frames, int rounds) {
               median(walls), median(cpus), zuv_bench::LoadAverage().c_str());
 
   std::printf("  hash of the look-up maps, alpha and alpha index of all %d frames: %016llx; of the fusion maps: "
-              "%016llx\n",
-              frames, (unsigned long long)hash, (unsigned long long)fusionHash);
+              "%016llx; of a 180 x 3240 belt of each frame: %016llx\n",
+              frames, (unsigned long long)hash, (unsigned long long)fusionHash, (unsigned long long)beltHash);
 
   // The belt resampling alone, one lens: a 60 x 1080 belt map of the seam
   // enlarged to 180 x 3240 on the way, as the blender resamples at accuracy
   // level 1, beside cv::remap of the same points (its map enlarged and in
   // source pixels beforehand, untimed).
   readFrame(frames / 2);
-  const kortest::FootageBelts belts = kortest::makeFootageBelts(kortest::rigFromOffset(footage.truth.offset), 60, 1080);
   cv::Mat ours(3240, 180, CV_8UC1, cv::Scalar(0)), peer, pixels;
   cv::resize(belts.mapA, pixels, ours.size(), 0, 0, cv::INTER_LINEAR);
   pixels.forEach<cv::Vec2f>([&](cv::Vec2f& p, const int*) { p = cv::Vec2f(p[0] * w, p[1] * h); });
