@@ -100,10 +100,16 @@ bool PumpUntil(F cond, int limitMs) {
 
 // Frames drawn a second by the on-screen loop of a 1920 x 960 widget at
 // most `fps` a second, its source fed `frames` in turn as fast as it takes
-// them: the median of three windows of 2 s after the first frames, and the
-// share of them drawn from the processor's picture.
+// them, after the first frames: by each road `roads` names (true the
+// renderer's default, the processor's picture where it applies; false
+// OpenGL alone), the roads taking turns over three rounds of 2 s windows so
+// that a change of the machine's load falls on both, the median of each
+// road's windows ("fps", and "gl_fps" / "processor_fps" with both), the
+// share of the default road's frames drawn from the processor's picture,
+// and the load.
 void RunOnScreen(benchmark::State& state, std::shared_ptr<zetrender::RenderModel> model,
-                 const std::vector<std::shared_ptr<AVFrame>>& frames, int32_t samples, int32_t fps) {
+                 const std::vector<std::shared_ptr<AVFrame>>& frames, int32_t samples, int32_t fps,
+                 const std::vector<bool>& roads) {
   Oryol::OryolWidget widget;
   widget.resize(kOutW, kOutH);
   auto render = std::make_unique<zetrender::HybridRender>();
@@ -138,23 +144,33 @@ void RunOnScreen(benchmark::State& state, std::shared_ptr<zetrender::RenderModel
   render->Start();
   PumpUntil([&] { return frameCount > 5; }, 20000);
   for (auto _ : state) {
-    std::vector<double> rates;
-    const int64_t drawnBefore = render->GetFramesDrawn(), processorBefore = render->GetProcessorFramesDrawn();
+    std::map<bool, std::vector<double>> rates;
+    int64_t processorFrames = 0, defaultFrames = 0;
     double seconds = 0.0;
     for (int round = 0; round < 3; ++round) {
-      const int64_t before = render->GetFramesDrawn();
-      const auto start = std::chrono::steady_clock::now();
-      PumpUntil([] { return false; }, 2000);
-      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      rates.push_back(double(render->GetFramesDrawn() - before) / s);
-      seconds += s;
+      for (const bool road : roads) {
+        zetrender::HybridRender::SetProcessorPictureAllowed(road);
+        PumpUntil([] { return false; }, 300);  // the road's own frames from here on
+        const int64_t before = render->GetFramesDrawn(), processorBefore = render->GetProcessorFramesDrawn();
+        const auto start = std::chrono::steady_clock::now();
+        PumpUntil([] { return false; }, 2000);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const int64_t processor = render->GetProcessorFramesDrawn() - processorBefore;
+        const int64_t drawn = render->GetFramesDrawn() - before;
+        rates[road].push_back(double(drawn) / s);
+        if (road) {
+          processorFrames += processor;
+          defaultFrames += drawn;
+        }
+        seconds += s;
+      }
     }
-    std::sort(rates.begin(), rates.end());
     state.SetIterationTime(seconds);
-    state.counters["fps"] = rates[1];
-    const int64_t processor = render->GetProcessorFramesDrawn() - processorBefore;
-    const int64_t drawn = render->GetFramesDrawn() - drawnBefore;
-    state.counters["processor"] = drawn > 0 ? double(processor) / double(drawn) : 0.0;
+    for (auto& [road, list] : rates) {
+      std::sort(list.begin(), list.end());
+      state.counters[roads.size() == 1 ? "fps" : road ? "processor_fps" : "gl_fps"] = list[1];
+    }
+    if (defaultFrames > 0) state.counters["processor"] = double(processorFrames) / double(defaultFrames);
   }
   state.counters["load"] = std::stod(zuv_bench::LoadAverage());
   stop = true;
@@ -162,15 +178,15 @@ void RunOnScreen(benchmark::State& state, std::shared_ptr<zetrender::RenderModel
   render->Quit();
   feeder.join();
   widget.removeRenderer();
+  zetrender::HybridRender::SetProcessorPictureAllowed(true);
 }
 
 // range(0): samples of the display; 0 the renderer's default (1 where
 // OpenGL is a software renderer, else 4). Bars through the flat stitch.
 void BM_OnScreenPreview(benchmark::State& state) {
-  zetrender::HybridRender::SetProcessorPictureAllowed(false);
   RunOnScreen(state, std::make_shared<zetrender::PlaneStitchingRenderModel>(TypeOf(0)),
-              {zt::MakeBarsFrame(kInW, kInH, AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG)}, int32_t(state.range(0)), 60);
-  zetrender::HybridRender::SetProcessorPictureAllowed(true);
+              {zt::MakeBarsFrame(kInW, kInH, AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG)}, int32_t(state.range(0)), 60,
+              {false});
 }
 
 // The frames of a generated two-lens file (the generator's scene through
@@ -215,15 +231,13 @@ RenderModelType ProjectTypeOf(const std::shared_ptr<zetrender::FisheyeModel>& mo
 }
 
 // range(0): 1 the project's default dynamic stitching, 0 off; range(1): the
-// file's frame height (960 or 1920); range(2): 1 the renderer's default
-// road (the processor's picture where it applies), 0 OpenGL alone.
+// file's frame height (960 or 1920). OpenGL alone and the renderer's
+// default road in turns.
 void BM_OnScreenProject(benchmark::State& state) {
   const Footage& footage = FootageOf(int(state.range(1)));
-  zetrender::HybridRender::SetProcessorPictureAllowed(state.range(2) != 0);
   RunOnScreen(state,
               std::make_shared<zetrender::PlaneStitchingRenderModel>(ProjectTypeOf(footage.model, state.range(0) != 0)),
-              footage.frames, 0, 120);
-  zetrender::HybridRender::SetProcessorPictureAllowed(true);
+              footage.frames, 0, 120, {false, true});
 }
 
 }  // namespace
@@ -231,8 +245,8 @@ void BM_OnScreenProject(benchmark::State& state) {
 BENCHMARK(BM_Offscreen)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"equi", "out"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OnScreenPreview)->Arg(4)->Arg(1)->Arg(0)->ArgName("msaa")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_OnScreenProject)
-    ->ArgsProduct({{1, 0}, {960, 1920}, {0, 1}})
-    ->ArgNames({"dynamic", "height", "processor"})
+    ->ArgsProduct({{1, 0}, {960, 1920}})
+    ->ArgNames({"dynamic", "height"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
