@@ -8,12 +8,13 @@
 // own and a home of its own, through the player of the program's main
 // window maximized on the screen, as a user would open it: with the
 // project's default settings (dynamic stitching on) and with dynamic
-// stitching off, by the renderer's default road (the processor's picture
-// where it applies) and by OpenGL alone. While the file plays, for
-// `seconds` (8 by default) after its first second: the frames shown a
-// second (groups the source made current, 30 when the preview keeps up),
-// the frames drawn a second, the share of them from the processor, and the
-// player view's size; the load average before each case.
+// stitching off. While the file plays, after its first second, the
+// renderer's default road (the processor's picture where it applies) and
+// OpenGL alone take turns, three windows of `seconds` (2 by default) each,
+// so that both meet the same load; for each the median of the frames shown
+// a second (groups the source made current: 30 when the preview keeps up),
+// of the frames drawn a second, and the share of them from the processor;
+// with the player view's size and the load average.
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -57,9 +59,10 @@ QString FootageOf(int height, int seconds) {
   const QString folder = QDir::temp().filePath("preview_window_bench");
   QDir().mkpath(folder);
   korv::GeneratorOptions o;
-  o.out = QDir(folder).filePath(QString("VID_%1_%2s.korv").arg(height).arg(seconds + 4)).toStdString();
+  const int length = 6 * (seconds + 1) + 3;
+  o.out = QDir(folder).filePath(QString("VID_%1_%2s.korv").arg(height).arg(length)).toStdString();
   o.height = height;
-  o.frames = (seconds + 4) * 30;
+  o.frames = length * 30;
   o.thumbnail = false;
   o.truth = false;
   o.rotation.kind = korv::RotationKind::kConstant;
@@ -75,8 +78,15 @@ QString FootageOf(int height, int seconds) {
   return QString::fromStdString(o.out);
 }
 
-// One case in this process: prints "shown drawn processor width height".
-int RunCase(const QString& footage, bool dynamicStitching, bool processorAllowed, int seconds) {
+// The median of three figures.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// One case in this process: prints, for the default road and then OpenGL
+// alone, "shown drawn processor", and the view's "width height".
+int RunCase(const QString& footage, bool dynamicStitching, int seconds) {
   // the program's console output goes elsewhere: stdout carries the figures
   std::fflush(stdout);
   FILE* figures = fdopen(dup(STDOUT_FILENO), "w");
@@ -89,7 +99,6 @@ int RunCase(const QString& footage, bool dynamicStitching, bool processorAllowed
   char* argv[] = {name, nullptr};
   AtelierApplication app(argc, argv);
   SetUpApplication(app, StartupOptions{false, false});
-  zetrender::HybridRender::SetProcessorPictureAllowed(processorAllowed);
   int status = 1;
   {
     KorvaniAtelier window;
@@ -111,18 +120,29 @@ int RunCase(const QString& footage, bool dynamicStitching, bool processorAllowed
       if (!canvas->IsPlaying()) QTest::mouseClick(play, Qt::LeftButton);
       drive::WaitFor([] { return false; }, 1000);
       const auto& render = *previewer->GetRenderer();
-      const uint64_t shown = delegate->FrameGroupsShown();
-      const int64_t drawn = render.GetFramesDrawn(), processor = render.GetProcessorFramesDrawn();
-      QElapsedTimer timer;
-      timer.start();
-      drive::WaitFor([] { return false; }, seconds * 1000);
-      const double elapsed = timer.elapsed() / 1000.0;
-      const int64_t drawnThen = render.GetFramesDrawn() - drawn;
+      std::vector<double> shown[2], drawn[2], share[2];
+      for (int round = 0; round < 3; ++round) {
+        for (const int road : {0, 1}) {
+          zetrender::HybridRender::SetProcessorPictureAllowed(road == 0);
+          drive::WaitFor([] { return false; }, 300);  // the road's own frames from here on
+          const uint64_t shownBefore = delegate->FrameGroupsShown();
+          const int64_t drawnBefore = render.GetFramesDrawn(), processorBefore = render.GetProcessorFramesDrawn();
+          QElapsedTimer timer;
+          timer.start();
+          drive::WaitFor([] { return false; }, seconds * 1000);
+          const double elapsed = timer.elapsed() / 1000.0;
+          const int64_t processor = render.GetProcessorFramesDrawn() - processorBefore;
+          const int64_t frames = render.GetFramesDrawn() - drawnBefore;
+          shown[road].push_back(double(delegate->FrameGroupsShown() - shownBefore) / elapsed);
+          drawn[road].push_back(double(frames) / elapsed);
+          share[road].push_back(frames > 0 ? std::min(1.0, double(processor) / double(frames)) : 0.0);
+        }
+      }
       const QSize view = canvas->GetRenderingWidget()->size() * canvas->GetRenderingWidget()->devicePixelRatioF();
-      std::fprintf(figures, "%.1f %.1f %.2f %d %d\n", double(delegate->FrameGroupsShown() - shown) / elapsed,
-                   double(drawnThen) / elapsed,
-                   drawnThen > 0 ? double(render.GetProcessorFramesDrawn() - processor) / double(drawnThen) : 0.0,
-                   view.width(), view.height());
+      for (const int road : {0, 1}) {
+        std::fprintf(figures, "%.1f %.1f %.2f ", Median(shown[road]), Median(drawn[road]), Median(share[road]));
+      }
+      std::fprintf(figures, "%d %d\n", view.width(), view.height());
       QTest::mouseClick(play, Qt::LeftButton);
       status = 0;
     }
@@ -136,21 +156,21 @@ int RunCase(const QString& footage, bool dynamicStitching, bool processorAllowed
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::string(argv[1]) == "--case") {
-    return RunCase(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]) != 0, std::atoi(argv[4]) != 0,
-                   std::atoi(argv[5]));
+  if (argc == 5 && std::string(argv[1]) == "--case") {
+    return RunCase(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]) != 0, std::atoi(argv[4]));
   }
-  const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 8;
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
   QCoreApplication core(argc, argv);
-  std::printf("the main window maximized, a 30 fps file played %d s; cpu %s\n", seconds,
-              zuv_bench::CpuModel().c_str());
-  std::printf("%-11s %-22s %-17s %8s %8s %10s %11s %6s\n", "file", "stitching", "road", "shown/s", "drawn/s",
+  std::printf("the main window maximized, a 30 fps file playing, the roads in turns over three windows of %d s;"
+              " cpu %s\n",
+              seconds, zuv_bench::CpuModel().c_str());
+  std::printf("%-11s %-22s %-19s %8s %8s %10s %11s %6s\n", "file", "stitching", "road", "shown/s", "drawn/s",
               "processor", "view", "load");
   for (const int height : {960, 1920}) {
     const QString footage = FootageOf(height, seconds);
     if (footage.isEmpty()) return 1;
     for (const bool dynamic : {true, false}) {
-      for (const bool processor : {true, false}) {
+      {
         // each case in a fresh process and home, as a fresh start of the program
         QTemporaryDir home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -163,18 +183,20 @@ int main(int argc, char** argv) {
         QProcess child;
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
-                    {"--case", footage, dynamic ? "1" : "0", processor ? "1" : "0", QString::number(seconds)});
+                    {"--case", footage, dynamic ? "1" : "0", QString::number(seconds)});
         child.waitForFinished(-1);
         const QStringList f = QString::fromLocal8Bit(child.readAllStandardOutput()).simplified().split(' ');
         const QString file = QString("%1x%2").arg(2 * height).arg(height);
-        if (f.size() != 5) {
+        if (f.size() != 8) {
           std::printf("%-11s the case failed (exit %d)\n", qPrintable(file), child.exitCode());
           continue;
         }
-        std::printf("%-11s %-22s %-17s %8s %8s %10s %11s %6s\n", qPrintable(file),
-                    dynamic ? "dynamic (the default)" : "off", processor ? "renderer's default" : "OpenGL alone",
-                    qPrintable(f[0]), qPrintable(f[1]), qPrintable(f[2]), qPrintable(f[3] + "x" + f[4]),
-                    load.c_str());
+        for (const int road : {0, 1}) {
+          std::printf("%-11s %-22s %-19s %8s %8s %10s %11s %6s\n", qPrintable(file),
+                      dynamic ? "dynamic (the default)" : "off", road == 0 ? "renderer's default" : "OpenGL alone",
+                      qPrintable(f[3 * road]), qPrintable(f[3 * road + 1]), qPrintable(f[3 * road + 2]),
+                      qPrintable(f[6] + "x" + f[7]), load.c_str());
+        }
         std::fflush(stdout);
       }
     }
