@@ -127,7 +127,8 @@ void HybridRender::BindFrameGroup() {
 }
 
 bool HybridRender::ProcessorTakesModel() const {
-  return picture_ && processorPictureAllowed.load() && rootRenderModel_ && ProcessorPicture::Takes(*rootRenderModel_);
+  return picture_ && processorPictureAllowed.load() && rootRenderModel_ &&
+         ProcessorPicture::Takes(*rootRenderModel_, *GetAppContext());
 }
 
 std::shared_ptr<FrameTextureData> HybridRender::ProcessorFrame() const {

@@ -27,11 +27,12 @@
 // Where OpenGL is a software renderer, the frames of a two-lens panorama
 // (the flat panorama, or a view from inside the sphere) with nothing drawn
 // over it come from the processor (ProcessorPicture): the decoded frame is
-// stitched into a YUV picture of the drawn size and shown by a plain
-// textured pass, and the source leaves it unuploaded. A frame the
+// stitched into a picture of the drawn size and copied into the display
+// without shading, and the source leaves it unuploaded. A frame the
 // processor cannot make (another object, a view from outside the sphere)
 // is uploaded and drawn by OpenGL; so is every frame of a model with a
-// logo, sticker or filter, and every frame on a hardware renderer.
+// logo, sticker or filter, of a multisampled display, and every frame on
+// a hardware renderer.
 
 #include <atomic>
 #include <cstdint>

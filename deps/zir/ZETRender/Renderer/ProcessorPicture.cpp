@@ -6,16 +6,13 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
+#include <libyuv/convert_argb.h>
 
-#include "Base/MediaTexture.h"
-#include "Base/MediaTextureGroup.h"
 #include "Core/AppContext.h"
+#include "Engine/Render/RenderPassPool.h"
 #include "Gfx/Gfx.h"
-#include "Media/TextureLoader.h"
-#include "RenderModel/PlaneStitchingRenderModel.h"
 #include "Renderer/SceneRenderer.h"
 #include "av_toolbox/frame_utils.h"
-#include "av_toolbox/media_sample.h"
 #include "llog/llog.h"
 
 namespace zetrender {
@@ -28,16 +25,18 @@ void ProcessorPicture::Init(Oryol::AppContext* context) {
   if (context_ == context) return;
   Deinit();
   context_ = context;
-  loader_ = std::make_unique<Yuv420pTextureLoader>(context, false, 0);
-  display_ = std::make_shared<PlaneRenderModel>(RenderModelType(RenderModelType::PLANE));
-  display_->Init(context);
+  passPool_ = std::make_unique<Oryol::RenderPassPool>(context, 1);
 }
 
 void ProcessorPicture::Deinit() {
-  display_.reset();
-  frame_.reset();
-  loader_.reset();
+  if (passPool_ && pass_) passPool_->Release(*pass_);
+  pass_.reset();
+  passPool_.reset();
   context_ = nullptr;
+}
+
+bool ProcessorPicture::Takes(RenderModel& model, Oryol::AppContext& context) {
+  return context.gfx()->GetGfxSetup().SampleCount <= 1 && ModelCpuStitcher::DrawsObjectAlone(model);
 }
 
 bool ProcessorPicture::Make(RenderModel& model, const std::shared_ptr<FrameTextureData>& frame,
@@ -58,35 +57,32 @@ bool ProcessorPicture::Make(RenderModel& model, const std::shared_ptr<FrameTextu
   }
   lastResult_ = stitcher_.Stitch(model, frame, *picture_);
   if (lastResult_ != ModelCpuStitcher::kStitched) return false;
-  // the decoded frame's values, in its range and matrix
-  picture_->color_range = decoded->color_range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-  picture_->colorspace = decoded->colorspace;
 
-  const auto sample = std::make_shared<kor::MediaSample>(picture_);
-  const bool fresh = !frame_ || !loader_->IsTextureFrameReusable(frame_, sample);
-  if (fresh) frame_ = loader_->CreateTextureFrame(sample);
-  const bool loaded = frame_ && loader_->LoadFrame(sample, frame_, 0);
-  // the loader issued GL calls of its own
-  ResetTextureBindings(context_->gfx());
-  if (!loaded) {
-    LOG(ERROR) << "the processor's picture of " << width << "x" << height << " could not be uploaded";
-    frame_.reset();
-    lastResult_ = ModelCpuStitcher::kFailed;
-    return false;
+  // RGBA rows bottom first (a negative height turns the picture over), in
+  // the decoded frame's range, as the programs turn the planes they sample
+  rgba_.resize(size_t(width) * size_t(height) * 4);
+  const AVFrame& p = *picture_;
+  const auto convert = decoded->color_range == AVCOL_RANGE_JPEG ? libyuv::J420ToABGR : libyuv::I420ToABGR;
+  convert(p.data[0], p.linesize[0], p.data[1], p.linesize[1], p.data[2], p.linesize[2], rgba_.data(), 4 * width,
+          width, -height);
+  if (!pass_ || pass_->textureSetup.Width != width || pass_->textureSetup.Height != height) {
+    if (pass_) passPool_->Release(*pass_);
+    pass_ = std::make_unique<Oryol::PooledPass>(
+        passPool_->Obtain(width, height, false, false, Oryol::TextureWrapMode::ClampToEdge));
   }
-  if (fresh) {
-    auto image = std::make_shared<ImageTextureData>();
-    image->sample_ = sample;
-    image->mediaTexture_ =
-        std::make_shared<MediaTexture>(context_->gfx(), width, height, frame_, Oryol::Id::InvalidId());
-    auto data = std::make_shared<FrameTextureData>();
-    data->imageTextures_.push_back(image);
-    display_->UpdateMediaTexture(data, 0);
-  }
+  Oryol::ImageDataAttrs rows;
+  rows.NumFaces = 1;
+  rows.NumMipMaps = 1;
+  rows.Offsets[0][0] = 0;
+  rows.Sizes[0][0] = int(rgba_.size());
+  context_->gfx()->UpdateTexture(pass_->passSetup.ColorAttachments[0].Texture, rgba_.data(), rows);
   rect_ = rect;
   return true;
 }
 
-void ProcessorPicture::Draw(SceneRenderer& scene) { scene.Render(rect_, display_); }
+void ProcessorPicture::Draw(SceneRenderer& scene) {
+  if (!pass_) return;
+  scene.CopyIntoOutput(pass_->pass, rect_);
+}
 
 }  // namespace zetrender

@@ -1,11 +1,13 @@
 #pragma once
 
 // A render model's picture made on the processor (ModelCpuStitcher) and
-// shown by a plain textured pass. Where OpenGL is a software renderer,
-// which shades every pixel on the processor, the on-screen loop draws the
-// frames and snapshots of a two-lens panorama this way: stitching the
-// decoded frame into a YUV picture of the drawn size costs a fraction of
-// the model's own programs, and the decoded frame is never uploaded.
+// copied into the output. Where OpenGL is a software renderer, which
+// shades every pixel on the processor, the on-screen loop draws the frames
+// and snapshots of a two-lens panorama this way: the decoded frame is
+// stitched into a YUV picture of the drawn size, turned into RGBA rows
+// (BT.601, as the programs turn the planes they sample) and copied into
+// the output by a blit, which a software renderer does without shading;
+// the decoded frame is never uploaded.
 //
 //   ProcessorPicture picture;
 //   picture.Init(context);                        // render thread
@@ -16,7 +18,9 @@
 //   }
 //   picture.Deinit();                             // before the context goes
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "RenderModel/RenderModel.h"
 #include "Renderer/ModelCpuStitcher.h"
@@ -25,15 +29,14 @@ struct AVFrame;
 
 namespace Oryol {
 class AppContext;
-}
+class RenderPassPool;
+struct PooledPass;
+}  // namespace Oryol
 
 namespace zetrender {
 
 class FrameTextureData;
-class PlaneRenderModel;
 class SceneRenderer;
-class TextureFrame;
-class TextureLoader;
 
 class ProcessorPicture {
  public:
@@ -42,15 +45,16 @@ class ProcessorPicture {
   ProcessorPicture(const ProcessorPicture&) = delete;
   ProcessorPicture& operator=(const ProcessorPicture&) = delete;
 
-  // Binds the render context of the uploads and draws (render thread).
+  // Binds the render context of the uploads and copies (render thread).
   void Init(Oryol::AppContext* context);
-  // Frees the textures, with the context still current.
+  // Frees the picture's pass, with the context still current.
   void Deinit();
 
   // Whether the model's frames may come from the processor at all: nothing
   // but a panorama model's projection object draws (no filter, logo or
-  // sticker). Make has the last word.
-  static bool Takes(RenderModel& model) { return ModelCpuStitcher::DrawsObjectAlone(model); }
+  // sticker), into single-sampled outputs (a copy cannot fill samples).
+  // Make has the last word.
+  static bool Takes(RenderModel& model, Oryol::AppContext& context);
 
   // The model's picture of `frame` (its decoded frame, at the model's
   // stored frame time) for a draw into `viewport`, stitched at the size of
@@ -61,8 +65,8 @@ class ProcessorPicture {
   bool Make(RenderModel& model, const std::shared_ptr<FrameTextureData>& frame, const TargetRect& viewport);
   ModelCpuStitcher::Result LastResult() const { return lastResult_; }
 
-  // Draws the last picture through `scene` into its output where the model
-  // would have drawn it, the rest cleared to the scene's clear colour.
+  // Copies the last picture into `scene`'s output where the model would
+  // have drawn it, the rest cleared to the scene's clear colour.
   void Draw(SceneRenderer& scene);
 
  private:
@@ -70,9 +74,10 @@ class ProcessorPicture {
   ModelCpuStitcher stitcher_;
   ModelCpuStitcher::Result lastResult_ = ModelCpuStitcher::kNotTwoLens;
   std::shared_ptr<AVFrame> picture_;
-  std::unique_ptr<TextureLoader> loader_;
-  std::shared_ptr<TextureFrame> frame_;
-  std::shared_ptr<PlaneRenderModel> display_;
+  // the picture's RGBA rows, bottom row first as OpenGL stores them
+  std::vector<uint8_t> rgba_;
+  std::unique_ptr<Oryol::RenderPassPool> passPool_;
+  std::unique_ptr<Oryol::PooledPass> pass_;
   TargetRect rect_{0.0f};
 };
 

@@ -167,6 +167,18 @@ void SceneRenderer::ClearOutput() {
   gfx()->EndPass();
 }
 
+void SceneRenderer::CopyIntoOutput(const Oryol::Id& pass, const Rect& rect) {
+  const int x = int(rect.x), y = int(rect.y), w = int(rect.z), h = int(rect.w);
+  // the bars, where the copy leaves any
+  const int outputW = outputPass_ ? outputPass_->textureSetup.Width : gfx()->DisplayAttrs().FramebufferWidth;
+  const int outputH = outputPass_ ? outputPass_->textureSetup.Height : gfx()->DisplayAttrs().FramebufferHeight;
+  if (x > 0 || y > 0 || x + w < outputW || y + h < outputH) ClearOutput();
+  gfx()->Blit(0, 0, w, h, x, y, x + w, y + h, pass, outputPass_ ? outputPass_->pass : Oryol::Id::InvalidId());
+  if (logFps_) {
+    fpsLogger_.Inc();
+  }
+}
+
 void SceneRenderer::ReleaseAll(PassList& passes) {
   for (const auto& pass : passes) {
     passPool_->Release(pass);

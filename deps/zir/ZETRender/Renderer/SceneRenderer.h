@@ -74,6 +74,9 @@ class SceneRenderer {
   void RenderToTextures(const Rect& viewport, const std::shared_ptr<RenderModel>& model,
                         std::vector<Oryol::Id>& textures);
   void ClearOutput();
+  // Clears the output and copies the colour of `pass` (single-sampled, of
+  // rect's size) into `rect` of it (single-sampled too), unshaded.
+  void CopyIntoOutput(const Oryol::Id& pass, const Rect& rect);
 
   // Whether the group holds a texture the projection programs cannot sample
   // (not 2-D or external) or textures that cannot share a pipeline.
