@@ -325,21 +325,24 @@ void remapWithWrap(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, int bor
 
 // Several remaps of one pixel type and rule, each as remapWithWrap would do
 // it, their bands queued together so that they run side by side; returns
-// when all have finished (the first failure in queue order rethrown).
-template <typename Px>
+// when all have finished (the first failure in queue order rethrown). With
+// `then`, each band calls then(image index, begin, end) once its rows are
+// written, on its own worker.
+template <typename Px, class Then>
 void remapEachWithWrap(std::initializer_list<RemapImages> images, int border, int normalised, int bands,
-                       ThreadPool& pool = g_sharedThreadPool) {
+                       ThreadPool& pool, const Then& then) {
   std::vector<std::unique_ptr<detail::RemapJob>> jobs;
   for (const RemapImages& r : images) jobs.push_back(std::make_unique<detail::RemapJob>(r.src, r.dst, r.map));
   detail::withTableIndex((border & 3) + 4 * (normalised ? 1 : 0), [&](auto index) {
-    const auto bodyOf = [](const detail::RemapJob* j) {
-      return [j](int begin, int end) {
+    const auto bodyOf = [&then](const detail::RemapJob* j, size_t k) {
+      return [j, k, &then](int begin, int end) {
         detail::remapRows<Px, decltype(index)::value>(j->src, j->dst, j->map, nullptr,
                                                       j->resampled ? &j->taps : nullptr, begin, end);
+        then(k, begin, end);
       };
     };
-    std::vector<decltype(bodyOf(nullptr))> bodies;
-    for (const auto& job : jobs) bodies.push_back(bodyOf(job.get()));
+    std::vector<decltype(bodyOf(nullptr, 0))> bodies;
+    for (size_t k = 0; k < jobs.size(); ++k) bodies.push_back(bodyOf(jobs[k].get(), k));
     std::vector<std::future<void>> futures;
     std::exception_ptr failure;
     for (size_t k = 0; k < jobs.size() && !failure; ++k)
@@ -347,6 +350,12 @@ void remapEachWithWrap(std::initializer_list<RemapImages> images, int border, in
     detail::waitAll(futures);
     if (failure) std::rethrow_exception(failure);
   });
+}
+
+template <typename Px>
+void remapEachWithWrap(std::initializer_list<RemapImages> images, int border, int normalised, int bands,
+                       ThreadPool& pool = g_sharedThreadPool) {
+  remapEachWithWrap<Px>(images, border, normalised, bands, pool, [](size_t, int, int) {});
 }
 
 // The same, computing only the pixels where the 8-bit mask is non-zero; each

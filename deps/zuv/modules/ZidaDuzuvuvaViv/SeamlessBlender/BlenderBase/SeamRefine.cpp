@@ -77,13 +77,28 @@ void SeamlessBlenderImpl::refineSeam(cv::InputArray lenses, cv::Mat& mapStack, b
   } else if (beltAccuracyLevel_ == 1) {
     ensureBelt(leftFullLine_, fullBeltHeight_, fullBeltWidth_);
     ensureBelt(rightFullLine_, fullBeltHeight_, fullBeltWidth_);
+    // A full belt a whole multiple of the belt, in bands of whole blocks, is
+    // averaged down band by band as soon as each is resampled (area
+    // averaging by a whole factor takes every belt pixel from its own block
+    // alone); otherwise each belt once its full belt is complete.
+    const int f = fullBeltHeight_ / Hb;
+    const int bandRows = (fullBeltHeight_ + 7) / 8;
+    const bool byBand = f > 1 && fullBeltHeight_ == f * Hb && fullBeltWidth_ == f * Wb && bandRows % f == 0;
+    cv::Mat* full[2] = {&leftFullLine_, &rightFullLine_};
+    cv::Mat* line[2] = {&leftLine_, &rightLine_};
     remapEachWithWrap<PixU8>(
-        {{lens0, leftFullLine_, leftFisheye2Line_}, {lens1, rightFullLine_, rightFisheye2Line_}}, 0, 1, 8, *pool_);
-    std::vector<std::future<void>> shrink;
-    shrink.push_back(pool_->enqueue([&]() { cv::resize(leftFullLine_, leftLine_, cv::Size(Wb, Hb), 0, 0, cv::INTER_AREA); }));
-    shrink.push_back(
-        pool_->enqueue([&]() { cv::resize(rightFullLine_, rightLine_, cv::Size(Wb, Hb), 0, 0, cv::INTER_AREA); }));
-    waitAll(shrink);
+        {{lens0, leftFullLine_, leftFisheye2Line_}, {lens1, rightFullLine_, rightFisheye2Line_}}, 0, 1, 8, *pool_,
+        [&](size_t k, int begin, int end) {
+          if (!byBand) return;
+          cv::Mat part = line[k]->rowRange(begin / f, end / f);
+          cv::resize(full[k]->rowRange(begin, end), part, part.size(), 0, 0, cv::INTER_AREA);
+        });
+    if (!byBand) {
+      std::vector<std::future<void>> shrink;
+      for (int k = 0; k < 2; ++k)
+        shrink.push_back(pool_->enqueue([&, k]() { cv::resize(*full[k], *line[k], cv::Size(Wb, Hb), 0, 0, cv::INTER_AREA); }));
+      waitAll(shrink);
+    }
   }
 
   if (stitchMode_ == 4) {

@@ -289,59 +289,66 @@ void SeamlessBlenderImpl::blendBeltWrap(cv::Mat& beltMap) const {
   }
 }
 
-void SeamlessBlenderImpl::clipFisheye2LineMaps() {
-  const int Wb = beltWidth_, Hb = beltHeight_;
-  const int m = Wb / 2;
+void SeamlessBlenderImpl::clipLeftRows(int begin, int end) {
+  const int Wb = beltWidth_, m = Wb / 2;
   const float threshold = 0.005f;
-  auto clipLeft = [&, m, Wb](int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      auto* row = leftFisheye2Line_.ptr<cv::Vec2f>(i);
-      for (int j = m + 1; j < Wb; ++j) {
-        if (std::fabs(row[j][0] - row[j - 1][0]) > threshold) {
-          for (int k = j; k < Wb; ++k) row[k] = cv::Vec2f(0, 0);
-          break;
-        }
+  for (int i = begin; i < end; ++i) {
+    auto* row = leftFisheye2Line_.ptr<cv::Vec2f>(i);
+    for (int j = m + 1; j < Wb; ++j) {
+      if (std::fabs(row[j][0] - row[j - 1][0]) > threshold) {
+        for (int k = j; k < Wb; ++k) row[k] = cv::Vec2f(0, 0);
+        break;
       }
     }
-  };
-  auto clipRight = [&, m](int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      auto* row = rightFisheye2Line_.ptr<cv::Vec2f>(i);
-      for (int j = std::min(m, Wb - 2); j >= 0; --j) {
-        if (std::fabs(row[j + 1][0] - row[j][0]) > threshold) {
-          for (int k = j; k >= 0; --k) row[k] = cv::Vec2f(0, 0);
-          break;
-        }
+  }
+}
+
+void SeamlessBlenderImpl::clipRightRows(int begin, int end) {
+  const int Wb = beltWidth_, m = Wb / 2;
+  const float threshold = 0.005f;
+  for (int i = begin; i < end; ++i) {
+    auto* row = rightFisheye2Line_.ptr<cv::Vec2f>(i);
+    for (int j = std::min(m, Wb - 2); j >= 0; --j) {
+      if (std::fabs(row[j + 1][0] - row[j][0]) > threshold) {
+        for (int k = j; k >= 0; --k) row[k] = cv::Vec2f(0, 0);
+        break;
       }
     }
-  };
+  }
+}
+
+void SeamlessBlenderImpl::clipFisheye2LineMaps() {
+  const int Hb = beltHeight_;
   const int half = Hb / 2;
   std::vector<std::future<void>> tasks;
-  tasks.push_back(pool_->enqueue(clipLeft, 0, half));
-  tasks.push_back(pool_->enqueue(clipLeft, half, Hb));
-  tasks.push_back(pool_->enqueue(clipRight, 0, half));
-  tasks.push_back(pool_->enqueue(clipRight, half, Hb));
+  tasks.push_back(pool_->enqueue([this, half]() { clipLeftRows(0, half); }));
+  tasks.push_back(pool_->enqueue([this, half, Hb]() { clipLeftRows(half, Hb); }));
+  tasks.push_back(pool_->enqueue([this, half]() { clipRightRows(0, half); }));
+  tasks.push_back(pool_->enqueue([this, half, Hb]() { clipRightRows(half, Hb); }));
   waitAll(tasks);
 }
 
 void SeamlessBlenderImpl::buildSphereMaps() {
   const int W = outputWidth_, H = outputHeight_;
   const int Wb = beltWidth_, Hb = beltHeight_;
-  // Both lenses in row bands, side by side on the pool.
-  const auto composeBands = [&](const cv::Mat& sphere2Line, const float* lensMap, cv::Mat& fisheye2Line) {
-    return [&sphere2Line, lensMap, &fisheye2Line, W, H, Wb](int begin, int end) {
-      composeMaps(sphere2Line.ptr<float>(begin), lensMap, fisheye2Line.ptr<float>(begin), Wb, end - begin, W, H);
-    };
+  // Both lenses in row bands, side by side on the pool; a row is clipped
+  // (clipFisheye2LineMaps, row by row) as soon as it is composed.
+  auto left = [&, W, H, Wb](int begin, int end) {
+    composeMaps(leftSphere2Line_.ptr<float>(begin), mapStack_.ptr<float>(0), leftFisheye2Line_.ptr<float>(begin), Wb,
+                end - begin, W, H);
+    clipLeftRows(begin, end);
   };
-  auto left = composeBands(leftSphere2Line_, mapStack_.ptr<float>(0), leftFisheye2Line_);
-  auto right = composeBands(rightSphere2Line_, mapStack_.ptr<float>(H), rightFisheye2Line_);
+  auto right = [&, W, H, Wb](int begin, int end) {
+    composeMaps(rightSphere2Line_.ptr<float>(begin), mapStack_.ptr<float>(H), rightFisheye2Line_.ptr<float>(begin),
+                Wb, end - begin, W, H);
+    clipRightRows(begin, end);
+  };
   std::vector<std::future<void>> bands;
   std::exception_ptr refused;
   if (detail::queueRowBands(*pool_, Hb, 8, left, bands, refused))
     detail::queueRowBands(*pool_, Hb, 8, right, bands, refused);
   waitAll(bands);
   if (refused) std::rethrow_exception(refused);
-  clipFisheye2LineMaps();
 }
 
 void SeamlessBlenderImpl::convertMapToSideBySide(cv::Mat& map, int bands) {

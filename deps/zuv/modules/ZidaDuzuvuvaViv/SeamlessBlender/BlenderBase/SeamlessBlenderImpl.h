@@ -99,6 +99,9 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   void blendBeltWrap(cv::Mat& beltMap) const;
   void buildSphereMaps();
   void clipFisheye2LineMaps();
+  // Its rows begin .. end - 1 of the left and of the right map.
+  void clipLeftRows(int begin, int end);
+  void clipRightRows(int begin, int end);
   void convertMapToSideBySide(cv::Mat& map, int bands);
   void tuneStitcherForLensType33();
 
@@ -114,6 +117,8 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   const cv::Mat& rightSphere2LineMap() const { return rightSphere2Line_; }
   const cv::Mat& leftLineImage() const { return leftLine_; }
   const cv::Mat& rightLineImage() const { return rightLine_; }
+  const cv::Mat& leftFullLineImage() const { return leftFullLine_; }
+  const cv::Mat& rightFullLineImage() const { return rightFullLine_; }
   const cv::Mat& leftToRightFlow() const { return leftToRightFlow_; }
   const cv::Mat& rightToLeftFlow() const { return rightToLeftFlow_; }
   const std::vector<cv::Mat>& alphaTemplates() const { return alphaTemplates_; }

@@ -184,6 +184,18 @@ TEST(SeamRefine, AccuracyLevelOneAveragesTheFullBelt) {
   EXPECT_GT(cv::norm(direct, averaged, cv::NORM_L1), 1000.0);
   // The average stays close to the direct sample.
   EXPECT_LT(cv::norm(direct, averaged, cv::NORM_L1) / direct.total(), 12.0);
+  // Both belts are OpenCV's area average of their whole full belts, bit for
+  // bit, however the averaging is split up.
+  auto b = makeBlender<kor::SeamlessBlenderNV12>(4, 0, 0);
+  b->setBeltImgAccuracyLevel(1);
+  b->setImage(grey);
+  for (int lens = 0; lens < 2; ++lens) {
+    const cv::Mat& full = lens ? b->rightFullLineImage() : b->leftFullLineImage();
+    ASSERT_EQ(full.size(), cv::Size(180, 3240));
+    cv::Mat want;
+    cv::resize(full, want, cv::Size(60, 1080), 0, 0, cv::INTER_AREA);
+    EXPECT_EQ(cv::norm(lens ? b->rightLineImage() : b->leftLineImage(), want, cv::NORM_INF), 0.0) << "lens " << lens;
+  }
 }
 
 TEST(SeamRefine, FastPathFollowsTheRewrittenMaps) {
