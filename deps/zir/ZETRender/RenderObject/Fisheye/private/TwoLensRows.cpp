@@ -252,6 +252,33 @@ TWO_LENS_AVX2_STEP inline void Advance(Positions& p) {
   p.y = _mm256_add_epi32(p.y, p.dy);
 }
 
+// The positions of a walk's last `count - i` pixels from pixel i on, the
+// lanes past its end repeating its last pixel (they are computed and not
+// stored, and stay where the walk lies).
+TWO_LENS_AVX2_STEP inline Positions TailOf(const Walk& w, int i, int count) {
+  const __m256i lanes = _mm256_min_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(count - i - 1));
+  const __m256i index = _mm256_add_epi32(lanes, _mm256_set1_epi32(i));
+  Positions p;
+  p.x = _mm256_add_epi32(_mm256_set1_epi32(w.at.x), _mm256_mullo_epi32(index, _mm256_set1_epi32(w.step.x)));
+  p.y = _mm256_add_epi32(_mm256_set1_epi32(w.at.y), _mm256_mullo_epi32(index, _mm256_set1_epi32(w.step.y)));
+  p.dx = p.dy = _mm256_setzero_si256();
+  return p;
+}
+
+// Weights i .. count - 1, the lanes past the end repeating the last.
+TWO_LENS_AVX2_STEP inline __m256 TailWeights(const float* weights, int i, int count) {
+  alignas(32) float w[8];
+  for (int j = 0; j < 8; j++) w[j] = weights[std::min(i + j, count - 1)];
+  return _mm256_load_ps(w);
+}
+
+// Stores the first n (below 8) of eight samples.
+TWO_LENS_AVX2_STEP inline void StoreFirst(__m256i v, int n, uint8_t* out) {
+  alignas(16) uint8_t bytes[8];
+  Store8(v, bytes);
+  std::memcpy(out, bytes, size_t(n));
+}
+
 // The two chroma planes' samples at the same positions (one set of taps
 // when their rows are equally far apart).
 template <bool Clamp>
@@ -272,7 +299,11 @@ TWO_LENS_AVX2_STEP inline int SampleRowLoop(const Plane& p, const Walk& walk, in
   Positions at = PositionsOf(walk);
   int i = 0;
   for (; i + 8 <= count; i += 8, Advance(at)) Store8(Bilinear(p, TapsAt<1, Clamp>(at.x, at.y, l)), out + i);
-  return i;
+  if (i < count) {
+    const Positions tail = TailOf(walk, i, count);
+    StoreFirst(Bilinear(p, TapsAt<1, Clamp>(tail.x, tail.y, l)), count - i, out + i);
+  }
+  return count;
 }
 
 TWO_LENS_AVX2 int SampleRowAvx2(const Plane& p, const Walk& walk, int count, uint8_t* out) {
@@ -291,7 +322,13 @@ TWO_LENS_AVX2_STEP inline int SampleChromaRowLoop(const Plane& cb, const Plane& 
     Store8(su, u + i);
     Store8(sv, v + i);
   }
-  return i;
+  if (i < count) {
+    __m256i su, sv;
+    ChromaAt<Clamp>(cb, cr, lu, lv, TailOf(walk, i, count), su, sv);
+    StoreFirst(su, count - i, u + i);
+    StoreFirst(sv, count - i, v + i);
+  }
+  return count;
 }
 
 TWO_LENS_AVX2 int SampleChromaRowAvx2(const Plane& cb, const Plane& cr, const Walk& walk, int count, uint8_t* u,
@@ -310,7 +347,12 @@ TWO_LENS_AVX2_STEP inline int BlendRowLoop(const Plane& p, const Walk& first, co
     const __m256i s1 = Bilinear(p, TapsAt<1, Clamp>(a.x, a.y, l)), s2 = Bilinear(p, TapsAt<1, Clamp>(b.x, b.y, l));
     Store8(Blend(s1, s2, _mm256_loadu_ps(weights + i)), out + i);
   }
-  return i;
+  if (i < count) {
+    const Positions ta = TailOf(first, i, count), tb = TailOf(second, i, count);
+    const __m256i s1 = Bilinear(p, TapsAt<1, Clamp>(ta.x, ta.y, l)), s2 = Bilinear(p, TapsAt<1, Clamp>(tb.x, tb.y, l));
+    StoreFirst(Blend(s1, s2, TailWeights(weights, i, count)), count - i, out + i);
+  }
+  return count;
 }
 
 TWO_LENS_AVX2 int BlendRowAvx2(const Plane& p, const Walk& first, const Walk& second, const float* weights, int count,
@@ -334,7 +376,15 @@ TWO_LENS_AVX2_STEP inline int BlendChromaRowLoop(const Plane& cb, const Plane& c
     Store8(Blend(u1, u2, w), u + i);
     Store8(Blend(v1, v2, w), v + i);
   }
-  return i;
+  if (i < count) {
+    __m256i u1, v1, u2, v2;
+    ChromaAt<Clamp>(cb, cr, lu, lv, TailOf(first, i, count), u1, v1);
+    ChromaAt<Clamp>(cb, cr, lu, lv, TailOf(second, i, count), u2, v2);
+    const __m256 w = TailWeights(weights, i, count);
+    StoreFirst(Blend(u1, u2, w), count - i, u + i);
+    StoreFirst(Blend(v1, v2, w), count - i, v + i);
+  }
+  return count;
 }
 
 TWO_LENS_AVX2 int BlendChromaRowAvx2(const Plane& cb, const Plane& cr, const Walk& first, const Walk& second,
@@ -355,30 +405,6 @@ bool VectorPlane(const Plane& p) {
 }
 
 }  // namespace
-
-Fixed ToFixed(const glm::vec2& t, int w, int h) {
-  const float x = std::min(std::max(t.x * float(w) - 0.5f, -4.0f), float(w) + 4.0f);
-  const float y = std::min(std::max(t.y * float(h) - 0.5f, -4.0f), float(h) + 4.0f);
-  // to the nearest 1/65536 (a tie below zero a step off)
-  return {int32_t(x * 65536.0f + 0.5f), int32_t(y * 65536.0f + 0.5f)};
-}
-
-Walk MakeWalk(const glm::vec2& l, const glm::vec2& r, float f0, float df, int count, int w, int h) {
-  const Fixed a = ToFixed(l + (r - l) * f0, w, h);
-  const Fixed b = ToFixed(l + (r - l) * (f0 + df * float(count - 1)), w, h);
-  Walk k;
-  k.at = a;
-  // the integer quotients, from a double division: exact for spans below
-  // 2^31 over at most a few hundred steps, and cheaper than two integer ones
-  const double steps = double(count - 1);
-  k.step = count > 1 ? Fixed{int32_t(double(b.x - a.x) / steps), int32_t(double(b.y - a.y) / steps)} : Fixed{0, 0};
-  const int32_t maxX = (w - 1) << 16, maxY = (h - 1) << 16;
-  // a linear walk is inside when both ends are (the last step's rounding kept in)
-  const int32_t slack = 64;
-  k.inside = std::min(a.x, b.x) >= slack && std::min(a.y, b.y) >= slack && std::max(a.x, b.x) < maxX - slack &&
-             std::max(a.y, b.y) < maxY - slack;
-  return k;
-}
 
 std::vector<CellSpan> CellSpans(const std::vector<float>& xs) {
   std::vector<CellSpan> cells(xs.size() > 1 ? xs.size() - 1 : 0);
@@ -416,12 +442,12 @@ bool VectorRows() {
 void SetVectorRowsAllowed(bool allowed) { vectorAllowed = allowed; }
 
 void SampleRow(const Plane& plane, const Walk& walk, int count, uint8_t* out) {
-  const int done = count >= 8 && VectorRows() && VectorPlane(plane) ? SampleRowAvx2(plane, walk, count, out) : 0;
+  const int done = count >= 1 && VectorRows() && VectorPlane(plane) ? SampleRowAvx2(plane, walk, count, out) : 0;
   SampleRowScalar(plane, After(walk, done), count - done, out + done);
 }
 
 void SampleChromaRow(const Plane& cb, const Plane& cr, const Walk& walk, int count, uint8_t* u, uint8_t* v) {
-  const int done = count >= 8 && VectorRows() && VectorPlane(cb) && VectorPlane(cr)
+  const int done = count >= 1 && VectorRows() && VectorPlane(cb) && VectorPlane(cr)
                        ? SampleChromaRowAvx2(cb, cr, walk, count, u, v)
                        : 0;
   SampleChromaRowScalar(cb, cr, After(walk, done), count - done, u + done, v + done);
@@ -430,13 +456,13 @@ void SampleChromaRow(const Plane& cb, const Plane& cr, const Walk& walk, int cou
 void BlendRow(const Plane& plane, const Walk& first, const Walk& second, const float* weights, int count,
               uint8_t* out) {
   const int done =
-      count >= 8 && VectorRows() && VectorPlane(plane) ? BlendRowAvx2(plane, first, second, weights, count, out) : 0;
+      count >= 1 && VectorRows() && VectorPlane(plane) ? BlendRowAvx2(plane, first, second, weights, count, out) : 0;
   BlendRowScalar(plane, After(first, done), After(second, done), weights + done, count - done, out + done);
 }
 
 void BlendChromaRow(const Plane& cb, const Plane& cr, const Walk& first, const Walk& second, const float* weights,
                     int count, uint8_t* u, uint8_t* v) {
-  const int done = count >= 8 && VectorRows() && VectorPlane(cb) && VectorPlane(cr)
+  const int done = count >= 1 && VectorRows() && VectorPlane(cb) && VectorPlane(cr)
                        ? BlendChromaRowAvx2(cb, cr, first, second, weights, count, u, v)
                        : 0;
   BlendChromaRowScalar(cb, cr, After(first, done), After(second, done), weights + done, count - done, u + done,

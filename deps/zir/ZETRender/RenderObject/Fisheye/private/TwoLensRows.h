@@ -45,11 +45,32 @@ struct Walk {
 
 // A texture coordinate's position in a plane of w x h texels, 16.16 (a
 // little beyond the plane at most).
-Fixed ToFixed(const glm::vec2& t, int w, int h);
+__attribute__((always_inline)) inline Fixed ToFixed(const glm::vec2& t, int w, int h) {
+  const float x = std::min(std::max(t.x * float(w) - 0.5f, -4.0f), float(w) + 4.0f);
+  const float y = std::min(std::max(t.y * float(h) - 0.5f, -4.0f), float(h) + 4.0f);
+  // to the nearest 1/65536 (a tie below zero a step off)
+  return {int32_t(x * 65536.0f + 0.5f), int32_t(y * 65536.0f + 0.5f)};
+}
+
 // The walk of texture coordinates l .. r (a cell row's ends) over the
 // cell's `count` pixels, the first at `f0` of the way and each next `df`
 // further, in a plane of w x h texels.
-Walk MakeWalk(const glm::vec2& l, const glm::vec2& r, float f0, float df, int count, int w, int h);
+__attribute__((always_inline)) inline Walk MakeWalk(const glm::vec2& l, const glm::vec2& r, float f0, float df, int count, int w, int h) {
+  const Fixed a = ToFixed(l + (r - l) * f0, w, h);
+  const Fixed b = ToFixed(l + (r - l) * (f0 + df * float(count - 1)), w, h);
+  Walk k;
+  k.at = a;
+  // the integer quotients, from a double division: exact for spans below
+  // 2^31 over at most a few hundred steps, and cheaper than two integer ones
+  const double steps = double(count - 1);
+  k.step = count > 1 ? Fixed{int32_t(double(b.x - a.x) / steps), int32_t(double(b.y - a.y) / steps)} : Fixed{0, 0};
+  const int32_t maxX = (w - 1) << 16, maxY = (h - 1) << 16;
+  // a linear walk is inside when both ends are (the last step's rounding kept in)
+  const int32_t slack = 64;
+  k.inside = std::min(a.x, b.x) >= slack && std::min(a.y, b.y) >= slack && std::max(a.x, b.x) < maxX - slack &&
+             std::max(a.y, b.y) < maxY - slack;
+  return k;
+}
 
 // The pixels of a grid's cell column and where they fall across it:
 // pixels x0 .. x0 + count - 1, the first at f0 of the way and each next df
