@@ -28,6 +28,11 @@ using two_lens::Plane;
 
 constexpr float kPi = 3.1415927f;
 constexpr int kMaxCell = 256;
+// The widest a cell's texels may spread across the map and still be told
+// one lens's alone.
+constexpr int kSpanColumns = 16;
+// Pixels between the weights read from the alpha map along a row.
+constexpr int kWeightStride = 4;
 constexpr int kUsageUv = 2, kUsageAlpha = 3, kUsageLeftFusion = 8, kUsageRightFusion = 9;
 
 // A float map: `channels` floats a texel, rows of `width` texels.
@@ -44,8 +49,10 @@ MapRef RefOf(const ImageCPUData& image, int channels) {
 // clamped down, and for a texture of another size (the neutral 1 x 1
 // fusion maps) the nearest texel of the fetch at that texel's centre.
 glm::vec4 Texel(const MapRef& m, int i, int j, int w, int h) {
-  i %= w;
-  if (i < 0) i += w;
+  if (unsigned(i) >= unsigned(w)) {
+    i %= w;
+    if (i < 0) i += w;
+  }
   j = std::min(std::max(j, 0), h - 1);
   if (m.width != w) i = std::min(int((float(i) + 0.5f) * float(m.width) / float(w)), m.width - 1);
   if (m.height != h) j = std::min(int((float(j) + 0.5f) * float(m.height) / float(h)), m.height - 1);
@@ -70,8 +77,11 @@ glm::vec4 Bilinear(const MapRef& m, float x, float y, int w, int h) {
 float Alpha(const MapRef& m, float x, float y) {
   const float fx = std::floor(x), fy = std::floor(y);
   const float wx = x - fx, wy = y - fy;
-  int i0 = int(fx) % m.width;
-  if (i0 < 0) i0 += m.width;
+  int i0 = int(fx);
+  if (unsigned(i0) >= unsigned(m.width)) {
+    i0 %= m.width;
+    if (i0 < 0) i0 += m.width;
+  }
   const int i1 = i0 + 1 == m.width ? 0 : i0 + 1;
   const int j0 = std::min(std::max(int(fy), 0), m.height - 1), j1 = std::min(std::max(int(fy) + 1, 0), m.height - 1);
   const float* r0 = m.data + size_t(j0) * size_t(m.width);
@@ -154,8 +164,22 @@ struct FlowCpuStitcher::Maps {
   std::shared_ptr<ImageCPUData> uv, alpha, left, right, color;
   int width = 0, height = 0;
   MapRef uvRef, alphaRef, leftRef, rightRef, colorRef;
-  // per alpha texel: 1 the first lens alone, 0 the second alone, -1 both
-  std::vector<int8_t> lensOf;
+  // Counts of the alpha texels that are not 1 (below) and not 0 over the
+  // rectangles from the map's top left, the first kSpanColumns columns
+  // repeated after the last: (width + kSpanColumns + 1) x (height + 1).
+  std::vector<int32_t> notOne, notZero;
+  // Whether every alpha texel of columns i0 .. i1 (i1 - i0 below
+  // kSpanColumns; repeated across) and rows j0 .. j1 weighs lens `lens`
+  // alone (1 the first, 0 the second).
+  bool Alone(int lens, int i0, int i1, int j0, int j1) const {
+    const int stride = width + kSpanColumns + 1;
+    int a = i0 % width;
+    if (a < 0) a += width;
+    const int b = a + (i1 - i0) + 1;
+    const std::vector<int32_t>& n = lens ? notOne : notZero;
+    const auto at = [&](int j, int i) { return n[size_t(j) * size_t(stride) + size_t(i)]; };
+    return at(j1 + 1, b) - at(j0, b) - at(j1 + 1, a) + at(j0, a) == 0;
+  }
 };
 
 // A view's sphere: its vertices as BuildSphere makes them, and their map
@@ -173,11 +197,12 @@ int FlowCpuStitcher::DefaultCell(int width, int mapWidth) {
   // a cell shorter than a column crosses one bend at most. Measured against
   // the programs' per-pixel look-up on the dynamic stitcher's maps of a
   // frame with parallax, turned as a stabilized frame (flow_cpu_stitch_bench
-  // and the OpenGL comparison): 4/5 of a column keeps the picture above
-  // 50 dB of OpenGL's at 1920 and 3840 across, a whole column falls to 43
-  // dB at 1920.
-  const int cell = int(0.8f * float(width) / float(std::max(mapWidth, 1)) + 0.5f);
-  return std::max(4, cell & ~1);
+  // and the OpenGL comparison): 5/6 of a column keeps the picture above 50
+  // dB of OpenGL's at 1920 and 3840 across, 1.25 columns fall to 47 dB and
+  // 1.67 to 43 dB. A multiple of four pixels, so that the row kernels take
+  // eight pixels and four chroma blocks at a time.
+  const float column = float(width) / float(std::max(mapWidth, 1));
+  return std::max(4, (int(0.85f * column) / 4) * 4);
 }
 
 int FlowCpuStitcher::DefaultViewCell(int width) { return width >= 1280 ? 16 : 8; }
@@ -316,9 +341,18 @@ bool FlowCpuStitcher::SetMaps(const FrameTextureData& frame, std::shared_ptr<Ima
   maps->leftRef = RefOf(*maps->left, 4);
   maps->rightRef = RefOf(*maps->right, 4);
   if (maps->color) maps->colorRef = RefOf(*maps->color, 1);
-  maps->lensOf.resize(size_t(w) * size_t(h));
+  const int stride = w + kSpanColumns + 1;
+  maps->notOne.assign(size_t(stride) * size_t(h + 1), 0);
+  maps->notZero.assign(maps->notOne.size(), 0);
   const float* alpha = maps->alphaRef.data;
-  for (size_t t = 0; t < maps->lensOf.size(); t++) maps->lensOf[t] = alpha[t] == 1.0f ? 1 : alpha[t] == 0.0f ? 0 : -1;
+  for (int j = 0; j < h; j++) {
+    for (int i = 0; i < w + kSpanColumns; i++) {
+      const float a = alpha[size_t(j) * size_t(w) + size_t(i % w)];
+      const size_t at = size_t(j + 1) * size_t(stride) + size_t(i + 1), up = at - size_t(stride);
+      maps->notOne[at] = (a != 1.0f) + maps->notOne[at - 1] + maps->notOne[up] - maps->notOne[up - 1];
+      maps->notZero[at] = (a != 0.0f) + maps->notZero[at - 1] + maps->notZero[up] - maps->notZero[up - 1];
+    }
+  }
   // gains of one leave the lens colours as they are
   bool gains = maps->color != nullptr;
   for (const MapRef* fusion : {&maps->leftRef, &maps->rightRef}) {
@@ -341,6 +375,8 @@ bool FlowCpuStitcher::UpdateTurn(SphericalRenderObject& object) {
 
 void FlowCpuStitcher::SetTurn(const glm::mat3& turn) {
   turn_ = turn;
+  back_ = glm::inverse(turn);
+  sampling_ = glm::mat3(YRotationMatrix(kPi)) * back_;
   if (!maps_) return;
   if (view_) {
     // the vertex stage's values at every vertex of the sphere
@@ -442,7 +478,7 @@ bool FlowCpuStitcher::ViewValues(const glm::vec3& origin, const glm::vec3& ray, 
 
 void FlowCpuStitcher::EvaluateNodes(size_t first, size_t end) {
   if (view_) {
-    const glm::mat3 back = glm::inverse(turn_);
+    const glm::mat3& back = back_;
     const glm::vec3 origin = back * origin_;
     for (size_t n = first; n < end; n++) {
       // a ray the mesh does not meet (it cannot from inside) keeps its last
@@ -451,7 +487,7 @@ void FlowCpuStitcher::EvaluateNodes(size_t first, size_t end) {
     }
     return;
   }
-  const glm::mat3 sampling = glm::mat3(YRotationMatrix(kPi)) * glm::inverse(turn_);
+  const glm::mat3& sampling = sampling_;
   for (size_t n = first; n < end; n++)
     nodes_[n] = ValuesAt(MapAddress(sampling, directions_[n], maps_->width, maps_->height), gains_);
 }
@@ -479,24 +515,21 @@ void FlowCpuStitcher::ClassifyCells() {
         const int i0 = int(std::floor(x0)) - 1, i1 = int(std::floor(x1)) + 2;
         const int j0 = std::max(int(std::floor(y0)) - 1, 0), j1 = std::min(int(std::floor(y1)) + 2, m.height - 1);
         int8_t lens = corner[0]->alpha == 1.0f ? 1 : corner[0]->alpha == 0.0f ? 0 : -1;
-        if (i1 - i0 > 12 || j1 - j0 > 12) lens = -1;
-        for (int j = j0; j <= j1 && lens >= 0; j++) {
-          for (int i = i0; i <= i1 && lens >= 0; i++) {
-            const int wrapped = ((i % m.width) + m.width) % m.width;
-            if (m.lensOf[size_t(j) * size_t(m.width) + size_t(wrapped)] != lens) lens = -1;
-          }
-        }
+        if (lens >= 0 && (i1 - i0 >= kSpanColumns || !m.Alone(lens, i0, i1, j0, j1))) lens = -1;
         const size_t at = k * (columns - 1) + c;
         cellLens_[at] = lens;
         // How far the look-up between the corners strays from the programs'
-        // at the cell's centre (where a map's pole or a fold of its
-        // addresses lies in the cell, the grid cannot follow it).
-        const Node centre = Exact((xs_[c] + xs_[c + 1]) * 0.5f, (ys_[k] + ys_[k + 1]) * 0.5f);
-        const glm::vec2 l1 = (corner[0]->l1 + corner[1]->l1 + corner[2]->l1 + corner[3]->l1) * 0.25f;
-        const glm::vec2 l2 = (corner[0]->l2 + corner[1]->l2 + corner[2]->l2 + corner[3]->l2) * 0.25f;
+        // at the cell's centre, where the grid may not follow them: by a
+        // map's pole (where the address has no longitude) or across a fold
+        // of the addresses. Elsewhere the cells are short enough.
         glm::vec2 stray(0.0f);
-        if (lens != 0) stray = glm::max(stray, glm::abs(centre.l1 - l1));
-        if (lens != 1) stray = glm::max(stray, glm::abs(centre.l2 - l2));
+        if (y0 < 2.0f || y1 > float(m.height) - 3.0f || x1 - x0 > 4.0f || y1 - y0 > 4.0f) {
+          const Node centre = Exact((xs_[c] + xs_[c + 1]) * 0.5f, (ys_[k] + ys_[k + 1]) * 0.5f);
+          const glm::vec2 l1 = (corner[0]->l1 + corner[1]->l1 + corner[2]->l1 + corner[3]->l1) * 0.25f;
+          const glm::vec2 l2 = (corner[0]->l2 + corner[1]->l2 + corner[2]->l2 + corner[3]->l2) * 0.25f;
+          if (lens != 0) stray = glm::max(stray, glm::abs(centre.l1 - l1));
+          if (lens != 1) stray = glm::max(stray, glm::abs(centre.l2 - l2));
+        }
         cellStray_[at] = stray;
       }
     }
@@ -507,15 +540,14 @@ FlowCpuStitcher::Node FlowCpuStitcher::Exact(float px, float py) const {
   Node node{};
   if (!maps_) return node;
   if (view_) {
-    const glm::mat3 back = glm::inverse(turn_);
+    const glm::mat3& back = back_;
     const glm::vec4 near =
         unproject_ * glm::vec4(2.0f * px / float(width_) - 1.0f, 1.0f - 2.0f * py / float(height_), -1.0f, 1.0f);
     const glm::vec3 ray = glm::normalize(viewTurn_ * (glm::vec3(near) / near.w));
     ViewValues(back * origin_, glm::normalize(back * ray), &node);
     return node;
   }
-  const glm::mat3 sampling = glm::mat3(YRotationMatrix(kPi)) * glm::inverse(turn_);
-  return ValuesAt(MapAddress(sampling, PanoramaDirection(px, py, width_, height_), maps_->width, maps_->height),
+  return ValuesAt(MapAddress(sampling_, PanoramaDirection(px, py, width_, height_), maps_->width, maps_->height),
                   gains_);
 }
 
@@ -641,15 +673,28 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
         continue;
       }
 
-      // across the seam: the first lens's weight at every pixel, read from
-      // the alpha map at the pixel's map address
+      // across the seam: the first lens's weight, read from the alpha map
+      // at the pixel's map address every kWeightStride pixels and at the
+      // cell's last, linear between (the weight bends only where the
+      // address crosses a map texel, a column apart or more)
       float weights[kMaxCell];
       const float ax = top[0].at.x;
       const auto near = [ax, mapWidth](const Node& n) { return glm::vec2(Unwrapped(n.at.x, ax, mapWidth), n.at.y); };
       const glm::vec2 left = lerp(top[0].at, near(bottom[0])), right = lerp(near(top[1]), near(bottom[1]));
-      for (int i = 0; i < count; i++) {
+      const auto weightAt = [&](int i) {
         const glm::vec2 at = left + (right - left) * (f0 + df * float(i));
-        weights[i] = Alpha(alphaMap, at.x, at.y);
+        return Alpha(alphaMap, at.x, at.y);
+      };
+      float wi = weightAt(0);
+      for (int i = 0; i < count; i += kWeightStride) {
+        const int j = std::min(i + kWeightStride, count - 1);
+        weights[i] = wi;
+        if (j <= i) break;
+        const float wj = weightAt(j);
+        weights[j] = wj;
+        const float step = (wj - wi) / float(j - i);
+        for (int m = i + 1; m < j; m++) weights[m] = wi + step * float(m - i);
+        wi = wj;
       }
       two_lens::BlendRow(luma, MakeWalk(l1, r1, f0, df, count, luma.width, luma.height),
                          MakeWalk(l2, r2, f0, df, count, luma.width, luma.height), weights, count, outY);

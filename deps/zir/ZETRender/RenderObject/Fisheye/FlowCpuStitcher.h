@@ -57,14 +57,14 @@ class SphericalRenderObject;
 class FlowCpuStitcher {
  public:
   // The cells of a flat panorama `width` pixels across from maps of
-  // `mapWidth` columns: four fifths of a map column, even, at least 4
-  // pixels (8 at 1920, 16 at 3840 across from the default 200 columns);
+  // `mapWidth` columns: 5/6 of a map column, a multiple of 4 pixels, at
+  // least 4 (8 at 1920, 16 at 3840 across from the default 200 columns);
   // and of a view: 16 pixels, 8 below 1280 across.
   static int DefaultCell(int width, int mapWidth);
   static int DefaultViewCell(int width);
   // Cells whose look-up strays from the programs' by more than this many
   // lens pixels at their centres are evaluated pixel by pixel.
-  static constexpr float kDefaultStrayLimit = 1.0f;
+  static constexpr float kDefaultStrayLimit = 2.0f;
 
   // A width x height flat panorama from maps of `mapWidth` columns, cells
   // of `cell` pixels (even; 0: the default).
@@ -183,6 +183,8 @@ class FlowCpuStitcher {
   glm::mat3 viewTurn_{1.0f};   // the camera's frame into the object's
   glm::mat4 unproject_{1.0f};  // the camera's inverse projection
   glm::mat3 turn_{1.0f};
+  glm::mat3 back_{1.0f};      // inverse(turn_)
+  glm::mat3 sampling_{1.0f};  // YRotation(pi) back_, the flat panorama's
   std::unique_ptr<Maps> maps_;
   bool turned_ = false;  // nodes evaluated with the current maps
   bool gains_ = false;

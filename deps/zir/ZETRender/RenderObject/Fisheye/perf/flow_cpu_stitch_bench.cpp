@@ -5,9 +5,12 @@
 // cells against the programs' per pixel for several cell sizes (how far
 // the interpolation strays, in lens pixels, and how many cells are
 // evaluated pixel by pixel), and the time of one panorama at 1920 x 960
-// and 3840 x 1920 for each, beside OpenCV's remap of the same picture
-// through full-size maps (luma and chroma, made once), the two taking
-// turns; medians of five rounds, with the load average.
+// and 3840 x 1920 for each (the turn of a new frame: its nodes and cells;
+// the picture, wall and processor time), beside OpenCV's remap of the same
+// picture through full-size maps (luma and chroma, made once), the two
+// taking turns, and the lens model's own processor stitch
+// (TwoLensCpuStitcher) of the same frame; medians of five rounds, with the
+// load average.
 //
 //   build/deps/zir/ZETRender/RenderObject/Fisheye/flow_cpu_stitch_bench [cell
 //   ...]
@@ -164,9 +167,22 @@ int main(int argc, char** argv) {
   for (const int width : {1920, 3840}) {
     const int height = width / 2;
     std::printf("\n%d x %d panorama (default cell %d):\n", width, height, FlowCpuStitcher::DefaultCell(width, 200));
+    zetrender::TwoLensCpuStitcher twoLens(*ZidaDuzuvuvaViv::UtilResolveFisheyeModel(offset), false, width, height);
+    twoLens.SetTurn(Turn(), {glm::mat3(1.0f)});  // the same turn off the axes
+    auto lensOut = kor::NewVideoAVFrame(width, height, AV_PIX_FMT_YUV420P, 32);
+    double lensCpu = 0;
+    const double lensMs = zuv_bench::MedianMilliseconds([] {},
+                                                        [&] {
+                                                          const double c0 = zuv_bench::CpuSeconds();
+                                                          twoLens.Stitch(*in, *lensOut);
+                                                          lensCpu += zuv_bench::CpuSeconds() - c0;
+                                                        },
+                                                        5);
+    std::printf("  the lens model's stitch (TwoLensCpuStitcher, cell %d): %.2f ms (cpu %.1f ms)\n",
+                int(std::lround(width / double(twoLens.NodeColumns() - 1))), lensMs, lensCpu * 1000.0 / 5);
     std::printf(
-        "  cell   stray rms / 99.9%% / max (lens px)   cells per pixel "
-        "  stitch ms   remap ms   load\n");
+        "  cell   stray rms / 99.9%% / max (lens px)   cells per pixel   turn ms   stitch ms (cpu)   remap ms (cpu)"
+        "   load\n");
     auto out = kor::NewVideoAVFrame(width, height, AV_PIX_FMT_YUV420P, 32);
     for (const int cell : cellSizes) {
       FlowCpuStitcher s(width, height, cell);
@@ -175,13 +191,26 @@ int main(int argc, char** argv) {
       const float limit = FlowCpuStitcher::kDefaultStrayLimit;
       const Stray stray = MeasureStray(s, width, height, in->width, in->height, limit);
       RemapPeer peer(s, width, height, *in);
-      const zuv_bench::Turns t =
-          zuv_bench::TurnAbout([] {}, [&] { s.Stitch(*in, *out); }, [] {}, [&] { peer.Run(*in); }, 5);
-      std::printf(
-          "  %4d   %.3f / %.3f / %.3f          %5.1f %%          %7.2f "
-          "   %7.2f   %s\n",
-          s.Cell(), stray.rms, stray.p999, stray.max, 100.0 * stray.exactCells, t.ours, t.peer,
-          t.loads.empty() ? "" : t.loads.front().c_str());
+      // the turn of a new frame (its nodes and cells), then the picture,
+      // each with the processor time it took
+      const double turn = zuv_bench::MedianMilliseconds([] {}, [&] { s.SetTurn(Turn()); }, 5);
+      double oursCpu = 0, peerCpu = 0;
+      const zuv_bench::Turns t = zuv_bench::TurnAbout([] {},
+                                                      [&] {
+                                                        const double c0 = zuv_bench::CpuSeconds();
+                                                        s.Stitch(*in, *out);
+                                                        oursCpu += zuv_bench::CpuSeconds() - c0;
+                                                      },
+                                                      [] {},
+                                                      [&] {
+                                                        const double c0 = zuv_bench::CpuSeconds();
+                                                        peer.Run(*in);
+                                                        peerCpu += zuv_bench::CpuSeconds() - c0;
+                                                      },
+                                                      5);
+      std::printf("  %4d   %.3f / %.3f / %.3f          %5.1f %%      %6.2f   %6.2f (%6.1f)   %6.2f (%6.1f)   %s\n",
+                  s.Cell(), stray.rms, stray.p999, stray.max, 100.0 * stray.exactCells, turn, t.ours,
+                  oursCpu * 1000.0 / 5, t.peer, peerCpu * 1000.0 / 5, t.loads.empty() ? "" : t.loads.front().c_str());
     }
   }
   return 0;
