@@ -13,8 +13,10 @@
 // OpenGL alone take turns, three windows of `seconds` (2 by default) each,
 // so that both meet the same load; for each the median of the frames shown
 // a second (groups the source made current: 30 when the preview keeps up),
-// of the frames drawn a second, and the share of them from the processor;
-// with the player view's size and the load average.
+// of the frames drawn a second, the share of them from the processor and
+// the processor time the program took a second (cores kept busy, the
+// software renderer's threads among them); with the player view's size
+// and the load average.
 
 #include <QApplication>
 #include <QDir>
@@ -85,7 +87,7 @@ double Median(std::vector<double> v) {
 }
 
 // One case in this process: prints, for the default road and then OpenGL
-// alone, "shown drawn processor", and the view's "width height".
+// alone, "shown drawn processor cores", and the view's "width height".
 int RunCase(const QString& footage, bool dynamicStitching, int seconds) {
   // the program's console output goes elsewhere: stdout carries the figures
   std::fflush(stdout);
@@ -120,17 +122,19 @@ int RunCase(const QString& footage, bool dynamicStitching, int seconds) {
       if (!canvas->IsPlaying()) QTest::mouseClick(play, Qt::LeftButton);
       drive::WaitFor([] { return false; }, 1000);
       const auto& render = *previewer->GetRenderer();
-      std::vector<double> shown[2], drawn[2], share[2];
+      std::vector<double> shown[2], drawn[2], share[2], cores[2];
       for (int round = 0; round < 3; ++round) {
         for (const int road : {0, 1}) {
           zetrender::HybridRender::SetProcessorPictureAllowed(road == 0);
           drive::WaitFor([] { return false; }, 300);  // the road's own frames from here on
           const uint64_t shownBefore = delegate->FrameGroupsShown();
           const int64_t drawnBefore = render.GetFramesDrawn(), processorBefore = render.GetProcessorFramesDrawn();
+          const double cpuBefore = zuv_bench::CpuSeconds();
           QElapsedTimer timer;
           timer.start();
           drive::WaitFor([] { return false; }, seconds * 1000);
           const double elapsed = timer.elapsed() / 1000.0;
+          cores[road].push_back((zuv_bench::CpuSeconds() - cpuBefore) / elapsed);
           const int64_t processor = render.GetProcessorFramesDrawn() - processorBefore;
           const int64_t frames = render.GetFramesDrawn() - drawnBefore;
           shown[road].push_back(double(delegate->FrameGroupsShown() - shownBefore) / elapsed);
@@ -140,7 +144,8 @@ int RunCase(const QString& footage, bool dynamicStitching, int seconds) {
       }
       const QSize view = canvas->GetRenderingWidget()->size() * canvas->GetRenderingWidget()->devicePixelRatioF();
       for (const int road : {0, 1}) {
-        std::fprintf(figures, "%.1f %.1f %.2f ", Median(shown[road]), Median(drawn[road]), Median(share[road]));
+        std::fprintf(figures, "%.1f %.1f %.2f %.1f ", Median(shown[road]), Median(drawn[road]), Median(share[road]),
+                     Median(cores[road]));
       }
       std::fprintf(figures, "%d %d\n", view.width(), view.height());
       QTest::mouseClick(play, Qt::LeftButton);
@@ -164,8 +169,8 @@ int main(int argc, char** argv) {
   std::printf("the main window maximized, a 30 fps file playing, the roads in turns over three windows of %d s;"
               " cpu %s\n",
               seconds, zuv_bench::CpuModel().c_str());
-  std::printf("%-11s %-22s %-19s %8s %8s %10s %11s %6s\n", "file", "stitching", "road", "shown/s", "drawn/s",
-              "processor", "view", "load");
+  std::printf("%-11s %-22s %-19s %8s %8s %10s %6s %11s %6s\n", "file", "stitching", "road", "shown/s", "drawn/s",
+              "processor", "cores", "view", "load");
   for (const int height : {960, 1920}) {
     const QString footage = FootageOf(height, seconds);
     if (footage.isEmpty()) return 1;
@@ -187,15 +192,15 @@ int main(int argc, char** argv) {
         child.waitForFinished(-1);
         const QStringList f = QString::fromLocal8Bit(child.readAllStandardOutput()).simplified().split(' ');
         const QString file = QString("%1x%2").arg(2 * height).arg(height);
-        if (f.size() != 8) {
+        if (f.size() != 10) {
           std::printf("%-11s the case failed (exit %d)\n", qPrintable(file), child.exitCode());
           continue;
         }
         for (const int road : {0, 1}) {
-          std::printf("%-11s %-22s %-19s %8s %8s %10s %11s %6s\n", qPrintable(file),
+          std::printf("%-11s %-22s %-19s %8s %8s %10s %6s %11s %6s\n", qPrintable(file),
                       dynamic ? "dynamic (the default)" : "off", road == 0 ? "renderer's default" : "OpenGL alone",
-                      qPrintable(f[3 * road]), qPrintable(f[3 * road + 1]), qPrintable(f[3 * road + 2]),
-                      qPrintable(f[6] + "x" + f[7]), load.c_str());
+                      qPrintable(f[4 * road]), qPrintable(f[4 * road + 1]), qPrintable(f[4 * road + 2]),
+                      qPrintable(f[4 * road + 3]), qPrintable(f[8] + "x" + f[9]), load.c_str());
         }
         std::fflush(stdout);
       }
