@@ -26,6 +26,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "Renderer/HybridRender.h"
 #include "generator/generator.h"
 #include "generator/truth.h"
 #include "kor_test/shell.h"
@@ -131,11 +132,18 @@ class PlayerWidgetGlTest : public ::testing::Test {
   PlayerToolBar& bar() { return *player_.GetToolBar(); }
   cv::Mat Shown() { return BgrOf(canvas().GetRenderingWidget()->grabFramebuffer()); }
   // The picture once the paused view shows one frame steadily (the view
-  // reads black until the renderer has drawn into it).
+  // reads black until the renderer has drawn into it) and the renderer
+  // rests: a view easing into a preset may draw its last steps further
+  // apart than two grabs.
   cv::Mat SettledPicture() {
     auto drawn = [](const cv::Mat& m) {
       const cv::Scalar mean = cv::mean(m);
       return mean[0] + mean[1] + mean[2] > 15.0;
+    };
+    const auto resting = [&] {
+      const auto previewer = canvas().GetPreviewer();
+      const auto renderer = previewer ? previewer->GetRenderer() : nullptr;
+      return !renderer || renderer->IsResting();
     };
     cv::Mat last = Shown();
     QElapsedTimer waited;
@@ -143,7 +151,7 @@ class PlayerWidgetGlTest : public ::testing::Test {
     while (waited.elapsed() < 30000) {
       QTest::qWait(150);
       cv::Mat now = Shown();
-      if (drawn(now) && MeanDifference(now, last) < 0.5) return now;
+      if (drawn(now) && MeanDifference(now, last) < 0.5 && resting()) return now;
       last = now;
     }
     return last;
