@@ -208,9 +208,10 @@ Oryol::AppState::Code HybridRender::OnRunning() {
   }
   resting_.store(false);
   const std::shared_ptr<FrameTextureData> processorFrame = ProcessorFrame();
-  // a frame OpenGL draws after all gets its textures first
+  // a frame OpenGL draws after all gets its textures first (without a
+  // source there is no frame to bind: the model draws what it has)
   const auto glFrame = [this] {
-    if (rootRenderModel_ && !groupBound_) BindFrameGroup();
+    if (rootRenderModel_ && source_ && !groupBound_) BindFrameGroup();
   };
   if (capturer_) {
     capturer_->OnRender(viewport, *sceneRenderer_, rootRenderModel_, processorFrame, glFrame);
