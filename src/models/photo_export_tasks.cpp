@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "Core/private/qt/platform.h"
 #include "Engine/Render/OffscreenEnv.h"
 #include "RenderModel/PlaneStitchingRenderModel.h"
 #include "RenderModel/RenderModelFeatures.h"
@@ -126,6 +127,12 @@ std::shared_ptr<zetrender::RenderModel> RunnableExporter::createRenderModel(
       if (task_->dynamic_stitching) {
         util::Helpers::setupDynamicStitching(type, task_->shell_type, task_->drone_suite, task_->image_fusion, false,
                                              true);
+        // The video export's processor road writes YUV 4:2:0 frames; a
+        // photo keeps every pixel's colour, so OpenGL draws it.
+        if (Oryol::PlatformIsSoftwareRenderer()) {
+          LOG(INFO) << "photo drawn by OpenGL (the processor's stitch writes video frames of half the colour "
+                       "resolution) ~~~~";
+        }
       }
       type.SetType(RenderModelType::PLANE_STITCHING);
       auto model = std::make_shared<zetrender::PlaneStitchingRenderModel>(type);
