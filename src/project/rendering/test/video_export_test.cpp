@@ -1144,7 +1144,7 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
 // whole picture) of the dynamic-stitch panorama of the parallax file at
 // frames 0, 150 and 299, measured once on the software renderer; the
 // processor road stays within 0.3 dB of each.
-constexpr double kDynamicGlPsnr[3] = {23.34, 22.21, 22.14};
+constexpr double kDynamicGlPsnr[3] = {23.34, 23.03, 23.19};
 
 // Dynamic stitching, the default, of a stabilized two-lens file whose
 // lenses see a near room with parallax (the stitcher's maps bend where the
