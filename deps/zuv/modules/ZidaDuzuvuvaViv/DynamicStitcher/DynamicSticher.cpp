@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include <opencv2/imgproc.hpp>
 
@@ -245,22 +247,38 @@ void DynamicSticher::process(const cv::Mat& beltA_, const cv::Mat& beltB_, cv::M
   if (continuity == 0) resetSegmentFlags();
 }
 
+void DynamicSticher::buildTextureMask(const cv::Mat& original) {
+  // In one pass over the blurred beltA: the 3 x 3 Sobel responses in x and
+  // y with replicated borders, saturated to 8 bits (so negative ones are 0)
+  // and thresholded at 10, or'ed with the blur's change thresholded at 8.
+  // The responses are whole numbers, so this is cv::Sobel (ddepth -1),
+  // cv::convertScaleAbs, cv::threshold and cv::absdiff to the bit.
+  const cv::Mat& b = beltA;
+  textureMask.create(b.rows, b.cols, CV_8UC1);
+  const int last = b.cols - 1;
+  for (int y = 0; y < b.rows; ++y) {
+    const uint8_t* up = b.ptr<uint8_t>(std::max(y - 1, 0));
+    const uint8_t* mid = b.ptr<uint8_t>(y);
+    const uint8_t* down = b.ptr<uint8_t>(std::min(y + 1, b.rows - 1));
+    const uint8_t* o = original.ptr<uint8_t>(y);
+    uint8_t* out = textureMask.ptr<uint8_t>(y);
+    for (int x = 0; x <= last; ++x) {
+      const int l = std::max(x - 1, 0), r = std::min(x + 1, last);
+      const int dx = (up[r] - up[l]) + 2 * (mid[r] - mid[l]) + (down[r] - down[l]);
+      const int dy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
+      const bool textured = dx > 10 || dy > 10 || std::abs(o[x] - mid[x]) > 8;
+      out[x] = textured ? 255 : 0;
+    }
+  }
+}
+
 void DynamicSticher::matchFrame() {
   const cv::Mat original = beltA.clone();
   if (blurBelts) {
     cv::GaussianBlur(beltA, beltA, cv::Size(5, 5), 1.0, 0);
     cv::GaussianBlur(beltB, beltB, cv::Size(5, 5), 1.0, 0);
   }
-  cv::Mat sx, sy, d;
-  cv::Sobel(beltA, sx, -1, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
-  cv::Sobel(beltA, sy, -1, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
-  cv::convertScaleAbs(sx, sx);
-  cv::convertScaleAbs(sy, sy);
-  cv::threshold(sx, sx, 10, 255, cv::THRESH_BINARY);
-  cv::threshold(sy, sy, 10, 255, cv::THRESH_BINARY);
-  cv::absdiff(original, beltA, d);
-  cv::threshold(d, d, 8, 255, cv::THRESH_BINARY);
-  textureMask = d | sx | sy;
+  buildTextureMask(original);
 
   countTexture();
   if (frameCount == 0) {

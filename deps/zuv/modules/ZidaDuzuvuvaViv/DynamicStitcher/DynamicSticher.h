@@ -94,6 +94,8 @@ class DynamicSticher {
   void buildFlowMaps();
   void buildSmoothedFlowMaps();
   void matchFrame();
+  // textureMask from the blurred beltA and beltA as it came in.
+  void buildTextureMask(const cv::Mat& original);
 
   // Window search.
   void countTexture();

@@ -32,7 +32,16 @@ void DynamicSticher::makeScoreMatrices(std::vector<cv::Mat>& results) const {
 void DynamicSticher::countTexture() {
   textureCounts.assign(segmentCount, {});
   for (int i = 0; i < segmentCount; ++i)
-    for (const cv::Rect& r : windowRects[i]) textureCounts[i].push_back(float(cv::countNonZero(textureMask(r))));
+    for (const cv::Rect& window : windowRects[i]) {
+      // The window's non-zero mask pixels, counted in place.
+      const cv::Mat roi = textureMask(window);
+      int count = 0;
+      for (int y = 0; y < roi.rows; ++y) {
+        const uint8_t* m = roi.ptr<uint8_t>(y);
+        for (int x = 0; x < roi.cols; ++x) count += m[x] != 0;
+      }
+      textureCounts[i].push_back(float(count));
+    }
 }
 
 void DynamicSticher::searchAllSegments() {

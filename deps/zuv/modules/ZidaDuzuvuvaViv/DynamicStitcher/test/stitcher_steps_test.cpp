@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "ZidaDuzuvuvaViv/DynamicStitcher/DynamicSticher.h"
 #include "belt_fixture.h"
@@ -37,6 +38,54 @@ struct Steps : testing::Test {
     s.trackHistory[segment] = {h};
   }
 };
+
+// --- Texture ---------------------------------------------------------------
+
+// The texture mask and the windows' counts are OpenCV's Sobel, absolute
+// value, thresholds and non-zero counts to the bit, on a belt of noise,
+// flat stretches, hard edges both ways (saturating responses) and the belt's
+// edges (replicated borders).
+TEST_F(Steps, TextureMaskAndCountsAreOpenCvsToTheBit) {
+  cv::Mat original = kortest::bandLimitedNoise({W, H}, 5, 0.8);
+  original.convertTo(original, CV_8U);
+  original.rowRange(200, 400).setTo(90);
+  original(cv::Rect(20, 250, 15, 100)).setTo(250);
+  original(cv::Rect(0, 500, 60, 3)).setTo(0);
+  original.col(W - 1).setTo(255);
+  s.beltA = original.clone();
+  cv::GaussianBlur(s.beltA, s.beltA, cv::Size(5, 5), 1.0, 0);
+  // Steps on the first and last columns that blurring left alone: only the
+  // replicated border gives them a response.
+  for (const int x : {0, W - 2}) {
+    cv::Mat step = s.beltA(cv::Rect(x, 600, 2, 100));
+    step.col(0).setTo(100);
+    step.col(1).setTo(120);
+    step.copyTo(original(cv::Rect(x, 600, 2, 100)));
+  }
+  s.buildTextureMask(original);
+
+  cv::Mat sx, sy, d;
+  cv::Sobel(s.beltA, sx, -1, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::Sobel(s.beltA, sy, -1, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+  cv::convertScaleAbs(sx, sx);
+  cv::convertScaleAbs(sy, sy);
+  cv::threshold(sx, sx, 10, 255, cv::THRESH_BINARY);
+  cv::threshold(sy, sy, 10, 255, cv::THRESH_BINARY);
+  cv::absdiff(original, s.beltA, d);
+  cv::threshold(d, d, 8, 255, cv::THRESH_BINARY);
+  const cv::Mat want = d | sx | sy;
+  ASSERT_EQ(s.textureMask.type(), CV_8UC1);
+  EXPECT_EQ(cv::norm(s.textureMask, want, cv::NORM_INF), 0.0);
+  EXPECT_GT(cv::countNonZero(want), 1000);
+  EXPECT_GT(int(want.total()) - cv::countNonZero(want), 1000);
+
+  s.countTexture();
+  for (int i = 0; i < N; ++i) {
+    ASSERT_EQ(s.textureCounts[i].size(), s.windowRects[i].size());
+    for (size_t j = 0; j < s.windowRects[i].size(); ++j)
+      ASSERT_EQ(s.textureCounts[i][j], float(cv::countNonZero(want(s.windowRects[i][j])))) << i << " " << j;
+  }
+}
 
 // --- Window clusters ------------------------------------------------------
 
