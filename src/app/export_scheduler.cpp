@@ -131,11 +131,16 @@ void ExportScheduler::Rename(const std::shared_ptr<PersistentExportParam>& task)
   }
 }
 
-void ExportScheduler::Enqueue(const std::shared_ptr<PersistentExportParam>& task) { pending_.push_back(task); }
+void ExportScheduler::Enqueue(const std::shared_ptr<PersistentExportParam>& task) {
+  pending_.push_back(task);
+  if (wake_ && *wake_) (*wake_)();
+}
 
 void ExportScheduler::Tick() {
   StartNext();
-  ReapOne();
+  // A reap frees a slot the next pending task need not wait for the timer
+  // to take.
+  if (ReapOne() && !pending_.empty() && wake_ && *wake_) (*wake_)();
 }
 
 void ExportScheduler::StartNext() {
@@ -157,9 +162,12 @@ void ExportScheduler::StartNext() {
           },
           Qt::QueuedConnection);
     };
-    reports.finished = [this](const QString& path, int state, int code, const QString& message) {
-      std::lock_guard<std::mutex> lock(finished_mutex_);
-      finished_.push_back({path, state, code, message});
+    reports.finished = [this, wake = wake_](const QString& path, int state, int code, const QString& message) {
+      {
+        std::lock_guard<std::mutex> lock(finished_mutex_);
+        finished_.push_back({path, state, code, message});
+      }
+      if (wake && *wake) (*wake)();
     };
     // Where a video's temporary will be: the next start looks there for
     // what a killed export left.
@@ -173,11 +181,11 @@ void ExportScheduler::StartNext() {
   pending_.pop_front();
 }
 
-void ExportScheduler::ReapOne() {
+bool ExportScheduler::ReapOne() {
   Finish finish;
   {
     std::lock_guard<std::mutex> lock(finished_mutex_);
-    if (finished_.empty()) return;
+    if (finished_.empty()) return false;
     finish = finished_.front();
     finished_.pop_front();
   }
@@ -194,6 +202,7 @@ void ExportScheduler::ReapOne() {
     running_.erase(found);
   }
   if (!row_is_new) list_->SetTaskFinished(finish.path, finish.state, finish.code, finish.message);
+  return true;
 }
 
 bool ExportScheduler::HasPendingPath(const QString& path) const {

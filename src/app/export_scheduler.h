@@ -7,6 +7,7 @@
 //   ExportScheduler scheduler(list, window);
 //   scheduler.AddTask(dialog.GetExportParam());   // may ask "export again?"
 //   connect(timer, &QTimer::timeout, [&] { scheduler.Tick(); });
+//   scheduler.SetWake([&] { /* post a Tick to the GUI thread */ });
 //
 // GUI thread, except the end of a task, which its export thread reports.
 // A path whose thread has not been reaped yet is never started again
@@ -85,6 +86,12 @@ class ExportScheduler {
 
   // Where the threads of tasks started from now on come from.
   void SetThreadFactory(ExportThreadFactory factory) { factory_ = std::move(factory); }
+  // Called when a tick has work: on the GUI thread when a task is queued
+  // or a reap freed a slot for a pending one, on the export thread when one
+  // reports its end. The owner posts a Tick
+  // to the GUI thread, so that a task starts and its row shows its end at
+  // once rather than on the timer's next tick (the timer still ticks).
+  void SetWake(std::function<void()> wake) { wake_ = std::make_shared<std::function<void()>>(std::move(wake)); }
   // Threads allowed at once; by default the settings' value, read every tick.
   void SetMaximumProvider(std::function<int()> maximum) { maximum_ = std::move(maximum); }
 
@@ -103,13 +110,16 @@ class ExportScheduler {
   // takes the task; a folder output is made.
   void Rename(const std::shared_ptr<PersistentExportParam>& task);
   void StartNext();
-  void ReapOne();
+  // Whether a finished task was taken.
+  bool ReapOne();
   bool HasPendingPath(const QString& path) const;
 
   ExportTasksList* list_;
   QWidget* dialog_parent_;
   ExportThreadFactory factory_;
   std::function<int()> maximum_;
+  // Shared with the finish reports of the threads started under it.
+  std::shared_ptr<std::function<void()>> wake_;
   std::deque<std::shared_ptr<PersistentExportParam>> pending_;
   struct Running {
     std::shared_ptr<ExportThread> thread;

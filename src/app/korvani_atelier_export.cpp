@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 #include "app/export_scheduler.h"
@@ -33,6 +35,13 @@ namespace atelier {
 void KorvaniAtelier::ConnectExportScheduler() {
   if (!export_scheduler_) export_scheduler_ = std::make_unique<ExportScheduler>(export_tasks_list_, this);
   connect(scheduler_timer_, &QTimer::timeout, this, &KorvaniAtelier::ScheduleExportTasks);
+  // A queued task starts, and a finished one shows its end, on a tick
+  // posted at once rather than up to half a second later on the timer's.
+  QPointer<KorvaniAtelier> self(this);
+  export_scheduler_->SetWake([self] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [self] { if (self) self->ScheduleExportTasks(); }, Qt::QueuedConnection);
+  });
   connect(ui()->action_export, &QAction::triggered, this, &KorvaniAtelier::OnExportClicked, Qt::UniqueConnection);
   if (export_button_) {
     connect(export_button_, &QAbstractButton::clicked, this, &KorvaniAtelier::OnExportClicked, Qt::UniqueConnection);
@@ -137,7 +146,9 @@ void KorvaniAtelier::QueueBatchExportTasks(const QVector<std::shared_ptr<Persist
   export_scheduler_->AddTasks(std::vector<std::shared_ptr<PersistentExportParam>>(tasks.begin(), tasks.end()));
 }
 
-void KorvaniAtelier::ScheduleExportTasks() { export_scheduler_->Tick(); }
+void KorvaniAtelier::ScheduleExportTasks() {
+  if (export_scheduler_) export_scheduler_->Tick();
+}
 
 void KorvaniAtelier::OnTaskCanceled(const QStringList& paths) { export_scheduler_->Cancel(paths); }
 

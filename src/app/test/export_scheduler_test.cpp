@@ -5,6 +5,7 @@
 // finish queue is exercised across threads (also under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSortFilterProxyModel>
@@ -153,6 +154,10 @@ class ExportSchedulerTest : public ::testing::Test {
   Bench bench_;
   wt::RecordingMainWindow window_;
   ExportTasksList list_;
+  // What a wake posts its ticks to, and how many there were; they outlive
+  // the scheduler's threads.
+  QObject gui_;
+  std::atomic<int> wakes_{0};
   // Destroyed first: it joins the fakes still running.
   ExportScheduler scheduler_{&list_, &window_,
                              [this](const std::shared_ptr<PersistentExportParam>& task, ExportThreadReports reports) {
@@ -181,6 +186,31 @@ TEST_F(ExportSchedulerTest, MaximumThreadsOneStartAndOneReapPerTick) {
     EXPECT_FALSE(scheduler_.HasRunning());
   }
   EXPECT_EQ(bench_.max_live, 2);
+}
+
+// With a wake that posts a tick, as the window's does, and no timer: a
+// queued task starts at once, and its end reaches the row as soon as the
+// thread reports it.
+TEST_F(ExportSchedulerTest, WakeTicksOnQueueingAndOnEachEnd) {
+  scheduler_.SetMaximumProvider([] { return 1; });
+  scheduler_.SetWake([this] {
+    ++wakes_;
+    QMetaObject::invokeMethod(&gui_, [this] { scheduler_.Tick(); }, Qt::QueuedConnection);
+  });
+  scheduler_.AddTask(Task("a.mp4"));
+  EXPECT_EQ(wakes_, 1);
+  EXPECT_EQ(bench_.Made(), 0);  // the tick is posted, not run inside AddTask
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bench_.Made() == 1; }, 10000));
+  scheduler_.AddTask(Task("b.mp4"));
+  QCoreApplication::sendPostedEvents(&gui_, QEvent::MetaCall);  // its tick: a still holds the slot
+  EXPECT_EQ(scheduler_.PendingCount(), 1u);
+  bench_.ReleaseAll();
+  // a's end wakes the tick that reaps it, that reap the one that starts b,
+  // and b's end the one that reaps b.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Status("a.mp4") == "Done"; }, 10000)) << Status("a.mp4").toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Status("b.mp4") == "Done"; }, 10000)) << Status("b.mp4").toStdString();
+  EXPECT_FALSE(scheduler_.HasRunning());
+  EXPECT_EQ(bench_.Made(), 2);
 }
 
 TEST_F(ExportSchedulerTest, MaximumZeroStartsNothing) {
