@@ -339,11 +339,12 @@ bool StitcherImpl::Process(const std::shared_ptr<FrameTextureData>& frame, doubl
     const steadix::Quatf main{mainRotation_[0], mainRotation_[1], mainRotation_[2], mainRotation_[3]};
     steadix::Quatf rotation = steadix::quatMul(main, q);
     rotation.w = -rotation.w;
+    // Both lenses' halves of the map in one run over their rows.
+    std::vector<cv::Mat> regions;
     for (int lens = 0; lens < 2; lens++) {
-      cv::Mat region = steadixMap_(cv::Rect(0, lens * stitchHeight_, stitchWidth_, stitchHeight_));
-      steadixRender_->getSteadixEquirectMap(region, rotation, main, lens, gyroTime / 1000.0, sweep / 1000.0,
-                                            0.0 != sweep);
+      regions.push_back(steadixMap_(cv::Rect(0, lens * stitchHeight_, stitchWidth_, stitchHeight_)));
     }
+    steadixRender_->getSteadixEquirectMaps(regions, rotation, main, gyroTime / 1000.0, sweep / 1000.0, 0.0 != sweep);
     if (cudaFrames_) {
       cv::cuda::GpuMat gpu;
       gpu.upload(steadixMap_);
@@ -385,7 +386,13 @@ bool StitcherImpl::Process(const std::shared_ptr<FrameTextureData>& frame, doubl
                                  size_t(decoded->linesize[0]));
         hostCopy = imageFusionEnabled_ && !gpuDewarpEnabled_;
       }
-      if (hostCopy) {
+      if (hostCopy && decoded->format == format && decoded->data[0] && decoded->linesize[0] == decoded->width) {
+        // A frame in host memory: its plane read in place, rows packed as
+        // a copy's would be (the lens panoramas of image fusion need that);
+        // the frame keeps it for the whole call, and nothing here writes
+        // to it.
+        lumaInputs.push_back({cv::Mat(decoded->height, decoded->width, CV_8UC1, decoded->data[0])});
+      } else if (hostCopy) {
         cv::Mat y(decoded->height, decoded->width, CV_8UC1);
         kor::CopyVideoPlane(decoded.get(), y.data, 0, decoded->width);
         lumaInputs.push_back({y});

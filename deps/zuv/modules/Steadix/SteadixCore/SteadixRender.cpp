@@ -1,10 +1,13 @@
 #include "Steadix/SteadixCore/SteadixRender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <future>
+#include <memory>
 
 #include "Steadix/Geometry/warp.h"
 #include "Steadix/SteadixCore/private/SteadixPool.h"
+#include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 #include "gyro_stabilization/gyro_stabilizer.h"
 
 namespace steadix {
@@ -114,59 +117,105 @@ Quatf sampleRotation(const std::vector<std::array<double, 4>>& Q, double s)
     return ReadOutSamples(Q).at(s);
 }
 
+namespace {
+
+// What every row of one map shares: the rotation at t, the read-out
+// samples and the azimuth of each column. Built in place, never moved (the
+// samples refer to Q).
+struct EquirectJob {
+    EquirectJob(const Cube2fisheyeMap& cube_, kor::Stabilizer::GyroStabilizer& stabilizer, cv::Mat& map_,
+                const Quatf& a_, const Quatf& b_, double t, double sweep)
+        : cube(cube_), map(map_), a(a_), b(b_), Q(kSampleCount, std::array<double, 4>{0, 0, 0, 1})
+    {
+        const int R = map.rows, C = map.cols;
+        dTheta = 3.141592653589793 / (R - 1);
+        const double dPhi = 6.283185307179586 / C;
+        M = quatMul(quatMul(b, getQuaternionAt(stabilizer, t)), a);
+        std::vector<double> times(kSampleCount);
+        for (int k = 0; k < kSampleCount; ++k)
+            times[k] = (t - sweep * 0.5) + (k * kSampleStep) * sweep;
+        std::vector<Eigen::Quaterniond> fetched;
+        stabilizer.getQuaternions(times, fetched);
+        for (size_t k = 0; k < Q.size() && k < fetched.size(); ++k)
+            Q[k] = {fetched[k].x(), fetched[k].y(), fetched[k].z(), fetched[k].w()};
+        samples = std::make_unique<ReadOutSamples>(Q);
+        cosPhi.resize(C);
+        sinPhi.resize(C);
+        for (int c = 0; c < C; ++c) {
+            const double phi = 6.2831854820251465 - c * dPhi;
+            cosPhi[c] = std::cos(phi);
+            sinPhi[c] = std::sin(phi);
+        }
+    }
+    EquirectJob(const EquirectJob&) = delete;
+    EquirectJob& operator=(const EquirectJob&) = delete;
+
+    void row(int r, bool horizontal) const
+    {
+        const int C = map.cols;
+        const double theta = r * dTheta;
+        const double st = std::sin(theta), ct = std::cos(theta);
+        cv::Vec2f* out = map.ptr<cv::Vec2f>(r);
+        for (int c = 0; c < C; ++c) {
+            const Vec3f d{static_cast<float>(st * cosPhi[c]), static_cast<float>(st * sinPhi[c]),
+                          static_cast<float>(ct)};
+            float first3[3];
+            cube.lookup(quatRotate(M, d), first3);
+            if (!(first3[2] >= kMinWeight)) {
+                out[c] = cv::Vec2f(0.0f, 0.0f);
+                continue;
+            }
+            const Quatf qs = samples->at(horizontal ? first3[1] : first3[0]);
+            const Quatf Rs = quatMul(quatMul(b, qs), a);
+            float second[3];
+            cube.lookup(quatRotate(Rs, d), second);
+            out[c] = cv::Vec2f(clamp01(second[0]), clamp01(second[1]));
+        }
+    }
+
+    const Cube2fisheyeMap& cube;
+    cv::Mat& map;
+    const Quatf a, b;
+    Quatf M;
+    double dTheta = 0.0;
+    std::vector<std::array<double, 4>> Q;
+    std::unique_ptr<ReadOutSamples> samples;
+    std::vector<double> cosPhi, sinPhi;
+};
+
+}  // namespace
+
 void buildEquirectMapCPU(const Cube2fisheyeMap& cube, kor::Stabilizer::GyroStabilizer& stabilizer, cv::Mat& map,
                          const Quatf& a, const Quatf& b, double t, double sweep, bool horizontal)
 {
-    if (map.empty())
-        map.create(kDefaultMapRows, kDefaultMapCols, CV_32FC2);
-    else if (map.type() != CV_32FC2 || map.rows < 2)
-        badMap();
-    const int R = map.rows, C = map.cols;
-    const double dTheta = 3.141592653589793 / (R - 1);
-    const double dPhi = 6.283185307179586 / C;
-    const Quatf M = quatMul(quatMul(b, getQuaternionAt(stabilizer, t)), a);
+    buildEquirectMapsCPU({{&cube, &stabilizer, &map}}, a, b, t, sweep, horizontal);
+}
 
-    std::vector<double> times(kSampleCount);
-    for (int k = 0; k < kSampleCount; ++k)
-        times[k] = (t - sweep * 0.5) + (k * kSampleStep) * sweep;
-    std::vector<Eigen::Quaterniond> fetched;
-    stabilizer.getQuaternions(times, fetched);
-    std::vector<std::array<double, 4>> Q(kSampleCount, std::array<double, 4>{0, 0, 0, 1});
-    for (size_t k = 0; k < Q.size() && k < fetched.size(); ++k)
-        Q[k] = {fetched[k].x(), fetched[k].y(), fetched[k].z(), fetched[k].w()};
-
-    const ReadOutSamples samples(Q);
-    // The azimuth of a column is the same on every row.
-    std::vector<double> cosPhi(C), sinPhi(C);
-    for (int c = 0; c < C; ++c) {
-        const double phi = 6.2831854820251465 - c * dPhi;
-        cosPhi[c] = std::cos(phi);
-        sinPhi[c] = std::sin(phi);
+void buildEquirectMapsCPU(const std::vector<EquirectTarget>& targets, const Quatf& a, const Quatf& b, double t,
+                          double sweep, bool horizontal)
+{
+    // Every map checked (or made) before any is written.
+    for (const EquirectTarget& target : targets) {
+        cv::Mat& map = *target.map;
+        if (map.empty())
+            map.create(kDefaultMapRows, kDefaultMapCols, CV_32FC2);
+        else if (map.type() != CV_32FC2 || map.rows < 2)
+            badMap();
     }
-
-    auto rows = [&](int first, int last) {
-        for (int r = first; r < last; ++r) {
-            const double theta = r * dTheta;
-            const double st = std::sin(theta), ct = std::cos(theta);
-            cv::Vec2f* out = map.ptr<cv::Vec2f>(r);
-            for (int c = 0; c < C; ++c) {
-                const Vec3f d{static_cast<float>(st * cosPhi[c]), static_cast<float>(st * sinPhi[c]),
-                              static_cast<float>(ct)};
-                float first3[3];
-                cube.lookup(quatRotate(M, d), first3);
-                if (!(first3[2] >= kMinWeight)) {
-                    out[c] = cv::Vec2f(0.0f, 0.0f);
-                    continue;
-                }
-                const Quatf qs = samples.at(horizontal ? first3[1] : first3[0]);
-                const Quatf Rs = quatMul(quatMul(b, qs), a);
-                float second[3];
-                cube.lookup(quatRotate(Rs, d), second);
-                out[c] = cv::Vec2f(clamp01(second[0]), clamp01(second[1]));
-            }
-        }
-    };
-    runRowBands(R, rows);
+    std::vector<std::unique_ptr<EquirectJob>> jobs;
+    std::vector<int> firstRow;  // of each map among all maps' rows
+    int rows = 0;
+    for (const EquirectTarget& target : targets) {
+        jobs.push_back(std::make_unique<EquirectJob>(*target.cube, *target.stabilizer, *target.map, a, b, t, sweep));
+        firstRow.push_back(rows);
+        rows += target.map->rows;
+    }
+    // The rows of all maps, one at a time, on the calling thread and the
+    // module's workers together.
+    kor::runChunks(steadixPool(), rows, int(steadixPool().workerCount()) + 1, [&](int k) {
+        const size_t m = size_t(std::upper_bound(firstRow.begin(), firstRow.end(), k) - firstRow.begin()) - 1;
+        jobs[m]->row(k - firstRow[m], horizontal);
+    });
 }
 
 SteadixRender::SteadixRender()

@@ -57,8 +57,8 @@ public:
     Stabilizer stabilizer;
 };
 
-// CPU renderer: the map rows are built in four bands on the module's
-// four-worker pool.
+// CPU renderer: the map rows are built one at a time on the calling thread
+// and the module's four-worker pool.
 class SteadixRender : public SteadixRenderBase {
 public:
     SteadixRender();
@@ -80,6 +80,17 @@ public:
 // the OpenCL 2 renderer's vertical mode.
 void buildEquirectMapCPU(const Cube2fisheyeMap& cube, kor::Stabilizer::GyroStabilizer& stabilizer, cv::Mat& map,
                          const Quatf& a, const Quatf& b, double t, double sweep, bool horizontal);
+
+// Several lenses' maps at once, each as buildEquirectMapCPU builds it: the
+// rows of all of them one at a time on the calling thread and the module's
+// workers. A bad map throws before any map is written.
+struct EquirectTarget {
+    const Cube2fisheyeMap* cube;
+    kor::Stabilizer::GyroStabilizer* stabilizer;
+    cv::Mat* map;
+};
+void buildEquirectMapsCPU(const std::vector<EquirectTarget>& targets, const Quatf& a, const Quatf& b, double t,
+                          double sweep, bool horizontal);
 
 // The row bands of an R-row map: [first, last) for each of the four tasks.
 std::array<std::pair<int, int>, 4> mapRowBands(int rows);

@@ -26,8 +26,18 @@ void SteadixRenderProHostMaps::getSteadixEquirectMaps(cv::InputOutputArrayOfArra
     if (maps.kind() != cv::_InputArray::STD_VECTOR_MAT)
         return;
     auto& list = *static_cast<std::vector<cv::Mat>*>(maps.getObj());
-    for (size_t j = 0; j < renderers.size() && j < list.size(); ++j)
-        renderers[j]->getSteadixEquirectMap(list[j], a, b, t, sweep, horizontal);
+    // The processor's lenses in one run over all their rows; any other
+    // renderer on its own.
+    std::vector<EquirectTarget> together;
+    for (size_t j = 0; j < renderers.size() && j < list.size(); ++j) {
+        auto* cpu = dynamic_cast<SteadixRender*>(renderers[j].get());
+        if (cpu && cpu->stabilizer && cpu->cubeData)
+            together.push_back({cpu->cubeData.get(), cpu->stabilizer.get(), &list[j]});
+        else
+            renderers[j]->getSteadixEquirectMap(list[j], a, b, t, sweep, horizontal);
+    }
+    if (!together.empty())
+        buildEquirectMapsCPU(together, a, b, t, sweep, horizontal);
 }
 
 void SteadixRenderProDeviceMaps::getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b,

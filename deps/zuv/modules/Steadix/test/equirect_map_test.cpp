@@ -181,6 +181,29 @@ TEST(SteadixMap, ConstantRateRowsFollowTheReadOutRotation)
     }
 }
 
+// Both lenses' maps in one run, written into the halves of one stacked map
+// as the stitcher asks for them, hold the bits each lens's map alone has.
+TEST(SteadixMap, LensesBuiltTogetherMatchEachBuiltAlone)
+{
+    SteadixRenderPro front(2, kComputeCPU);
+    front.setupCubeData(bridgeModels(), kHalfTurnZ, 64, 0.95f);
+    front.setStabilizer(test::constantRateStabilizer());
+    const Quatf a{0.1f, -0.2f, 0.05f, 0.97f}, b{0.0f, 0.0f, 1.0f, 0.0f};
+    for (bool horizontal : {true, false}) {
+        cv::Mat stacked(2 * 100, 200, CV_32FC2, cv::Scalar::all(-1));
+        std::vector<cv::Mat> halves{stacked.rowRange(0, 100), stacked.rowRange(100, 200)};
+        front.getSteadixEquirectMaps(halves, a, b, 1.0, 0.03, horizontal);
+        for (int lens = 0; lens < 2; ++lens) {
+            cv::Mat alone(100, 200, CV_32FC2, cv::Scalar::all(-1));
+            front.getSteadixEquirectMap(alone, a, b, lens, 1.0, 0.03, horizontal);
+            const cv::Mat half = stacked.rowRange(lens * 100, lens * 100 + 100);
+            EXPECT_EQ(std::memcmp(half.data, alone.data, alone.total() * alone.elemSize()), 0)
+                << "lens " << lens << (horizontal ? " horizontal" : " vertical");
+            EXPECT_GT(cv::countNonZero(alone.reshape(1) > 0.0f), 10000) << "the lens sees the map";
+        }
+    }
+}
+
 TEST(SteadixMap, FirstLookUpWeightGatesTheCell)
 {
     auto models = bridgeModels();
