@@ -115,6 +115,18 @@ class MediaUnit {
   MediaUnit() = default;
   MediaUnit(int32_t type, int64_t time) : type(type), time(time) {}
 
+  // Blocks until every sample's picture is complete (MediaSample::WaitReady):
+  // the first failure of the work that wrote one, empty when none failed.
+  std::shared_ptr<Error> WaitReady() const {
+    std::shared_ptr<Error> first;
+    for (const auto& sample : samples) {
+      if (!sample) continue;
+      auto failed = sample->WaitReady();
+      if (failed && !first) first = std::move(failed);
+    }
+    return first;
+  }
+
   int32_t type = kMediaUnitAudio;
   int64_t time = 0;         // ms; source time for read units
   double rotation = 0.0;    // the video track's rotation (file clips)

@@ -699,6 +699,15 @@ bool RenderExporter::RouteRenderedUnit(const std::shared_ptr<SuperMediaUnit>& un
   if (headTransitionPending && video) return BlendStep(unit);
 
   const int64_t outputTime = unit->position ? unit->position->outputTime : unit->unit->time;
+  // the caches store the picture: one still being written is waited for
+  const bool cached = video && ((tailTransition && outputTime >= tailTransitionStart) || turnBackCache);
+  if (cached) {
+    if (auto failed = unit->unit->WaitReady()) {
+      renderError.Set(failed);
+      LOG(VERBOSE) << "component error";
+      return false;
+    }
+  }
   if (tailTransition && outputTime >= tailTransitionStart) {
     if (video) {
       if (auto failed = transitionCache->PushUnit(unit)) {
@@ -747,6 +756,11 @@ bool RenderExporter::BlendStep(const std::shared_ptr<SuperMediaUnit>& unit) {
     // hardware mapper.
     repeatTimeManager->NextPts();
     const int64_t m = repeatTimeManager->OutputTime();
+    // the copy shares or reads the picture: one still in the making first
+    if (auto failed = lastCutUnit->unit->WaitReady()) {
+      renderError.Set(failed);
+      return false;
+    }
     std::shared_ptr<MediaSample> copy = hardwareFrameMapper ? hardwareFrameMapper->CopyFrame(this, frame) : nullptr;
     if (!copy) {
       auto cloned = CloneAVFrame(frame);
@@ -771,6 +785,12 @@ bool RenderExporter::BlendStep(const std::shared_ptr<SuperMediaUnit>& unit) {
 
   std::shared_ptr<SuperMediaUnit> output;
   if (outgoing) {
+    // the cut reads both pictures
+    if (auto failed = unit->unit->WaitReady()) {
+      renderError.Set(failed);
+      LOG(VERBOSE) << "component cut render error";
+      return false;
+    }
     if (auto failed = component->RenderCutUnit(outgoing, unit, output)) {
       renderError.Set(failed);
       LOG(VERBOSE) << "component cut render error";
@@ -795,6 +815,11 @@ void RenderExporter::WriterUnit(const std::shared_ptr<SuperMediaUnit>& unit) {
     enhancementQueue->Dispatch([this, media] {
       if (enhancementError) {
         LOG(VERBOSE) << "denoise error";
+        return;
+      }
+      // the stage reads the picture, which may still be in the making
+      if (auto failed = media->WaitReady()) {
+        enhancementError.Set(failed);
         return;
       }
       if (auto failed = enhancement->SendUnit(media)) enhancementError.Set(failed);

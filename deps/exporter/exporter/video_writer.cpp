@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 extern "C" {
@@ -47,6 +48,9 @@ std::string FolderOf(const std::string& path) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
   return folder.empty() ? std::string(".") : folder;
 }
+
+std::mutex encodeObserverMutex;
+std::shared_ptr<const std::function<void(const MediaSample&)>> encodeObserver;
 
 void RemoveFile(const std::string& path) {
   if (path.empty()) return;
@@ -187,8 +191,18 @@ std::shared_ptr<Error> VideoWriter::StartWriting() {
   return nullptr;
 }
 
+void VideoWriter::SetEncodeObserverForTesting(std::function<void(const MediaSample&)> observer) {
+  std::lock_guard<std::mutex> lock(encodeObserverMutex);
+  encodeObserver =
+      observer ? std::make_shared<const std::function<void(const MediaSample&)>>(std::move(observer)) : nullptr;
+}
+
 std::shared_ptr<Error> VideoWriter::WriteVideo(const std::shared_ptr<MediaSample>& sample) {
   if (!videoInput_) return MakeError(-1, kWriterDomain, "no video input");
+  // the picture may still be in the making on another thread
+  if (sample) {
+    if (auto failed = sample->WaitReady()) return failed;
+  }
   const AVFrame* frame = sample ? sample->GetFrame().get() : nullptr;
   if (frame) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
@@ -208,6 +222,12 @@ std::shared_ptr<Error> VideoWriter::WriteVideo(const std::shared_ptr<MediaSample
                            " differs from the video input's " + (inputDescriptor ? inputDescriptor->name : "none"));
     }
   }
+  std::shared_ptr<const std::function<void(const MediaSample&)>> observer;
+  {
+    std::lock_guard<std::mutex> lock(encodeObserverMutex);
+    observer = encodeObserver;
+  }
+  if (observer && sample) (*observer)(*sample);
   return videoInput_->AppendFrame(sample);
 }
 

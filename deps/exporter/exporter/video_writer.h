@@ -70,7 +70,9 @@ class VideoWriter {
   // the system's reason ("Permission denied: cannot write in /x").
   std::shared_ptr<Error> StartWriting();
   // Refuses a frame whose size (or software pixel format) differs from the
-  // video input's: the encoder would read past its end.
+  // video input's: the encoder would read past its end. A picture still
+  // being written (the sample's fence) is waited for first; the failure of
+  // its work is returned, and nothing encoded.
   std::shared_ptr<Error> WriteVideo(const std::shared_ptr<MediaSample>& sample);
   // Without an audio input the sample is dropped and null returned.
   std::shared_ptr<Error> WriteAudio(const std::shared_ptr<MediaSample>& sample);
@@ -90,6 +92,10 @@ class VideoWriter {
   const std::map<InputSettingKey, kor::any>& writerSettings() const { return writerSettings_; }
   // Where the file is written until Commit; empty before StartWriting.
   const std::string& temporaryPath() const { return temporaryPath_; }
+
+  // For tests: called with every video sample just before it is encoded
+  // (on the writing thread). Empty: none.
+  static void SetEncodeObserverForTesting(std::function<void(const MediaSample&)> observer);
 
   // The lowest H.264 level (10 x level) from `wanted` up that holds frames
   // of width x height at `fps`; `wanted` when it holds them.

@@ -20,6 +20,7 @@ extern "C" {
 #include "Renderer/OffscreenRender.h"
 #include "Source/Source.h"
 #include "av_toolbox/frame_utils.h"
+#include "av_toolbox/sample_fence.h"
 #include "av_toolbox/video_sample_group.h"
 #include "llog/llog.h"
 #include "models/korva_metadata.h"
@@ -36,8 +37,13 @@ namespace {
 
 constexpr const char* kRenderDomain = "ExportRender";
 constexpr int kRenderFailedCode = -1;
+// Pictures the processor stitches behind the render thread at once: one
+// being written while the thread makes the next frame's maps, one more to
+// ride out a slow frame.
+constexpr int kPicturesInFlight = 3;
 
 std::atomic<bool> cpuStitchAllowed{true};
+std::atomic<int> picturesInFlight{kPicturesInFlight};
 
 }  // namespace
 
@@ -80,6 +86,10 @@ bool ExportRenderBase::ModelAllowsCpuStitch(zetrender::RenderModel& model, const
 }
 
 void ExportRenderBase::SetCpuStitchAllowed(bool allowed) { cpuStitchAllowed = allowed; }
+
+void ExportRenderBase::SetPicturesInFlightForTesting(int pictures) {
+  picturesInFlight = pictures > 0 ? pictures : kPicturesInFlight;
+}
 
 std::vector<int> ExportRenderBase::RequestedPixelFormats(bool softwareEncoder) {
   if (softwareEncoder) return {AV_PIX_FMT_YUV420P};
@@ -144,7 +154,10 @@ std::shared_ptr<kor::Error> ExportRenderBase::RenderYuv(std::shared_ptr<kor::Med
   if (!frame) return kor::MakeError(kRenderFailedCode, kRenderDomain, "frame allocation failed");
   auto sample = std::make_shared<kor::MediaSample>(frame);
   if (cpuStitch_) {
-    if (StitchOnCpu(*frame)) {
+    std::shared_ptr<kor::SampleFence> done;
+    if (StitchOnCpu(frame, &done)) {
+      // the picture is written behind: its readers wait for the fence
+      sample->SetFence(std::move(done));
       // the frame's textures are recycled as after a draw
       if (env_ && env_->GetAppContext() && env_->GetAppContext()->gfx()) env_->GetAppContext()->gfx()->CommitFrame();
       out = sample;
@@ -176,7 +189,7 @@ std::shared_ptr<kor::Error> ExportRenderBase::BindGroupForGl() {
   return nullptr;
 }
 
-bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {
+bool ExportRenderBase::StitchOnCpu(const std::shared_ptr<AVFrame>& frame, std::shared_ptr<kor::SampleFence>* done) {
   const auto model = offscreenRender_->GetRootRenderModel();
   const auto current = sequenceSource_->GetMediaTextureGroup();
   const auto frameData = current && current->GetFrameTextureCount() == 1 ? current->GetSingleFrameTexture() : nullptr;
@@ -187,8 +200,8 @@ bool ExportRenderBase::StitchOnCpu(AVFrame& frame) {
   // the frame's time, as binding its textures would give it, before the
   // view and the rotations are asked for
   model->UpdateFrameTime(current->GetSamplePtsByIndex(0));
-  if (!cpuStitcher_) cpuStitcher_ = std::make_unique<zetrender::ModelCpuStitcher>();
-  const zetrender::ModelCpuStitcher::Result result = cpuStitcher_->Stitch(*model, frameData, frame);
+  if (!cpuStitcher_) cpuStitcher_ = std::make_unique<zetrender::ModelCpuStitcher>(picturesInFlight.load());
+  const zetrender::ModelCpuStitcher::Result result = cpuStitcher_->StitchBehind(*model, frameData, frame, done);
   if (!cpuStitcherTried_) {
     // the clip's first frame names its road; an object the stitcher does
     // not know, or a view from outside the sphere at the start, stays
@@ -241,6 +254,8 @@ void ExportRenderBase::RenderMediaSample(std::shared_ptr<kor::Error>& error, con
     if ((error = RenderYuv(yuv))) return;
     const bool enhanced = task_->night || task_->hdr || task_->denoise;
     if (task_->encoding_format == 2 && !enhanced) {
+      // the conversion reads the picture now
+      if ((error = yuv->WaitReady())) return;
       auto converted = util::FrameConversion::ConvertFrameToFormat(yuv->GetFrame(), AV_PIX_FMT_YUV422P10LE);
       if (!converted) {
         error = kor::MakeError(kRenderFailedCode, kRenderDomain, "conversion to YUV422P10LE failed");
@@ -272,6 +287,7 @@ void ExportRenderBase::RenderInsertedMediaSample(std::shared_ptr<kor::Error>& er
   std::shared_ptr<kor::MediaSample> yuv;
   if ((error = RenderYuv(yuv))) return;
   if (env_) env_->RunLoops();
+  if ((error = yuv->WaitReady())) return;
   auto mat = util::FrameConversion::FrameToMat(yuv->GetFrame());
   if (!mat) {
     error = kor::MakeError(kRenderFailedCode, kRenderDomain, "frame to image failed");
@@ -322,11 +338,12 @@ void ExportRenderBase::LogClipRoads() const {
 
 void ExportRenderBase::ReleaseClip() {
   LogClipRoads();
+  // the pictures still in the making first
+  cpuStitcher_.reset();
   if (sequenceSource_) {
     sequenceSource_->Deinit();
     sequenceSource_.reset();
   }
-  cpuStitcher_.reset();
   renderDelegate_.reset();
   if (offscreenRender_) {
     offscreenRender_->Deinit();

@@ -30,6 +30,7 @@
 class PersistentExportParam;
 
 namespace kor {
+class SampleFence;
 class VideoFramePool;
 class VideoSampleGroup;
 }  // namespace kor
@@ -106,6 +107,10 @@ class ExportRenderBase : public kor::FrameRender {
   // Process-wide switch of the processor road (on by default), for the
   // tests and benchmarks that compare the two roads.
   static void SetCpuStitchAllowed(bool allowed);
+  // For tests: how many pictures the processor stitches behind the render
+  // thread at once (1: each made before the next frame; 0 or less: the
+  // default).
+  static void SetPicturesInFlightForTesting(int pictures);
   // Frames of this clip stitched on the processor so far.
   int CpuStitchedFrames() const { return cpuStitchedFrames_; }
 
@@ -136,9 +141,10 @@ class ExportRenderBase : public kor::FrameRender {
   // A YUV420P frame of the output size: where the processor stitches, over
   // a pool's buffers that come back once the encoder has the picture.
   std::shared_ptr<AVFrame> NewYuvFrame(int width, int height);
-  // The current group stitched on the processor into `frame`; false where
-  // the road does not apply to it.
-  bool StitchOnCpu(AVFrame& frame);
+  // The current group stitched on the processor into `frame`, the pixels
+  // written behind the render thread: `done` is signalled once they are
+  // (or with the stitch's failure). False where the road does not apply.
+  bool StitchOnCpu(const std::shared_ptr<AVFrame>& frame, std::shared_ptr<kor::SampleFence>* done);
   // On the processor road, for a frame OpenGL draws after all: the current
   // group uploaded and bound to the render model.
   std::shared_ptr<kor::Error> BindGroupForGl();

@@ -36,10 +36,13 @@ extern "C" {
 
 #include "av_toolbox/frame_utils.h"
 #include "av_toolbox/hardware_presence.h"
+#include "av_toolbox/media_sample.h"
+#include "av_toolbox/sample_fence.h"
 #include "editor2/preview2/cutscenes/cutscenes_cacher.h"
 #include "HDR/hdr_single_image/singleImageHdr.h"
 #include "export_task_run.h"
 #include "exporter/render_exporter.h"
+#include "exporter/video_writer.h"
 #include "generator/generator.h"
 #include "generator/objects.h"
 #include "generator/scene.h"
@@ -53,6 +56,7 @@ extern "C" {
 #include "models/source_group.h"
 #include "models/runnable_exporter.h"
 #include "project/items/project_source.h"
+#include "Renderer/ModelCpuStitcher.h"
 #include "project/rendering/exporter_render_delegate.h"
 #include "project/rendering/frame_mappers.h"
 #include "project/rendering/project_export_render.h"
@@ -1337,6 +1341,108 @@ std::vector<int> FrameCodes(const std::string& path, int width, int height) {
   for (const cv::Mat& frame : DecodedFrames(path, width, height))
     codes.push_back(korv::ReadFrameCode(frame, korv::FrameCodeCell(height)));
   return codes;
+}
+
+// The video stream's frame codes as ffmpeg's framemd5 muxer gives them:
+// one "pts, size, md5" line a frame.
+std::vector<std::string> VideoFrameMd5(const std::string& path) {
+  std::istringstream lines(kor_test::Shell("ffmpeg -v error -i '" + path + "' -map 0:v:0 -f framemd5 - 2>&1"));
+  std::vector<std::string> codes;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#') codes.push_back(line);
+  }
+  return codes;
+}
+
+// With the processor stitching each picture on a worker behind the export's
+// render thread (the default), the file is the one an export making every
+// picture before the next frame writes, frame for frame; the encoder waits
+// for a picture still in the making (held here until the writer either
+// waits for it or takes it) rather than encoding the pool's old buffer.
+TEST(PipelinedExport, PicturesStitchedBehindTheRenderThreadAreTheInOrderOnesAndWaitedFor) {
+  GeneratedFile generated;
+  ASSERT_TRUE(LoadGenerated("KOR_EXPORT_PARALLAX", &generated));
+  constexpr int kW = 960, kH = 480;
+  constexpr int64_t kHeld = 20;
+  auto run = [&](const std::string& name, int inFlight) {
+    auto task = MakeTask(generated.source, name, 3, kW, kH, 30.0, 0.0, 2.0);
+    task->stabilization_enabled = true;
+    task->dynamic_stitching = true;
+    atelier::ExportRenderBase::SetPicturesInFlightForTesting(inFlight);
+    std::string log;
+    ExportByRoad(task, true, &log);
+    atelier::ExportRenderBase::SetPicturesInFlightForTesting(0);
+    EXPECT_EQ(1, Count(log, "export frames stitched on the processor through the dynamic stitch maps")) << name;
+    return VideoFrameMd5(task->GetOutputPath().toStdString());
+  };
+  const auto inOrder = run("pipeline_in_order.mp4", 1);
+  ASSERT_GE(inOrder.size(), size_t(60));
+
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable changed;
+    const kor::SampleFence* fence = nullptr;
+    std::thread::id writer;
+    bool writerWaited = false, encoded = false, encodedUnfinished = false, timedOut = false;
+  };
+  auto held = std::make_shared<Held>();
+  kor::VideoWriter::SetEncodeObserverForTesting([held](const kor::MediaSample& sample) {
+    std::lock_guard<std::mutex> lock(held->mutex);
+    held->writer = std::this_thread::get_id();
+    if (held->fence && sample.GetFence().get() == held->fence) {
+      held->encoded = true;
+      held->encodedUnfinished = !held->fence->IsSignalled();
+      held->changed.notify_all();
+    }
+  });
+  kor::SampleFence::SetWaitObserverForTesting([held](const kor::SampleFence& fence) {
+    std::lock_guard<std::mutex> lock(held->mutex);
+    if (&fence == held->fence && std::this_thread::get_id() == held->writer) {
+      held->writerWaited = true;
+      held->changed.notify_all();
+    }
+  });
+  zetrender::ModelCpuStitcher::SetJobGateForTesting([held](int64_t picture, const kor::SampleFence& fence) {
+    if (picture != kHeld) return true;
+    std::unique_lock<std::mutex> lock(held->mutex);
+    held->fence = &fence;
+    // only a safety net: the writer comes to the picture in either case
+    held->timedOut = !held->changed.wait_for(lock, std::chrono::seconds(60),
+                                             [&] { return held->writerWaited || held->encoded; });
+    return true;
+  });
+  const auto pipelined = run("pipeline_behind.mp4", 3);
+  zetrender::ModelCpuStitcher::SetJobGateForTesting(nullptr);
+  kor::SampleFence::SetWaitObserverForTesting(nullptr);
+  kor::VideoWriter::SetEncodeObserverForTesting(nullptr);
+
+  EXPECT_FALSE(held->timedOut);
+  EXPECT_TRUE(held->writerWaited) << "the writer waits for the picture held in the making";
+  EXPECT_TRUE(held->encoded);
+  EXPECT_FALSE(held->encodedUnfinished) << "picture " << kHeld << " was encoded before it was made";
+  ASSERT_EQ(inOrder.size(), pipelined.size());
+  for (size_t k = 0; k < inOrder.size(); ++k) EXPECT_EQ(inOrder[k], pipelined[k]) << "frame " << k;
+}
+
+// A picture whose stitch fails behind the render thread ends the export in
+// an error that names the frame, and leaves no file.
+TEST(PipelinedExport, AStitchThatFailsOnTheWorkerEndsTheExportInAnError) {
+  GeneratedFile generated;
+  ASSERT_TRUE(LoadGenerated("KOR_EXPORT_PARALLAX", &generated));
+  auto task = MakeTask(generated.source, "pipeline_failed.mp4", 3, 960, 480, 30.0, 0.0, 2.0);
+  task->stabilization_enabled = true;
+  task->dynamic_stitching = true;
+  zetrender::ModelCpuStitcher::SetJobGateForTesting([](int64_t picture, const kor::SampleFence&) {
+    return picture != 30;
+  });
+  const auto ends = RunTaskEnds(task);
+  zetrender::ModelCpuStitcher::SetJobGateForTesting(nullptr);
+  EXPECT_EQ(Exporter::kStateError, ends->state) << ends->desc;
+  EXPECT_NE(std::string::npos, ends->desc.find("the processor's stitch of the frame at 1000")) << ends->desc;
+  EXPECT_FALSE(fs::exists(task->GetOutputPath().toStdString()));
+  for (const auto& entry : fs::directory_iterator(OutDir())) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find("pipeline_failed")) << entry.path();
+  }
 }
 
 // The codes of a 30 fps source's frames whose times (whole ms) lie in [in, end].

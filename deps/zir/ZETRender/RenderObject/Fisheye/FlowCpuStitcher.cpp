@@ -290,16 +290,25 @@ bool FlowCpuStitcher::SetView(const glm::mat4& cameraToObject, const glm::mat4& 
 bool FlowCpuStitcher::UpdateMaps(SphericalRenderObject& object, const std::shared_ptr<FrameTextureData>& frame,
                                  double timeMs) {
   if (!frame) return false;
-  std::shared_ptr<ImageCPUData> color;
   if (auto* flat = dynamic_cast<DynamicStitchDoubleFisheyeStitchObject*>(&object)) {
     if (!flat->StitchWithoutDrawing(frame, timeMs)) return false;
+  } else if (auto* sphere = dynamic_cast<DynamicStatichDoubleFisheyeRenderObject*>(&object)) {
+    if (!sphere->StitchWithoutDrawing(frame, timeMs)) return false;
+  } else {
+    return false;
+  }
+  return TakeMaps(object, *frame);
+}
+
+bool FlowCpuStitcher::TakeMaps(SphericalRenderObject& object, const FrameTextureData& frame) {
+  std::shared_ptr<ImageCPUData> color;
+  if (auto* flat = dynamic_cast<DynamicStitchDoubleFisheyeStitchObject*>(&object)) {
     const auto& params = flat->GetParams();
     if (flat->IsColorAdjustEnabled() && flat->GetStitcher()) {
       color = flat->GetStitcher()->GetColorAdjustMap(params.mapWidth, params.mapHeight);
       if (!color) return false;
     }
   } else if (auto* sphere = dynamic_cast<DynamicStatichDoubleFisheyeRenderObject*>(&object)) {
-    if (!sphere->StitchWithoutDrawing(frame, timeMs)) return false;
     const auto& params = sphere->GetParams();
     if (sphere->IsColorAdjustEnabled()) {
       color = sphere->GetStitcher()->GetColorAdjustMap(params.mapWidth, params.mapHeight);
@@ -308,7 +317,7 @@ bool FlowCpuStitcher::UpdateMaps(SphericalRenderObject& object, const std::share
   } else {
     return false;
   }
-  return SetMaps(*frame, std::move(color));
+  return SetMaps(frame, std::move(color));
 }
 
 bool FlowCpuStitcher::SetMaps(const FrameTextureData& frame, std::shared_ptr<ImageCPUData> colorAdjust) {
@@ -368,8 +377,12 @@ bool FlowCpuStitcher::SetMaps(const FrameTextureData& frame, std::shared_ptr<Ima
   return true;
 }
 
+glm::mat3 FlowCpuStitcher::TurnOf(SphericalRenderObject& object) {
+  return glm::mat3(object.GetOrientationMatrix() * object.GetStabilizerMatrix());
+}
+
 bool FlowCpuStitcher::UpdateTurn(SphericalRenderObject& object) {
-  SetTurn(glm::mat3(object.GetOrientationMatrix() * object.GetStabilizerMatrix()));
+  SetTurn(TurnOf(object));
   return true;
 }
 

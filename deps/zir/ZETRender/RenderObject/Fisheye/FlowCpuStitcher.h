@@ -39,7 +39,9 @@
 //   (view->UpdateMaps(*sphere, frame, timeMs) && view->UpdateTurn(*sphere))
 //   view->Stitch(*decoded, *yuv420p);
 //
-// Any thread may own one; its calls are not to overlap.
+// Any thread may own one; its calls are not to overlap. What reads the
+// object (UpdateMaps, TakeMaps, TurnOf) belongs on the object's thread;
+// SetTurn and Stitch read the stitcher alone.
 
 #include <cstdint>
 #include <glm/glm.hpp>
@@ -98,6 +100,11 @@ class FlowCpuStitcher {
   // the object uploads these maps instead of stitching it again) and takes
   // the maps. False, the maps kept, when the object cannot stitch it.
   bool UpdateMaps(SphericalRenderObject& object, const std::shared_ptr<FrameTextureData>& frame, double timeMs);
+  // Takes the maps `object` has already stitched `frame` for (UpdateMaps of
+  // another stitcher, or the object's own draw) without stitching again.
+  // False, the maps kept, when the frame has none or the object cannot
+  // give its colour adjustment map.
+  bool TakeMaps(SphericalRenderObject& object, const FrameTextureData& frame);
   // The maps of a frame: its UV look-up (usage 2), alpha (3) and fusion
   // maps (8, 9), and the colour adjustment map (null: off), all of the
   // map size but the fusion maps. False, the maps kept, when one is
@@ -105,8 +112,11 @@ class FlowCpuStitcher {
   bool SetMaps(const FrameTextureData& frame, std::shared_ptr<ImageCPUData> colorAdjust);
 
   // The object's turn for its bound frame: its orientation and, with
-  // stabilization, the stabilizer's rotation.
+  // stabilization, the stabilizer's rotation (TurnOf), given to SetTurn.
   bool UpdateTurn(SphericalRenderObject& object);
+  // That turn alone, read from the object; SetTurn may then run on another
+  // thread.
+  static glm::mat3 TurnOf(SphericalRenderObject& object);
   // The turn orientation x stabilizer of the next frames: the flat
   // panorama samples its maps at YRotation(pi) x inverse(turn) x each
   // pixel's direction; the sphere is drawn turned by it. Reads the maps.

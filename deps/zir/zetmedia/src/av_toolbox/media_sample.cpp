@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "av_toolbox/sample_fence.h"
 #include "llog/llog.h"
 
 extern "C" {
@@ -28,6 +29,8 @@ void MediaSample::SetFrame(std::shared_ptr<AVFrame> frame) {
   }
   frame_ = std::move(frame);
 }
+
+std::shared_ptr<Error> MediaSample::WaitReady() const { return fence_ ? fence_->Wait() : nullptr; }
 
 std::shared_ptr<MediaSample> MakePacketSample(std::shared_ptr<AVPacket> packet) {
   return std::make_shared<MediaSample>(std::move(packet));

@@ -16,6 +16,8 @@ struct AVFrame;
 
 namespace kor {
 
+class SampleFence;
+
 // Per-sample metadata. The toolbox creates it with every sample; the
 // previewer and the export engine give most members their meaning.
 struct MediaSampleMeta {
@@ -50,6 +52,15 @@ class MediaSample {
   // their data[4] pointer (the hardware surface); a mismatch is fatal.
   void SetFrame(std::shared_ptr<AVFrame> frame);
 
+  // A picture still being written on another thread (SampleFence): whoever
+  // reads the frame's pixels calls WaitReady first. Set before the sample
+  // is handed on; none by default.
+  void SetFence(std::shared_ptr<SampleFence> fence) { fence_ = std::move(fence); }
+  const std::shared_ptr<SampleFence>& GetFence() const { return fence_; }
+  // Blocks until the picture is complete: the failure of the work that
+  // wrote it, empty when it is complete (or there is no fence).
+  std::shared_ptr<Error> WaitReady() const;
+
   // Reserved for the sample's consumers; empty in every sample made here.
   const std::shared_ptr<void>& GetUserData() const { return user_; }
   void SetUserData(std::shared_ptr<void> user) { user_ = std::move(user); }
@@ -59,6 +70,7 @@ class MediaSample {
   std::shared_ptr<AVFrame> frame_;
   std::shared_ptr<MediaSampleMeta> meta_;
   std::shared_ptr<void> user_;
+  std::shared_ptr<SampleFence> fence_;
 };
 
 using MediaSamplePtr = std::shared_ptr<MediaSample>;
