@@ -8,6 +8,7 @@
 #include <QSortFilterProxyModel>
 #include <QSoundEffect>
 #include <QStandardItem>
+#include <QThread>
 #include <QUrl>
 
 #include "app/holder/main_window_base.h"
@@ -90,7 +91,12 @@ ExportTasksList::ExportTasksList(QWidget* parent)
           Qt::DirectConnection);
 }
 
-ExportTasksList::~ExportTasksList() = default;
+ExportTasksList::~ExportTasksList() {
+  if (soundThread_) {
+    soundThread_->quit();
+    soundThread_->wait();
+  }
+}
 
 // ---- rows -----------------------------------------------------------------------
 
@@ -254,12 +260,29 @@ void ExportTasksList::PlayCompletionSound() {
     Player()(path);
     return;
   }
-  // Without a sound device the effect just stays silent.
-  if (!sound_) {
-    sound_ = new QSoundEffect(this);
-    sound_->setSource(QUrl::fromLocalFile(path));
+  // Opening the sound device can take a while (half a second where no sound
+  // server answers), so the effect lives on a thread of its own and the
+  // row's "Done" shows at once. Without a sound device it stays silent.
+  if (!soundThread_) {
+    soundThread_ = new QThread(this);
+    soundThread_->setObjectName(QStringLiteral("completion sound"));
+    soundHost_ = new QObject;
+    soundHost_->moveToThread(soundThread_);
+    connect(soundThread_, &QThread::finished, soundHost_, &QObject::deleteLater);
+    soundThread_->start();
   }
-  sound_->play();
+  QObject* host = soundHost_;
+  QMetaObject::invokeMethod(
+      host,
+      [host, path] {
+        auto* sound = host->findChild<QSoundEffect*>();
+        if (!sound) {
+          sound = new QSoundEffect(host);
+          sound->setSource(QUrl::fromLocalFile(path));
+        }
+        sound->play();
+      },
+      Qt::QueuedConnection);
 }
 
 // ---- sliding in and out -----------------------------------------------------------

@@ -29,7 +29,7 @@
 
 class PersistentExportParam;
 class QSortFilterProxyModel;
-class QSoundEffect;
+class QThread;
 class ExportTaskTableDelegate;
 
 namespace Ui {
@@ -74,7 +74,8 @@ class ExportTasksList : public QDialog {
   int FindTaskRow(const QString& path) const;
 
   // Plays the sound of a completed task; by default `path` through
-  // QSoundEffect, without waiting. Tests put a recorder in its place.
+  // QSoundEffect on a thread of its own, without waiting. Tests put a
+  // recorder in its place.
   using SoundPlayer = std::function<void(const QString& path)>;
   static void SetSoundPlayer(SoundPlayer player);
   // <program folder>/complete.wav
@@ -118,7 +119,9 @@ class ExportTasksList : public QDialog {
   ExportTaskTableDelegate* delegate_;
   ProgressManager progress_;
   QPointer<QPropertyAnimation> animation_;
-  QSoundEffect* sound_ = nullptr;
+  // the completion sound's thread, and the object there that holds the effect
+  QThread* soundThread_ = nullptr;
+  QObject* soundHost_ = nullptr;
   bool showing_ = false;
 };
 
