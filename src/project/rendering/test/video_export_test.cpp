@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -1383,6 +1384,9 @@ TEST(PipelinedExport, PicturesStitchedBehindTheRenderThreadAreTheInOrderOnesAndW
     std::condition_variable changed;
     const kor::SampleFence* fence = nullptr;
     std::thread::id writer;
+    // the pictures the writer waited for (it may come to one before the
+    // worker starts it)
+    std::set<const kor::SampleFence*> writerWaits;
     bool writerWaited = false, encoded = false, encodedUnfinished = false, timedOut = false;
   };
   auto held = std::make_shared<Held>();
@@ -1397,8 +1401,8 @@ TEST(PipelinedExport, PicturesStitchedBehindTheRenderThreadAreTheInOrderOnesAndW
   });
   kor::SampleFence::SetWaitObserverForTesting([held](const kor::SampleFence& fence) {
     std::lock_guard<std::mutex> lock(held->mutex);
-    if (&fence == held->fence && std::this_thread::get_id() == held->writer) {
-      held->writerWaited = true;
+    if (std::this_thread::get_id() == held->writer) {
+      held->writerWaits.insert(&fence);
       held->changed.notify_all();
     }
   });
@@ -1407,8 +1411,10 @@ TEST(PipelinedExport, PicturesStitchedBehindTheRenderThreadAreTheInOrderOnesAndW
     std::unique_lock<std::mutex> lock(held->mutex);
     held->fence = &fence;
     // only a safety net: the writer comes to the picture in either case
-    held->timedOut = !held->changed.wait_for(lock, std::chrono::seconds(60),
-                                             [&] { return held->writerWaited || held->encoded; });
+    held->timedOut = !held->changed.wait_for(lock, std::chrono::seconds(60), [&] {
+      held->writerWaited = held->writerWaits.count(&fence) > 0;
+      return held->writerWaited || held->encoded;
+    });
     return true;
   });
   const auto pipelined = run("pipeline_behind.mp4", 3);
