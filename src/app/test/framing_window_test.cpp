@@ -29,6 +29,7 @@
 #include "Renderer/HybridRender.h"
 #include "app/export_scheduler.h"
 #include "app/korvani_atelier.h"
+#include "app/tools/drive_kit.h"
 #include "generated_footage.h"
 #include "key_frame/keyframe_model.h"
 #include "models/export_task_model.h"
@@ -73,24 +74,6 @@ void Click(QWidget* control) {
   ASSERT_TRUE(wt::WaitFor([&] { return control->isVisible() && control->isEnabled(); }))
       << control->objectName().toStdString() << " " << control->toolTip().toStdString();
   QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
-}
-
-// The mean absolute difference of two pictures of one size, over the three
-// colour channels (0 to 255).
-double MeanDifference(const QImage& a, const QImage& b) {
-  EXPECT_EQ(a.size(), b.size());
-  if (a.size() != b.size() || a.isNull()) return 255.0;
-  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-  double sum = 0;
-  for (int row = 0; row < x.height(); ++row) {
-    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-    for (int col = 0; col < x.width(); ++col) {
-      sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
-             std::abs(qBlue(p[col]) - qBlue(q[col]));
-    }
-  }
-  return sum / (3.0 * x.width() * x.height());
 }
 
 // `text` typed into a number field in place of what it shows, then Enter.
@@ -327,7 +310,7 @@ TEST_F(FramingWindowTest, SettingsKeepTheCameraPathsView) {
     SeekTo(4000);
     const int64_t paused = canvas()->GetCurrentTime();
     ASSERT_TRUE(onSecond(SettledView())) << SettledView().pan << " " << second.pan;
-    ASSERT_GT(MeanDifference(Frame(), level), 20.0);
+    ASSERT_GT(drive::MeanDifference(Frame(), level), 20.0);
     QAbstractButton* control = step.control();
     ASSERT_NE(control, nullptr);
     const bool was = control->isChecked();
@@ -346,7 +329,7 @@ TEST_F(FramingWindowTest, SettingsKeepTheCameraPathsView) {
     SeekTo(4000);
     SettledView();
     const QImage again = Frame();
-    EXPECT_LT(MeanDifference(after, again), 0.5) << "from the first keyframe's " << MeanDifference(level, again);
+    EXPECT_LT(drive::MeanDifference(after, again), 0.5) << "from the first keyframe's " << drive::MeanDifference(level, again);
   }
 }
 

@@ -209,22 +209,6 @@ bool SavePicture(const QImage& image, const QString& path) {
   return file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
 }
 
-// The mean channel difference of two pictures of one size (255 otherwise).
-double MeanDifference(const QImage& a, const QImage& b) {
-  if (a.size() != b.size() || a.isNull()) return 255.0;
-  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-  double sum = 0;
-  for (int row = 0; row < x.height(); ++row) {
-    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-    for (int col = 0; col < x.width(); ++col) {
-      sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
-             std::abs(qBlue(p[col]) - qBlue(q[col]));
-    }
-  }
-  return sum / (3.0 * x.width() * x.height());
-}
-
 template <class T>
 T* VisibleTopLevel() {
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -381,7 +365,7 @@ bool Drive::SavePictures() {
   QImage previous, shown;
   if (!Await([&] {
         shown = drive::PlayerFramebuffer(*window_);
-        const bool settled = drive::IsDrawn(shown) && MeanDifference(shown, previous) < 0.5;
+        const bool settled = drive::IsDrawn(shown) && drive::MeanDifference(shown, previous) < 0.5;
         previous = shown;
         if (!settled) drive::WaitFor([] { return false; }, 150);
         return settled;

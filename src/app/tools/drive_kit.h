@@ -57,6 +57,9 @@ class PreviewWatch : public QObject {
 // a picture yet (the view reads black until the renderer has drawn).
 QImage PlayerFramebuffer(KorvaniAtelier& window);
 bool IsDrawn(const QImage& image);
+// The mean absolute difference of two pictures of one size over the three
+// colour channels (0 to 255); 255 for pictures of other sizes or none.
+double MeanDifference(const QImage& a, const QImage& b);
 
 // The export task list's row of an output path.
 struct TaskRow {
