@@ -286,6 +286,26 @@ void runRowBands(Pool& pool, int rows, int bands, Body&& body) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// Runs body(k, begin, end) over the bands of several row counts: for each
+// rows[k], `bands` bands of ceil(rows[k] / bands) rows, cut as
+// queueRowBands cuts them, taken by the calling thread and the pool's
+// workers together (kor::runChunks), so the caller works from the start
+// and a worker the busy machine wakes late finds its band taken. Returns
+// once every band has run; the first failure is rethrown.
+template <class Body>
+void runPartBands(ThreadPool& pool, const std::vector<int>& rows, int bands, const Body& body) {
+  bands = std::max(bands, 1);
+  const int chunks = static_cast<int>(rows.size()) * bands;
+  const int tasks = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(chunks), pool.workerCount() + 1));
+  runChunks(pool, chunks, tasks, [&](int c) {
+    const size_t k = static_cast<size_t>(c / bands);
+    const int h = (rows[k] + bands - 1) / bands;
+    const int begin = (c % bands) * h;
+    const int end = std::min(begin + h, rows[k]);
+    if (begin < end) body(k, begin, end);
+  });
+}
+
 // One remap's images and, for a map of another size, its resampling.
 struct RemapJob {
   const cv::Mat& src;
@@ -324,31 +344,24 @@ void remapWithWrap(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, int bor
 }
 
 // Several remaps of one pixel type and rule, each as remapWithWrap would do
-// it, their bands queued together so that they run side by side; returns
-// when all have finished (the first failure in queue order rethrown). With
-// `then`, each band calls then(image index, begin, end) once its rows are
-// written, on its own worker.
+// it, their bands run side by side on the calling thread and the pool
+// (detail::runPartBands); returns when all have finished (the first
+// failure rethrown). With `then`, each band calls then(image index, begin,
+// end) once its rows are written, on the thread that wrote them.
 template <typename Px, class Then>
 void remapEachWithWrap(std::initializer_list<RemapImages> images, int border, int normalised, int bands,
                        ThreadPool& pool, const Then& then) {
   std::vector<std::unique_ptr<detail::RemapJob>> jobs;
   for (const RemapImages& r : images) jobs.push_back(std::make_unique<detail::RemapJob>(r.src, r.dst, r.map));
   detail::withTableIndex((border & 3) + 4 * (normalised ? 1 : 0), [&](auto index) {
-    const auto bodyOf = [&then](const detail::RemapJob* j, size_t k) {
-      return [j, k, &then](int begin, int end) {
-        detail::remapRows<Px, decltype(index)::value>(j->src, j->dst, j->map, nullptr,
-                                                      j->resampled ? &j->taps : nullptr, begin, end);
-        then(k, begin, end);
-      };
-    };
-    std::vector<decltype(bodyOf(nullptr, 0))> bodies;
-    for (size_t k = 0; k < jobs.size(); ++k) bodies.push_back(bodyOf(jobs[k].get(), k));
-    std::vector<std::future<void>> futures;
-    std::exception_ptr failure;
-    for (size_t k = 0; k < jobs.size() && !failure; ++k)
-      detail::queueRowBands(pool, jobs[k]->dst.rows, bands, bodies[k], futures, failure);
-    detail::waitAll(futures);
-    if (failure) std::rethrow_exception(failure);
+    std::vector<int> rows;
+    for (const auto& j : jobs) rows.push_back(j->dst.rows);
+    detail::runPartBands(pool, rows, bands, [&](size_t k, int begin, int end) {
+      const detail::RemapJob& j = *jobs[k];
+      detail::remapRows<Px, decltype(index)::value>(j.src, j.dst, j.map, nullptr, j.resampled ? &j.taps : nullptr,
+                                                    begin, end);
+      then(k, begin, end);
+    });
   });
 }
 

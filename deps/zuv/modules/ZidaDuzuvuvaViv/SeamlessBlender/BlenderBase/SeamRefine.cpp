@@ -117,18 +117,15 @@ void SeamlessBlenderImpl::refineSeam(cv::InputArray lenses, cv::Mat& mapStack, b
   cv::Mat out0 = mapStack(lensRegions_[0]);
   cv::Mat out1 = mapStack(lensRegions_[1]);
   // Both lenses' bands at once.
-  auto lens0Rows = [&](int begin, int end) {
-    refineLensMapRows(leftFisheye2Line_, rightToLeftFlow_, leftAlpha_, line2Sphere_, out0, begin, end);
-  };
-  auto lens1Rows = [&](int begin, int end) {
-    refineLensMapRows(rightFisheye2Line_, leftToRightFlow_, rightAlpha_, line2Sphere_, out1, begin, end);
-  };
-  std::vector<std::future<void>> bands;
-  std::exception_ptr refused;
-  if (detail::queueRowBands(*pool_, std::min(out0.rows, leftAlpha_.rows), 6, lens0Rows, bands, refused))
-    detail::queueRowBands(*pool_, std::min(out1.rows, rightAlpha_.rows), 6, lens1Rows, bands, refused);
-  waitAll(bands);
-  if (refused) std::rethrow_exception(refused);
+  detail::runPartBands(*pool_, {std::min(out0.rows, leftAlpha_.rows), std::min(out1.rows, rightAlpha_.rows)}, 6,
+                       [&](size_t lens, int begin, int end) {
+                         if (lens == 0)
+                           refineLensMapRows(leftFisheye2Line_, rightToLeftFlow_, leftAlpha_, line2Sphere_, out0,
+                                             begin, end);
+                         else
+                           refineLensMapRows(rightFisheye2Line_, leftToRightFlow_, rightAlpha_, line2Sphere_, out1,
+                                             begin, end);
+                       });
   // The template blender's gather tables were built from the old maps.
   templateBlender_->invalidateGather();
 }

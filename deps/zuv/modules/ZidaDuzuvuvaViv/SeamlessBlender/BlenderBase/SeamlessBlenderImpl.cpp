@@ -331,8 +331,9 @@ void SeamlessBlenderImpl::clipFisheye2LineMaps() {
 void SeamlessBlenderImpl::buildSphereMaps() {
   const int W = outputWidth_, H = outputHeight_;
   const int Wb = beltWidth_, Hb = beltHeight_;
-  // Both lenses in row bands, side by side on the pool; a row is clipped
-  // (clipFisheye2LineMaps, row by row) as soon as it is composed.
+  // Both lenses in row bands, side by side on the calling thread and the
+  // pool; a row is clipped (clipFisheye2LineMaps, row by row) as soon as it
+  // is composed.
   auto left = [&, W, H, Wb](int begin, int end) {
     composeMaps(leftSphere2Line_.ptr<float>(begin), mapStack_.ptr<float>(0), leftFisheye2Line_.ptr<float>(begin), Wb,
                 end - begin, W, H);
@@ -343,12 +344,12 @@ void SeamlessBlenderImpl::buildSphereMaps() {
                 Wb, end - begin, W, H);
     clipRightRows(begin, end);
   };
-  std::vector<std::future<void>> bands;
-  std::exception_ptr refused;
-  if (detail::queueRowBands(*pool_, Hb, 8, left, bands, refused))
-    detail::queueRowBands(*pool_, Hb, 8, right, bands, refused);
-  waitAll(bands);
-  if (refused) std::rethrow_exception(refused);
+  detail::runPartBands(*pool_, {Hb, Hb}, 8, [&](size_t lens, int begin, int end) {
+    if (lens == 0)
+      left(begin, end);
+    else
+      right(begin, end);
+  });
 }
 
 void SeamlessBlenderImpl::convertMapToSideBySide(cv::Mat& map, int bands) {
