@@ -238,20 +238,18 @@ ModelCpuStitcher::Result ModelCpuStitcher::StitchBehind(RenderModel& model,
   std::shared_ptr<AVFrame> held = out;
   auto work = [job, fence, held, in, picturePlanes, picture]() mutable {
     std::shared_ptr<kor::Error> failed;
+    const auto fail = [&](const std::string& why) {
+      failed = kor::MakeError(-1, kStitchDomain,
+                              "the processor's stitch of the frame at " + std::to_string(job->timeMs) + " ms failed" + why);
+      LOG(ERROR) << failed->desc;
+    };
     try {
       bool made = true;
       if (const auto gate = Gate()) made = (*gate)(picture, *fence);
-      made = made && job->pixels(in, picturePlanes);
-      if (!made) {
-        failed = kor::MakeError(-1, kStitchDomain,
-                                "the processor's stitch of the frame at " + std::to_string(job->timeMs) + " ms failed");
-      }
+      if (!made || !job->pixels(in, picturePlanes)) fail("");
     } catch (const std::exception& e) {
-      failed = kor::MakeError(-1, kStitchDomain,
-                              "the processor's stitch of the frame at " + std::to_string(job->timeMs) +
-                                  " ms failed: " + e.what());
+      fail(std::string(": ") + e.what());
     }
-    if (failed) LOG(ERROR) << failed->desc;
     fence->Signal(failed);
     // the frames go before the fence's waiters can drop the stitchers
     job.reset();

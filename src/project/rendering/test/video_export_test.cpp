@@ -1145,6 +1145,20 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
   agree(leaving, glLeaving, "view leaving the sphere");
 }
 
+// Frame k of the two roads: each against the truth's panorama
+// (SmoothPanoramaPsnr, the whole picture), the two against each other, and
+// the processor's shift from OpenGL's picture.
+struct RoadScores {
+  double cpu, gpu, between;
+  cv::Point2d shift;
+};
+RoadScores ScoreRoads(const GeneratedFile& generated, const cv::Mat& processor, const cv::Mat& gl, int k) {
+  const cv::Mat all(processor.rows, processor.cols, CV_8U, cv::Scalar(255));
+  const cv::Mat want = korv::ExpectedPanorama(generated.truth, generated.scene, k, processor.size(), true);
+  return {korv::SmoothPanoramaPsnr(processor, want, all), korv::SmoothPanoramaPsnr(gl, want, all),
+          SmoothPsnr(processor, gl), ShiftOf(gl, processor)};
+}
+
 // The OpenGL road's scores against the truth (SmoothPanoramaPsnr, the
 // whole picture) of the dynamic-stitch panorama of the parallax file at
 // frames 0, 150 and 299, measured once on the software renderer; the
@@ -1183,16 +1197,11 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheDynamicStitchGlPicture) {
   const auto fixed = run("fixed_seam_processor.mp4", true, false, &log);
   ASSERT_EQ(processor.size(), fixed.size());
 
-  const cv::Mat all(kH, kW, CV_8U, cv::Scalar(255));
   const int frames[3] = {0, 150, kLast};
   for (int i = 0; i < 3; i++) {
     const int k = frames[i];
-    const cv::Mat want = korv::ExpectedPanorama(generated.truth, generated.scene, k, {kW, kH}, true);
-    const double cpu = korv::SmoothPanoramaPsnr(processor[size_t(k)], want, all);
-    const double gpu = korv::SmoothPanoramaPsnr(gl[size_t(k)], want, all);
-    const double between = SmoothPsnr(processor[size_t(k)], gl[size_t(k)]);
+    const auto [cpu, gpu, between, shift] = ScoreRoads(generated, processor[size_t(k)], gl[size_t(k)], k);
     const double seam = SmoothPsnr(processor[size_t(k)], fixed[size_t(k)]);
-    const cv::Point2d shift = ShiftOf(gl[size_t(k)], processor[size_t(k)]);
     std::printf("dynamic frame %d: processor %.2f dB, OpenGL %.2f dB (kept %.2f) against the truth; %.2f dB between, "
                 "shift %+.3f %+.3f; %.2f dB from the fixed seam\n",
                 k, cpu, gpu, kDynamicGlPsnr[i], between, shift.x, shift.y, seam);
@@ -1231,7 +1240,6 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheDynamicStitchOptions) {
       {"colour adjustment", false, 1, false, {23.54, 23.67, 23.36}},
       {"drone suite", false, 0, true, {23.34, 23.38, 23.05}},
   };
-  const cv::Mat all(kH, kW, CV_8U, cv::Scalar(255));
   const auto exportWith = [&](const std::string& name, bool processorAllowed, const Option* option, std::string* log) {
     auto task = MakeTask(generated.source, name, 3, kW, kH, 30.0, 0.0, kLast / 30.0);
     task->stabilization_enabled = true;
@@ -1264,11 +1272,7 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheDynamicStitchOptions) {
     const int frames[3] = {0, 15, kLast};
     for (int i = 0; i < 3; i++) {
       const int k = frames[i];
-      const cv::Mat want = korv::ExpectedPanorama(generated.truth, generated.scene, k, {kW, kH}, true);
-      const double cpu = korv::SmoothPanoramaPsnr(processor[size_t(k)], want, all);
-      const double gpu = korv::SmoothPanoramaPsnr(gl[size_t(k)], want, all);
-      const double between = SmoothPsnr(processor[size_t(k)], gl[size_t(k)]);
-      const cv::Point2d shift = ShiftOf(gl[size_t(k)], processor[size_t(k)]);
+      const auto [cpu, gpu, between, shift] = ScoreRoads(generated, processor[size_t(k)], gl[size_t(k)], k);
       const double changed = SmoothPsnr(gl[size_t(k)], plain[size_t(k)]);
       std::printf("%s frame %d: processor %.2f dB, OpenGL %.2f dB (kept %.2f) against the truth; %.2f dB between, "
                   "shift %+.3f %+.3f; OpenGL %.2f dB from its picture without the option\n",
