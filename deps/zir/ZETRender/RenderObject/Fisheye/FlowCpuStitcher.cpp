@@ -569,6 +569,7 @@ struct FlowCpuStitcher::Rows {
   Plane luma, cb, cr;
   AVFrame* out;
   std::vector<CellSpan> cells;
+  two_lens::CellWalks lumaWalks, chromaWalks;  // the cells as lanes
   glm::vec2 half;   // half a lens texel
   glm::vec2 stray;  // the largest stray of a cell the grid may take
                     // (merged-frame units)
@@ -617,16 +618,60 @@ bool FlowCpuStitcher::Stitch(const AVFrame& in, AVFrame& out) const {
             {nv12 ? in.data[1] + 1 : in.data[2], nv12 ? in.linesize[1] : in.linesize[2], cw, ch, nv12 ? 2 : 1},
             &out,
             two_lens::CellSpans(xs_),
+            {},
+            {},
             // the look-up holds lens pixel index / size: the lenses are
             // read at that texel's centre, half a lens texel on
             glm::vec2(0.5f / float(in.width), 0.5f / float(in.height)),
             glm::vec2(strayLimit_ / float(in.width), strayLimit_ / float(in.height))};
+  rows.lumaWalks = two_lens::LumaWalks(rows.cells);
+  rows.chromaWalks = two_lens::ChromaWalks(rows.cells);
   const int pairs = (height_ + 1) / 2;
   InChunks(pairs, 8, [&](int first, int end) {
     for (int pair = first; pair < end; pair++) StitchRows(rows, 2 * pair, std::min(2 * pair + 2, height_));
   });
   return true;
 }
+
+namespace {
+
+// One row's lens positions and weights, gathered cell by cell and then read
+// in runs of like cells: per pixel (luma) and per chroma block, the one
+// lens's positions (or the first lens's) and the second lens's where the
+// two are blended, with the first lens's weight; per node column, the row's
+// lens coordinates; per cell, its walks.
+struct RowScratch {
+  std::vector<int32_t> x1, y1, x2, y2, cx1, cy1, cx2, cy2;
+  std::vector<float> w, cw;
+  // node columns: the lens coordinates (luma, then chroma), x and y apart
+  std::vector<float> ends[8];
+  std::vector<two_lens::Walk> walks[4];  // per cell: luma 1, 2, chroma 1, 2
+  // per cell: 0 written by the pixel-by-pixel form, 1 one lens, 2 both
+  std::vector<int8_t> kind;
+  // per cell: whether the positions it reads lie inside the planes
+  std::vector<uint8_t> inside, chromaInside;
+
+  void Fit(int width, int columns) {
+    // room for the eight-position writes past a cell's end
+    const size_t pixels = size_t(width) + 16, blocks = size_t(width) / 2 + 16;
+    for (auto* v : {&x1, &y1, &x2, &y2}) v->resize(pixels);
+    for (auto* v : {&cx1, &cy1, &cx2, &cy2}) v->resize(blocks);
+    w.resize(pixels);
+    cw.resize(blocks);
+    for (auto& e : ends) e.resize(size_t(columns) + 8);
+    for (auto& k : walks) k.resize(size_t(columns));
+    kind.resize(size_t(columns));
+    inside.resize(size_t(columns));
+    chromaInside.resize(size_t(columns));
+  }
+};
+
+RowScratch& ScratchOfThread() {
+  thread_local RowScratch scratch;
+  return scratch;
+}
+
+}  // namespace
 
 void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) const {
   const Plane &luma = rows.luma, &cb = rows.cb, &cr = rows.cr;
@@ -635,9 +680,16 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
   const glm::vec2 half = rows.half;
   const MapRef& alphaMap = maps_->alphaRef;
   const float mapWidth = float(maps_->width);
+  RowScratch& s = ScratchOfThread();
+  s.Fit(width_, columns);
+  float *l1x = s.ends[0].data(), *l1y = s.ends[1].data(), *l2x = s.ends[2].data(), *l2y = s.ends[3].data();
+  float *c1x = s.ends[4].data(), *c1y = s.ends[5].data(), *c2x = s.ends[6].data(), *c2y = s.ends[7].data();
+  const two_lens::Walk *walk1 = s.walks[0].data(), *walk2 = s.walks[1].data();
+  const two_lens::Walk *chromaWalk1 = s.walks[2].data(), *chromaWalk2 = s.walks[3].data();
 
-  // Row by row, cell after cell along it (the lens pixels of a row's cells
-  // lie along the lens rows in order, which the prefetcher follows).
+  // Row by row: each cell's walks and positions along the row, then the
+  // row's runs of like cells read in one go (the lens pixels of a row's
+  // cells lie along the lens rows in order, which the prefetcher follows).
   for (int y = firstRow, k = -1; y < endRow; y++) {
     const float py = float(y) + 0.5f;
     if (k < 0 || py >= ys_[size_t(k) + 1]) k = int(std::upper_bound(ys_.begin(), ys_.end(), py) - ys_.begin()) - 1;
@@ -648,8 +700,31 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
     const float fyc = std::min((float(y) + 1.0f - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]), 1.0f);
     auto lerpChroma = [fyc](const auto& a, const auto& b) { return a + (b - a) * fyc; };
     const bool chromaRow = (y & 1) == 0;
+    uint8_t* outY = out.data[0] + size_t(y) * size_t(out.linesize[0]);
     uint8_t* outU = out.data[1] + size_t(y / 2) * size_t(out.linesize[1]);
     uint8_t* outV = out.data[2] + size_t(y / 2) * size_t(out.linesize[2]);
+    const Node* top = &nodes_[size_t(k) * size_t(columns)];
+    const Node* bottom = top + columns;
+
+    if (!gains_) {
+      // the row's lens coordinates at every node column, half a lens texel
+      // on, and every cell's walks between them
+      for (int c = 0; c < columns; c++) {
+        const glm::vec2 a = lerp(top[c].l1, bottom[c].l1) + half, b = lerp(top[c].l2, bottom[c].l2) + half;
+        l1x[c] = a.x, l1y[c] = a.y, l2x[c] = b.x, l2y[c] = b.y;
+        if (chromaRow) {
+          const glm::vec2 d = lerpChroma(top[c].l1, bottom[c].l1) + half;
+          const glm::vec2 e = lerpChroma(top[c].l2, bottom[c].l2) + half;
+          c1x[c] = d.x, c1y[c] = d.y, c2x[c] = e.x, c2y[c] = e.y;
+        }
+      }
+      two_lens::MakeWalks(l1x, l1y, rows.lumaWalks, luma.width, luma.height, s.walks[0].data());
+      two_lens::MakeWalks(l2x, l2y, rows.lumaWalks, luma.width, luma.height, s.walks[1].data());
+      if (chromaRow) {
+        two_lens::MakeWalks(c1x, c1y, rows.chromaWalks, cb.width, cb.height, s.walks[2].data());
+        two_lens::MakeWalks(c2x, c2y, rows.chromaWalks, cb.width, cb.height, s.walks[3].data());
+      }
+    }
 
     for (int c = 0; c + 1 < columns; c++) {
       const size_t cellAt = size_t(k) * size_t(columns - 1) + size_t(c);
@@ -658,30 +733,25 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
       if (gains_ || exact) {
         // both rows of the pair at once, from its first
         if (chromaRow) StitchPair(rows, c, k, y, exact);
+        s.kind[size_t(c)] = 0;
         continue;
       }
       const CellSpan& cell = rows.cells[size_t(c)];
-      const int x0 = cell.x0, count = cell.count, cx0 = cell.cx0;
-      const float f0 = cell.f0, df = cell.df, cf0 = cell.cf0;
+      const int x0 = cell.x0, count = cell.count, b0 = cell.cx0 / 2;
+      const float f0 = cell.f0, df = cell.df;
       const int chromaCount = chromaRow ? cell.blocks : 0;
-      const Node* top = &nodes_[size_t(k) * size_t(columns) + size_t(c)];
-      const Node* bottom = top + columns;
       const int8_t lens = cellLens_[cellAt];
-      uint8_t* outY = out.data[0] + size_t(y) * size_t(out.linesize[0]) + x0;
-      const glm::vec2 l1 = lerp(top[0].l1, bottom[0].l1) + half, r1 = lerp(top[1].l1, bottom[1].l1) + half;
-      const glm::vec2 l2 = lerp(top[0].l2, bottom[0].l2) + half, r2 = lerp(top[1].l2, bottom[1].l2) + half;
 
       if (lens >= 0) {
         // one lens for the whole cell
-        two_lens::SampleRow(luma, MakeWalk(lens ? l1 : l2, lens ? r1 : r2, f0, df, count, luma.width, luma.height),
-                            count, outY);
+        s.kind[size_t(c)] = 1;
+        const two_lens::Walk& w = (lens ? walk1 : walk2)[c];
+        two_lens::WalkSpotsPadded(w, count, &s.x1[x0], &s.y1[x0]);
+        s.inside[size_t(c)] = w.inside;
         if (chromaCount > 0) {
-          const glm::vec2 lc =
-              (lens ? lerpChroma(top[0].l1, bottom[0].l1) : lerpChroma(top[0].l2, bottom[0].l2)) + half;
-          const glm::vec2 rc =
-              (lens ? lerpChroma(top[1].l1, bottom[1].l1) : lerpChroma(top[1].l2, bottom[1].l2)) + half;
-          two_lens::SampleChromaRow(cb, cr, MakeWalk(lc, rc, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
-                                    chromaCount, outU + cx0 / 2, outV + cx0 / 2);
+          const two_lens::Walk& wc = (lens ? chromaWalk1 : chromaWalk2)[c];
+          two_lens::WalkSpotsPadded(wc, chromaCount, &s.cx1[b0], &s.cy1[b0]);
+          s.chromaInside[size_t(c)] = wc.inside;
         }
         continue;
       }
@@ -690,12 +760,15 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
       // at the pixel's map address every kWeightStride pixels and at the
       // cell's last, linear between (the weight bends only where the
       // address crosses a map texel, a column apart or more)
-      float weights[kMaxCell];
-      const float ax = top[0].at.x;
+      s.kind[size_t(c)] = 2;
+      float* weights = &s.w[size_t(x0)];
+      const Node* t = top + c;
+      const Node* b = bottom + c;
+      const float ax = t[0].at.x;
       const auto near = [ax, mapWidth](const Node& n) { return glm::vec2(Unwrapped(n.at.x, ax, mapWidth), n.at.y); };
-      const glm::vec2 left = lerp(top[0].at, near(bottom[0])), right = lerp(near(top[1]), near(bottom[1]));
+      const glm::vec2 from = lerp(t[0].at, near(b[0])), to = lerp(near(t[1]), near(b[1]));
       const auto weightAt = [&](int i) {
-        const glm::vec2 at = left + (right - left) * (f0 + df * float(i));
+        const glm::vec2 at = from + (to - from) * (f0 + df * float(i));
         return Alpha(alphaMap, at.x, at.y);
       };
       float wi = weightAt(0);
@@ -709,23 +782,51 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
         for (int m = i + 1; m < j; m++) weights[m] = wi + step * float(m - i);
         wi = wj;
       }
-      two_lens::BlendRow(luma, MakeWalk(l1, r1, f0, df, count, luma.width, luma.height),
-                         MakeWalk(l2, r2, f0, df, count, luma.width, luma.height), weights, count, outY);
+      two_lens::WalkSpotsPadded(walk1[c], count, &s.x1[x0], &s.y1[x0]);
+      two_lens::WalkSpotsPadded(walk2[c], count, &s.x2[x0], &s.y2[x0]);
+      s.inside[size_t(c)] = walk1[c].inside && walk2[c].inside;
       if (chromaCount > 0) {
         // a chroma sample takes the mean weight of its block's top pixels
-        float chromaWeights[kMaxCell / 2 + 1];
         for (int i = 0; i < chromaCount; i++) {
-          const int j = std::min(cx0 - x0 + 2 * i, count - 1);
-          chromaWeights[i] = 0.5f * (weights[j] + weights[std::min(j + 1, count - 1)]);
+          const int j = std::min(cell.cx0 - x0 + 2 * i, count - 1);
+          s.cw[size_t(b0 + i)] = 0.5f * (weights[j] + weights[std::min(j + 1, count - 1)]);
         }
-        const glm::vec2 l1c = lerpChroma(top[0].l1, bottom[0].l1) + half,
-                        r1c = lerpChroma(top[1].l1, bottom[1].l1) + half;
-        const glm::vec2 l2c = lerpChroma(top[0].l2, bottom[0].l2) + half,
-                        r2c = lerpChroma(top[1].l2, bottom[1].l2) + half;
-        two_lens::BlendChromaRow(cb, cr, MakeWalk(l1c, r1c, cf0, 2.0f * df, chromaCount, cb.width, cb.height),
-                                 MakeWalk(l2c, r2c, cf0, 2.0f * df, chromaCount, cb.width, cb.height), chromaWeights,
-                                 chromaCount, outU + cx0 / 2, outV + cx0 / 2);
+        two_lens::WalkSpotsPadded(chromaWalk1[c], chromaCount, &s.cx1[b0], &s.cy1[b0]);
+        two_lens::WalkSpotsPadded(chromaWalk2[c], chromaCount, &s.cx2[b0], &s.cy2[b0]);
+        s.chromaInside[size_t(c)] = chromaWalk1[c].inside && chromaWalk2[c].inside;
       }
+    }
+
+    // the runs of like cells, each read in one go
+    for (int c = 0; c + 1 < columns;) {
+      const int8_t kind = s.kind[size_t(c)];
+      bool inside = true, chromaInside = true;
+      int e = c;
+      for (; e + 1 < columns && s.kind[size_t(e)] == kind; e++) {
+        inside = inside && s.inside[size_t(e)];
+        chromaInside = chromaInside && (!chromaRow || rows.cells[size_t(e)].blocks == 0 || s.chromaInside[size_t(e)]);
+      }
+      if (kind != 0) {
+        const CellSpan &first = rows.cells[size_t(c)], &last = rows.cells[size_t(e) - 1];
+        const int x = first.x0, n = last.x0 + last.count - x;
+        const two_lens::Spots a{&s.x1[size_t(x)], &s.y1[size_t(x)]}, b{&s.x2[size_t(x)], &s.y2[size_t(x)]};
+        if (kind == 1) {
+          two_lens::SampleAt(luma, a, n, inside, outY + x);
+        } else {
+          two_lens::BlendAt(luma, a, b, &s.w[size_t(x)], n, inside, outY + x);
+        }
+        const int bx = first.cx0 / 2, bn = chromaRow ? last.cx0 / 2 + last.blocks - bx : 0;
+        if (bn > 0) {
+          const two_lens::Spots ca{&s.cx1[size_t(bx)], &s.cy1[size_t(bx)]};
+          const two_lens::Spots cb2{&s.cx2[size_t(bx)], &s.cy2[size_t(bx)]};
+          if (kind == 1) {
+            two_lens::SampleChromaAt(cb, cr, ca, bn, chromaInside, outU + bx, outV + bx);
+          } else {
+            two_lens::BlendChromaAt(cb, cr, ca, cb2, &s.cw[size_t(bx)], bn, chromaInside, outU + bx, outV + bx);
+          }
+        }
+      }
+      c = e;
     }
   }
 }

@@ -128,6 +128,43 @@ void BlendChromaRowScalar(const Plane& cb, const Plane& cr, Walk a, Walk b, cons
   }
 }
 
+void SampleAtScalar(const Plane& p, const Spots& at, int count, bool inside, uint8_t* out) {
+  if (inside) {
+    for (int i = 0; i < count; i++) out[i] = Store(Read(p, at.x[i], at.y[i]));
+  } else {
+    for (int i = 0; i < count; i++) out[i] = Store(ReadClamped(p, at.x[i], at.y[i]));
+  }
+}
+
+void SampleChromaAtScalar(const Plane& cb, const Plane& cr, const Spots& at, int count, uint8_t* u, uint8_t* v) {
+  for (int i = 0; i < count; i++) {
+    u[i] = Store(ReadClamped(cb, at.x[i], at.y[i]));
+    v[i] = Store(ReadClamped(cr, at.x[i], at.y[i]));
+  }
+}
+
+void BlendAtScalar(const Plane& p, const Spots& a, const Spots& b, const float* weights, int count, uint8_t* out) {
+  for (int i = 0; i < count; i++) {
+    const float w = weights[i];
+    const int first = w > 0.0f ? ReadClamped(p, a.x[i], a.y[i]) : 0;
+    const int second = w < 1.0f ? ReadClamped(p, b.x[i], b.y[i]) : 0;
+    out[i] = Store(MixLenses(first, second, w));
+  }
+}
+
+void BlendChromaAtScalar(const Plane& cb, const Plane& cr, const Spots& a, const Spots& b, const float* weights,
+                         int count, uint8_t* u, uint8_t* v) {
+  for (int i = 0; i < count; i++) {
+    const float w = weights[i];
+    const bool useFirst = w > 0.0f, useSecond = w < 1.0f;
+    u[i] = Store(MixLenses(useFirst ? ReadClamped(cb, a.x[i], a.y[i]) : 0,
+                           useSecond ? ReadClamped(cb, b.x[i], b.y[i]) : 0, w));
+    v[i] = Store(MixLenses(useFirst ? ReadClamped(cr, a.x[i], a.y[i]) : 0,
+                           useSecond ? ReadClamped(cr, b.x[i], b.y[i]) : 0, w));
+  }
+}
+
+
 // ---- AVX2: eight positions at once ----------------------------------------
 //
 // Every position is clamped as ReadClamped clamps it, and one on the last
@@ -393,6 +430,190 @@ TWO_LENS_AVX2 int BlendChromaRowAvx2(const Plane& cb, const Plane& cr, const Wal
                                        : BlendChromaRowLoop<true>(cb, cr, first, second, weights, count, u, v);
 }
 
+// Positions i .. i + 7 of a row given one by one; past its end the lanes
+// repeat its last position.
+TWO_LENS_AVX2_STEP inline Positions SpotsOf(const Spots& s, int i, int count) {
+  Positions p;
+  p.dx = p.dy = _mm256_setzero_si256();
+  if (i + 8 <= count) {
+    p.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.x + i));
+    p.y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.y + i));
+    return p;
+  }
+  alignas(32) int32_t x[8], y[8];
+  for (int j = 0; j < 8; j++) {
+    x[j] = s.x[std::min(i + j, count - 1)];
+    y[j] = s.y[std::min(i + j, count - 1)];
+  }
+  p.x = _mm256_load_si256(reinterpret_cast<const __m256i*>(x));
+  p.y = _mm256_load_si256(reinterpret_cast<const __m256i*>(y));
+  return p;
+}
+
+template <bool Clamp>
+TWO_LENS_AVX2_STEP inline void SampleAtLoop(const Plane& p, const Spots& at, int count, uint8_t* out) {
+  const Lanes l = LanesOf(p);
+  for (int i = 0; i < count; i += 8) {
+    const Positions s = SpotsOf(at, i, count);
+    const __m256i v = Bilinear(p, TapsAt<1, Clamp>(s.x, s.y, l));
+    if (i + 8 <= count) {
+      Store8(v, out + i);
+    } else {
+      StoreFirst(v, count - i, out + i);
+    }
+  }
+}
+
+TWO_LENS_AVX2 void SampleAtAvx2(const Plane& p, const Spots& at, int count, bool inside, uint8_t* out) {
+  inside ? SampleAtLoop<false>(p, at, count, out) : SampleAtLoop<true>(p, at, count, out);
+}
+
+template <bool Clamp>
+TWO_LENS_AVX2_STEP inline void SampleChromaAtLoop(const Plane& cb, const Plane& cr, const Spots& at, int count,
+                                                  uint8_t* u, uint8_t* v) {
+  const Lanes lu = LanesOf(cb), lv = LanesOf(cr);
+  for (int i = 0; i < count; i += 8) {
+    __m256i su, sv;
+    ChromaAt<Clamp>(cb, cr, lu, lv, SpotsOf(at, i, count), su, sv);
+    if (i + 8 <= count) {
+      Store8(su, u + i);
+      Store8(sv, v + i);
+    } else {
+      StoreFirst(su, count - i, u + i);
+      StoreFirst(sv, count - i, v + i);
+    }
+  }
+}
+
+TWO_LENS_AVX2 void SampleChromaAtAvx2(const Plane& cb, const Plane& cr, const Spots& at, int count, bool inside,
+                                      uint8_t* u, uint8_t* v) {
+  inside ? SampleChromaAtLoop<false>(cb, cr, at, count, u, v) : SampleChromaAtLoop<true>(cb, cr, at, count, u, v);
+}
+
+template <bool Clamp>
+TWO_LENS_AVX2_STEP inline void BlendAtLoop(const Plane& p, const Spots& first, const Spots& second,
+                                           const float* weights, int count, uint8_t* out) {
+  const Lanes l = LanesOf(p);
+  for (int i = 0; i < count; i += 8) {
+    const Positions a = SpotsOf(first, i, count), b = SpotsOf(second, i, count);
+    const __m256i s1 = Bilinear(p, TapsAt<1, Clamp>(a.x, a.y, l)), s2 = Bilinear(p, TapsAt<1, Clamp>(b.x, b.y, l));
+    if (i + 8 <= count) {
+      Store8(Blend(s1, s2, _mm256_loadu_ps(weights + i)), out + i);
+    } else {
+      StoreFirst(Blend(s1, s2, TailWeights(weights, i, count)), count - i, out + i);
+    }
+  }
+}
+
+TWO_LENS_AVX2 void BlendAtAvx2(const Plane& p, const Spots& first, const Spots& second, const float* weights,
+                               int count, bool inside, uint8_t* out) {
+  inside ? BlendAtLoop<false>(p, first, second, weights, count, out)
+         : BlendAtLoop<true>(p, first, second, weights, count, out);
+}
+
+template <bool Clamp>
+TWO_LENS_AVX2_STEP inline void BlendChromaAtLoop(const Plane& cb, const Plane& cr, const Spots& first,
+                                                 const Spots& second, const float* weights, int count, uint8_t* u,
+                                                 uint8_t* v) {
+  const Lanes lu = LanesOf(cb), lv = LanesOf(cr);
+  for (int i = 0; i < count; i += 8) {
+    __m256i u1, v1, u2, v2;
+    ChromaAt<Clamp>(cb, cr, lu, lv, SpotsOf(first, i, count), u1, v1);
+    ChromaAt<Clamp>(cb, cr, lu, lv, SpotsOf(second, i, count), u2, v2);
+    const bool whole = i + 8 <= count;
+    const __m256 w = whole ? _mm256_loadu_ps(weights + i) : TailWeights(weights, i, count);
+    if (whole) {
+      Store8(Blend(u1, u2, w), u + i);
+      Store8(Blend(v1, v2, w), v + i);
+    } else {
+      StoreFirst(Blend(u1, u2, w), count - i, u + i);
+      StoreFirst(Blend(v1, v2, w), count - i, v + i);
+    }
+  }
+}
+
+TWO_LENS_AVX2 void BlendChromaAtAvx2(const Plane& cb, const Plane& cr, const Spots& first, const Spots& second,
+                                     const float* weights, int count, bool inside, uint8_t* u, uint8_t* v) {
+  inside ? BlendChromaAtLoop<false>(cb, cr, first, second, weights, count, u, v)
+         : BlendChromaAtLoop<true>(cb, cr, first, second, weights, count, u, v);
+}
+
+// A walk's positions eight at a time; up to 7 past `count` are written.
+TWO_LENS_AVX2 void WalkSpotsAvx2(const Walk& walk, int count, int32_t* x, int32_t* y) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i sx = _mm256_set1_epi32(walk.step.x), sy = _mm256_set1_epi32(walk.step.y);
+  __m256i px = _mm256_add_epi32(_mm256_set1_epi32(walk.at.x), _mm256_mullo_epi32(lanes, sx));
+  __m256i py = _mm256_add_epi32(_mm256_set1_epi32(walk.at.y), _mm256_mullo_epi32(lanes, sy));
+  const __m256i dx = _mm256_slli_epi32(sx, 3), dy = _mm256_slli_epi32(sy, 3);
+  for (int i = 0; i < count; i += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), px);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + i), py);
+    px = _mm256_add_epi32(px, dx);
+    py = _mm256_add_epi32(py, dy);
+  }
+}
+
+// ToFixed of eight coordinates along one axis of a plane `size` texels long.
+TWO_LENS_AVX2_STEP inline __m256i FixedOf(__m256 t, __m256 size, __m256 high) {
+  const __m256 half = _mm256_set1_ps(0.5f), low = _mm256_set1_ps(-4.0f);
+  __m256 v = _mm256_sub_ps(_mm256_mul_ps(t, size), half);
+  v = _mm256_min_ps(high, _mm256_max_ps(low, v));
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(65536.0f)), half));
+}
+
+// int32(double(span) / double(steps)) in every lane.
+TWO_LENS_AVX2_STEP inline __m256i QuotientOf(__m256i span, __m256i steps) {
+  const __m256d lo = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(span)),
+                                   _mm256_cvtepi32_pd(_mm256_castsi256_si128(steps)));
+  const __m256d hi = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(span, 1)),
+                                   _mm256_cvtepi32_pd(_mm256_extracti128_si256(steps, 1)));
+  return _mm256_setr_m128i(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
+}
+
+// MakeWalk of eight cells at once, each lane the same float and double
+// operations in the same order; the clamps keep std::min / std::max's
+// answers for every input (NaN included) by their operands' order.
+TWO_LENS_AVX2 void MakeWalksAvx2(const float* ex, const float* ey, const CellWalks& cells, int w, int h,
+                                 Walk* walks) {
+  const __m256 sizeX = _mm256_set1_ps(float(w)), sizeY = _mm256_set1_ps(float(h));
+  const __m256 highX = _mm256_set1_ps(float(w) + 4.0f), highY = _mm256_set1_ps(float(h) + 4.0f);
+  const __m256i one = _mm256_set1_epi32(1), slack = _mm256_set1_epi32(64 - 1);
+  const __m256i maxX = _mm256_set1_epi32(((w - 1) << 16) - 64), maxY = _mm256_set1_epi32(((h - 1) << 16) - 64);
+  for (int c = 0; c < cells.cells; c += 8) {
+    const __m256 lx = _mm256_loadu_ps(ex + c), rx = _mm256_loadu_ps(ex + c + 1);
+    const __m256 ly = _mm256_loadu_ps(ey + c), ry = _mm256_loadu_ps(ey + c + 1);
+    const __m256 f0 = _mm256_loadu_ps(cells.f0.data() + c), df = _mm256_loadu_ps(cells.df.data() + c);
+    const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells.count.data() + c));
+    const __m256i steps = _mm256_sub_epi32(count, one);
+    const __m256 dx = _mm256_sub_ps(rx, lx), dy = _mm256_sub_ps(ry, ly);
+    const __m256 fb = _mm256_add_ps(f0, _mm256_mul_ps(df, _mm256_cvtepi32_ps(steps)));
+    const __m256i ax = FixedOf(_mm256_add_ps(lx, _mm256_mul_ps(dx, f0)), sizeX, highX);
+    const __m256i ay = FixedOf(_mm256_add_ps(ly, _mm256_mul_ps(dy, f0)), sizeY, highY);
+    const __m256i bx = FixedOf(_mm256_add_ps(lx, _mm256_mul_ps(dx, fb)), sizeX, highX);
+    const __m256i by = FixedOf(_mm256_add_ps(ly, _mm256_mul_ps(dy, fb)), sizeY, highY);
+    const __m256i several = _mm256_cmpgt_epi32(count, one);
+    const __m256i stepX = _mm256_and_si256(several, QuotientOf(_mm256_sub_epi32(bx, ax), steps));
+    const __m256i stepY = _mm256_and_si256(several, QuotientOf(_mm256_sub_epi32(by, ay), steps));
+    const __m256i inside = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_min_epi32(ax, bx), slack),
+                         _mm256_cmpgt_epi32(_mm256_min_epi32(ay, by), slack)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(maxX, _mm256_max_epi32(ax, bx)),
+                         _mm256_cmpgt_epi32(maxY, _mm256_max_epi32(ay, by))));
+    alignas(32) int32_t out[5][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]), ax);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), ay);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[2]), stepX);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[3]), stepY);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out[4]), inside);
+    for (int j = 0; j < 8 && c + j < cells.cells; j++) {
+      Walk& k = walks[c + j];
+      k.at = {out[0][j], out[1][j]};
+      k.step = {out[2][j], out[3][j]};
+      k.inside = out[4][j] != 0;
+    }
+  }
+}
+
 #undef TWO_LENS_AVX2_STEP
 #undef TWO_LENS_AVX2
 
@@ -467,6 +688,85 @@ void BlendChromaRow(const Plane& cb, const Plane& cr, const Walk& first, const W
                        : 0;
   BlendChromaRowScalar(cb, cr, After(first, done), After(second, done), weights + done, count - done, u + done,
                        v + done);
+}
+
+void WalkSpotsPadded(const Walk& walk, int count, int32_t* x, int32_t* y) {
+  if (VectorRows()) {
+    WalkSpotsAvx2(walk, count, x, y);
+  } else {
+    WalkSpots(walk, count, x, y);
+  }
+}
+
+namespace {
+CellWalks WalksOf(const std::vector<CellSpan>& spans, bool chroma) {
+  CellWalks w;
+  w.cells = int(spans.size());
+  const size_t lanes = (spans.size() + 7) / 8 * 8;
+  w.f0.assign(lanes, 0.0f);
+  w.df.assign(lanes, 0.0f);
+  w.count.assign(lanes, 1);
+  for (size_t c = 0; c < spans.size(); c++) {
+    const CellSpan& cell = spans[c];
+    w.f0[c] = chroma ? cell.cf0 : cell.f0;
+    w.df[c] = chroma ? 2.0f * cell.df : cell.df;
+    w.count[c] = chroma ? cell.blocks : cell.count;
+  }
+  return w;
+}
+}  // namespace
+
+CellWalks LumaWalks(const std::vector<CellSpan>& cells) { return WalksOf(cells, false); }
+CellWalks ChromaWalks(const std::vector<CellSpan>& cells) { return WalksOf(cells, true); }
+
+void MakeWalks(const float* x, const float* y, const CellWalks& cells, int w, int h, Walk* walks) {
+  if (VectorRows()) {
+    MakeWalksAvx2(x, y, cells, w, h, walks);
+    return;
+  }
+  for (int c = 0; c < cells.cells; c++) {
+    walks[c] = MakeWalk(glm::vec2(x[c], y[c]), glm::vec2(x[c + 1], y[c + 1]), cells.f0[size_t(c)],
+                        cells.df[size_t(c)], cells.count[size_t(c)], w, h);
+  }
+}
+
+void SampleAt(const Plane& plane, const Spots& at, int count, bool inside, uint8_t* out) {
+  if (count < 1) return;
+  if (VectorRows() && VectorPlane(plane)) {
+    SampleAtAvx2(plane, at, count, inside, out);
+  } else {
+    SampleAtScalar(plane, at, count, inside, out);
+  }
+}
+
+void SampleChromaAt(const Plane& cb, const Plane& cr, const Spots& at, int count, bool inside, uint8_t* u,
+                    uint8_t* v) {
+  if (count < 1) return;
+  if (VectorRows() && VectorPlane(cb) && VectorPlane(cr)) {
+    SampleChromaAtAvx2(cb, cr, at, count, inside, u, v);
+  } else {
+    SampleChromaAtScalar(cb, cr, at, count, u, v);
+  }
+}
+
+void BlendAt(const Plane& plane, const Spots& first, const Spots& second, const float* weights, int count,
+             bool inside, uint8_t* out) {
+  if (count < 1) return;
+  if (VectorRows() && VectorPlane(plane)) {
+    BlendAtAvx2(plane, first, second, weights, count, inside, out);
+  } else {
+    BlendAtScalar(plane, first, second, weights, count, out);
+  }
+}
+
+void BlendChromaAt(const Plane& cb, const Plane& cr, const Spots& first, const Spots& second, const float* weights,
+                   int count, bool inside, uint8_t* u, uint8_t* v) {
+  if (count < 1) return;
+  if (VectorRows() && VectorPlane(cb) && VectorPlane(cr)) {
+    BlendChromaAtAvx2(cb, cr, first, second, weights, count, inside, u, v);
+  } else {
+    BlendChromaAtScalar(cb, cr, first, second, weights, count, u, v);
+  }
 }
 
 }  // namespace two_lens

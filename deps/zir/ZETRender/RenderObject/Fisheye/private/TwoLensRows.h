@@ -110,6 +110,54 @@ void BlendRow(const Plane& plane, const Walk& first, const Walk& second, const f
 void BlendChromaRow(const Plane& cb, const Plane& cr, const Walk& first, const Walk& second, const float* weights,
                     int count, uint8_t* u, uint8_t* v);
 
+// A row's sample positions one by one, 16.16: position i at (x[i], y[i]).
+// Rows of many cells are gathered into one such row and read in one run.
+struct Spots {
+  const int32_t* x;
+  const int32_t* y;
+};
+
+// Writes a walk's `count` positions into x[0 ..) and y[0 ..), each the one
+// the walk's own row reads (at + i step, wrapping as its steps do).
+inline void WalkSpots(const Walk& walk, int count, int32_t* x, int32_t* y) {
+  uint32_t px = uint32_t(walk.at.x), py = uint32_t(walk.at.y);
+  for (int i = 0; i < count; i++, px += uint32_t(walk.step.x), py += uint32_t(walk.step.y)) {
+    x[i] = int32_t(px);
+    y[i] = int32_t(py);
+  }
+}
+
+// The same into arrays that hold at least 7 more entries: the eight-pixel
+// form may write up to 7 positions past `count`.
+void WalkSpotsPadded(const Walk& walk, int count, int32_t* x, int32_t* y);
+
+// A row's cells as lanes: cell c has count[c] pixels, the first at f0[c] of
+// the way and each next df[c] further (a CellSpan's pixels, or its chroma
+// blocks: blocks, cf0, 2 df). The lanes are padded to a multiple of 8.
+struct CellWalks {
+  std::vector<float> f0, df;
+  std::vector<int32_t> count;
+  int cells = 0;
+};
+CellWalks LumaWalks(const std::vector<CellSpan>& cells);
+CellWalks ChromaWalks(const std::vector<CellSpan>& cells);
+// The walks MakeWalk makes of a row's cells in a plane of w x h texels, cell
+// c from (x[c], y[c]) to (x[c + 1], y[c + 1]), into walks[c]; x and y hold
+// cells.cells + 8 values (those past the last end any).
+void MakeWalks(const float* x, const float* y, const CellWalks& cells, int w, int h, Walk* walks);
+
+// The rows above at positions given one by one, each clamped to the plane's
+// edge texels unless `inside` (every position within the plane's interior,
+// as a walk's `inside` says): the same bytes as a walk's row through the
+// same positions.
+void SampleAt(const Plane& plane, const Spots& at, int count, bool inside, uint8_t* out);
+void SampleChromaAt(const Plane& cb, const Plane& cr, const Spots& at, int count, bool inside, uint8_t* u,
+                    uint8_t* v);
+void BlendAt(const Plane& plane, const Spots& first, const Spots& second, const float* weights, int count,
+             bool inside, uint8_t* out);
+void BlendChromaAt(const Plane& cb, const Plane& cr, const Spots& first, const Spots& second, const float* weights,
+                   int count, bool inside, uint8_t* u, uint8_t* v);
+
 // Whether the eight-pixel rows serve (the processor has AVX2 and they are
 // allowed); tests turn them off to compare the two forms.
 bool VectorRows();

@@ -1,6 +1,7 @@
-// The processor stitcher's eight-pixel (AVX2) rows against its scalar ones:
-// the same bytes for every pixel, across the seam band and where the lens
-// coordinates leave the frame and are clamped to its edge texels.
+// The processor stitchers' eight-pixel (AVX2) rows against their scalar
+// ones, the lens model's and the optical-flow one's: the same bytes for
+// every pixel, across the seam band and where the lens coordinates leave
+// the frame and are clamped to its edge texels.
 
 #include <cstring>
 #include <random>
@@ -14,8 +15,11 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "Base/MediaTextureGroup.h"
+#include "RenderObject/Fisheye/FlowCpuStitcher.h"
 #include "RenderObject/Fisheye/TwoLensCpuStitcher.h"
 #include "RenderObject/Fisheye/private/TwoLensRows.h"
+#include "RenderObject/Fisheye/test/flow_stitch_test_support.h"
 #include "RenderObject/Fisheye/test/two_lens_test_support.h"
 #include "av_toolbox/frame_utils.h"
 
@@ -42,6 +46,24 @@ std::shared_ptr<AVFrame> Output(int width, int height, uint8_t fill) {
     std::memset(frame->data[p], fill, size_t(frame->linesize[p]) * size_t(p == 0 ? height : (height + 1) / 2));
   }
   return frame;
+}
+
+// The samples of two YUV 4:2:0 pictures that differ, the first few named.
+int DifferingSamples(const AVFrame& scalar, const AVFrame& vector) {
+  int differing = 0;
+  for (int p = 0; p < 3; p++) {
+    const int w = p == 0 ? scalar.width : (scalar.width + 1) / 2, h = p == 0 ? scalar.height : (scalar.height + 1) / 2;
+    for (int y = 0; y < h; y++) {
+      for (int x = 0; x < w; x++) {
+        const uint8_t a = scalar.data[p][y * scalar.linesize[p] + x];
+        const uint8_t b = vector.data[p][y * vector.linesize[p] + x];
+        if (a != b && ++differing <= 5) {
+          ADD_FAILURE() << "plane " << p << " (" << x << ", " << y << "): " << int(a) << " vs " << int(b);
+        }
+      }
+    }
+  }
+  return differing;
 }
 
 struct RowsCase {
@@ -88,20 +110,7 @@ TEST_P(TwoLensRowsTest, VectorRowsGiveTheScalarRowsBytes) {
   two_lens::SetVectorRowsAllowed(true);
   ASSERT_TRUE(stitcher.Stitch(*in, *vector));
 
-  int differing = 0;
-  for (int p = 0; p < 3; p++) {
-    const int w = p == 0 ? c.width : (c.width + 1) / 2, h = p == 0 ? c.height : (c.height + 1) / 2;
-    for (int y = 0; y < h; y++) {
-      for (int x = 0; x < w; x++) {
-        const uint8_t a = scalar->data[p][y * scalar->linesize[p] + x];
-        const uint8_t b = vector->data[p][y * vector->linesize[p] + x];
-        if (a != b && ++differing <= 5) {
-          ADD_FAILURE() << "plane " << p << " (" << x << ", " << y << "): " << int(a) << " vs " << int(b);
-        }
-      }
-    }
-  }
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(DifferingSamples(*scalar, *vector), 0);
 }
 
 // An odd size whose last cell is not a multiple of eight pixels, and one
@@ -111,6 +120,69 @@ INSTANTIATE_TEST_SUITE_P(Frames, TwoLensRowsTest,
                                            RowsCase{"Yuv420pWideCells", AV_PIX_FMT_YUV420P, false, false, 256, 128, 32},
                                            RowsCase{"Yuv420pNarrowing", AV_PIX_FMT_YUV420P, true, true, 203, 101, 16}),
                          [](const ::testing::TestParamInfo<RowsCase>& info) { return std::string(info.param.name); });
+
+// The optical-flow stitcher's rows, flat and seen from inside the sphere:
+// maps without gains (the rows' road, not the pixel-by-pixel one), a seam
+// band, and a look-up that leaves the frame in the upper rows of the map.
+TEST_F(TwoLensRowsTest, FlowVectorRowsGiveTheScalarRowsBytes) {
+  if (!two_lens::VectorRows()) GTEST_SKIP() << "the processor has no AVX2";
+  using namespace test::flow;
+  Maps maps;
+  maps.uv = ScriptedUvMap(200, 100, 11);
+  maps.alpha = ScriptedAlphaMap(200, 100, 12);
+  maps.leftFusion = maps.rightFusion = ConstantMap(1, 1, 4, glm::vec4(1.0f));
+  for (int j = 0; j < 40; j++) {
+    for (int i = 0; i < maps.uv.width; i++) {
+      float* t = &maps.uv.texels[size_t(j * maps.uv.width + i) * 4];
+      t[1] -= 0.015f * float(40 - j);
+      t[3] -= 0.015f * float(40 - j);
+    }
+  }
+  auto frame = std::make_shared<FrameTextureData>();
+  maps.AttachTo(*frame);
+  const glm::mat3 turn(glm::rotate(glm::mat4(1.0f), glm::radians(25.0f), glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f))));
+
+  struct Case {
+    const char* name;
+    int format;
+    bool view;
+    int width, height, cell;
+  };
+  const Case cases[] = {
+      {"flat, NV12, an odd size", AV_PIX_FMT_NV12, false, 203, 101, 8},
+      {"flat, YUV 4:2:0, wide cells", AV_PIX_FMT_YUV420P, false, 256, 128, 16},
+      {"view from behind the centre, NV12", AV_PIX_FMT_NV12, true, 190, 107, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FlowCpuStitcher> stitcher =
+        c.view ? std::make_unique<FlowCpuStitcher>(1.0f, 64, 32, c.width, c.height, c.cell)
+               : std::make_unique<FlowCpuStitcher>(c.width, c.height, c.cell);
+    if (c.view) {
+      const glm::mat4 camera = glm::rotate(glm::mat4(1.0f), glm::radians(60.0f), glm::vec3(1, 0, 0)) *
+                               glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 0.4f));
+      ASSERT_TRUE(stitcher->SetView(camera, glm::perspective(glm::radians(100.0f), 16.0f / 9.0f, 0.1f, 10.0f)));
+    }
+    ASSERT_TRUE(stitcher->SetMaps(*frame, nullptr));
+    ASSERT_FALSE(stitcher->HasGains());
+    stitcher->SetTurn(turn);
+    bool seam = false, outside = false;
+    for (const auto& node : stitcher->Nodes()) {
+      seam = seam || (node.alpha > 0.0f && node.alpha < 1.0f);
+      for (const glm::vec2& t : {node.l1, node.l2}) outside = outside || t.x < 0 || t.x > 1 || t.y < 0 || t.y > 1;
+    }
+    ASSERT_TRUE(seam);
+    ASSERT_TRUE(outside);
+
+    const auto in = RandomFrame(c.format, 2 * lens::kLens, lens::kLens, 9);
+    const auto scalar = Output(c.width, c.height, 0x00), vector = Output(c.width, c.height, 0xFF);
+    two_lens::SetVectorRowsAllowed(false);
+    ASSERT_TRUE(stitcher->Stitch(*in, *scalar));
+    two_lens::SetVectorRowsAllowed(true);
+    ASSERT_TRUE(stitcher->Stitch(*in, *vector));
+    EXPECT_EQ(DifferingSamples(*scalar, *vector), 0);
+  }
+}
 
 }  // namespace
 }  // namespace zetrender
