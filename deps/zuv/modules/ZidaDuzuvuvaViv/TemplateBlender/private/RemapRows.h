@@ -5,13 +5,18 @@
 // destination's columns); every kernel gives the bits the point samplers
 // give, operation for operation, so the vector loops below are no other
 // arithmetic than the plain ones, only four or two lanes at a time (SSE2,
-// which every x86-64 processor has: no choice at run time).
+// which every x86-64 processor has). The map's resampling and the 8-bit
+// clamped rows also have AVX2 forms of eight lanes (RemapRowsAvx2.h), taken
+// where the processor has AVX2, to the same bytes.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "ZidaDuzuvuvaViv/TemplateBlender/private/RemapRowsAvx2.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,12 +31,22 @@ struct MapTap {
   float w;  // weight of i0's side, 1 - the fraction past it
 };
 
+// Destination columns 4g .. 4g + 3 whose map columns (both of each) lie
+// among four neighbouring ones, first .. first + 3: a vector loop reads
+// those four positions of a map row at once and picks each column's two.
+struct MapWindow {
+  int32_t first;               // -1 when the columns lie farther apart (or wrap)
+  int32_t pick0[8], pick1[8];  // per float of the four columns' positions, its float in the window: col0's, col1's
+  float weight[8];             // each column's col0 weight, twice
+};
+
 // The map's own resampling when it is not of the destination's size: the
 // point sampler with x wrapped and y clamped, at (j * sx, i * sy) for
 // destination column j and row i; its per-axis parts are the same for a
 // whole column and row, so they are found once.
 struct MapTaps {
   std::vector<MapTap> cols, rows;
+  std::vector<MapWindow> windows;  // of the destination's whole groups of four columns
 };
 
 inline MapTaps mapTapsFor(const cv::Mat& map, int rows, int cols) {
@@ -44,6 +59,26 @@ inline MapTaps mapTapsFor(const cv::Mat& map, int rows, int cols) {
     const sampling::Axis a = sampling::axis<true>(static_cast<float>(j) * sx, map.cols);
     t.cols[static_cast<size_t>(j)] = {a.i0, a.i1, sampling::firstWeight(a)};
   }
+  t.windows.resize(static_cast<size_t>(cols / 4));
+  for (size_t g = 0; g < t.windows.size(); ++g) {
+    const MapTap* c = &t.cols[4 * g];
+    int lo = c[0].i0, hi = c[0].i0;
+    for (int q = 0; q < 4; ++q) {
+      lo = std::min({lo, c[q].i0, c[q].i1});
+      hi = std::max({hi, c[q].i0, c[q].i1});
+    }
+    // The window ends inside the map's row.
+    const int first = std::min(lo, map.cols - 4);
+    MapWindow& w = t.windows[g];
+    w.first = first >= 0 && hi - first <= 3 ? first : -1;
+    for (int q = 0; q < 4; ++q) {
+      for (int m = 0; m < 2; ++m) {
+        w.pick0[2 * q + m] = 2 * (c[q].i0 - first) + m;
+        w.pick1[2 * q + m] = 2 * (c[q].i1 - first) + m;
+        w.weight[2 * q + m] = c[q].w;
+      }
+    }
+  }
   for (int i = 0; i < rows; ++i) {
     const sampling::Axis a = sampling::axis<false>(static_cast<float>(i) * sy, map.rows);
     t.rows[static_cast<size_t>(i)] = {a.i0, a.i1, sampling::firstWeight(a)};
@@ -52,8 +87,8 @@ inline MapTaps mapTapsFor(const cv::Mat& map, int rows, int cols) {
 }
 
 // Positions of destination row i, columns j0 .. j0 + n - 1, from the map
-// resampled through `taps`.
-inline void resampleMapRow(const cv::Mat& map, const MapTaps& taps, int i, int j0, int n, cv::Vec2f* out) {
+// resampled through `taps`: the SSE2 form.
+inline void resampleMapRowPlain(const cv::Mat& map, const MapTaps& taps, int i, int j0, int n, cv::Vec2f* out) {
   const MapTap ty = taps.rows[static_cast<size_t>(i)];
   const cv::Vec2f* r0 = map.ptr<cv::Vec2f>(ty.i0);
   const cv::Vec2f* r1 = map.ptr<cv::Vec2f>(ty.i1);
@@ -89,6 +124,15 @@ inline void resampleMapRow(const cv::Mat& map, const MapTaps& taps, int i, int j
   }
 }
 
+// The same in the form the processor serves best.
+inline void resampleMapRow(const cv::Mat& map, const MapTaps& taps, int i, int j0, int n, cv::Vec2f* out) {
+  if (remapRowsAvx2()) {
+    resampleMapRowAvx2(map, taps, i, j0, n, out);
+  } else {
+    resampleMapRowPlain(map, taps, i, j0, n, out);
+  }
+}
+
 // Samples n positions into out, skipping (0, 0) and, with a mask, the
 // pixels it clears: the point sampler of table index `Index` per pixel.
 template <typename Px, int Index>
@@ -115,9 +159,11 @@ inline __m128i minLanes(__m128i a, __m128i b) {
   return _mm_or_si128(_mm_andnot_si128(over, a), _mm_and_si128(over, b));
 }
 
-// Single-channel 8-bit pixels, both axes clamped (table indices 0 and 4).
+// Single-channel 8-bit pixels, both axes clamped (table indices 0 and 4):
+// the SSE2 form.
 template <int Index>
-inline void sampleRowU8Clamp(const cv::Mat& src, const cv::Vec2f* pos, const uint8_t* mask, uint8_t* out, int n) {
+inline void sampleRowU8ClampPlain(const cv::Mat& src, const cv::Vec2f* pos, const uint8_t* mask, uint8_t* out,
+                                  int n) {
   static_assert(Index == 0 || Index == 4, "clamped axes only");
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), top = _mm_set1_ps(255.0f);
   const __m128 sizeX = _mm_set1_ps(static_cast<float>(src.cols)), sizeY = _mm_set1_ps(static_cast<float>(src.rows));
@@ -210,6 +256,16 @@ inline void sampleRowU8Clamp(const cv::Mat& src, const cv::Vec2f* pos, const uin
     if (p[0] != 0.0f || p[1] != 0.0f) {
       sampling::sampleAt<PixU8, Index>(src, p, *reinterpret_cast<PixU8*>(out + j), 1);
     }
+  }
+}
+
+// The same in the form the processor serves best.
+template <int Index>
+inline void sampleRowU8Clamp(const cv::Mat& src, const cv::Vec2f* pos, const uint8_t* mask, uint8_t* out, int n) {
+  if (remapRowsAvx2()) {
+    sampleRowU8ClampAvx2(src, pos, mask, out, n, Index == 4);
+  } else {
+    sampleRowU8ClampPlain<Index>(src, pos, mask, out, n);
   }
 }
 

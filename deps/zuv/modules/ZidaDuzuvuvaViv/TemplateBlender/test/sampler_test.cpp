@@ -1,16 +1,22 @@
 // Bilinear samplers and remaps: the border rules, scaling, truncation and
 // the band scheme, against a double-precision model and cv::remap.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
+#include <string>
 #include <type_traits>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include "ZidaDuzuvuvaViv/TemplateBlender/BilinearSampler.h"
+#include "platform/cpu_paths.h"
 
 namespace {
 
@@ -429,6 +435,198 @@ TEST(Remap, BeltEnlargementGivesThePlainDefinitionsBits) {
   plain::remap<uint8_t>(luma, want, map, cv::Mat(), 4);
   kor::remapWithWrap<kor::PixU8>(luma, ours, map, 0, 1, 8);
   EXPECT_TRUE(sameBits(ours, want));
+}
+
+// ---- the AVX2 rows beside their plain twins --------------------------------
+
+// Memory of `bytes` bytes that ends where an unreadable page begins, so that
+// a read past its end faults.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    span_ = (bytes + page - 1) / page * page + page;
+    base_ = static_cast<uint8_t*>(mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (base_ == MAP_FAILED) throw std::runtime_error("mmap failed");
+    mprotect(base_ + span_ - page, page, PROT_NONE);
+    data_ = base_ + span_ - page - bytes;
+  }
+  ~GuardedBytes() { munmap(base_, span_); }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+  size_t span_ = 0;
+};
+
+class VectorRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kor::platform::CpuAvx2Path()) GTEST_SKIP() << "no AVX2 path on this processor (or KOR_CPU_PLAIN is set)";
+  }
+  void TearDown() override { kor::detail::allowRemapRowsAvx2(true); }
+
+  // fn(out) with the AVX2 rows and then with the plain ones, each into a
+  // copy of `before`.
+  template <class Fn>
+  static void bothForms(const cv::Mat& before, cv::Mat& vector, cv::Mat& plain, Fn&& fn) {
+    vector = before.clone();
+    plain = before.clone();
+    kor::detail::allowRemapRowsAvx2(true);
+    fn(vector);
+    kor::detail::allowRemapRowsAvx2(false);
+    fn(plain);
+    kor::detail::allowRemapRowsAvx2(true);
+  }
+};
+
+// A row of positions over a cols x rows image (in pixels, or normalised to
+// the unit square), each lane one of: inside, outside on any side, on the
+// last column, row or both, inside the last three columns of the last row
+// (where a four-byte read passes the image's end), (0, 0), (-0, 0), a
+// non-number or an infinity in x or y.
+std::vector<cv::Vec2f> laneRow(int n, int cols, int rows, bool normalised, std::mt19937& rng) {
+  const float sx = normalised ? 1.0f / static_cast<float>(cols) : 1.0f;
+  const float sy = normalised ? 1.0f / static_cast<float>(rows) : 1.0f;
+  std::uniform_real_distribution<float> u(-0.2f, 1.2f), in(0.0f, 1.0f);
+  const float specials[] = {NAN, INFINITY, -INFINITY, -0.0f};
+  std::vector<cv::Vec2f> row(static_cast<size_t>(n) + 1);  // one spare: rows also start one position in
+  for (cv::Vec2f& p : row) {
+    float x = in(rng) * static_cast<float>(cols - 1), y = in(rng) * static_cast<float>(rows - 1);
+    switch (rng() % 12) {
+      case 0: x = u(rng) * static_cast<float>(cols), y = u(rng) * static_cast<float>(rows); break;
+      case 1: x = static_cast<float>(cols - 1); break;
+      case 2: y = static_cast<float>(rows - 1); break;
+      case 3:
+        x = static_cast<float>(cols) - 3.0f + 2.0f * in(rng);
+        y = static_cast<float>(rows - 1) + in(rng);
+        break;
+      case 4: x = y = 0.0f; break;
+      case 5: x = -0.0f, y = 0.0f; break;
+      case 6: (rng() % 2 ? x : y) = specials[rng() % 4]; break;
+      default: break;
+    }
+    p = cv::Vec2f(x * sx, y * sy);
+  }
+  return row;
+}
+
+// The 8-bit clamped rows (table indices 0 and 4): widths that leave the
+// eight-lane loop a tail, rows started one position in, images of one row,
+// two or one columns, a view into a larger image, an image whose last byte
+// is the last readable one; with and without a mask.
+TEST_F(VectorRows, ClampedU8RowsGiveThePlainBytes) {
+  struct Case {
+    const char* name;
+    int rows, cols;
+  };
+  const Case cases[] = {{"23 x 31", 23, 31}, {"one row", 1, 40}, {"two columns", 17, 2},
+                        {"one column", 9, 1}, {"view", 19, 29},   {"guarded end", 21, 37}};
+  std::mt19937 rng(41);
+  for (const Case& c : cases) {
+    cv::Mat src;
+    cv::Mat parent;
+    std::unique_ptr<GuardedBytes> guard;
+    if (std::string(c.name) == "view") {
+      parent = blockImage(c.rows + 3, c.cols + 6, CV_8UC1, 12);
+      src = parent(cv::Rect(4, 2, c.cols, c.rows));
+    } else if (std::string(c.name) == "guarded end") {
+      guard = std::make_unique<GuardedBytes>(static_cast<size_t>(c.rows) * c.cols);
+      src = cv::Mat(c.rows, c.cols, CV_8UC1, guard->data());
+      blockImage(c.rows, c.cols, CV_8UC1, 13).copyTo(src);
+    } else {
+      src = blockImage(c.rows, c.cols, CV_8UC1, 14);
+    }
+    for (const int index : {0, 4}) {
+      for (const int n : {1, 7, 8, 9, 16, 37, 64}) {
+        for (int trial = 0; trial < 12; ++trial) {
+          const std::vector<cv::Vec2f> row = laneRow(n, c.cols, c.rows, index == 4, rng);
+          const cv::Vec2f* pos = row.data() + trial % 2;
+          std::vector<uint8_t> mask(static_cast<size_t>(n));
+          for (uint8_t& m : mask) m = rng() % 3 == 0 ? 0 : static_cast<uint8_t>(1 + rng() % 255);
+          const uint8_t* m = trial % 3 == 0 ? nullptr : mask.data();
+          cv::Mat before = randomImage(1, n, CV_8UC1, static_cast<uint32_t>(trial)), vector, plain;
+          bothForms(before, vector, plain, [&](cv::Mat& out) {
+            if (index == 0) {
+              kor::detail::sampleRowU8Clamp<0>(src, pos, m, out.ptr<uint8_t>(), n);
+            } else {
+              kor::detail::sampleRowU8Clamp<4>(src, pos, m, out.ptr<uint8_t>(), n);
+            }
+          });
+          ASSERT_TRUE(sameBits(vector, plain)) << c.name << ", index " << index << ", " << n << " positions, trial "
+                                               << trial << (m ? ", masked" : "");
+        }
+      }
+    }
+  }
+}
+
+// The map's resampling at the destination's columns, bit for bit: maps
+// enlarged, shrunk, of fewer than four columns, one whose last row ends at
+// the last readable byte; spans that start off a group of four.
+TEST_F(VectorRows, MapResamplingGivesThePlainBits) {
+  struct Case {
+    cv::Size map, dst;
+    bool guarded;
+  };
+  const Case cases[] = {{{60, 36}, {180, 108}, false}, {{13, 10}, {37, 30}, false}, {{50, 41}, {37, 30}, false},
+                        {{4, 3}, {9, 7}, true},         {{3, 2}, {10, 4}, false},   {{1, 5}, {7, 9}, false},
+                        {{60, 36}, {180, 108}, true}};
+  for (const Case& c : cases) {
+    std::unique_ptr<GuardedBytes> guard;
+    cv::Mat map;
+    if (c.guarded) {
+      guard = std::make_unique<GuardedBytes>(c.map.area() * sizeof(cv::Vec2f));
+      map = cv::Mat(c.map, CV_32FC2, guard->data());
+    } else {
+      map.create(c.map, CV_32FC2);
+    }
+    randomImage(c.map.height, c.map.width, CV_32FC2, 17).copyTo(map);
+    map.at<cv::Vec2f>(0, 0) = cv::Vec2f(NAN, INFINITY);
+    const kor::detail::MapTaps taps = kor::detail::mapTapsFor(map, c.dst.height, c.dst.width);
+    const int W = c.dst.width;
+    for (int i = 0; i < c.dst.height; ++i) {
+      for (const cv::Vec2i& span : {cv::Vec2i(0, W), cv::Vec2i(1, W - 1), cv::Vec2i(3, std::min(W - 3, 6)),
+                                   cv::Vec2i(W - 1, 1), cv::Vec2i(W / 2, W - W / 2)}) {
+        cv::Mat before(1, span[1], CV_32FC2, cv::Scalar::all(-7)), vector, plain;
+        bothForms(before, vector, plain, [&](cv::Mat& out) {
+          kor::detail::resampleMapRow(map, taps, i, span[0], span[1], out.ptr<cv::Vec2f>());
+        });
+        ASSERT_TRUE(sameBits(vector, plain)) << "map " << c.map << " to " << c.dst << ", row " << i << ", columns "
+                                             << span[0] << " + " << span[1];
+      }
+    }
+  }
+}
+
+// The whole remaps of 8-bit single-channel images through both forms:
+// maps of the destination's size and resampled (the belts' 3 x enlargement
+// among them), in pixels and normalised, masked and not.
+TEST_F(VectorRows, U8RemapsGiveThePlainBytes) {
+  const cv::Mat src = blockImage(61, 83, CV_8UC1, 31);
+  const cv::Size dst(45, 36);
+  for (const cv::Size mapSize : {dst, cv::Size(15, 12), cv::Size(50, 41)}) {
+    for (const int normalised : {0, 1}) {
+      const cv::Mat map = testMap(mapSize, normalised == 1, src.cols, src.rows, 7 * mapSize.width + normalised);
+      cv::Mat mask = randomImage(dst.height, dst.width, CV_8UC1, 9);
+      mask.setTo(0, mask < 90);
+      const cv::Mat before = randomImage(dst.height, dst.width, CV_8UC1, 10);
+      cv::Mat vector, plain, vector2, plain2;
+      bothForms(before, vector, plain, [&](cv::Mat& out) {
+        cv::Mat second = before.clone();
+        kor::remapEachWithWrap<kor::PixU8>({{src, out, map}, {src, second, map}}, 0, normalised, 3);
+        EXPECT_TRUE(sameBits(second, out));
+      });
+      EXPECT_TRUE(sameBits(vector, plain)) << "map " << mapSize << ", normalised " << normalised;
+      bothForms(before, vector2, plain2, [&](cv::Mat& out) {
+        kor::remapWithWrapMasked<kor::PixU8>(src, out, map, mask, 0, normalised, 4);
+      });
+      EXPECT_TRUE(sameBits(vector2, plain2)) << "masked, map " << mapSize << ", normalised " << normalised;
+    }
+  }
 }
 
 // A pool that refuses its third band: the two queued bands still finish
