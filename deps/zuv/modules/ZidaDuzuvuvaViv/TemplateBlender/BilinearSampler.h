@@ -286,18 +286,32 @@ void runRowBands(Pool& pool, int rows, int bands, Body&& body) {
   if (failure) std::rethrow_exception(failure);
 }
 
+}  // namespace detail
+
+// How the rows of several images are shared out: `bands` bands of rows per
+// image, taken by the calling thread and at most `tasks` - 1 of the pool's
+// workers (tasks 0: every worker). An int is a band count.
+struct RowBands {
+  int bands;
+  int tasks;
+  RowBands(int bandCount, int taskCount = 0) : bands(bandCount), tasks(taskCount) {}  // NOLINT: implicit by design
+};
+
+namespace detail {
+
 // Runs body(k, begin, end) over the bands of several row counts: for each
-// rows[k], `bands` bands of ceil(rows[k] / bands) rows, cut as
+// rows[k], split.bands bands of ceil(rows[k] / bands) rows, cut as
 // queueRowBands cuts them, taken by the calling thread and the pool's
 // workers together (kor::runChunks), so the caller works from the start
 // and a worker the busy machine wakes late finds its band taken. Returns
 // once every band has run; the first failure is rethrown.
 template <class Body>
-void runPartBands(ThreadPool& pool, const std::vector<int>& rows, int bands, const Body& body) {
-  bands = std::max(bands, 1);
+void runPartBands(ThreadPool& pool, const std::vector<int>& rows, RowBands split, const Body& body) {
+  const int bands = std::max(split.bands, 1);
   const int chunks = static_cast<int>(rows.size()) * bands;
-  const int tasks = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(chunks), pool.workerCount() + 1));
-  runChunks(pool, chunks, tasks, [&](int c) {
+  uint64_t tasks = std::min<uint64_t>(static_cast<uint64_t>(chunks), pool.workerCount() + 1);
+  if (split.tasks > 0) tasks = std::min<uint64_t>(tasks, static_cast<uint64_t>(split.tasks));
+  runChunks(pool, chunks, static_cast<int>(tasks), [&](int c) {
     const size_t k = static_cast<size_t>(c / bands);
     const int h = (rows[k] + bands - 1) / bands;
     const int begin = (c % bands) * h;
@@ -349,7 +363,7 @@ void remapWithWrap(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, int bor
 // failure rethrown). With `then`, each band calls then(image index, begin,
 // end) once its rows are written, on the thread that wrote them.
 template <typename Px, class Then>
-void remapEachWithWrap(std::initializer_list<RemapImages> images, int border, int normalised, int bands,
+void remapEachWithWrap(std::initializer_list<RemapImages> images, int border, int normalised, RowBands bands,
                        ThreadPool& pool, const Then& then) {
   std::vector<std::unique_ptr<detail::RemapJob>> jobs;
   for (const RemapImages& r : images) jobs.push_back(std::make_unique<detail::RemapJob>(r.src, r.dst, r.map));
@@ -366,7 +380,7 @@ void remapEachWithWrap(std::initializer_list<RemapImages> images, int border, in
 }
 
 template <typename Px>
-void remapEachWithWrap(std::initializer_list<RemapImages> images, int border, int normalised, int bands,
+void remapEachWithWrap(std::initializer_list<RemapImages> images, int border, int normalised, RowBands bands,
                        ThreadPool& pool = g_sharedThreadPool) {
   remapEachWithWrap<Px>(images, border, normalised, bands, pool, [](size_t, int, int) {});
 }

@@ -12,8 +12,9 @@
 // prints the wall and processor time of one frame's stitch (median of the
 // rounds) with the load average, the belt resampling beside cv::remap, and
 // hashes of the look-up maps, the alpha and the alpha index of every frame,
-// of the fusion maps made from them and of a belt resampled from each frame:
-// two builds that print the same hashes made the same maps.
+// of the fusion maps made from them and of a belt resampled from each frame
+// (two builds that print the same hashes made the same maps), then the belt
+// resampling of a frame with the AVX2 rows and with the plain ones.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,7 @@
 #include "generator/camera_rig.h"
 #include "generator/scene.h"
 #include "generator/truth.h"
+#include "platform/cpu_paths.h"
 
 namespace {
 
@@ -288,6 +291,54 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The belt resampling of a frame as the seam refinement runs it: both
+// lenses' 180 x 3240 belts from their 60 x 1080 maps, side by side on a pool
+// of the blender's 20 workers and the calling thread; with the AVX2 rows
+// and with the plain ones, each in the bands the blender had (8 a lens,
+// every worker) and in those it has (30 a lens, 12 tasks), the four in turn
+// on each of `frames` frames.
+template <class ReadFrame>
+void beltResampling(const cv::Mat& luma, const kortest::FootageBelts& belts, int frames, const ReadFrame& readFrame) {
+  if (!kor::platform::CpuAvx2Path()) {
+    std::printf("  the belt resampling: no AVX2 rows on this processor (or KOR_CPU_PLAIN set)\n");
+    return;
+  }
+  struct Form {
+    const char* name;
+    bool avx2;
+    kor::RowBands bands;
+    std::vector<double> walls, cpus;
+  };
+  std::vector<Form> forms = {{"plain rows, 8 bands, 21 tasks", false, {8}, {}, {}},
+                             {"plain rows, 30 bands, 12 tasks", false, {30, 12}, {}, {}},
+                             {"AVX2 rows, 8 bands, 21 tasks", true, {8}, {}, {}},
+                             {"AVX2 rows, 30 bands, 12 tasks", true, {30, 12}, {}, {}}};
+  ThreadPool pool(20);
+  cv::Mat belt0(3240, 180, CV_8UC1, cv::Scalar(0)), belt1 = belt0.clone();
+  const std::string load = zuv_bench::LoadAverage();
+  for (int f = 0; f < frames; ++f) {
+    if (!readFrame(f)) break;
+    for (size_t k = 0; k < forms.size(); ++k) {
+      Form& form = forms[(k + size_t(f)) % forms.size()];  // each form first in its turn
+      kor::detail::allowRemapRowsAvx2(form.avx2);
+      const double c0 = zuv_bench::CpuSeconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      kor::remapEachWithWrap<kor::PixU8>({{luma, belt0, belts.mapA}, {luma, belt1, belts.mapB}}, 0, 1, form.bands,
+                                         pool);
+      form.walls.push_back(1000 * std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      form.cpus.push_back(1000 * (zuv_bench::CpuSeconds() - c0));
+    }
+  }
+  kor::detail::allowRemapRowsAvx2(true);
+  if (forms[0].walls.empty()) return;
+  const auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); };
+  std::printf("  the belt resampling of a frame, both lenses (%zu frames, the forms in turn; load %s, then %s):\n",
+              forms[0].walls.size(), load.c_str(), zuv_bench::LoadAverage().c_str());
+  for (const Form& form : forms)
+    std::printf("    %-31s wall %.3f ms (median; mean %.3f), cpu %.3f ms (median; mean %.3f)\n", form.name,
+                median(form.walls), mean(form.walls), median(form.cpus), mean(form.cpus));
+}
+
 int runSequence(int height, int frames, int rounds) {
   Footage footage;
   if (!makeFootage(height, frames, footage)) return 1;
@@ -378,6 +429,7 @@ int runSequence(int height, int frames, int rounds) {
   }, 5) / 10;
   std::printf("  one 180 x 3240 belt: kor::remapWithWrap %.3f ms (8 bands), cv::remap %.3f ms (map ready); load %s\n",
               oursMs, peerMs, zuv_bench::LoadAverage().c_str());
+  beltResampling(luma, belts, std::min(frames, 120), readFrame);
   close(fd);
   return 0;
 }

@@ -18,6 +18,14 @@ using detail::waitAll;
 
 namespace {
 
+// The belts' resampling, both lenses' rows side by side: 30 bands a lens
+// (108 rows of the 3240-row full belt, whole blocks of 2, 3 or 4 rows for
+// the averaging below), a few a task so that a worker the busy machine
+// wakes late leaves little to wait for, taken by the calling thread and 11
+// of the pool's workers (more cost processor time and, on a loaded
+// machine, wall time too).
+const RowBands kBeltBands(30, 12);
+
 // Re-creates `m` as a cleared image when its size or type differ.
 void ensureBelt(cv::Mat& m, int rows, int cols) {
   if (m.rows != rows || m.cols != cols || m.type() != CV_8UC1) m = cv::Mat::zeros(rows, cols, CV_8UC1);
@@ -73,7 +81,7 @@ void SeamlessBlenderImpl::refineSeam(cv::InputArray lenses, cv::Mat& mapStack, b
   // Both lenses' bands at once, side by side on the pool.
   if (full || beltAccuracyLevel_ == 0) {
     remapEachWithWrap<PixU8>({{lens0, leftLine_, leftFisheye2Line_}, {lens1, rightLine_, rightFisheye2Line_}}, 0, 1,
-                             8, *pool_);
+                             kBeltBands, *pool_);
   } else if (beltAccuracyLevel_ == 1) {
     ensureBelt(leftFullLine_, fullBeltHeight_, fullBeltWidth_);
     ensureBelt(rightFullLine_, fullBeltHeight_, fullBeltWidth_);
@@ -82,12 +90,13 @@ void SeamlessBlenderImpl::refineSeam(cv::InputArray lenses, cv::Mat& mapStack, b
     // averaging by a whole factor takes every belt pixel from its own block
     // alone); otherwise each belt once its full belt is complete.
     const int f = fullBeltHeight_ / Hb;
-    const int bandRows = (fullBeltHeight_ + 7) / 8;
+    const int bandRows = (fullBeltHeight_ + kBeltBands.bands - 1) / kBeltBands.bands;
     const bool byBand = f > 1 && fullBeltHeight_ == f * Hb && fullBeltWidth_ == f * Wb && bandRows % f == 0;
     cv::Mat* full[2] = {&leftFullLine_, &rightFullLine_};
     cv::Mat* line[2] = {&leftLine_, &rightLine_};
     remapEachWithWrap<PixU8>(
-        {{lens0, leftFullLine_, leftFisheye2Line_}, {lens1, rightFullLine_, rightFisheye2Line_}}, 0, 1, 8, *pool_,
+        {{lens0, leftFullLine_, leftFisheye2Line_}, {lens1, rightFullLine_, rightFisheye2Line_}}, 0, 1, kBeltBands,
+        *pool_,
         [&](size_t k, int begin, int end) {
           if (!byBand) return;
           cv::Mat part = line[k]->rowRange(begin / f, end / f);
