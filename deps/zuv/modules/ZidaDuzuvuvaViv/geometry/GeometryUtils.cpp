@@ -10,6 +10,7 @@
 
 #include "Source/lens/LensTables.h"
 #include "ZidaDuzuvuvaViv/geometry/private/Bands.h"
+#include "ZidaDuzuvuvaViv/geometry/private/ComposeMapsAvx2.h"
 
 namespace kor {
 namespace {
@@ -194,6 +195,10 @@ void composeMaps(const float* map1, const float* map2, float* out, int width, in
                  int map2Height) {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   size_t k = 0;
+  // Eight points at a time where the processor has AVX2, then the rest as
+  // below.
+  if (map2Width > 0 && map2Height > 0 && detail::composeMapsAvx2())
+    k = detail::composeMapsAvx2(map1, map2, out, n, map2Width, map2Height);
 #if defined(__SSE2__)
   // Four points at a time when all four lie inside map2 (where wrap() is the
   // identity), the same operations as bilinearTap and blend; others, and the

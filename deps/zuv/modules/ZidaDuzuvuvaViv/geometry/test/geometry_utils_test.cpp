@@ -12,6 +12,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "Source/lens/LensTables.h"
+#include "ZidaDuzuvuvaViv/geometry/private/ComposeMapsAvx2.h"
 
 namespace {
 
@@ -192,6 +193,49 @@ TEST(Maps, ComposeIsThePointSamplerAtEveryPoint) {
   std::vector<float> out(w * h * 2, 7.0f);
   kor::composeMaps(map1.data(), map2.data(), out.data(), w, h, w2, h2);
   EXPECT_EQ(std::memcmp(out.data(), want.data(), out.size() * sizeof(float)), 0);
+}
+
+// The AVX2 form of the composition against the plain one, bit for bit:
+// rows of all-inside points (the eight-point road) with a tail, and mixed
+// with points outside, on the last column or row (whose neighbour wraps to
+// the first), on whole numbers and non-numbers; maps of one point, of two
+// by two and of the belts' shape.
+TEST(Maps, ComposeVectorFormGivesThePlainBits) {
+  if (!kor::detail::composeMapsAvx2()) GTEST_SKIP() << "no AVX2 path on this processor (or KOR_CPU_PLAIN is set)";
+  struct Case {
+    int w, h, w2, h2;
+  };
+  cv::RNG rng(31);
+  for (const Case& c : {Case{23, 17, 31, 13}, Case{60, 9, 200, 100}, Case{8, 5, 2, 2}, Case{13, 3, 1, 1}}) {
+    std::vector<float> map2(c.w2 * c.h2 * 2);
+    for (float& v : map2) v = rng.uniform(-2.0f, 3.0f);
+    for (const bool mixed : {false, true}) {
+      std::vector<float> map1(c.w * c.h * 2);
+      const float odd[] = {-0.5f, float(c.w2), 40.0f, NAN, INFINITY};
+      for (int i = 0; i < c.w * c.h; ++i) {
+        float& x = map1[2 * i];
+        float& y = map1[2 * i + 1];
+        x = rng.uniform(0.0f, float(c.w2));
+        y = rng.uniform(0.0f, float(c.h2));
+        switch (rng.uniform(0, 6)) {
+          case 0: x = float(c.w2) - 1e-4f; break;  // the last column
+          case 1: y = float(c.h2 - 1) + 0.5f; break;  // the last row
+          case 2: x = std::floor(x), y = std::floor(y); break;
+          case 3:
+            if (mixed) map1[2 * i + rng.uniform(0, 2)] = odd[rng.uniform(0, 5)];
+            break;
+          default: break;
+        }
+      }
+      std::vector<float> vector(map1.size(), 7.0f), plain(map1.size(), 7.0f);
+      kor::composeMaps(map1.data(), map2.data(), vector.data(), c.w, c.h, c.w2, c.h2);
+      kor::detail::allowComposeMapsAvx2(false);
+      kor::composeMaps(map1.data(), map2.data(), plain.data(), c.w, c.h, c.w2, c.h2);
+      kor::detail::allowComposeMapsAvx2(true);
+      EXPECT_EQ(std::memcmp(vector.data(), plain.data(), vector.size() * sizeof(float)), 0)
+          << c.w << " x " << c.h << " points in " << c.w2 << " x " << c.h2 << (mixed ? ", mixed" : "");
+    }
+  }
 }
 
 TEST(Maps, MaxNearestClamps) {
