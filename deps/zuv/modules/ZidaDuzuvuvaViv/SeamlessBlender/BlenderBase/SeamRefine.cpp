@@ -26,6 +26,11 @@ namespace {
 // machine, wall time too).
 const RowBands kBeltBands(30, 12);
 
+// The map correction, both lenses side by side: short bands (it reads the
+// flows and maps just written on other cores), taken by six tasks; more
+// only add their wake-ups' processor time, not speed.
+const RowBands kRefineBands(12, 6);
+
 // Re-creates `m` as a cleared image when its size or type differ.
 void ensureBelt(cv::Mat& m, int rows, int cols) {
   if (m.rows != rows || m.cols != cols || m.type() != CV_8UC1) m = cv::Mat::zeros(rows, cols, CV_8UC1);
@@ -126,8 +131,8 @@ void SeamlessBlenderImpl::refineSeam(cv::InputArray lenses, cv::Mat& mapStack, b
   cv::Mat out0 = mapStack(lensRegions_[0]);
   cv::Mat out1 = mapStack(lensRegions_[1]);
   // Both lenses' bands at once.
-  detail::runPartBands(*pool_, {std::min(out0.rows, leftAlpha_.rows), std::min(out1.rows, rightAlpha_.rows)}, 6,
-                       [&](size_t lens, int begin, int end) {
+  detail::runPartBands(*pool_, {std::min(out0.rows, leftAlpha_.rows), std::min(out1.rows, rightAlpha_.rows)},
+                       kRefineBands, [&](size_t lens, int begin, int end) {
                          if (lens == 0)
                            refineLensMapRows(leftFisheye2Line_, rightToLeftFlow_, leftAlpha_, line2Sphere_, out0,
                                              begin, end);

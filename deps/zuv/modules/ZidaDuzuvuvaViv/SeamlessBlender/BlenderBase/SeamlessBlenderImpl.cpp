@@ -331,9 +331,10 @@ void SeamlessBlenderImpl::clipFisheye2LineMaps() {
 void SeamlessBlenderImpl::buildSphereMaps() {
   const int W = outputWidth_, H = outputHeight_;
   const int Wb = beltWidth_, Hb = beltHeight_;
-  // Both lenses in row bands, side by side on the calling thread and the
-  // pool; a row is clipped (clipFisheye2LineMaps, row by row) as soon as it
-  // is composed.
+  // Both lenses in row bands, side by side on the calling thread and five
+  // of the pool's workers (more only add their wake-ups' processor time);
+  // a row is clipped (clipFisheye2LineMaps, row by row) as soon as it is
+  // composed.
   auto left = [&, W, H, Wb](int begin, int end) {
     composeMaps(leftSphere2Line_.ptr<float>(begin), mapStack_.ptr<float>(0), leftFisheye2Line_.ptr<float>(begin), Wb,
                 end - begin, W, H);
@@ -344,7 +345,7 @@ void SeamlessBlenderImpl::buildSphereMaps() {
                 Wb, end - begin, W, H);
     clipRightRows(begin, end);
   };
-  detail::runPartBands(*pool_, {Hb, Hb}, 8, [&](size_t lens, int begin, int end) {
+  detail::runPartBands(*pool_, {Hb, Hb}, RowBands(8, 6), [&](size_t lens, int begin, int end) {
     if (lens == 0)
       left(begin, end);
     else
