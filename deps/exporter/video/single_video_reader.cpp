@@ -42,6 +42,11 @@ SingleVideoReader::~SingleVideoReader() = default;
 std::shared_ptr<Error> SingleVideoReader::Init(const VideoReaderConfig& config) {
   asset_ = std::make_shared<MediaAsset>(path_, static_cast<int64_t>(demuxerOptions_));
   asset_->SetEnableMjpegDemuxer(true);
+  // A software decoder is set up from what the container says of the video
+  // (size, rate, time base, the codec's set-up bytes): the probe decodes no
+  // video then. A hardware decoder's colour-range fix reads the stream's
+  // pixel format, which only a probe that decodes gives.
+  asset_->SetEnableFastParse(config.softwareDecoder);
   if (auto error = asset_->Load()) {
     LOG(ERROR) << "asset load failed ~~~~";
     return error;

@@ -160,6 +160,37 @@ TEST(SingleVideoReader, WholeFilesDeliverEveryFrameAtItsTime) {
   }
 }
 
+// With the software decoder the probe reads the container's facts of the
+// video and decodes none of it (no pixel format learnt); the facts are
+// those of the probe that decodes, which a hardware decoder still gets.
+TEST(SingleVideoReader, SoftwareDecodersProbeDecodesNoVideo) {
+  const std::string path = Fixture("KOR_READER_30");
+  kor::SingleVideoReader software(path, 0, true);
+  ASSERT_EQ(nullptr, software.Init(Software()));
+  kor::SingleVideoReader hardware(path, 0, true);
+  ASSERT_EQ(nullptr, hardware.Init(VideoReaderConfig{}));  // falls back to software decoding here
+  const auto fast = software.GetVideoTrack();
+  const auto full = hardware.GetVideoTrack();
+  ASSERT_NE(nullptr, fast);
+  ASSERT_NE(nullptr, full);
+  EXPECT_EQ(AV_PIX_FMT_NONE, fast->GetFormat());
+  EXPECT_EQ(AV_PIX_FMT_YUV420P, full->GetFormat());
+  const std::string probed = Shell("ffprobe -v error -select_streams v -show_entries stream=width,height "
+                                   "-of default=nw=1:nk=1 '" + path + "'");
+  EXPECT_EQ(probed, std::to_string(fast->GetWidth()) + "\n" + std::to_string(fast->GetHeight()) + "\n");
+  EXPECT_EQ(full->GetWidth(), fast->GetWidth());
+  EXPECT_EQ(full->GetHeight(), fast->GetHeight());
+  for (const auto& track : {fast, full}) {
+    EXPECT_EQ(30, av_q2d(track->GetAvgFrameRate()));
+  }
+  EXPECT_EQ(0, av_cmp_q(full->GetTimeBase(), fast->GetTimeBase()));
+  EXPECT_EQ(full->GetDuration(), fast->GetDuration());
+  EXPECT_EQ(full->GetExtradata(), fast->GetExtradata());
+  EXPECT_EQ(full->GetKeyFrameTimestamps(), fast->GetKeyFrameTimestamps());
+  ASSERT_NE(nullptr, software.GetAudioTrack());
+  EXPECT_EQ(hardware.GetAudioTrack()->GetFormat(), software.GetAudioTrack()->GetFormat()) << "audio is still probed";
+}
+
 TEST(SingleVideoReader, RangeStartsAtOrAfterItsStartAndKeepsTheEndFrame) {
   struct Case {
     int64_t start, end;
