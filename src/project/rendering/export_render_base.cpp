@@ -118,21 +118,35 @@ void ExportRenderBase::Init() {
   offscreenRender_ = std::make_shared<zetrender::OffscreenRender>(width, height, true);
   offscreenRender_->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   offscreenRender_->SetPreferOryolTextureReader(true);
+  // Where the processor may stitch, the target and its reader wait for a
+  // frame OpenGL draws after all.
   if (void* context = UsableCudaContext(cuda_)) {
-    offscreenRender_->Init(env_->GetAppContext(), context);
+    offscreenRender_->Init(env_->GetAppContext(), context, cpuStitch_);
     LOG(INFO) << "enable cuda accel context ~~~~";
   } else {
-    offscreenRender_->Init(env_->GetAppContext(), nullptr);
+    offscreenRender_->Init(env_->GetAppContext(), nullptr, cpuStitch_);
     LOG(INFO) << "disable cuda accel context ~~~~";
   }
-  const auto info = task_->GetExporterInfo();
-  outputPixelFormat_ = offscreenRender_->ResolvePixelFormat(RequestedPixelFormats(info && info->softwareEncoder));
+  outputPixelFormat_ = -1;
+  outputPixelFormatAsked_ = false;
+  if (!cpuStitch_) ResolveOutputPixelFormat();
   sequenceSource_ = std::make_shared<zetrender::SequenceSource>(false);
   sequenceSource_->appContext = env_->GetAppContext();
   // the stitcher reads the decoded frame: only a frame OpenGL draws is uploaded
   sequenceSource_->SetUploadOnDemand(cpuStitch_);
   sequenceSource_->Init();
   initialised_ = true;
+}
+
+int ExportRenderBase::GetOutputPixelFormat() {
+  if (!outputPixelFormatAsked_ && offscreenRender_ && offscreenRender_->IsInited()) ResolveOutputPixelFormat();
+  return outputPixelFormat_;
+}
+
+void ExportRenderBase::ResolveOutputPixelFormat() {
+  const auto info = task_->GetExporterInfo();
+  outputPixelFormat_ = offscreenRender_->ResolvePixelFormat(RequestedPixelFormats(info && info->softwareEncoder));
+  outputPixelFormatAsked_ = true;
 }
 
 bool ExportRenderBase::FeedGroup(const std::shared_ptr<kor::MediaUnit>& unit,
@@ -266,8 +280,9 @@ void ExportRenderBase::RenderMediaSample(std::shared_ptr<kor::Error>& error, con
       sample = yuv;
     }
   } else {
+    const int format = GetOutputPixelFormat();
     auto frame = kor::NewVideoAVFrame(offscreenRender_->GetWidth(), offscreenRender_->GetHeight(),
-                                      outputPixelFormat_ < 0 ? AV_PIX_FMT_NV12 : outputPixelFormat_, 32);
+                                      format < 0 ? AV_PIX_FMT_NV12 : format, 32);
     auto out = std::make_shared<kor::MediaSample>(frame);
     if (cpuStitch_ && (error = BindGroupForGl())) return;
     if (!frame || !offscreenRender_->RenderToSample(out)) {
@@ -308,7 +323,10 @@ void ExportRenderBase::ClipExtensionCVMatEnd() { LOG(VERBOSE) << "ExportRenderBa
 
 std::shared_ptr<kor::MediaSample> ExportRenderBase::RenderClipExtensionCVMat(const cv::Mat& image) {
   if (image.data && image.total() > 0) {
-    auto frame = util::FrameConversion::MatToFrame(image, outputPixelFormat_ < 0 ? AV_PIX_FMT_YUV420P : outputPixelFormat_);
+    // the software encoder's one format, which the reader is not asked for
+    const auto info = task_->GetExporterInfo();
+    const int format = info && info->softwareEncoder ? AV_PIX_FMT_YUV420P : GetOutputPixelFormat();
+    auto frame = util::FrameConversion::MatToFrame(image, format < 0 ? AV_PIX_FMT_YUV420P : format);
     return frame ? std::make_shared<kor::MediaSample>(frame) : nullptr;
   }
   // A blank (black) frame of the image's size.
@@ -332,8 +350,10 @@ void ExportRenderBase::EndCutRender() { LOG(VERBOSE) << "ExportRenderBase::EndCu
 
 void ExportRenderBase::LogClipRoads() const {
   if (!initialised_ || !sequenceSource_) return;
+  const bool target = offscreenRender_ && offscreenRender_->HasTarget();
   LOG(INFO) << "export clip: " << cpuStitchedFrames_ << " frames stitched on the processor, "
-            << sequenceSource_->UploadedGroupCount() << " source frames uploaded to OpenGL ~~~~";
+            << sequenceSource_->UploadedGroupCount() << " source frames uploaded to OpenGL, "
+            << (target ? "an offscreen target made" : "no offscreen target made") << " ~~~~";
 }
 
 void ExportRenderBase::ReleaseClip() {

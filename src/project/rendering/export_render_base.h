@@ -17,7 +17,8 @@
 // optical-flow stitcher with their fusion and colour gains), sampled from
 // the decoded frame straight into the output YUV picture. The render model
 // is still built and fed, so a frame the stitcher cannot take is drawn by
-// OpenGL (from the maps already made for it).
+// OpenGL (from the maps already made for it); the offscreen target, its
+// reader and the read-back format are made by the first such frame.
 //
 //   auto render = std::make_shared<atelier::ProjectExportRender>(project, task, cuda);
 //   exporter->SetFrameRender(render);
@@ -80,7 +81,9 @@ class ExportRenderBase : public kor::FrameRender {
   void Init() override;
 
   bool IsInitialised() const { return initialised_; }
-  int GetOutputPixelFormat() const { return outputPixelFormat_; }
+  // The read-back's format of the encoder's input (asked of the reader once,
+  // made for it where the processor road left it unmade).
+  int GetOutputPixelFormat();
   // The multisampling of the offscreen environment for an output size.
   static int SampleCountFor(int width, int height);
   // The same for a task. Where OpenGL is a software renderer (every sample
@@ -133,6 +136,7 @@ class ExportRenderBase : public kor::FrameRender {
   std::shared_ptr<CudaContext> cuda_;
   bool initialised_ = false;
   int outputPixelFormat_ = -1;
+  bool outputPixelFormatAsked_ = false;
 
  private:
   // Renders the current group into a new YUV420P frame of the output size:
@@ -148,6 +152,7 @@ class ExportRenderBase : public kor::FrameRender {
   // On the processor road, for a frame OpenGL draws after all: the current
   // group uploaded and bound to the render model.
   std::shared_ptr<kor::Error> BindGroupForGl();
+  void ResolveOutputPixelFormat();
   // The clip's frames by road, in the log.
   void LogClipRoads() const;
   // Why the processor draws no picture of the model's object, for the log.

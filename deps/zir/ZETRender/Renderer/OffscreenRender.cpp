@@ -27,13 +27,18 @@ OffscreenRender::~OffscreenRender() {
 
 void OffscreenRender::SetClearColor(float r, float g, float b, float a) { sceneRenderer_->SetClearColor(r, g, b, a); }
 
-void OffscreenRender::Init(Oryol::AppContext* context, void* cudaContext) {
+void OffscreenRender::Init(Oryol::AppContext* context, void* cudaContext, bool deferTarget) {
   appContext_ = context;
+  cudaContext_ = cudaContext;
   if (rootRenderModel_) {
     rootRenderModel_->Init(appContext_);
   }
-  initRenderResource(cudaContext);
+  if (!deferTarget) initRenderResource(cudaContext);
   inited_ = true;
+}
+
+void OffscreenRender::EnsureTarget() {
+  if (!targetPass_) initRenderResource(cudaContext_);
 }
 
 Oryol::PooledPass OffscreenRender::ObtainTarget(int width, int height) {
@@ -69,6 +74,7 @@ void OffscreenRender::Deinit() {
   targetPool_.reset();
   textureReader_.reset();
   sceneRenderer_->Deinit();
+  cudaContext_ = nullptr;
   inited_ = false;
 }
 
@@ -100,20 +106,26 @@ void OffscreenRender::GetWatermarkFilterIfExist() {
 
 int OffscreenRender::ResolvePixelFormat(const std::vector<int>& formats) {
   CHECK(inited_) << " inited false";
+  EnsureTarget();
   return SelectPixelFormat(*textureReader_, formats);
 }
 
 void OffscreenRender::UpdateFrameGroup(const std::shared_ptr<MediaTextureGroup>& group) {
   o_assert2(rootRenderModel_ != nullptr, "rootRenderModel_ != nullptr");
+  // the scene renderer converts the group's planes in its own passes
+  if (inited_) EnsureTarget();
   sceneRenderer_->UpdateFrameGroup(rootRenderModel_, group);
 }
 
-void OffscreenRender::CheckReady() const {
+void OffscreenRender::CheckReady() {
   o_assert2(rootRenderModel_ != nullptr, "rootRenderModel_ != nullptr");
   CHECK(inited_) << " inited false";
+  EnsureTarget();
 }
 
 bool OffscreenRender::ReadToSample(const std::shared_ptr<kor::MediaSample>& sample) {
+  // nothing drawn yet where the target is still to be made
+  if (inited_ && !targetPass_) return false;
   CheckReady();
   return sample && textureReader_ && textureReader_->ReadFrame(sample, &targetPass_->pass);
 }

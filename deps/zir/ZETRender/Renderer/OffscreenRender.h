@@ -12,6 +12,10 @@
 //   render.RenderToSample(sample);        // the sample's frame: NV12, RGBA, ...
 //   render.Deinit();
 //
+// With Init's `deferTarget` the target and the reader are made by the first
+// draw, read or pixel-format question, not by Init: a renderer whose model
+// is used but may never be drawn (its frames made elsewhere) makes neither.
+//
 // Motion blur: RenderSubPass once per sub-frame with the blend weights
 // 1, 1/2, ..., 1/n; the sample goes with the last one.
 
@@ -49,9 +53,11 @@ class OffscreenRender {
   void SetPreferOryolTextureReader(bool prefer) { preferOryolTextureReader_ = prefer; }
   void SetClearColor(float r, float g, float b, float a);
 
-  void Init(Oryol::AppContext* context, void* cudaContext);
+  void Init(Oryol::AppContext* context, void* cudaContext, bool deferTarget = false);
   void Deinit();
   bool IsInited() const { return inited_; }
+  // Whether the target and the reader are made (after Init, until Deinit).
+  bool HasTarget() const { return targetPass_ != nullptr; }
 
   void SetRootRenderModel(const std::shared_ptr<RenderModel>& model);
   const std::shared_ptr<RenderModel>& GetRootRenderModel() const { return rootRenderModel_; }
@@ -82,11 +88,14 @@ class OffscreenRender {
 
  private:
   void initRenderResource(void* cudaContext);
+  // Makes the target and the reader of a deferred Init.
+  void EnsureTarget();
   void GetWatermarkFilterIfExist();
   // Takes over a new size and rebuilds the target and the reader.
   void Resize(const char* what, int width, int height);
   void ReleaseAccumulation();
-  void CheckReady() const;
+  // Inited with a model; makes a deferred target.
+  void CheckReady();
   Oryol::PooledPass ObtainTarget(int width, int height);
 
   int32_t width_;
@@ -100,6 +109,7 @@ class OffscreenRender {
   std::unique_ptr<TextureReader> textureReader_;
   std::shared_ptr<RenderModel> rootRenderModel_;
   Oryol::AppContext* appContext_ = nullptr;
+  void* cudaContext_ = nullptr;  // the reader's, kept for a deferred target
   std::unique_ptr<Oryol::PooledPass> accumulationPass_;
   std::shared_ptr<MotionBlurFilter> motionBlurFilter_;
   std::shared_ptr<WatermarkFilter> watermarkFilter_;

@@ -841,9 +841,11 @@ std::vector<cv::Mat> ExportByRoad(const std::shared_ptr<PersistentExportParam>& 
 
 // A clip's frames by road as its export logged them: stitched on the
 // processor, and source frames uploaded for OpenGL; -1 without the line.
+// `target`: OpenGL's offscreen target was made for the clip.
 struct ClipRoads {
   int stitched = -1;
   int uploaded = -1;
+  bool target = false;
 };
 ClipRoads ClipRoadsIn(const std::string& log) {
   const std::string head = "export clip: ";
@@ -852,6 +854,8 @@ ClipRoads ClipRoadsIn(const std::string& log) {
   if (at != std::string::npos) {
     std::sscanf(log.c_str() + at + head.size(), "%d frames stitched on the processor, %d source frames uploaded",
                 &roads.stitched, &roads.uploaded);
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    roads.target = line.find(", an offscreen target made") != std::string::npos;
   }
   return roads;
 }
@@ -859,7 +863,8 @@ ClipRoads ClipRoadsIn(const std::string& log) {
 // On this machine's software renderer the stabilized two-lens panorama
 // comes from the processor's stitcher: the same picture as the OpenGL
 // road's (forced here) and the truth's, nothing moved, and no source frame
-// is uploaded to OpenGL for it. A logo keeps the task on OpenGL.
+// is uploaded to OpenGL for it, nor an offscreen target made. A logo keeps
+// the task on OpenGL.
 TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlPictureAndOnlyWhereItApplies) {
   GeneratedFile generated;
   ASSERT_TRUE(LoadGenerated("KOR_EXPORT_FISHEYE_AV", &generated));
@@ -891,8 +896,10 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlPictureAndOnlyWhereItApplies) {
   ASSERT_EQ(processor.size(), gl.size());
   EXPECT_EQ(int(processor.size()), processorRoads.stitched);
   EXPECT_EQ(0, processorRoads.uploaded) << "frames the processor stitches are not uploaded";
+  EXPECT_FALSE(processorRoads.target) << "nothing is drawn into an offscreen target";
   EXPECT_EQ(0, glRoads.stitched);
   EXPECT_EQ(int(gl.size()), glRoads.uploaded);
+  EXPECT_TRUE(glRoads.target);
 
   const cv::Mat all(kH, kW, CV_8U, cv::Scalar(255));
   for (int k : {0, kLast / 2, kLast}) {
@@ -1134,13 +1141,15 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheGlReframedView) {
   EXPECT_EQ(0, Count(log, "export frames stitched on the processor"));
 
   // From the centre to outside the sphere: the first frames stitched, the
-  // rest uploaded and drawn by OpenGL, as the OpenGL road draws them all.
+  // rest uploaded and drawn by OpenGL (into a target made for them), as the
+  // OpenGL road draws them all.
   const auto leaving = run("processor_leaving.mp4", true, 0.0, &log, 2.0);
   const ClipRoads roads = ClipRoadsIn(log);
   const auto glLeaving = run("gl_leaving.mp4", false, 0.0, &log, 2.0);
   std::printf("view leaving the sphere: %d frames stitched, %d uploaded\n", roads.stitched, roads.uploaded);
   EXPECT_GT(roads.stitched, 0);
   EXPECT_GT(roads.uploaded, 0);
+  EXPECT_TRUE(roads.target);
   EXPECT_EQ(int(leaving.size()), roads.stitched + roads.uploaded);
   agree(leaving, glLeaving, "view leaving the sphere");
 }

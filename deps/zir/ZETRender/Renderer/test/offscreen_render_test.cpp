@@ -69,6 +69,50 @@ TEST(OffscreenRenderTest, RendersReadsBackAndRebuildsOnlyOnASizeChange) {
   EXPECT_FALSE(render.IsInited());
 }
 
+// A deferred target: Init readies the model but makes no target or reader;
+// the first draw makes them and its picture is read back as an eager
+// Init's is.
+TEST(OffscreenRenderTest, DeferredTargetIsMadeByTheFirstDraw) {
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  auto model = std::make_shared<RecordingModel>();
+  OffscreenRender render(64, 32, true);
+  render.SetRootRenderModel(model);
+  render.Init(rc.context(), nullptr, true);
+  EXPECT_TRUE(render.IsInited());
+  EXPECT_EQ(1, model->inits) << "the model is ready for use without a target";
+  EXPECT_FALSE(render.HasTarget());
+  EXPECT_EQ(nullptr, render.GetTextureReader());
+  EXPECT_FALSE(render.ReadToSample(RgbaSample(64, 32))) << "nothing drawn, nothing read";
+  EXPECT_FALSE(render.HasTarget()) << "a read makes no target";
+
+  render.SetClearColor(0, 1, 0, 1);
+  auto sample = RgbaSample(64, 32);
+  EXPECT_TRUE(render.RenderToSample(sample));
+  EXPECT_TRUE(render.HasTarget());
+  EXPECT_NE(nullptr, render.GetTextureReader());
+  EXPECT_EQ(1u, model->draws.size());
+  EXPECT_EQ(32, model->draws.back().passHeight);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 31}}) {
+    EXPECT_EQ(0, At(*sample, x, y)[0]);
+    EXPECT_EQ(255, At(*sample, x, y)[1]);
+  }
+  render.Deinit();
+  EXPECT_FALSE(render.HasTarget());
+
+  // Asking the reader's format makes them too; an eager Init makes them at once.
+  OffscreenRender asked(16, 8, true);
+  asked.SetRootRenderModel(model);
+  asked.Init(rc.context(), nullptr, true);
+  EXPECT_EQ(AV_PIX_FMT_RGBA, asked.ResolvePixelFormat({AV_PIX_FMT_RGBA}));
+  EXPECT_TRUE(asked.HasTarget());
+  asked.Deinit();
+  OffscreenRender eager(16, 8, true);
+  eager.Init(rc.context(), nullptr);
+  EXPECT_TRUE(eager.HasTarget());
+  eager.Deinit();
+}
+
 // The blend of flat sub-frames as the accumulation stores it: 8 bits after
 // every step.
 std::vector<int> BlendReference(const std::vector<std::vector<float>>& colours, const std::vector<float>& weights) {
