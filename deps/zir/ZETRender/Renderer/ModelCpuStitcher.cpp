@@ -144,6 +144,25 @@ void ModelCpuStitcher::MakeStitchers(SphericalRenderObject& object, bool view, i
   stitched_.reset();
 }
 
+void ModelCpuStitcher::EnsureStitchers(const std::shared_ptr<SphericalRenderObject>& object, bool view, int width,
+                                       int height) {
+  if (made_ && object_.lock() == object && width_ == width && height_ == height) return;
+  object_ = object;
+  width_ = width;
+  height_ = height;
+  made_ = true;
+  MakeStitchers(*object, view, width, height);
+}
+
+void ModelCpuStitcher::PrepareAhead(RenderModel& model, int width, int height, int64_t frameWidth,
+                                    int64_t frameHeight) {
+  auto* panorama = dynamic_cast<PanoramaRenderModel*>(&model);
+  const std::shared_ptr<SphericalRenderObject> object = panorama ? panorama->GetProjectionObject() : nullptr;
+  if (!object || width < 2 || height < 2) return;
+  EnsureStitchers(object, dynamic_cast<SphereRenderModel*>(panorama) != nullptr, width, height);
+  if (flowRoad_) FlowCpuStitcher::PrepareAhead(*object, frameWidth, frameHeight);
+}
+
 ModelCpuStitcher::Result ModelCpuStitcher::Prepare(RenderModel& model, const std::shared_ptr<FrameTextureData>& frame,
                                                    const AVFrame& out, Job* job) {
   auto* panorama = dynamic_cast<PanoramaRenderModel*>(&model);
@@ -151,13 +170,7 @@ ModelCpuStitcher::Result ModelCpuStitcher::Prepare(RenderModel& model, const std
   if (!object) return kNotTwoLens;
   // a reframed view: the sphere model's camera looking at the two-lens sphere
   auto* sphere = dynamic_cast<SphereRenderModel*>(panorama);
-  if (!made_ || object_.lock() != object || width_ != out.width || height_ != out.height) {
-    object_ = object;
-    width_ = out.width;
-    height_ = out.height;
-    made_ = true;
-    MakeStitchers(*object, sphere != nullptr, out.width, out.height);
-  }
+  EnsureStitchers(object, sphere != nullptr, out.width, out.height);
   Slot& slot = slots_[next_];
   if (slot.busy) slot.busy->Wait();  // its stitchers are free again
   if (!slot.twoLens && !slot.flow) return kNotTwoLens;

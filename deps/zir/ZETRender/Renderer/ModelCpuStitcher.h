@@ -98,6 +98,12 @@ class ModelCpuStitcher {
                       const std::shared_ptr<AVFrame>& out, std::shared_ptr<kor::SampleFence>* done);
   // Blocks until every picture in flight is made.
   void Finish();
+  // Ahead of the first frame, while it is decoded: the stitchers for the
+  // model's object and width x height pictures, and an optical-flow
+  // object's stitch set up for host frames of frameWidth x frameHeight in
+  // one picture. The first Stitch finds them made (a frame of other facts
+  // makes its own set-up); nothing for a model the stitch does not take.
+  void PrepareAhead(RenderModel& model, int width, int height, int64_t frameWidth, int64_t frameHeight);
 
   int InFlight() const { return inFlight_; }
   // Whether the pictures come through an optical-flow object's maps.
@@ -119,6 +125,8 @@ class ModelCpuStitcher {
   Result Prepare(RenderModel& model, const std::shared_ptr<FrameTextureData>& frame, const AVFrame& out, Job* job);
   // The slots' stitchers for `object` and a target of width x height.
   void MakeStitchers(SphericalRenderObject& object, bool view, int width, int height);
+  // MakeStitchers unless they are made for this object and size.
+  void EnsureStitchers(const std::shared_ptr<SphericalRenderObject>& object, bool view, int width, int height);
 
   int inFlight_;
   // the object and size the stitchers were made for

@@ -41,6 +41,11 @@ class DynamicStitcher {
   bool ProcessSequence(const std::shared_ptr<FrameTextureData>& frame, double sourceTimeMs) {
     return impl_->Process(frame, sourceTimeMs, 0);
   }
+  // The first frame's set-up ahead of it (StitcherImpl::PrepareAhead): for
+  // ProcessSingleFrame with `singleFrameMode` 1, else ProcessSequence.
+  void PrepareAhead(int64_t frameWidth, int64_t frameHeight, uint8_t singleFrameMode) {
+    impl_->PrepareAhead(frameWidth, frameHeight, singleFrameMode);
+  }
 
   StitcherImpl& GetImpl() { return *impl_; }
 

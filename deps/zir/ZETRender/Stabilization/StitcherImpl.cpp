@@ -136,7 +136,40 @@ void StitcherImpl::SetDebugOptions(const std::string& folder, uint8_t performanc
 
 float StitcherImpl::BlendWidthRatio() const { return float(blendAngle_ * 57.29577951308232 * 0.0625); }
 
+void StitcherImpl::PrepareAhead(int64_t frameWidth, int64_t frameHeight, uint8_t singleFrameMode) {
+  if (blender_ || frameWidth <= 0 || frameHeight <= 0) return;
+  LOG(INFO) << "blender made ahead of the first frame, for " << frameWidth << " x " << frameHeight << " frames";
+  MakeBlender(frameWidth, frameHeight, false, false, false, singleFrameMode);
+  madeAhead_ = 1;
+  aheadAccuracyLevel_ = accuracyLevel_;
+  aheadSeamOption_ = seamOption_;
+  if (stabilizer_ && steadixEnabled_ && !HasSteadix()) InitSteadix();
+}
+
+bool StitcherImpl::FitsBlenderMadeAhead(const FrameTextureData& frame, uint8_t singleFrameMode) {
+  if (singleFrameMode != singleFrameMode_ || 1 != frame.ImageTextureCount()) return false;
+  if (accuracyLevel_ != aheadAccuracyLevel_ || seamOption_ != aheadSeamOption_) return false;
+  if (frame.GetImageDataByUsage(kUsageRgb) || frame.GetImageDataByUsage(kUsageRgba)) return false;
+  const auto decoded = DecodedFrame(frame, 0);
+  int swFormat = -1, colorRange = 0;
+  if (!decoded || !kor::GetVideoFrameFormat(decoded.get(), &swFormat, &colorRange)) return false;
+  // a host frame's planes (a hardware frame's blender is another)
+  if (decoded->format != swFormat || (AV_PIX_FMT_YUV420P != swFormat && AV_PIX_FMT_NV12 != swFormat)) return false;
+  if (LensFrameSize(frame) != std::pair<int64_t, int64_t>(frameWidth_, frameHeight_)) return false;
+  frameSoftwareFormat_ = swFormat;
+  framePixelFormat_ = decoded->format;
+  return true;
+}
+
 bool StitcherImpl::InitStitcher(const std::shared_ptr<FrameTextureData>& frame, uint8_t singleFrameMode) {
+  if (blender_ && madeAhead_) {
+    madeAhead_ = 0;
+    // the first frame: the blender made for it serves where its facts are
+    // those it was made for, as a new blender
+    if (FitsBlenderMadeAhead(*frame, singleFrameMode)) return true;
+    LOG(INFO) << "the blender made ahead does not fit the first frame: made again";
+    blender_.reset();
+  }
   if (blender_) {
     const auto [width, height] = LensFrameSize(*frame);
     if (width != frameWidth_ || height != frameHeight_) {
@@ -186,6 +219,12 @@ bool StitcherImpl::InitStitcher(const std::shared_ptr<FrameTextureData>& frame, 
     framePixelFormat_ = decoded->format;
     cudaContext_ = context;
   }
+  MakeBlender(width, height, rgbInput, twoStreams, cudaFrame, singleFrameMode);
+  return true;
+}
+
+void StitcherImpl::MakeBlender(int64_t width, int64_t height, bool rgbInput, bool twoStreams, bool cudaFrame,
+                               uint8_t singleFrameMode) {
   if (!cudaFrame) {
     // A host set-up after a CUDA one: host blender, no CUDA context.
     cudaFrames_ = 0;
@@ -224,7 +263,6 @@ bool StitcherImpl::InitStitcher(const std::shared_ptr<FrameTextureData>& frame, 
   blender_->setKeepAllSegments(0 != seamOption_);
   blender_->init(lensOffset_);
   blender_->initDynamicStitcher(0, 20, "", true, true, true, true, 60, 7);
-  return true;
 }
 
 bool StitcherImpl::InitSteadix() {

@@ -77,6 +77,15 @@ class StitcherImpl {
   // refused (logged). Single-frame mode 1 stitches every frame on its own.
   bool Process(const std::shared_ptr<FrameTextureData>& frame, double sourceTimeMs, uint8_t singleFrameMode);
 
+  // The first frame's set-up ahead of it (while it is still decoded): the
+  // blender for host frames in YUV 4:2:0 of frameWidth x frameHeight with
+  // both lenses in one picture, in `singleFrameMode`, and the Steadix
+  // set-up where the stabilizer and the switch ask for it. The first frame
+  // keeps the blender where it is such a frame and makes its own, as
+  // always, where it is not; nothing where a blender is made already.
+  void PrepareAhead(int64_t frameWidth, int64_t frameHeight, uint8_t singleFrameMode);
+  bool HasBlenderMadeAhead() const { return blender_ && madeAhead_; }
+
   // Set-up steps of Process, public for their tests.
   bool InitStitcher(const std::shared_ptr<FrameTextureData>& frame, uint8_t singleFrameMode);
   // False when the offset does not describe two lenses (logged).
@@ -102,6 +111,13 @@ class StitcherImpl {
   float BlendWidthRatio() const;
 
  private:
+  // The blender of a frame of these facts (the lens offset, stitch size,
+  // blend width, accuracy and seam option as they stand).
+  void MakeBlender(int64_t width, int64_t height, bool rgbInput, bool twoStreams, bool cudaFrame,
+                   uint8_t singleFrameMode);
+  // Whether the blender made ahead serves this first frame (its formats
+  // then taken).
+  bool FitsBlenderMadeAhead(const FrameTextureData& frame, uint8_t singleFrameMode);
   // The fusion maps (usages 8, 9) of Process's last step.
   void PerformFusion(FrameTextureData& frame, int frameCount, const std::vector<std::vector<cv::Mat>>& inputs,
                      bool inputIsBgr, const cv::Mat& leftMap, const cv::Mat& rightMap,
@@ -124,6 +140,9 @@ class StitcherImpl {
   int32_t framePixelFormat_ = -1;
   int32_t frameSoftwareFormat_ = -1;
   std::unique_ptr<kor::SeamlessBlender> blender_;
+  uint8_t madeAhead_ = 0;  // the blender is PrepareAhead's, no frame stitched yet
+  int32_t aheadAccuracyLevel_ = 0;  // the settings it was made with
+  uint8_t aheadSeamOption_ = 0;
   int32_t accuracyLevel_ = 0;
   std::shared_ptr<ImageCPUData> colorAdjustMap_;
   uint8_t steadixEnabled_ = 1;

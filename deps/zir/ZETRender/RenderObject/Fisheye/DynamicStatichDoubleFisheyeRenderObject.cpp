@@ -115,6 +115,10 @@ bool DynamicStatichDoubleFisheyeRenderObject::UpdateMediaTextures(const std::sha
   return FinishMapUpdate(*this, maps_, colorAdjust_, stitcher_.get(), params_, 0, *frame, processed);
 }
 
+void DynamicStatichDoubleFisheyeRenderObject::PrepareStitchAhead(int64_t frameWidth, int64_t frameHeight) {
+  if (stitcher_) StitchAhead(*this, *stitcher_, dynamicStitchType_, frameWidth, frameHeight);
+}
+
 bool DynamicStatichDoubleFisheyeRenderObject::StitchWithoutDrawing(const std::shared_ptr<FrameTextureData>& frame,
                                                                    double time) {
   if (!frame) return false;

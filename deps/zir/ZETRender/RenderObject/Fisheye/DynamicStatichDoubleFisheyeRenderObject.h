@@ -51,6 +51,10 @@ class DynamicStatichDoubleFisheyeRenderObject : public FisheyeRenderObject {
   // of stitching it again. False where the type is not 1 or 2 or the
   // stitcher fails.
   bool StitchWithoutDrawing(const std::shared_ptr<FrameTextureData>& frame, double time);
+  // Ahead of the first frame StitchWithoutDrawing or a draw will stitch
+  // (while it is decoded): the stitcher's set-up for host frames of
+  // frameWidth x frameHeight in one picture (StitchAhead).
+  void PrepareStitchAhead(int64_t frameWidth, int64_t frameHeight);
 
   // 1 images, 2 video, 3 template stitch (which this object cannot draw).
   void SetDynamicStitchType(int type);

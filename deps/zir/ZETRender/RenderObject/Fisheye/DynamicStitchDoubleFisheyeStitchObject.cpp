@@ -128,6 +128,10 @@ bool DynamicStitchDoubleFisheyeStitchObject::UpdateMediaTextures(const std::shar
   return FinishMapUpdate(*this, maps_, colorAdjust_, stitcher_.get(), params_, 1, *frame, useFrameMaps);
 }
 
+void DynamicStitchDoubleFisheyeStitchObject::PrepareStitchAhead(int64_t frameWidth, int64_t frameHeight) {
+  if (stitcher_) StitchAhead(*this, *stitcher_, dynamicStitchType_, frameWidth, frameHeight);
+}
+
 bool DynamicStitchDoubleFisheyeStitchObject::StitchWithoutDrawing(const std::shared_ptr<FrameTextureData>& frame,
                                                                   double time) {
   if (!frame) return false;

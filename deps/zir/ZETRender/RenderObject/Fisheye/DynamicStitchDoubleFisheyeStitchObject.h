@@ -55,6 +55,10 @@ class DynamicStitchDoubleFisheyeStitchObject : public FisheyeRenderObject {
   // or 2, nothing is stitched: true when the frame carries its maps. False
   // where the stitcher fails.
   bool StitchWithoutDrawing(const std::shared_ptr<FrameTextureData>& frame, double time);
+  // Ahead of the first frame StitchWithoutDrawing or a draw will stitch
+  // (while it is decoded): the stitcher's set-up for host frames of
+  // frameWidth x frameHeight in one picture (StitchAhead).
+  void PrepareStitchAhead(int64_t frameWidth, int64_t frameHeight);
 
   // 1 images, 2 video; any other type stitches nothing and draws the
   // frame's own maps (3 also turns the stitcher to template stitching).

@@ -300,6 +300,14 @@ bool FlowCpuStitcher::UpdateMaps(SphericalRenderObject& object, const std::share
   return TakeMaps(object, *frame);
 }
 
+void FlowCpuStitcher::PrepareAhead(SphericalRenderObject& object, int64_t frameWidth, int64_t frameHeight) {
+  if (auto* flat = dynamic_cast<DynamicStitchDoubleFisheyeStitchObject*>(&object)) {
+    flat->PrepareStitchAhead(frameWidth, frameHeight);
+  } else if (auto* sphere = dynamic_cast<DynamicStatichDoubleFisheyeRenderObject*>(&object)) {
+    sphere->PrepareStitchAhead(frameWidth, frameHeight);
+  }
+}
+
 bool FlowCpuStitcher::TakeMaps(SphericalRenderObject& object, const FrameTextureData& frame) {
   std::shared_ptr<ImageCPUData> color;
   if (auto* flat = dynamic_cast<DynamicStitchDoubleFisheyeStitchObject*>(&object)) {

@@ -100,6 +100,11 @@ class FlowCpuStitcher {
   // the object uploads these maps instead of stitching it again) and takes
   // the maps. False, the maps kept, when the object cannot stitch it.
   bool UpdateMaps(SphericalRenderObject& object, const std::shared_ptr<FrameTextureData>& frame, double timeMs);
+  // Ahead of the first frame UpdateMaps takes, while it is decoded: the
+  // object's dynamic stitch set up for host frames of frameWidth x
+  // frameHeight in one picture (PrepareStitchAhead); nothing for an object
+  // of another kind.
+  static void PrepareAhead(SphericalRenderObject& object, int64_t frameWidth, int64_t frameHeight);
   // Takes the maps `object` has already stitched `frame` for (UpdateMaps of
   // another stitcher, or the object's own draw) without stitching again.
   // False, the maps kept, when the frame has none or the object cannot

@@ -355,6 +355,73 @@ TEST_F(StitcherTest, SteadixFollowsTheSwitchBetweenFrames) {
   EXPECT_FALSE(stitcher.HasSteadix());
 }
 
+// The maps Process attached to a frame: UV look-up and alpha.
+std::vector<cv::Mat> MapsOf(const FrameTextureData& frame) {
+  const auto uv = frame.GetImageDataByUsage(2);
+  const auto alpha = frame.GetImageDataByUsage(3);
+  if (!uv || !alpha) return {};
+  return {MatOf(*uv, CV_32FC4), MatOf(*alpha, CV_32FC1)};
+}
+
+void ExpectSameMaps(const FrameTextureData& a, const FrameTextureData& b) {
+  const auto mapsA = MapsOf(a), mapsB = MapsOf(b);
+  ASSERT_EQ(2u, mapsA.size());
+  ASSERT_EQ(2u, mapsB.size());
+  for (size_t i = 0; i < 2; i++) EXPECT_EQ(0.0, cv::norm(mapsA[i], mapsB[i], cv::NORM_INF)) << "map " << i;
+}
+
+// A blender and Steadix set-up made ahead of the first frame serve a first
+// frame of the facts they were made for (a host YUV 4:2:0 frame of that
+// size in one picture): a sequence's maps are those of a stitcher that made
+// its own at the first frame. A first frame of other facts makes its own.
+TEST_F(StitcherTest, BlenderMadeAheadServesTheFirstFrameItWasMadeFor) {
+  const auto planar = two_lens::PlanarFrame(AV_PIX_FMT_YUV420P);
+  const int w = planar->width, h = planar->height;
+  const std::vector<std::shared_ptr<AVFrame>> sequence = {
+      planar, test::MakeBarsFrame(w, h, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG), planar};
+  StitcherImpl ahead(Offset(), kMapW, kMapH, 0.10472, 0), fresh(Offset(), kMapW, kMapH, 0.10472, 0);
+  ahead.SetStabilizer(StillStabilizer());
+  fresh.SetStabilizer(StillStabilizer());
+  ahead.PrepareAhead(w, h, 0);
+  EXPECT_TRUE(ahead.HasBlenderMadeAhead());
+  EXPECT_TRUE(ahead.HasSteadix());
+  ASSERT_NE(nullptr, ahead.GetBlender());
+  EXPECT_EQ(4, ahead.GetBlender()->blenderType());
+  for (size_t i = 0; i < sequence.size(); i++) {
+    SCOPED_TRACE(i);
+    const test::TestFrame a = Frame({sequence[i]}), b = Frame({sequence[i]});
+    const std::string log = Logged([&] { EXPECT_TRUE(ahead.Process(a.data(), 33.0 * i, 0)); });
+    EXPECT_EQ(std::string::npos, log.find("blender")) << log;
+    EXPECT_TRUE(fresh.Process(b.data(), 33.0 * i, 0));
+    ExpectSameMaps(*a.data(), *b.data());
+  }
+  EXPECT_FALSE(ahead.HasBlenderMadeAhead());
+
+  // Another size, an RGBA picture, another mode: the first frame's own blender.
+  const struct {
+    const char* name;
+    std::shared_ptr<AVFrame> frame;
+    uint8_t aheadMode;
+    int type;
+  } others[] = {
+      {"larger", test::MakeBarsFrame(2 * w, 2 * h, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG), 0, 4},
+      {"RGBA", two_lens::LensFrame(0, 2), 0, 0},
+      {"made for single frames", planar, 1, 4},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.name);
+    StitcherImpl made(Offset(), kMapW, kMapH, 0.10472, 0), own(Offset(), kMapW, kMapH, 0.10472, 0);
+    made.PrepareAhead(w, h, other.aheadMode);
+    const test::TestFrame a = Frame({other.frame}), b = Frame({other.frame});
+    const std::string log = Logged([&] { EXPECT_TRUE(made.Process(a.data(), 0, 0)); });
+    EXPECT_NE(std::string::npos, log.find("the blender made ahead does not fit the first frame")) << log;
+    EXPECT_EQ(other.type, made.GetBlender()->blenderType());
+    EXPECT_EQ(other.frame->width, made.GetFrameWidth());
+    EXPECT_TRUE(own.Process(b.data(), 0, 0));
+    ExpectSameMaps(*a.data(), *b.data());
+  }
+}
+
 TEST_F(StitcherTest, SteadixNeedsTwoLensesAndASequenceStabilizer) {
   // three lenses of the same kind
   std::string offset = Offset();

@@ -12,10 +12,25 @@ void PutMatrix(glm::vec4* block, int first, const glm::mat4& m) {
   for (int c = 0; c < 4; c++) block[first + c] = m[c];
 }
 
-StitchResult StitchFrame(SphericalRenderObject& object, DynamicStitcher& stitcher, int type,
-                         const std::shared_ptr<FrameTextureData>& frame, double time) {
+namespace {
+
+void HandStabilizer(SphericalRenderObject& object, DynamicStitcher& stitcher) {
   if (0 != object.GetStabilizerMode()) stitcher.SetStabilizer(object.GetStabilizerRef());
   stitcher.SetSteadixEnabled(0 != object.GetStabilizerMode());
+}
+
+}  // namespace
+
+void StitchAhead(SphericalRenderObject& object, DynamicStitcher& stitcher, int type, int64_t frameWidth,
+                 int64_t frameHeight) {
+  if (2 != type && 1 != type) return;
+  HandStabilizer(object, stitcher);
+  stitcher.PrepareAhead(frameWidth, frameHeight, 1 == type ? 1 : 0);
+}
+
+StitchResult StitchFrame(SphericalRenderObject& object, DynamicStitcher& stitcher, int type,
+                         const std::shared_ptr<FrameTextureData>& frame, double time) {
+  HandStabilizer(object, stitcher);
   bool stitched;
   if (2 == type) {
     stitched = stitcher.ProcessSequence(frame, time);

@@ -4,6 +4,7 @@
 // textures: the stitcher made from their parameter record, their program
 // tables, and the end of every frame update.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,12 @@ enum class StitchResult { kStitched, kFailed, kOtherType };
 // sequence, 1 a frame on its own; any other type stitches nothing.
 StitchResult StitchFrame(SphericalRenderObject& object, DynamicStitcher& stitcher, int type,
                          const std::shared_ptr<FrameTextureData>& frame, double time);
+// StitchFrame's set-up ahead of the first frame, while it is decoded: the
+// object's stabilizer and steadix flag handed over as StitchFrame does, and
+// the stitcher's blender and Steadix set-up made for host frames of
+// frameWidth x frameHeight in one picture, as `type` will stitch them.
+void StitchAhead(SphericalRenderObject& object, DynamicStitcher& stitcher, int type, int64_t frameWidth,
+                 int64_t frameHeight);
 // Whether `frame` is the one stitched ahead of its draw (`ahead` then
 // forgets it).
 bool TakeStitchedAhead(std::weak_ptr<FrameTextureData>& ahead, const std::shared_ptr<FrameTextureData>& frame);
