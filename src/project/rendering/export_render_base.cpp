@@ -149,6 +149,19 @@ void ExportRenderBase::ResolveOutputPixelFormat() {
   outputPixelFormatAsked_ = true;
 }
 
+void ExportRenderBase::PrepareCpuStitch(int frameWidth, int frameHeight) {
+  if (!cpuStitch_ || !offscreenRender_ || frameWidth < 2 || frameHeight < 2) return;
+  const auto model = offscreenRender_->GetRootRenderModel();
+  if (!model || !ModelAllowsCpuStitch(*model, *offscreenRender_)) return;
+  const auto info = task_->GetExporterInfo();
+  const int width = info ? static_cast<int>(info->width) : offscreenRender_->GetWidth();
+  const int height = info ? static_cast<int>(info->height) : offscreenRender_->GetHeight();
+  if (!cpuStitcher_) cpuStitcher_ = std::make_unique<zetrender::ModelCpuStitcher>(picturesInFlight.load());
+  cpuStitcher_->PrepareAhead(*model, width, height, frameWidth, frameHeight);
+}
+
+void ExportRenderBase::DropCpuStitch() { cpuStitcher_.reset(); }
+
 bool ExportRenderBase::FeedGroup(const std::shared_ptr<kor::MediaUnit>& unit,
                                  const std::shared_ptr<kor::VideoSampleGroup>& group) {
   if (!sequenceSource_) return false;

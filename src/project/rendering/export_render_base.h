@@ -127,6 +127,12 @@ class ExportRenderBase : public kor::FrameRender {
  protected:
   // Feeds a group to the source and makes it current (the delegate hears it).
   bool FeedGroup(const std::shared_ptr<kor::MediaUnit>& unit, const std::shared_ptr<kor::VideoSampleGroup>& group);
+  // Ahead of the clip's first frame, its model built: where the processor
+  // road applies to the model, its stitchers and the object's stitch
+  // set-up for decoded frames of frameWidth x frameHeight in one picture.
+  void PrepareCpuStitch(int frameWidth, int frameHeight);
+  // Drops what PrepareCpuStitch made (the model it was made for is gone).
+  void DropCpuStitch();
 
   std::shared_ptr<zetrender::SequenceSource> sequenceSource_;
   std::shared_ptr<RenderDelegateBase> renderDelegate_;

@@ -83,6 +83,18 @@ void ExporterRenderDelegate::OnFrameGroupUpdated(zetrender::SequenceSource*,
       }
     }
   }
+  BuildOnce();
+  UpdateExportCamera();
+}
+
+void ExporterRenderDelegate::PrepareModel(const std::shared_ptr<zetrender::Asset>& asset, bool twoFrames) {
+  if (modelBuilt_ || !asset) return;
+  asset_ = asset;
+  layout2Frames_ = twoFrames;
+  BuildOnce();
+}
+
+void ExporterRenderDelegate::BuildOnce() {
   if (!stabilizer_ && asset_) stabilizer_ = StabilizerRegistry::Instance().Create(asset_);
   if (!modelBuilt_) {
     auto metadata = MetadataOf(*task_);
@@ -90,7 +102,6 @@ void ExporterRenderDelegate::OnFrameGroupUpdated(zetrender::SequenceSource*,
     UpdateRenderModel();
   }
   if (!logoApplied_) ApplyExportLogo();
-  UpdateExportCamera();
 }
 
 void ExporterRenderDelegate::UpdateRenderModel() {

@@ -1,11 +1,12 @@
 #pragma once
 
 // The render delegate of a footage-project export: on the first frame
-// group it builds the render model of the task's source (stitched, plain,
-// stereo or dewarped), applies its stabilizer and logo once; on every group
-// it sets the camera from the task's keyframes at the frame's time. Every
-// choice comes from the task record and its project-settings snapshot.
-// Runs on the export engine's render queue only.
+// group (or ahead of it, PrepareModel) it builds the render model of the
+// task's source (stitched, plain, stereo or dewarped), applies its
+// stabilizer and logo once; on every group it sets the camera from the
+// task's keyframes at the frame's time. Every choice comes from the task
+// record and its project-settings snapshot. Runs on the export engine's
+// render queue only.
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,11 @@ class ExporterRenderDelegate : public RenderDelegateBase {
   int GetOutputProjection() const { return outputProjection_; }
   bool GetKeyframesEnabled() const { return keyframesEnabled_; }
   void PrepareStabilizer();
+  // Ahead of the first frame group, while its frames are decoded: the
+  // model, stabilizer and logo for frames of `asset` in one picture, or in
+  // two (`twoFrames`), as that group would build them. The caller makes
+  // sure the first group is such frames.
+  void PrepareModel(const std::shared_ptr<zetrender::Asset>& asset, bool twoFrames);
 
   void OnFrameGroupUpdated(zetrender::SequenceSource* source, const std::shared_ptr<kor::VideoSampleGroup>& previous,
                            const std::shared_ptr<kor::VideoSampleGroup>& current) override;
@@ -58,6 +64,8 @@ class ExporterRenderDelegate : public RenderDelegateBase {
   static uint64_t CameraTimeFor(double startSeconds, int64_t frameTimeMs, double frameRate);
 
  private:
+  // The model, stabilizer and logo of asset_ in its layout, once.
+  void BuildOnce();
   void BuildPlane();
   void BuildStitched(int captureKind);
   void BuildStereo();

@@ -1,5 +1,6 @@
 #include "project/rendering/project_export_render.h"
 
+#include "Renderer/OffscreenRender.h"
 #include "Source/Asset.h"
 #include "Source/Source.h"
 #include "av_toolbox/video_sample_group.h"
@@ -21,16 +22,31 @@ ProjectExportRender::~ProjectExportRender() = default;
 
 void ProjectExportRender::Init() {
   ExportRenderBase::Init();
+  preparedAsset_.reset();
+  MakeDelegate();
+  std::static_pointer_cast<ExporterRenderDelegate>(renderDelegate_)->PrepareStabilizer();
+}
+
+void ProjectExportRender::MakeDelegate() {
   auto delegate = std::make_shared<ExporterRenderDelegate>(project_, offscreenRender_, task_);
   if (task_->capture_mode) delegate->SetOutputProjection(0);
   delegate->SetKeyframesEnabled(task_->capture_mode);
-  delegate->PrepareStabilizer();
   sequenceSource_->SetListener(delegate.get());
   renderDelegate_ = delegate;
 }
 
 void ProjectExportRender::Prepare() {
   if (!initialised_) Init();
+  // one export clip per item, prepared in their order
+  const int clip = preparedClips_++;
+  auto source = project_ ? project_->GetProjectSource() : nullptr;
+  auto asset = source ? source->GetItemAsset(clip) : nullptr;
+  if (!asset) return;
+  const bool twoFrames = source->GetItemFiles(clip).size() >= 2;
+  std::static_pointer_cast<ExporterRenderDelegate>(renderDelegate_)->PrepareModel(asset, twoFrames);
+  preparedAsset_ = asset;
+  preparedTwoFrames_ = twoFrames;
+  if (!twoFrames) PrepareCpuStitch(asset->GetWidth(), asset->GetHeight());
 }
 
 bool ProjectExportRender::OutsideTimeLapseRange(double t, float fps, double startSeconds, double endSeconds) {
@@ -66,6 +82,21 @@ bool ProjectExportRender::UpdateUnit(const std::shared_ptr<kor::MediaUnit>& unit
       return false;
     }
     meta->attributes["asset"] = asset;
+  }
+  if (preparedAsset_) {
+    // the first group: the model made ahead serves the frames it was made for
+    std::shared_ptr<zetrender::Asset> asset;
+    try {
+      asset = kor::any_cast<std::shared_ptr<zetrender::Asset>>(meta->attributes["asset"]);
+    } catch (const std::bad_cast&) {
+    }
+    if (asset != preparedAsset_ || (unit->samples.size() > 1) != preparedTwoFrames_) {
+      LOG(INFO) << "the model made ahead is not that of the first frames: made anew ~~~~";
+      DropCpuStitch();
+      offscreenRender_->SetRootRenderModel(nullptr);
+      MakeDelegate();
+    }
+    preparedAsset_.reset();
   }
   return FeedGroup(unit, group);
 }

@@ -66,6 +66,7 @@ extern "C" {
 #include "test/support/tone_meter.h"
 #include "utilities/cuda_context.h"
 #include "utilities/path_resolver.h"
+#include "video/single_video_reader.h"
 
 namespace {
 
@@ -588,6 +589,71 @@ struct EquirectCase {
 };
 
 class EquirectExport : public ::testing::TestWithParam<EquirectCase> {};
+
+// Ahead of its first unit the renderer makes the model (and the
+// processor's stitch set-up) for the project item of the clip's place.
+// Should the first unit come from another item, the model is made anew for
+// it: its picture is that of a renderer that made nothing ahead.
+TEST(ExportRenderer, AModelMadeAheadForOtherFramesIsMadeAnew) {
+  const std::string first = Env("KOR_EXPORT_FISHEYE"), second = Env("KOR_EXPORT_FISHEYE_AV");
+  ASSERT_FALSE(first.empty() || second.empty());
+  auto project = std::make_shared<atelier::Project>();
+  project->CreateProjectSource();
+  ASSERT_TRUE(project->GetProjectSource()->AddVideoClip({first}, 0, 1000, -1));
+  ASSERT_TRUE(project->GetProjectSource()->AddVideoClip({second}, 0, 1000, -1));
+  // The second item's frame at 0.5 s, as the engine hands it over.
+  kor::SingleVideoReader reader(second, 0, false);
+  kor::VideoReaderConfig config;
+  config.softwareDecoder = true;
+  ASSERT_EQ(nullptr, reader.Init(config));
+  std::shared_ptr<kor::MediaUnit> unit;
+  do {
+    ASSERT_EQ(nullptr, reader.ReadUnit(unit));
+    ASSERT_NE(nullptr, unit);
+  } while (unit->type != kor::kMediaUnitVideo || unit->time < 500);
+  unit->samples.front()->GetMeta()->clipIndex = 1;
+
+  const auto picture = [&](bool ahead, std::string* log) {
+    auto task = MakeTask(first, "ahead.mp4", 3, 960, 480, 30, 0, 1);
+    task->stabilization_enabled = true;
+    task->exporter_info = RunnableExporter::makeVideoExporterInfo(*task);
+    task->exporter_info->softwareEncoder = true;
+    atelier::ProjectExportRender render(project, task, nullptr);
+    const auto from = LogSize();
+    if (ahead) {
+      render.Prepare();  // the first clip's: the first item's frames
+    } else {
+      render.Init();
+    }
+    EXPECT_TRUE(render.UpdateUnit(unit));
+    std::shared_ptr<kor::Error> error;
+    std::shared_ptr<kor::MediaSample> sample;
+    render.RenderMediaSample(error, kor::MediaPosition(), sample, 0, nullptr);
+    EXPECT_EQ(nullptr, error);
+    // the YUV 4:2:0 picture's planes, one under the other
+    cv::Mat planes;
+    if (sample && !sample->WaitReady()) {
+      const AVFrame& f = *sample->GetFrame();
+      for (int p = 0; p < 3; p++) {
+        const int w = p ? f.width / 2 : f.width, h = p ? f.height / 2 : f.height;
+        const cv::Mat plane(h, w, CV_8U, f.data[p], size_t(f.linesize[p]));
+        planes.push_back(p ? plane.clone().reshape(1, h / 2) : plane);
+      }
+    }
+    render.ReleaseClip();
+    *log = LogSince(from);
+    return planes;
+  };
+  std::string aheadLog, plainLog;
+  const cv::Mat remade = picture(true, &aheadLog);
+  const cv::Mat plain = picture(false, &plainLog);
+  EXPECT_EQ(1, Count(aheadLog, "the model made ahead is not that of the first frames: made anew"));
+  EXPECT_EQ(1, Count(aheadLog, "export frames stitched on the processor"));
+  EXPECT_EQ(1, Count(plainLog, "export frames stitched on the processor"));
+  ASSERT_FALSE(remade.empty());
+  ASSERT_EQ(plain.size(), remade.size());
+  EXPECT_EQ(0.0, cv::norm(plain, remade, cv::NORM_INF));
+}
 
 // The error-severity lines of a console log.
 std::vector<std::string> ErrorLines(const std::string& console) {
@@ -1179,9 +1245,10 @@ constexpr double kDynamicGlPsnr[3] = {23.34, 23.03, 23.19};
 // lenses meet): on this machine's software renderer the panorama comes
 // from the processor through the maps the object's stitcher makes for
 // every frame, no source frame uploaded to OpenGL; it draws the OpenGL
-// road's picture (forced here) and scores as it does against the truth.
-// The maps move the picture where the lenses meet: the lens model's own
-// seam (dynamic stitching off) differs there.
+// road's picture (forced here) and scores as it does against the truth;
+// the stitch's set-up is made while the first frame is decoded. The maps
+// move the picture where the lenses meet: the lens model's own seam
+// (dynamic stitching off) differs there.
 TEST(DualFisheyeExport, ProcessorStitchDrawsTheDynamicStitchGlPicture) {
   GeneratedFile generated;
   ASSERT_TRUE(LoadGenerated("KOR_EXPORT_PARALLAX", &generated));
@@ -1195,6 +1262,8 @@ TEST(DualFisheyeExport, ProcessorStitchDrawsTheDynamicStitchGlPicture) {
   std::string log;
   const auto processor = run("dynamic_processor.mp4", true, true, &log);
   EXPECT_EQ(1, Count(log, "export frames stitched on the processor through the dynamic stitch maps"));
+  EXPECT_EQ(1, Count(log, "blender made ahead of the first frame, for 1920 x 960 frames"));
+  EXPECT_EQ(0, Count(log, "the blender made ahead does not fit the first frame"));
   const ClipRoads processorRoads = ClipRoadsIn(log);
   const auto gl = run("dynamic_gl.mp4", false, true, &log);
   const ClipRoads glRoads = ClipRoadsIn(log);
