@@ -15,7 +15,9 @@
 //   for (each frame) { s.process(beltA, beltB, flowA, flowB, 1); alpha = s.getState(); }
 //
 // flowA and flowB must be CV_32FC2 matrices of belt size (-215 otherwise).
-// All calls come from one thread; OpenCV errors pass to the caller.
+// All calls come from one thread; OpenCV errors pass to the caller. With a
+// pool (setPool) the first frame's full search of every segment runs on
+// that thread and the pool's workers together, to the same results.
 //
 // The members and steps are public so the steps can be driven one at a
 // time; callers outside tests use the operations of the first block only.
@@ -28,6 +30,8 @@
 #include <opencv2/core.hpp>
 
 #include "ZidaDuzuvuvaViv/DynamicStitcher/mytemplmatch.h"
+
+class ThreadPool;
 
 namespace kor {
 
@@ -87,6 +91,9 @@ class DynamicSticher {
   void setBeltRange(float begin, float end);
   void setExcludedSegments(const std::vector<int>& segments) { excludedSegments = segments; }
   void setMinRunLength(int length) { minRunLength = length; }
+  // Workers for the full search (the caller's, alive while this is used);
+  // null: the segments one after the other.
+  void setPool(ThreadPool* workers) { pool = workers; }
 
   // --- Steps -------------------------------------------------------------
   void resetInvalid();
@@ -101,6 +108,7 @@ class DynamicSticher {
   void countTexture();
   void searchAllSegments();
   void matchSegmentWindows(int s, std::vector<cv::Mat>& results);
+  void matchSegmentWindows(int s, std::vector<cv::Mat>& results, myMatchTemplate& windowMatcher);
   void collectCandidates(int s, std::vector<cv::Mat>& results);
   void selectBestCandidates();
   void trimShortRuns();
@@ -186,6 +194,7 @@ class DynamicSticher {
   std::vector<int> excludedSegments;
   std::shared_ptr<myMatchTemplate> matcher;
   std::string debugPath;
+  ThreadPool* pool = nullptr;
 
  private:
   void clearFrameTables();

@@ -8,12 +8,17 @@
 
 #include "ZidaDuzuvuvaViv/DynamicStitcher/DynamicSticher.h"
 #include "ZidaDuzuvuvaViv/DynamicStitcher/private/ShiftMath.h"
+#include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 
 namespace kor {
 namespace {
 
 constexpr float kScoreThreshold = 0.8f;
 constexpr float kTexturedCount = 5.f;
+// The full search's runs of consecutive segments, and the threads at most
+// that take them.
+constexpr int kSearchRuns = 15;
+constexpr int kSearchTasks = 8;
 
 using Candidate = DynamicSticher::Candidate;
 
@@ -46,20 +51,36 @@ void DynamicSticher::countTexture() {
 
 void DynamicSticher::searchAllSegments() {
   resetInvalid();
-  matcher->setNeedPrepare(1);
-  std::vector<cv::Mat> results;
-  makeScoreMatrices(results);
-  for (int s = 0; s < segmentCount; ++s) {
-    if (stable[s]) continue;
-    matchSegmentWindows(s, results);
-    collectCandidates(s, results);
-    stitch::restoreFullSize(results);
+  // Every segment is searched on its own (its windows in its band of
+  // beltB, into its own matches and candidates): a run of segments with a
+  // matcher and score matrices of its own, on any thread.
+  const auto searchRun = [this](int first, int end) {
+    myMatchTemplate runMatcher;
+    runMatcher.setNeedPrepare(1);
+    std::vector<cv::Mat> results;
+    makeScoreMatrices(results);
+    for (int s = first; s < end; ++s) {
+      if (stable[s]) continue;
+      matchSegmentWindows(s, results, runMatcher);
+      collectCandidates(s, results);
+      stitch::restoreFullSize(results);
+    }
+  };
+  if (pool && segmentCount > 1) {
+    const int runs = std::min(kSearchRuns, segmentCount);
+    runChunks(*pool, runs, kSearchTasks,
+              [&](int c) { searchRun(c * segmentCount / runs, (c + 1) * segmentCount / runs); });
+  } else {
+    searchRun(0, segmentCount);
   }
-  matcher->release();
   selectBestCandidates();
 }
 
 void DynamicSticher::matchSegmentWindows(int s, std::vector<cv::Mat>& results) {
+  matchSegmentWindows(s, results, *matcher);
+}
+
+void DynamicSticher::matchSegmentWindows(int s, std::vector<cv::Mat>& results, myMatchTemplate& windowMatcher) {
   const std::vector<cv::Rect>& windows = windowRects[s];
   const int count = int(windows.size());
   auto textured = [&](int j) { return j < int(textureCounts[s].size()) && textureCounts[s][j] > kTexturedCount; };
@@ -90,7 +111,7 @@ void DynamicSticher::matchSegmentWindows(int s, std::vector<cv::Mat>& results) {
       band.create(searchHeight, searchWidth, beltB.type());
       for (int r = 0; r < searchHeight; ++r) beltB.row((top + r) % beltHeight).colRange(0, searchWidth).copyTo(band.row(r));
     }
-    matcher->run(band, beltA, outputs, templates, cv::TM_CCOEFF_NORMED);
+    windowMatcher.run(band, beltA, outputs, templates, cv::TM_CCOEFF_NORMED);
   }
 
   size_t next = 0;

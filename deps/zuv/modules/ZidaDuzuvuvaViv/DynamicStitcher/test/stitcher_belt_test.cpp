@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ZidaDuzuvuvaViv/DynamicStitcher/DynamicSticher.h"
+#include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 #include "belt_fixture.h"
 
 namespace {
@@ -99,6 +100,66 @@ TEST(DynamicSticherBelts, JumpSplitsIntoTwoRuns) {
   EXPECT_EQ(st.s.runs[1].last, N - 1);
   EXPECT_NEAR(st.s.runs[1].dx, -15, 0.1);
   EXPECT_NEAR(st.s.runs[1].first, 540 / 17, 2);
+}
+
+// The first frame's full search on a pool's workers finds what the search
+// of one segment after the other finds: the same window matches,
+// candidates and runs of every segment, the same flows then and on the
+// frames tracked from it.
+TEST(DynamicSticherBelts, FullSearchOnAPoolFindsWhatTheSerialOneFinds) {
+  const std::function<float(int)> shifts[] = {
+      [](int y) { return y >= 400 && y <= 600 ? 8.f : 5.f; },
+      [](int y) { return y >= 540 ? 15.f : 3.f; },
+  };
+  const auto same = [](const kor::DynamicSticher::Candidate& x, const kor::DynamicSticher::Candidate& y) {
+    return x.x == y.x && x.y == y.y && x.width == y.width && x.height == y.height && x.dx == y.dx && x.dy == y.dy &&
+           x.score == y.score && x.quality == y.quality;
+  };
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    ThreadPool workers(4);
+    {
+      // the search alone, so its tables can be read
+      BeltPair p = kortest::makeBelts(W, H, shifts[k], [](int) { return 0.f; }, 7 + k);
+      kortest::addNoise(p, 300, 3);
+      Stitch pooled, serial;
+      pooled.s.setPool(&workers);
+      for (Stitch* st : {&pooled, &serial}) {
+        st->s.beltA = p.a.clone();
+        st->s.beltB = p.b.clone();
+        st->s.textureMask = cv::Mat(H, W, CV_8U, cv::Scalar(255));
+        st->s.countTexture();
+        testing::internal::CaptureStdout();
+        st->s.searchAllSegments();
+        testing::internal::GetCapturedStdout();
+      }
+      EXPECT_GT(workers.startedWorkers(), 0u) << "the workers took part";
+      for (int s = 0; s < N; ++s) {
+        SCOPED_TRACE(s);
+        for (int j = 0; j < 7; ++j) {
+          const auto &x = serial.s.windowMatches[s][j], &y = pooled.s.windowMatches[s][j];
+          EXPECT_TRUE(x.score == y.score && x.dx == y.dx && x.dy == y.dy) << "window " << j;
+        }
+        ASSERT_EQ(serial.s.candidates[s].size(), pooled.s.candidates[s].size());
+        for (size_t c = 0; c < serial.s.candidates[s].size(); ++c)
+          EXPECT_TRUE(same(serial.s.candidates[s][c], pooled.s.candidates[s][c])) << "candidate " << c;
+      }
+      ASSERT_EQ(serial.s.runs.size(), pooled.s.runs.size());
+      ASSERT_GT(serial.s.runs.size(), 0u);
+      for (size_t r = 0; r < serial.s.runs.size(); ++r) {
+        EXPECT_EQ(serial.s.runs[r].first, pooled.s.runs[r].first);
+        EXPECT_EQ(serial.s.runs[r].dx, pooled.s.runs[r].dx);
+      }
+    }
+    Stitch pooled, serial;
+    pooled.s.setPool(&workers);
+    for (int f = 0; f < 3; ++f) {
+      BeltPair p = kortest::makeBelts(W, H, shifts[k], [](int) { return 0.f; }, 7 + k);
+      kortest::addNoise(p, 300 + f, 3);
+      const cv::Mat a = pooled.run(p, 1).clone(), b = serial.run(p, 1).clone();
+      EXPECT_EQ(0.0, cv::norm(a, b, cv::NORM_INF)) << "frame " << f;
+    }
+  }
 }
 
 TEST(DynamicSticherBelts, BrightnessDifferenceBetweenLenses) {

@@ -397,6 +397,8 @@ void SeamlessBlenderImpl::initDynamicStitcher(int a, int b, std::string name, bo
   dynamicStitcher_.setLensType(L);
   dynamicStitcher_.init(leftFisheye2Line_, rightFisheye2Line_, a, b, std::move(name), wide, d, e, f, beltWidth_,
                         beltHeight_, segments, h);
+  // the first frame's search of every segment on the blender's workers too
+  dynamicStitcher_.setPool(pool_.get());
   if (L == 33) tuneStitcherForLensType33();
   if (L == 33 && outputWidth_ < 150) dynamicStitcher_.setBeltRange(0.33333334f, 0.6666667f);
   if (excludeEdges && !keepAllSegments_) dynamicStitcher_.setExcludedSegments({0, 1, 2, 3, 58, 59});
