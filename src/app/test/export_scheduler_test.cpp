@@ -336,8 +336,11 @@ TEST_F(ExportSchedulerTest, CancelClearAndExportAgainNeverRunsTwoThreadsForAPath
   bench_.Release(out_.path() + "/clip.mp4");
   ASSERT_TRUE(QTest::qWaitFor([&] { return bench_.Live() == 0; }, 10000));
   scheduler_.Tick();  // reaps the old thread
-  // The old thread's "Canceled" did not land on the new row.
-  EXPECT_EQ(Status("clip.mp4"), "Pending");
+  // The old thread's "Canceled" did not land on the new row: it waits, or
+  // (the scheduler woke for the old thread's end while the test waited)
+  // has started.
+  const QString status = Status("clip.mp4");
+  EXPECT_TRUE(status == "Pending" || status.endsWith("%")) << status.toStdString();
   TickUntil([&] { return Status("clip.mp4") == "Done"; });
   EXPECT_EQ(bench_.Made(), 2);
   EXPECT_EQ(bench_.max_live_per_path, 1);
