@@ -66,6 +66,32 @@ int DifferingSamples(const AVFrame& scalar, const AVFrame& vector) {
   return differing;
 }
 
+// That the grid's nodes cross the seam band and that some look up outside
+// the frame (lens coordinates `first` and `second` of each node).
+template <class Node>
+void ExpectSeamAndOutside(const std::vector<Node>& nodes, glm::vec2 Node::*first, glm::vec2 Node::*second) {
+  bool seam = false, outside = false;
+  for (const Node& node : nodes) {
+    seam = seam || (node.alpha > 0.0f && node.alpha < 1.0f);
+    for (const glm::vec2& t : {node.*first, node.*second}) outside = outside || t.x < 0 || t.x > 1 || t.y < 0 || t.y > 1;
+  }
+  EXPECT_TRUE(seam);
+  EXPECT_TRUE(outside);
+}
+
+// The samples in which a stitcher's scalar and vector rows differ on a
+// random frame of `format`.
+template <class Stitcher>
+int ScalarAgainstVector(const Stitcher& stitcher, int format, int width, int height, uint32_t seed) {
+  const auto in = RandomFrame(format, 2 * lens::kLens, lens::kLens, seed);
+  const auto scalar = Output(width, height, 0x00), vector = Output(width, height, 0xFF);
+  two_lens::SetVectorRowsAllowed(false);
+  EXPECT_TRUE(stitcher.Stitch(*in, *scalar));
+  two_lens::SetVectorRowsAllowed(true);
+  EXPECT_TRUE(stitcher.Stitch(*in, *vector));
+  return DifferingSamples(*scalar, *vector);
+}
+
 struct RowsCase {
   const char* name;
   int format;
@@ -95,22 +121,8 @@ TEST_P(TwoLensRowsTest, VectorRowsGiveTheScalarRowsBytes) {
   stitcher.SetTurn(orientation, rotations);
 
   // the grid crosses the seam band and leaves the frame
-  bool seam = false, outside = false;
-  for (const auto& node : stitcher.Nodes()) {
-    seam = seam || (node.alpha > 0.0f && node.alpha < 1.0f);
-    for (const glm::vec2& t : {node.t1, node.t2}) outside = outside || t.x < 0 || t.x > 1 || t.y < 0 || t.y > 1;
-  }
-  ASSERT_TRUE(seam);
-  ASSERT_TRUE(outside);
-
-  const auto in = RandomFrame(c.format, 2 * lens::kLens, lens::kLens, 7);
-  const auto scalar = Output(c.width, c.height, 0x00), vector = Output(c.width, c.height, 0xFF);
-  two_lens::SetVectorRowsAllowed(false);
-  ASSERT_TRUE(stitcher.Stitch(*in, *scalar));
-  two_lens::SetVectorRowsAllowed(true);
-  ASSERT_TRUE(stitcher.Stitch(*in, *vector));
-
-  EXPECT_EQ(DifferingSamples(*scalar, *vector), 0);
+  ExpectSeamAndOutside(stitcher.Nodes(), &TwoLensCpuStitcher::Node::t1, &TwoLensCpuStitcher::Node::t2);
+  EXPECT_EQ(ScalarAgainstVector(stitcher, c.format, c.width, c.height, 7), 0);
 }
 
 // An odd size whose last cell is not a multiple of eight pixels, and one
@@ -166,21 +178,8 @@ TEST_F(TwoLensRowsTest, FlowVectorRowsGiveTheScalarRowsBytes) {
     ASSERT_TRUE(stitcher->SetMaps(*frame, nullptr));
     ASSERT_FALSE(stitcher->HasGains());
     stitcher->SetTurn(turn);
-    bool seam = false, outside = false;
-    for (const auto& node : stitcher->Nodes()) {
-      seam = seam || (node.alpha > 0.0f && node.alpha < 1.0f);
-      for (const glm::vec2& t : {node.l1, node.l2}) outside = outside || t.x < 0 || t.x > 1 || t.y < 0 || t.y > 1;
-    }
-    ASSERT_TRUE(seam);
-    ASSERT_TRUE(outside);
-
-    const auto in = RandomFrame(c.format, 2 * lens::kLens, lens::kLens, 9);
-    const auto scalar = Output(c.width, c.height, 0x00), vector = Output(c.width, c.height, 0xFF);
-    two_lens::SetVectorRowsAllowed(false);
-    ASSERT_TRUE(stitcher->Stitch(*in, *scalar));
-    two_lens::SetVectorRowsAllowed(true);
-    ASSERT_TRUE(stitcher->Stitch(*in, *vector));
-    EXPECT_EQ(DifferingSamples(*scalar, *vector), 0);
+    ExpectSeamAndOutside(stitcher->Nodes(), &FlowCpuStitcher::Node::l1, &FlowCpuStitcher::Node::l2);
+    EXPECT_EQ(ScalarAgainstVector(*stitcher, c.format, c.width, c.height, 9), 0);
   }
 }
 
