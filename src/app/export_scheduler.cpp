@@ -1,5 +1,6 @@
 #include "app/export_scheduler.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 #include "exporter/video_writer.h"
 #include "glog/logging.h"
@@ -26,6 +28,21 @@ namespace {
 
 constexpr int kReapWaitMs = 100;
 constexpr int kCloseWaitMs = 500;
+// A task's progress reaches its row at most this often: the thread reports
+// every frame, and each repaint of the window is a whole composition on a
+// software renderer, which would take processor time from the export.
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
+// A task thread's newest progress, waiting for the GUI thread; one delivery
+// is under way at a time and takes whatever is newest when it runs.
+struct ProgressMailbox {
+  std::mutex mutex;
+  double latest = 0;
+  bool underWay = false;
+  // the GUI thread's last delivery (its own, read there only)
+  std::chrono::steady_clock::time_point delivered{};
+  bool deliveredOnce = false;
+};
 
 bool IsFolderOutput(int type) {
   return type == PersistentExportParam::kIntervalPhotos || type == PersistentExportParam::kBurstPhotos ||
@@ -153,12 +170,37 @@ void ExportScheduler::StartNext() {
     ExportThreadReports reports;
     QPointer<ExportTasksList> list(list_);
     auto reporting = std::make_shared<std::atomic<bool>>(true);
-    reports.progress = [list, reporting](const QString& path, double progress) {
+    auto mailbox = std::make_shared<ProgressMailbox>();
+    reports.progress = [list, reporting, mailbox](const QString& path, double progress) {
       if (!list) return;
+      {
+        std::lock_guard<std::mutex> lock(mailbox->mutex);
+        mailbox->latest = progress;
+        if (mailbox->underWay) return;
+        mailbox->underWay = true;
+      }
       QMetaObject::invokeMethod(
           list.data(),
-          [list, reporting, path, progress] {
-            if (list && *reporting) list->OnSingleTaskProgressChanged(path, progress);
+          [list, reporting, path, mailbox] {
+            if (!list) return;
+            const auto deliver = [list, reporting, path, mailbox] {
+              double newest = 0;
+              {
+                std::lock_guard<std::mutex> lock(mailbox->mutex);
+                newest = mailbox->latest;
+                mailbox->underWay = false;
+              }
+              mailbox->delivered = std::chrono::steady_clock::now();
+              mailbox->deliveredOnce = true;
+              if (list && *reporting) list->OnSingleTaskProgressChanged(path, newest);
+            };
+            const auto since = std::chrono::steady_clock::now() - mailbox->delivered;
+            if (!mailbox->deliveredOnce || since >= kProgressInterval) {
+              deliver();
+            } else {
+              const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kProgressInterval - since);
+              QTimer::singleShot(static_cast<int>(wait.count()) + 1, list.data(), deliver);
+            }
           },
           Qt::QueuedConnection);
     };

@@ -38,6 +38,11 @@ struct Bench {
   bool release_all = false;
   bool cancel_lingers = false;  // a cancelled fake still waits for its release
   int end_state = ExportTasksList::kComplete;
+  // progress reports each fake makes, 2 ms apart, before it waits for its
+  // release (k / burst for k = 1 .. burst); 0: none
+  int burst = 0;
+  double burst_seconds = 0;  // how long the last burst took
+  bool burst_done = false;
   int made = 0;
   int live = 0;
   int max_live = 0;
@@ -82,6 +87,18 @@ class FakeExport : public ExportThread {
       bench_->max_live_per_path = std::max(bench_->max_live_per_path, ++bench_->live_per_path[path_]);
     }
     thread_ = std::thread([this] {
+      const int burst = bench_->burst;
+      if (burst > 0) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 1; k <= burst; ++k) {
+          reports_.progress(path_, double(k) / burst);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::lock_guard<std::mutex> lock(bench_->mutex);
+        bench_->burst_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bench_->burst_done = true;
+        bench_->changed.notify_all();
+      }
       int state;
       {
         std::unique_lock<std::mutex> lock(bench_->mutex);
@@ -211,6 +228,29 @@ TEST_F(ExportSchedulerTest, WakeTicksOnQueueingAndOnEachEnd) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return Status("b.mp4") == "Done"; }, 10000)) << Status("b.mp4").toStdString();
   EXPECT_FALSE(scheduler_.HasRunning());
   EXPECT_EQ(bench_.Made(), 2);
+}
+
+// A thread reports its progress every frame; the row takes the newest at
+// most ten times a second (each repaint of the window costs the export
+// processor time on a software renderer), and the last report still lands.
+TEST_F(ExportSchedulerTest, ProgressReachesTheRowTenTimesASecondAtMostAndTheNewestLands) {
+  bench_.burst = 200;
+  std::set<QString> shown;
+  QObject::connect(list_.model(), &QStandardItemModel::itemChanged, &gui_, [&](QStandardItem* item) {
+    if (item->column() == ExportTaskModel::kStatus && item->text().endsWith('%')) shown.insert(item->text());
+  });
+  scheduler_.AddTask(Task("a.mp4"));
+  TickUntil([&] {
+    std::lock_guard<std::mutex> lock(bench_.mutex);
+    return bench_.burst_done;
+  });
+  // the newest report within a tenth of a second and a bit
+  TickUntil([&] { return Status("a.mp4") == "100.00%"; });
+  const double seconds = bench_.burst_seconds;
+  EXPECT_LE(shown.size(), size_t(seconds * 10 + 3)) << "of 200 reports in " << seconds << " s";
+  EXPECT_GE(shown.size(), 2u);
+  bench_.Release(out_.path() + "/a.mp4");
+  TickUntil([&] { return Status("a.mp4") == "Done"; });
 }
 
 TEST_F(ExportSchedulerTest, MaximumZeroStartsNothing) {
