@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <future>
 #include <utility>
 
 extern "C" {
@@ -92,6 +95,45 @@ steadix::Quatf QuatOfMatrix(const std::array<float, 16>& m) {
 
 }  // namespace
 
+// What a frame's Steadix map is made of: the same inputs give the same map.
+struct StitcherImpl::SteadixInputs {
+  steadix::Quatf rotation{}, main{};
+  double time = 0, sweep = 0;  // s
+
+  bool operator==(const SteadixInputs& o) const {
+    const auto same = [](const steadix::Quatf& a, const steadix::Quatf& b) {
+      return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+    };
+    return same(rotation, o.rotation) && same(main, o.main) && time == o.time && sweep == o.sweep;
+  }
+};
+
+struct StitcherImpl::SteadixAhead {
+  // the map on its way: the job writes `map` through `halves`
+  cv::Mat map;
+  std::vector<cv::Mat> halves;
+  std::unique_ptr<steadix::EquirectMapsJob> job;
+  std::future<void> done;
+  SteadixInputs inputs;
+  // the last frames' times, ns
+  std::deque<int64_t> times;
+  int64_t madeAhead = 0, frames = 0;
+
+  // Until the map on its way is written; whether it was.
+  bool Wait() {
+    if (!done.valid()) return false;
+    bool made = true;
+    try {
+      done.get();
+    } catch (const std::exception& e) {
+      LOG(ERROR) << "the Steadix map made ahead failed: " << e.what();
+      made = false;
+    }
+    job.reset();
+    return made;
+  }
+};
+
 StitcherImpl::StitcherImpl(const std::string& lensOffset, int width, int height, double blendAngle, int flags)
     : lensOffset_(lensOffset),
       stitchWidth_(width),
@@ -101,6 +143,14 @@ StitcherImpl::StitcherImpl(const std::string& lensOffset, int width, int height,
       cudaAllowed_(uint8_t(flags & 1)) {}
 
 StitcherImpl::~StitcherImpl() {
+  if (ahead_) {
+    ahead_->Wait();
+    if (ahead_->frames > 0) {
+      LOG(INFO) << ahead_->madeAhead << " of " << ahead_->frames << " Steadix maps made ahead of their frames";
+    }
+  }
+  // the map on its way reads the Steadix tables
+  ahead_.reset();
   if (leftDewarp_) leftDewarp_->Deinit();
   if (rightDewarp_) rightDewarp_->Deinit();
   rightDewarp_.reset();
@@ -113,7 +163,100 @@ StitcherImpl::~StitcherImpl() {
   blender_.reset();
 }
 
+int64_t StitcherImpl::SteadixMapsMadeAhead() const { return ahead_ ? ahead_->madeAhead : 0; }
+
+void StitcherImpl::SetSteadixMapsAhead(bool on) {
+  if (!on) DropSteadixAhead();
+  steadixAheadOn_ = on;
+}
+
+void StitcherImpl::DropSteadixAhead() {
+  if (!ahead_) return;
+  ahead_->Wait();
+  ahead_->times.clear();
+}
+
+StitcherImpl::SteadixInputs StitcherImpl::SteadixInputsAt(double sourceTimeMs) const {
+  const double gyroTime = stabilizer_->GetGyroTime(sourceTimeMs);
+  const double sweep = stabilizer_->sweepTime;
+  Eigen::Quaterniond orientation = Eigen::Quaterniond::Identity();
+  stabilizer_->GetGyroStabilizer()->getQuaternion(orientation, gyroTime / 1000.0);
+  const steadix::Quatf q{float(orientation.x()), float(orientation.y()), float(orientation.z()),
+                         float(orientation.w())};
+  SteadixInputs inputs;
+  inputs.main = steadix::Quatf{mainRotation_[0], mainRotation_[1], mainRotation_[2], mainRotation_[3]};
+  inputs.rotation = steadix::quatMul(inputs.main, q);
+  inputs.rotation.w = -inputs.rotation.w;
+  inputs.time = gyroTime / 1000.0;
+  inputs.sweep = sweep / 1000.0;
+  return inputs;
+}
+
+void StitcherImpl::MakeSteadixMap(const SteadixInputs& inputs) {
+  if (ahead_ && ahead_->done.valid()) {
+    ahead_->frames++;
+    const bool made = ahead_->Wait();
+    if (made && ahead_->inputs == inputs && ahead_->map.size() == steadixMap_.size() &&
+        ahead_->map.type() == steadixMap_.type()) {
+      // the blender lets go of the old map when it takes this one
+      std::swap(steadixMap_, ahead_->map);
+      ahead_->madeAhead++;
+      return;
+    }
+  } else if (ahead_) {
+    ahead_->frames++;
+  }
+  // Both lenses' halves of the map in one run over their rows.
+  std::vector<cv::Mat> regions;
+  for (int lens = 0; lens < 2; lens++) {
+    regions.push_back(steadixMap_(cv::Rect(0, lens * stitchHeight_, stitchWidth_, stitchHeight_)));
+  }
+  steadixRender_->getSteadixEquirectMaps(regions, inputs.rotation, inputs.main, inputs.time, inputs.sweep,
+                                         0.0 != inputs.sweep);
+}
+
+void StitcherImpl::StartSteadixAhead(double sourceTimeMs) {
+  if (!steadixAheadOn_ || !steadixRender_ || 0 != singleFrameMode_) return;
+  if (!ahead_) ahead_ = std::make_unique<SteadixAhead>();
+  SteadixAhead& ahead = *ahead_;
+  const int64_t ns = std::llround(sourceTimeMs * 1e6);
+  if (!ahead.times.empty() && ns <= ahead.times.back()) ahead.times.clear();
+  ahead.times.push_back(ns);
+  while (ahead.times.size() > 4) ahead.times.pop_front();
+  if (ahead.times.size() < 4) return;
+  // A file's frame times, rounded to its time base, repeat their steps
+  // every third frame (30 fps in ms: 33, 34, 33, ...), or keep one step:
+  // the next step is the one three frames back.
+  for (size_t k = 1; k < ahead.times.size(); k++) {
+    const int64_t step = ahead.times[k] - ahead.times[k - 1];
+    if (step <= 0 || step > 1000000000) return;
+  }
+  const double next = double(ns + (ahead.times[1] - ahead.times[0])) / 1e6;
+  ahead.inputs = SteadixInputsAt(next);
+  if (ahead.map.size() != steadixMap_.size() || ahead.map.type() != steadixMap_.type()) {
+    ahead.map.create(steadixMap_.size(), steadixMap_.type());
+  }
+  ahead.halves.clear();
+  for (int lens = 0; lens < 2; lens++) {
+    ahead.halves.push_back(ahead.map(cv::Rect(0, lens * stitchHeight_, stitchWidth_, stitchHeight_)));
+  }
+  try {
+    // the stabilizer is asked here, on this thread; the rows are written
+    // behind
+    ahead.job = steadixRender_->prepareSteadixEquirectMaps(ahead.halves, ahead.inputs.rotation, ahead.inputs.main,
+                                                           ahead.inputs.time, ahead.inputs.sweep,
+                                                           0.0 != ahead.inputs.sweep);
+    if (ahead.job) ahead.done = ahead.job->runOnWorker();
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "no Steadix map made ahead: " << e.what();
+    ahead.job.reset();
+  }
+}
+
 void StitcherImpl::SetStabilizer(const std::shared_ptr<Stabilizer>& stabilizer) {
+  // a map on its way was asked of the old one (the owner hands on the same
+  // one every frame)
+  if (stabilizer.get() != static_cast<Stabilizer*>(stabilizer_.get())) DropSteadixAhead();
   if (!stabilizer) {
     stabilizer_.reset();
     return;
@@ -266,6 +409,8 @@ void StitcherImpl::MakeBlender(int64_t width, int64_t height, bool rgbInput, boo
 }
 
 bool StitcherImpl::InitSteadix() {
+  // the map on its way is made of the Steadix tables being replaced
+  DropSteadixAhead();
   if (steadixEnabled_ && stabilizer_) {
     LOG(INFO) << "steadix ON";
     CHECK(!lensOffset_.empty());
@@ -368,21 +513,7 @@ bool StitcherImpl::Process(const std::shared_ptr<FrameTextureData>& frame, doubl
   if (performanceTrace_) LOG(INFO) << "[stitch] performance trace ==>";
 
   if (steadixRender_) {
-    const double gyroTime = stabilizer_->GetGyroTime(sourceTimeMs);
-    const double sweep = stabilizer_->sweepTime;
-    Eigen::Quaterniond orientation = Eigen::Quaterniond::Identity();
-    stabilizer_->GetGyroStabilizer()->getQuaternion(orientation, gyroTime / 1000.0);
-    const steadix::Quatf q{float(orientation.x()), float(orientation.y()), float(orientation.z()),
-                           float(orientation.w())};
-    const steadix::Quatf main{mainRotation_[0], mainRotation_[1], mainRotation_[2], mainRotation_[3]};
-    steadix::Quatf rotation = steadix::quatMul(main, q);
-    rotation.w = -rotation.w;
-    // Both lenses' halves of the map in one run over their rows.
-    std::vector<cv::Mat> regions;
-    for (int lens = 0; lens < 2; lens++) {
-      regions.push_back(steadixMap_(cv::Rect(0, lens * stitchHeight_, stitchWidth_, stitchHeight_)));
-    }
-    steadixRender_->getSteadixEquirectMaps(regions, rotation, main, gyroTime / 1000.0, sweep / 1000.0, 0.0 != sweep);
+    MakeSteadixMap(SteadixInputsAt(sourceTimeMs));
     if (cudaFrames_) {
       cv::cuda::GpuMat gpu;
       gpu.upload(steadixMap_);
@@ -390,6 +521,9 @@ bool StitcherImpl::Process(const std::shared_ptr<FrameTextureData>& frame, doubl
     } else {
       blender_->setFisheye2SphereMapForSteadix(steadixMap_);
     }
+    // the blender holds this frame's map: the next frame's is made into the
+    // other while this one finds its seam
+    StartSteadixAhead(sourceTimeMs);
     trace("until set stedix map: ");
   }
 
@@ -682,3 +816,5 @@ void StitcherImpl::PerformFusion(FrameTextureData& frame, int frameCount,
 }
 
 }  // namespace zetrender
+
+

@@ -107,6 +107,12 @@ class StitcherImpl {
   int64_t GetFrameWidth() const { return frameWidth_; }
   int64_t GetFrameHeight() const { return frameHeight_; }
   double GetLastSourceTime() const { return lastSourceTime_; }
+  // Frames whose Steadix map was made ahead, while the frame before found
+  // its seam (the times so far foretold the frame's, and everything the map
+  // is made of came out the same).
+  int64_t SteadixMapsMadeAhead() const;
+  // On by default; off, every frame makes its own map when it comes.
+  void SetSteadixMapsAhead(bool on);
   // The blend-width ratio handed to the blender: degrees / 16.
   float BlendWidthRatio() const;
 
@@ -123,6 +129,17 @@ class StitcherImpl {
                      bool inputIsBgr, const cv::Mat& leftMap, const cv::Mat& rightMap,
                      const std::shared_ptr<ImageCPUData>& leftDewarped,
                      const std::shared_ptr<ImageCPUData>& rightDewarped);
+  // The next frame's Steadix map, made on one of the module's workers.
+  struct SteadixAhead;
+  struct SteadixInputs;
+  SteadixInputs SteadixInputsAt(double sourceTimeMs) const;
+  // Into steadixMap_, for a frame of `inputs`: the map made ahead where it
+  // was made of the same, else made now.
+  void MakeSteadixMap(const SteadixInputs& inputs);
+  // Starts the map of the frame that should follow one at `sourceTimeMs`.
+  void StartSteadixAhead(double sourceTimeMs);
+  // Waits for a map on its way and forgets it and the times so far.
+  void DropSteadixAhead();
   bool HostPanoramas(FrameTextureData& frame, int frameCount, const std::vector<std::vector<cv::Mat>>& inputs,
                      bool inputIsBgr, const cv::Mat& leftMap, const cv::Mat& rightMap, cv::Mat& leftPano,
                      cv::Mat& rightPano);
@@ -149,6 +166,8 @@ class StitcherImpl {
   std::unique_ptr<steadix::SteadixRenderPro> steadixRender_;
   std::shared_ptr<SequenceStabilizer> stabilizer_;
   cv::Mat steadixMap_;
+  std::unique_ptr<SteadixAhead> ahead_;
+  bool steadixAheadOn_ = true;
   float mainRotation_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   double lastSourceTime_ = -1.0;
   uint8_t imageFusionEnabled_ = 0;

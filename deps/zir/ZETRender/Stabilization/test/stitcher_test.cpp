@@ -3,6 +3,7 @@
 // own), its time-jump resets, its refusals and the fusion maps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -420,6 +421,57 @@ TEST_F(StitcherTest, BlenderMadeAheadServesTheFirstFrameItWasMadeFor) {
     EXPECT_TRUE(own.Process(b.data(), 0, 0));
     ExpectSameMaps(*a.data(), *b.data());
   }
+}
+
+// A rolling-shutter camera shaking about a tilted axis, faster and slower:
+// the turn during each frame's read-out, and so its Steadix map, is the
+// frame's own.
+std::shared_ptr<SequenceStabilizer> ShakingStabilizer() {
+  std::vector<RawGyroItem> items(2000);
+  for (int i = 0; i < 2000; ++i) {
+    const double rate = 2.0 * std::sin(2.0 * 3.14159265358979 * i / 150.0);
+    items[size_t(i)] = RawGyroItem{2 * i, {rate, 0.5 * rate, 0.2}, {0, 0, -9.81}};
+  }
+  auto gyro = std::make_shared<FixedGyroRawData>(kor::Stabilizer::KOR_TUMI2_GYRO, 1000,
+                                                 std::make_shared<MemoryBuffer<RawGyroItem>>(items));
+  auto stabilizer = std::make_shared<SequenceStabilizer>(gyro, kStill, kor::Stabilizer::KOR_AKF_FILTER);
+  EXPECT_TRUE(stabilizer->LoadData());
+  // a rolling shutter: the map takes out the turn during the read-out
+  stabilizer->sweepTime = 31;
+  return stabilizer;
+}
+
+// At a file's frame times (30 fps, whole nanoseconds) each frame from the
+// fifth on finds its Steadix map made ahead, while the frame before found
+// its seam; a frame the times so far did not foretell (a skip, a step back)
+// makes its own. Either way every frame's maps are those of a stitcher
+// that makes each map when its frame comes.
+TEST_F(StitcherTest, SteadixMapsMadeAheadAreTheFramesOwn) {
+  const auto planar = two_lens::PlanarFrame(AV_PIX_FMT_YUV420P);
+  StitcherImpl ahead(Offset(), kMapW, kMapH, 0.10472, 0), plain(Offset(), kMapW, kMapH, 0.10472, 0);
+  ahead.SetStabilizer(ShakingStabilizer());
+  plain.SetStabilizer(ShakingStabilizer());
+  plain.SetSteadixMapsAhead(false);
+  const double times[] = {0,          33.333333,  66.666667, 100,        133.333333, 166.666667, 200,       233.333333,
+                          300,        333.333333, 366.666667, 400,       433.333333, 200,        233.333333};
+  cv::Mat last;
+  int moved = 0;
+  for (const double t : times) {
+    SCOPED_TRACE(t);
+    const test::TestFrame a = Frame({planar}), b = Frame({planar});
+    ASSERT_TRUE(ahead.Process(a.data(), t, 0));
+    ASSERT_TRUE(plain.Process(b.data(), t, 0));
+    ExpectSameMaps(*a.data(), *b.data());
+    const cv::Mat uv = MapsOf(*a.data())[0];
+    if (!last.empty() && cv::norm(last, uv, cv::NORM_INF) > 1e-4) moved++;
+    last = uv;
+  }
+  EXPECT_GE(moved, 12) << "the shaking camera's maps change from frame to frame";
+  // 133 to 233, 333 and 433 ms. Not 300 (233 + 33 was foretold), nor 366
+  // and 400, whose steps three frames back span the skip, nor the step back
+  // to 200 and the frame after it.
+  EXPECT_EQ(6, ahead.SteadixMapsMadeAhead());
+  EXPECT_EQ(0, plain.SteadixMapsMadeAhead());
 }
 
 TEST_F(StitcherTest, SteadixNeedsTwoLensesAndASequenceStabilizer) {

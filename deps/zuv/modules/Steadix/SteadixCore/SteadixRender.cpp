@@ -52,6 +52,13 @@ void buildEquirectMapCPU(const Cube2fisheyeMap& cube, kor::Stabilizer::GyroStabi
 void buildEquirectMapsCPU(const std::vector<EquirectTarget>& targets, const Quatf& a, const Quatf& b, double t,
                           double sweep, bool horizontal)
 {
+    EquirectMapsJob(targets, a, b, t, sweep, horizontal).run();
+}
+
+EquirectMapsJob::EquirectMapsJob(const std::vector<EquirectTarget>& targets, const Quatf& a, const Quatf& b, double t,
+                                 double sweep, bool horizontal)
+    : horizontal_(horizontal)
+{
     // Every map checked (or made) before any is written.
     for (const EquirectTarget& target : targets) {
         cv::Mat& map = *target.map;
@@ -60,21 +67,31 @@ void buildEquirectMapsCPU(const std::vector<EquirectTarget>& targets, const Quat
         else if (map.type() != CV_32FC2 || map.rows < 2)
             badMap();
     }
-    std::vector<std::unique_ptr<EquirectJob>> jobs;
-    std::vector<int> firstRow;  // of each map among all maps' rows
-    int rows = 0;
     for (const EquirectTarget& target : targets) {
-        jobs.push_back(std::make_unique<EquirectJob>(*target.cube, *target.stabilizer, *target.map, a, b, t, sweep));
-        firstRow.push_back(rows);
-        rows += target.map->rows;
+        jobs_.push_back(std::make_unique<EquirectJob>(*target.cube, *target.stabilizer, *target.map, a, b, t, sweep));
+        firstRow_.push_back(rows_);
+        rows_ += target.map->rows;
     }
+}
+
+EquirectMapsJob::~EquirectMapsJob() = default;
+
+void EquirectMapsJob::run() const
+{
     // The rows of all maps, one at a time, on the calling thread and the
     // module's workers together.
     const bool vector = equirectVectorRows();
-    kor::runChunks(steadixPool(), rows, int(steadixPool().workerCount()) + 1, [&](int k) {
-        const size_t m = size_t(std::upper_bound(firstRow.begin(), firstRow.end(), k) - firstRow.begin()) - 1;
-        jobs[m]->row(k - firstRow[m], horizontal, vector);
+    kor::runChunks(steadixPool(), rows_, int(steadixPool().workerCount()) + 1, [&](int k) {
+        const size_t m = size_t(std::upper_bound(firstRow_.begin(), firstRow_.end(), k) - firstRow_.begin()) - 1;
+        jobs_[m]->row(k - firstRow_[m], horizontal_, vector);
     });
+}
+
+std::future<void> EquirectMapsJob::runOnWorker() const
+{
+    // the worker takes the caller's part of the run; a helper the pool
+    // starts after the rows are all taken finds the run closed
+    return steadixPool().enqueue([this] { run(); });
 }
 
 SteadixRender::SteadixRender()

@@ -13,6 +13,7 @@
 //   front.getSteadixEquirectMap(map, a, b, 0, t, sweep, sweep != 0);
 
 #include <array>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,33 @@ struct EquirectTarget {
 void buildEquirectMapsCPU(const std::vector<EquirectTarget>& targets, const Quatf& a, const Quatf& b, double t,
                           double sweep, bool horizontal);
 
+struct EquirectJob;
+
+// The same maps in two steps: the constructor checks (or makes) every map
+// and asks the stabilizer on the calling thread; run() then writes the
+// rows, on any one thread at a time, reading only the job, the cube tables
+// and the maps (the targets' cv::Mat objects must outlive the job).
+class EquirectMapsJob {
+public:
+    EquirectMapsJob(const std::vector<EquirectTarget>& targets, const Quatf& a, const Quatf& b, double t,
+                    double sweep, bool horizontal);
+    ~EquirectMapsJob();
+    EquirectMapsJob(const EquirectMapsJob&) = delete;
+    EquirectMapsJob& operator=(const EquirectMapsJob&) = delete;
+
+    void run() const;
+    // run() on one of the module's workers: returns at once, and the future
+    // is ready (or holds the failure) once the rows are written. The job
+    // must live until then.
+    std::future<void> runOnWorker() const;
+
+private:
+    std::vector<std::unique_ptr<EquirectJob>> jobs_;
+    std::vector<int> firstRow_;  // of each map among all maps' rows
+    int rows_ = 0;
+    bool horizontal_;
+};
+
 // The row bands of an R-row map: [first, last) for each of the four tasks.
 std::array<std::pair<int, int>, 4> mapRowBands(int rows);
 
@@ -106,6 +134,11 @@ public:
                                        double sweep, bool horizontal) = 0;
     virtual void getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a, const Quatf& b, double t,
                                         double sweep, bool horizontal) = 0;
+    // What getSteadixEquirectMaps would write into `maps`, as a job to run
+    // later; null where a renderer is not the processor's.
+    virtual std::unique_ptr<EquirectMapsJob> prepareSteadixEquirectMaps(std::vector<cv::Mat>& maps, const Quatf& a,
+                                                                        const Quatf& b, double t, double sweep,
+                                                                        bool horizontal);
 
     std::vector<std::shared_ptr<SteadixRenderBase>> renderers;
 };
@@ -120,6 +153,9 @@ public:
                                double sweep, bool horizontal) override;
     void getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a, const Quatf& b, double t,
                                 double sweep, bool horizontal) override;
+    std::unique_ptr<EquirectMapsJob> prepareSteadixEquirectMaps(std::vector<cv::Mat>& maps, const Quatf& a,
+                                                                const Quatf& b, double t, double sweep,
+                                                                bool horizontal) override;
 };
 class SteadixRenderProDeviceMaps : public SteadixRenderProImpl {
 public:
@@ -163,6 +199,15 @@ public:
     // cv::cuda::GpuMat (CUDA) or of allocated cv::UMat (OpenCL).
     void getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps, const Quatf& a, const Quatf& b, double t,
                                 double sweep, bool horizontal);
+    // The same host maps as a job whose run() writes them later (the
+    // stabilizer is asked now, on the calling thread); null unless every
+    // camera's renderer is the processor's.
+    //
+    //   auto job = front.prepareSteadixEquirectMaps(maps, a, b, t, sweep, horizontal);
+    //   if (job) worker.Dispatch([&] { job->run(); });
+    std::unique_ptr<EquirectMapsJob> prepareSteadixEquirectMaps(std::vector<cv::Mat>& maps, const Quatf& a,
+                                                                const Quatf& b, double t, double sweep,
+                                                                bool horizontal);
 
     std::shared_ptr<SteadixRenderProImpl> impl;
 };

@@ -40,6 +40,30 @@ void SteadixRenderProHostMaps::getSteadixEquirectMaps(cv::InputOutputArrayOfArra
         buildEquirectMapsCPU(together, a, b, t, sweep, horizontal);
 }
 
+std::unique_ptr<EquirectMapsJob> SteadixRenderProImpl::prepareSteadixEquirectMaps(std::vector<cv::Mat>&,
+                                                                                  const Quatf&, const Quatf&, double,
+                                                                                  double, bool)
+{
+    return nullptr;
+}
+
+std::unique_ptr<EquirectMapsJob> SteadixRenderProHostMaps::prepareSteadixEquirectMaps(std::vector<cv::Mat>& maps,
+                                                                                      const Quatf& a, const Quatf& b,
+                                                                                      double t, double sweep,
+                                                                                      bool horizontal)
+{
+    std::vector<EquirectTarget> targets;
+    for (size_t j = 0; j < renderers.size() && j < maps.size(); ++j) {
+        auto* cpu = dynamic_cast<SteadixRender*>(renderers[j].get());
+        if (!cpu || !cpu->stabilizer || !cpu->cubeData)
+            return nullptr;
+        targets.push_back({cpu->cubeData.get(), cpu->stabilizer.get(), &maps[j]});
+    }
+    if (targets.empty())
+        return nullptr;
+    return std::make_unique<EquirectMapsJob>(targets, a, b, t, sweep, horizontal);
+}
+
 void SteadixRenderProDeviceMaps::getSteadixEquirectMap(cv::InputOutputArray map, const Quatf& a, const Quatf& b,
                                                        int camera, double t, double sweep, bool horizontal)
 {
@@ -115,6 +139,13 @@ void SteadixRenderPro::getSteadixEquirectMaps(cv::InputOutputArrayOfArrays maps,
 {
     if (impl)
         impl->getSteadixEquirectMaps(maps, a, b, t, sweep, horizontal);
+}
+
+std::unique_ptr<EquirectMapsJob> SteadixRenderPro::prepareSteadixEquirectMaps(std::vector<cv::Mat>& maps,
+                                                                              const Quatf& a, const Quatf& b,
+                                                                              double t, double sweep, bool horizontal)
+{
+    return impl ? impl->prepareSteadixEquirectMaps(maps, a, b, t, sweep, horizontal) : nullptr;
 }
 
 }  // namespace steadix
