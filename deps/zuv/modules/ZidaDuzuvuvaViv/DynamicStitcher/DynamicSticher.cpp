@@ -1,9 +1,12 @@
 #include "ZidaDuzuvuvaViv/DynamicStitcher/DynamicSticher.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -247,6 +250,106 @@ void DynamicSticher::process(const cv::Mat& beltA_, const cv::Mat& beltB_, cv::M
   if (continuity == 0) resetSegmentFlags();
 }
 
+namespace {
+
+// cv::GaussianBlur's 5-tap kernel of sigma 1 for 8-bit images in its fixed
+// point (8 fraction bits, summing to 256), read off OpenCV once: the blur of
+// a bright column is the kernel itself (255 k / 256 rounds to k). Empty
+// where that does not hold, and OpenCV then blurs.
+const std::vector<uint16_t>& readBeltKernel() {
+  static const std::vector<uint16_t> kernel = [] {
+    cv::Mat column(5, 9, CV_8UC1, cv::Scalar(0)), blurred;
+    column.col(4).setTo(255);
+    cv::GaussianBlur(column, blurred, cv::Size(5, 5), 1.0, 0);
+    std::vector<uint16_t> k(5);
+    int sum = 0;
+    for (int j = 0; j < 5; ++j) sum += k[size_t(j)] = blurred.at<uint8_t>(2, 2 + j);
+    const bool symmetric = k[0] == k[4] && k[1] == k[3];
+    return sum == 256 && symmetric ? k : std::vector<uint16_t>();
+  }();
+  return kernel;
+}
+
+// Index i of 0 .. n - 1 with the borders reflected about the end pixels
+// (OpenCV's BORDER_REFLECT_101).
+int reflect101(int i, int n) {
+  if (n == 1) return 0;
+  while (i < 0 || i >= n) i = i < 0 ? -i : 2 * n - 2 - i;
+  return i;
+}
+
+}  // namespace
+
+const std::vector<uint16_t>& DynamicSticher::beltBlurKernel() { return readBeltKernel(); }
+
+void DynamicSticher::blurBelt(cv::Mat& belt) {
+  const std::vector<uint16_t>& k = readBeltKernel();
+  if (k.empty() || belt.type() != CV_8UC1 || belt.cols < 8 || belt.rows < 1) {
+    cv::GaussianBlur(belt, belt, cv::Size(5, 5), 1.0, 0);
+    return;
+  }
+  // OpenCV's fixed-point form: each row across in 8.8 (exact: at most
+  // 255 x 256), then each column down in 16.16, rounded once to 8 bits.
+  // Eight pixels at a time, the last eight of a row overlapping the ones
+  // before; a row is read through a copy with its reflected borders.
+  const int w = belt.cols, h = belt.rows;
+  thread_local std::vector<uint16_t> across;
+  thread_local std::vector<uint8_t> padded;
+  across.resize(size_t(w) * size_t(h));
+  padded.resize(size_t(w) + 4);
+  const __m128i k0 = _mm_set1_epi16(short(k[0])), k1 = _mm_set1_epi16(short(k[1])), k2 = _mm_set1_epi16(short(k[2]));
+  const __m128i zero = _mm_setzero_si128();
+  uint8_t* pad = padded.data();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = belt.ptr<uint8_t>(y);
+    uint16_t* out = across.data() + size_t(y) * size_t(w);
+    std::memcpy(pad + 2, in, size_t(w));
+    pad[0] = in[reflect101(-2, w)];
+    pad[1] = in[reflect101(-1, w)];
+    pad[w + 2] = in[reflect101(w, w)];
+    pad[w + 3] = in[reflect101(w + 1, w)];
+    const auto load = [pad, zero](int at) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pad + at)), zero);
+    };
+    for (int x = 0;; x += 8) {
+      x = std::min(x, w - 8);
+      const __m128i outer = _mm_add_epi16(load(x), load(x + 4));
+      const __m128i inner = _mm_add_epi16(load(x + 1), load(x + 3));
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(outer, k0), _mm_mullo_epi16(inner, k1)),
+                                        _mm_mullo_epi16(load(x + 2), k2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
+      if (x == w - 8) break;
+    }
+  }
+  const __m128i half = _mm_set1_epi32(1 << 15);
+  for (int y = 0; y < h; ++y) {
+    const uint16_t* r0 = across.data() + size_t(reflect101(y - 2, h)) * size_t(w);
+    const uint16_t* r1 = across.data() + size_t(reflect101(y - 1, h)) * size_t(w);
+    const uint16_t* r2 = across.data() + size_t(y) * size_t(w);
+    const uint16_t* r3 = across.data() + size_t(reflect101(y + 1, h)) * size_t(w);
+    const uint16_t* r4 = across.data() + size_t(reflect101(y + 2, h)) * size_t(w);
+    uint8_t* out = belt.ptr<uint8_t>(y);
+    const auto tap = [](const uint16_t* row, int x, __m128i c, __m128i& low, __m128i& high) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i lo = _mm_mullo_epi16(v, c), hi = _mm_mulhi_epu16(v, c);
+      low = _mm_add_epi32(low, _mm_unpacklo_epi16(lo, hi));
+      high = _mm_add_epi32(high, _mm_unpackhi_epi16(lo, hi));
+    };
+    for (int x = 0;; x += 8) {
+      x = std::min(x, w - 8);
+      __m128i low = half, high = half;
+      tap(r0, x, k0, low, high);
+      tap(r1, x, k1, low, high);
+      tap(r2, x, k2, low, high);
+      tap(r3, x, k1, low, high);
+      tap(r4, x, k0, low, high);
+      const __m128i words = _mm_packs_epi32(_mm_srli_epi32(low, 16), _mm_srli_epi32(high, 16));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+      if (x == w - 8) break;
+    }
+  }
+}
+
 void DynamicSticher::buildTextureMask(const cv::Mat& original) {
   // In one pass over the blurred beltA: the 3 x 3 Sobel responses in x and
   // y with replicated borders, saturated to 8 bits (so negative ones are 0)
@@ -262,21 +365,47 @@ void DynamicSticher::buildTextureMask(const cv::Mat& original) {
     const uint8_t* down = b.ptr<uint8_t>(std::min(y + 1, b.rows - 1));
     const uint8_t* o = original.ptr<uint8_t>(y);
     uint8_t* out = textureMask.ptr<uint8_t>(y);
-    for (int x = 0; x <= last; ++x) {
+    const auto cell = [&](int x) {
       const int l = std::max(x - 1, 0), r = std::min(x + 1, last);
       const int dx = (up[r] - up[l]) + 2 * (mid[r] - mid[l]) + (down[r] - down[l]);
       const int dy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
       const bool textured = dx > 10 || dy > 10 || std::abs(o[x] - mid[x]) > 8;
       out[x] = textured ? 255 : 0;
+    };
+    cell(0);
+    // The inner columns eight at a time, in 16 bits (a response is at most
+    // 4 x 255 either way); the first and last column clamp their
+    // neighbours, one by one.
+    int x = 1;
+    const __m128i zero = _mm_setzero_si128(), ten = _mm_set1_epi16(10), eight = _mm_set1_epi16(8);
+    const auto load = [&](const uint8_t* p) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    for (; x + 8 <= last; x += 8) {
+      const __m128i ul = load(up + x - 1), uc = load(up + x), ur = load(up + x + 1);
+      const __m128i ml = load(mid + x - 1), mc = load(mid + x), mr = load(mid + x + 1);
+      const __m128i dl = load(down + x - 1), dc = load(down + x), dr = load(down + x + 1);
+      const __m128i dx = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(ur, ul), _mm_slli_epi16(_mm_sub_epi16(mr, ml), 1)),
+                                       _mm_sub_epi16(dr, dl));
+      const __m128i dy = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(dl, _mm_slli_epi16(dc, 1)), dr),
+                                       _mm_add_epi16(_mm_add_epi16(ul, _mm_slli_epi16(uc, 1)), ur));
+      const __m128i oc = load(o + x);
+      const __m128i change = _mm_max_epi16(_mm_sub_epi16(oc, mc), _mm_sub_epi16(mc, oc));
+      const __m128i textured = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(dx, ten), _mm_cmpgt_epi16(dy, ten)),
+                                            _mm_cmpgt_epi16(change, eight));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packs_epi16(textured, textured));
     }
+    for (; x <= last; ++x) cell(x);
   }
 }
 
 void DynamicSticher::matchFrame() {
   const cv::Mat original = beltA.clone();
   if (blurBelts) {
-    cv::GaussianBlur(beltA, beltA, cv::Size(5, 5), 1.0, 0);
-    cv::GaussianBlur(beltB, beltB, cv::Size(5, 5), 1.0, 0);
+    // on the calling thread: OpenCV's split of belts this small over its
+    // threads cost more than it saved on a busy machine
+    blurBelt(beltA);
+    blurBelt(beltB);
   }
   buildTextureMask(original);
 

@@ -103,6 +103,12 @@ class DynamicSticher {
   void matchFrame();
   // textureMask from the blurred beltA and beltA as it came in.
   void buildTextureMask(const cv::Mat& original);
+  // A belt's 5 x 5 Gaussian blur of sigma 1 in place, cv::GaussianBlur's
+  // bits, on the calling thread.
+  static void blurBelt(cv::Mat& belt);
+  // Its fixed-point kernel (8 fraction bits), read off OpenCV; empty where
+  // OpenCV's blur does not come out as that form, which then blurs itself.
+  static const std::vector<uint16_t>& beltBlurKernel();
 
   // Window search.
   void countTexture();

@@ -87,6 +87,36 @@ TEST_F(Steps, TextureMaskAndCountsAreOpenCvsToTheBit) {
   }
 }
 
+// The belts' blur is cv::GaussianBlur's (5 x 5, sigma 1) to the bit: noise,
+// hard 0 / 255 stripes both ways (the largest sums), a flat image, and
+// sizes whose last columns and rows take the one-by-one form and the
+// reflected borders.
+TEST_F(Steps, BeltBlurIsOpenCvsToTheBit) {
+  // the form of its own, not OpenCV's blur again
+  const std::vector<uint16_t> kernel = kor::DynamicSticher::beltBlurKernel();
+  ASSERT_EQ(5u, kernel.size());
+  EXPECT_EQ(256, kernel[0] + kernel[1] + kernel[2] + kernel[3] + kernel[4]);
+  const cv::Size sizes[] = {{60, 1080}, {180, 3240}, {61, 7}, {8, 5}, {9, 1}, {23, 2}, {4, 6}};
+  cv::RNG rng(7);
+  for (const cv::Size size : sizes) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      SCOPED_TRACE(testing::Message() << size << " pattern " << pattern);
+      cv::Mat belt(size, CV_8UC1);
+      if (pattern == 0) rng.fill(belt, cv::RNG::UNIFORM, 0, 256);
+      for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+          if (pattern == 1) belt.at<uint8_t>(y, x) = (x / 2) % 2 ? 255 : 0;
+          if (pattern == 2) belt.at<uint8_t>(y, x) = (y + x / 3) % 2 ? 255 : 0;
+        }
+      if (pattern == 3) belt.setTo(255);
+      cv::Mat want;
+      cv::GaussianBlur(belt, want, cv::Size(5, 5), 1.0, 0);
+      kor::DynamicSticher::blurBelt(belt);
+      EXPECT_EQ(cv::norm(belt, want, cv::NORM_INF), 0.0);
+    }
+  }
+}
+
 // --- Window clusters ------------------------------------------------------
 
 struct ClusterTest : Steps {

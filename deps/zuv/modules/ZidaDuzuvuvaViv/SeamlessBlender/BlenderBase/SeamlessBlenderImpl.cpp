@@ -355,7 +355,9 @@ void SeamlessBlenderImpl::buildSphereMaps() {
 
 void SeamlessBlenderImpl::convertMapToSideBySide(cv::Mat& map, int bands) {
   const int half = map.rows / 2;
-  runRowBands(*pool_, map.rows, bands, [&](int begin, int end) {
+  // The calling thread takes bands too: a small map is done before a
+  // worker the busy machine wakes late could start.
+  detail::runPartBands(*pool_, {map.rows}, RowBands(bands, bands), [&](size_t, int begin, int end) {
     for (int i = begin; i < end; ++i) {
       auto* row = map.ptr<cv::Vec2f>(i);
       const double shift = i < half ? 0.0 : 0.5;
