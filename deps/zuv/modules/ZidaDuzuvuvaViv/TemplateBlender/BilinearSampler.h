@@ -38,6 +38,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "ZidaDuzuvuvaViv/common/ThreadPool.h"
 
@@ -234,6 +235,32 @@ inline void sampleBilinearClampValidF32x2(const cv::Mat& image, const cv::Vec2f&
 
 namespace kor {
 namespace detail {
+
+// cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA) of an 8-bit
+// one-channel image to a whole third or quarter of its size, to the bit and
+// on the calling thread: each pixel its block's sum times 1 / (f f) in
+// float, rounded to nearest (halves to even), as OpenCV's area shrink by a
+// whole factor makes it. Other images go to cv::resize.
+inline void shrinkByArea(const cv::Mat& src, cv::Mat& dst) {
+  const int f = dst.rows > 0 ? src.rows / dst.rows : 0;
+  if (src.type() != CV_8UC1 || dst.type() != CV_8UC1 || (f != 3 && f != 4) || src.rows != f * dst.rows ||
+      src.cols != f * dst.cols) {
+    cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
+    return;
+  }
+  const float scale = 1.f / static_cast<float>(f * f);
+  for (int y = 0; y < dst.rows; ++y) {
+    uint8_t* out = dst.ptr<uint8_t>(y);
+    const uint8_t* rows[4];
+    for (int k = 0; k < f; ++k) rows[k] = src.ptr<uint8_t>(y * f + k);
+    for (int x = 0; x < dst.cols; ++x) {
+      int sum = 0;
+      for (int k = 0; k < f; ++k)
+        for (int j = 0; j < f; ++j) sum += rows[k][x * f + j];
+      out[x] = cv::saturate_cast<uint8_t>(static_cast<float>(sum) * scale);
+    }
+  }
+}
 
 // Waits for every future, then rethrows the first failure (in order).
 inline void waitAll(std::vector<std::future<void>>& futures) {

@@ -105,7 +105,7 @@ void SeamlessBlenderImpl::refineSeam(cv::InputArray lenses, cv::Mat& mapStack, b
         [&](size_t k, int begin, int end) {
           if (!byBand) return;
           cv::Mat part = line[k]->rowRange(begin / f, end / f);
-          cv::resize(full[k]->rowRange(begin, end), part, part.size(), 0, 0, cv::INTER_AREA);
+          detail::shrinkByArea(full[k]->rowRange(begin, end), part);
         });
     if (!byBand) {
       std::vector<std::future<void>> shrink;

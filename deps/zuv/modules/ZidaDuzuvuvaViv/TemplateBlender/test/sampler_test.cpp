@@ -641,6 +641,33 @@ struct RefusingPool {
   }
 };
 
+// The belts' area shrink by a whole third or quarter is cv::resize's
+// INTER_AREA to the bit (a quarter's halves round to even), on noise, flat
+// white and a band of a larger image (a view with its own row step);
+// another factor is cv::resize's own.
+TEST(Remap, AreaShrinkGivesOpenCvsBits) {
+  cv::RNG rng(11);
+  const struct {
+    int factor, cols, rows;
+  } cases[] = {{3, 60, 36}, {3, 61, 7}, {4, 15, 9}, {4, 1, 1}, {2, 30, 18}, {5, 4, 3}};
+  for (const auto& c : cases) {
+    for (int pattern = 0; pattern < 2; ++pattern) {
+      SCOPED_TRACE(testing::Message() << c.factor << "x " << c.cols << " x " << c.rows << " pattern " << pattern);
+      cv::Mat big(c.rows * c.factor + 5, c.cols * c.factor, CV_8UC1);
+      if (pattern == 0) rng.fill(big, cv::RNG::UNIFORM, 0, 256);
+      if (pattern == 1) big.setTo(255);
+      const cv::Mat src = big.rowRange(2, 2 + c.rows * c.factor);
+      cv::Mat want(c.rows, c.cols, CV_8UC1), got(c.rows + 4, c.cols, CV_8UC1, cv::Scalar(7));
+      cv::resize(src, want, want.size(), 0, 0, cv::INTER_AREA);
+      cv::Mat part = got.rowRange(2, 2 + c.rows);
+      kor::detail::shrinkByArea(src, part);
+      EXPECT_EQ(0.0, cv::norm(part, want, cv::NORM_INF));
+      EXPECT_EQ(7, got.at<uint8_t>(0, 0)) << "rows outside the part are left alone";
+      EXPECT_EQ(7, got.at<uint8_t>(c.rows + 3, c.cols - 1));
+    }
+  }
+}
+
 TEST(Remap, RefusedBandWaitsForQueuedOnes) {
   RefusingPool pool;
   std::atomic<int> rowsDone{0};
