@@ -246,7 +246,16 @@ void StitcherImpl::StartSteadixAhead(double sourceTimeMs) {
     ahead.job = steadixRender_->prepareSteadixEquirectMaps(ahead.halves, ahead.inputs.rotation, ahead.inputs.main,
                                                            ahead.inputs.time, ahead.inputs.sweep,
                                                            0.0 != ahead.inputs.sweep);
-    if (ahead.job) ahead.done = ahead.job->runOnWorker();
+    // the blender's side of the map too, while it still finds this
+    // frame's seam (host maps only; the blender is not re-made before the
+    // next frame waits for it)
+    kor::SeamlessBlender* blender = cudaFrames_ ? nullptr : blender_.get();
+    cv::Mat map = ahead.map;
+    if (ahead.job) {
+      ahead.done = ahead.job->runOnWorker([blender, map] {
+        if (blender) blender->prepareFisheye2SphereMapForSteadix(map);
+      });
+    }
   } catch (const std::exception& e) {
     LOG(ERROR) << "no Steadix map made ahead: " << e.what();
     ahead.job.reset();
@@ -305,6 +314,8 @@ bool StitcherImpl::FitsBlenderMadeAhead(const FrameTextureData& frame, uint8_t s
 }
 
 bool StitcherImpl::InitStitcher(const std::shared_ptr<FrameTextureData>& frame, uint8_t singleFrameMode) {
+  // a map made ahead may be in the blender's hands, should it be re-made
+  if (ahead_ && ahead_->done.valid()) ahead_->done.wait();
   if (blender_ && madeAhead_) {
     madeAhead_ = 0;
     // the first frame: the blender made for it serves where its facts are

@@ -442,10 +442,11 @@ std::shared_ptr<SequenceStabilizer> ShakingStabilizer() {
 }
 
 // At a file's frame times (30 fps, whole nanoseconds) each frame from the
-// fifth on finds its Steadix map made ahead, while the frame before found
-// its seam; a frame the times so far did not foretell (a skip, a step back)
-// makes its own. Either way every frame's maps are those of a stitcher
-// that makes each map when its frame comes.
+// fifth on finds its Steadix map, and the blender's lens maps composed from
+// it, made ahead while the frame before found its seam; a frame the times
+// so far did not foretell (a skip, a step back) makes its own. Either way
+// every frame's maps are those of a stitcher that makes each map when its
+// frame comes.
 TEST_F(StitcherTest, SteadixMapsMadeAheadAreTheFramesOwn) {
   const auto planar = two_lens::PlanarFrame(AV_PIX_FMT_YUV420P);
   StitcherImpl ahead(Offset(), kMapW, kMapH, 0.10472, 0), plain(Offset(), kMapW, kMapH, 0.10472, 0);

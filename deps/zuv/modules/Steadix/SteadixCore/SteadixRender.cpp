@@ -87,11 +87,15 @@ void EquirectMapsJob::run() const
     });
 }
 
-std::future<void> EquirectMapsJob::runOnWorker() const
+std::future<void> EquirectMapsJob::runOnWorker(std::function<void()> then) const
 {
     // the worker takes the caller's part of the run; a helper the pool
     // starts after the rows are all taken finds the run closed
-    return steadixPool().enqueue([this] { run(); });
+    return steadixPool().enqueue([this, then = std::move(then)] {
+        run();
+        if (then)
+            then();
+    });
 }
 
 SteadixRender::SteadixRender()

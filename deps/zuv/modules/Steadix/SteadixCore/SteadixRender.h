@@ -13,6 +13,7 @@
 //   front.getSteadixEquirectMap(map, a, b, 0, t, sweep, sweep != 0);
 
 #include <array>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -108,10 +109,10 @@ public:
     EquirectMapsJob& operator=(const EquirectMapsJob&) = delete;
 
     void run() const;
-    // run() on one of the module's workers: returns at once, and the future
-    // is ready (or holds the failure) once the rows are written. The job
-    // must live until then.
-    std::future<void> runOnWorker() const;
+    // run() on one of the module's workers, then `then` there (if any):
+    // returns at once, and the future is ready (or holds the failure) once
+    // both are done. The job must live until then.
+    std::future<void> runOnWorker(std::function<void()> then = {}) const;
 
 private:
     std::vector<std::unique_ptr<EquirectJob>> jobs_;

@@ -109,6 +109,10 @@ void SeamlessBlender::setFisheye2SphereMap(cv::InputArray map) {
 void SeamlessBlender::setFisheye2SphereMapForSteadix(cv::InputArray map) {
   if (auto* p = target("setFisheye2SphereMapForSteadix")) p->setFisheye2SphereMapForSteadix(map);
 }
+bool SeamlessBlender::prepareFisheye2SphereMapForSteadix(cv::Mat map) {
+  auto* p = target("prepareFisheye2SphereMapForSteadix");
+  return p && p->prepareFisheye2SphereMapForSteadix(std::move(map));
+}
 void SeamlessBlender::setTemplateAlpha(cv::InputArray alpha) {
   if (auto* p = target("setTemplateAlpha")) p->setTemplateAlpha(alpha);
 }

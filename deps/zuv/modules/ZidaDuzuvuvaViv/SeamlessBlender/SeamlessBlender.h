@@ -57,6 +57,13 @@ class SeamlessBlender {
   int stop();
   void setFisheye2SphereMap(cv::InputArray map);
   void setFisheye2SphereMapForSteadix(cv::InputArray map);
+  // Ahead of setFisheye2SphereMapForSteadix(map) with this same map, while
+  // the blender still works on the frame before, on one other thread: the
+  // map's side-by-side form and the lens maps composed from it are made
+  // now, into buffers of their own, and the set then takes them. Nothing
+  // else may re-make the blender meanwhile. False where the blender does
+  // not make them ahead (the set then does it all).
+  bool prepareFisheye2SphereMapForSteadix(cv::Mat map);
   void setTemplateAlpha(cv::InputArray alpha);
   void setSmallestBlendAngle(float degrees);
   void setLogoImage(cv::InputArray logo);

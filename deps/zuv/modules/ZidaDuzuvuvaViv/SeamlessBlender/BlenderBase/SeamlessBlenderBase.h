@@ -62,6 +62,7 @@ class SeamlessBlenderBase {
   virtual int stop();
   virtual void setFisheye2SphereMap(cv::InputArray map);
   virtual void setFisheye2SphereMapForSteadix(cv::InputArray map);
+  virtual bool prepareFisheye2SphereMapForSteadix(cv::Mat) { return false; }
   virtual void setTemplateAlpha(cv::InputArray alpha);
   virtual void setSmallestBlendAngle(float degrees);
   virtual void setLogoImage(cv::InputArray logo) {}

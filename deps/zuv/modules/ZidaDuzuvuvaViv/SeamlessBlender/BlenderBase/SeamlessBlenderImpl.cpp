@@ -289,11 +289,11 @@ void SeamlessBlenderImpl::blendBeltWrap(cv::Mat& beltMap) const {
   }
 }
 
-void SeamlessBlenderImpl::clipLeftRows(int begin, int end) {
+void SeamlessBlenderImpl::clipLeftRows(cv::Mat& map, int begin, int end) const {
   const int Wb = beltWidth_, m = Wb / 2;
   const float threshold = 0.005f;
   for (int i = begin; i < end; ++i) {
-    auto* row = leftFisheye2Line_.ptr<cv::Vec2f>(i);
+    auto* row = map.ptr<cv::Vec2f>(i);
     for (int j = m + 1; j < Wb; ++j) {
       if (std::fabs(row[j][0] - row[j - 1][0]) > threshold) {
         for (int k = j; k < Wb; ++k) row[k] = cv::Vec2f(0, 0);
@@ -303,11 +303,11 @@ void SeamlessBlenderImpl::clipLeftRows(int begin, int end) {
   }
 }
 
-void SeamlessBlenderImpl::clipRightRows(int begin, int end) {
+void SeamlessBlenderImpl::clipRightRows(cv::Mat& map, int begin, int end) const {
   const int Wb = beltWidth_, m = Wb / 2;
   const float threshold = 0.005f;
   for (int i = begin; i < end; ++i) {
-    auto* row = rightFisheye2Line_.ptr<cv::Vec2f>(i);
+    auto* row = map.ptr<cv::Vec2f>(i);
     for (int j = std::min(m, Wb - 2); j >= 0; --j) {
       if (std::fabs(row[j + 1][0] - row[j][0]) > threshold) {
         for (int k = j; k >= 0; --k) row[k] = cv::Vec2f(0, 0);
@@ -328,7 +328,9 @@ void SeamlessBlenderImpl::clipFisheye2LineMaps() {
   waitAll(tasks);
 }
 
-void SeamlessBlenderImpl::buildSphereMaps() {
+void SeamlessBlenderImpl::buildSphereMaps() { composeSphereMaps(mapStack_, leftFisheye2Line_, rightFisheye2Line_); }
+
+void SeamlessBlenderImpl::composeSphereMaps(const cv::Mat& stack, cv::Mat& leftMap, cv::Mat& rightMap) {
   const int W = outputWidth_, H = outputHeight_;
   const int Wb = beltWidth_, Hb = beltHeight_;
   // Both lenses in row bands, side by side on the calling thread and five
@@ -336,14 +338,14 @@ void SeamlessBlenderImpl::buildSphereMaps() {
   // a row is clipped (clipFisheye2LineMaps, row by row) as soon as it is
   // composed.
   auto left = [&, W, H, Wb](int begin, int end) {
-    composeMaps(leftSphere2Line_.ptr<float>(begin), mapStack_.ptr<float>(0), leftFisheye2Line_.ptr<float>(begin), Wb,
-                end - begin, W, H);
-    clipLeftRows(begin, end);
+    composeMaps(leftSphere2Line_.ptr<float>(begin), stack.ptr<float>(0), leftMap.ptr<float>(begin), Wb, end - begin,
+                W, H);
+    clipLeftRows(leftMap, begin, end);
   };
   auto right = [&, W, H, Wb](int begin, int end) {
-    composeMaps(rightSphere2Line_.ptr<float>(begin), mapStack_.ptr<float>(H), rightFisheye2Line_.ptr<float>(begin),
-                Wb, end - begin, W, H);
-    clipRightRows(begin, end);
+    composeMaps(rightSphere2Line_.ptr<float>(begin), stack.ptr<float>(H), rightMap.ptr<float>(begin), Wb,
+                end - begin, W, H);
+    clipRightRows(rightMap, begin, end);
   };
   detail::runPartBands(*pool_, {Hb, Hb}, RowBands(8, 6), [&](size_t lens, int begin, int end) {
     if (lens == 0)
@@ -378,10 +380,33 @@ void SeamlessBlenderImpl::replaceMapStack(cv::InputArray map, bool sideBySide) {
                << lensCount_ * outputHeight_ << " CV_32FC2 map; the old map is kept";
     return;
   }
+  const bool prepared = sideBySide && preparedMap_ && preparedMap_ == m.data;
+  preparedMap_ = nullptr;
   mapStack_ = m;
-  if (sideBySide && inputLayout_ == 1) convertMapToSideBySide(mapStack_, 4);
-  buildSphereMaps();
+  if (prepared) {
+    // made ahead: the map is in its side-by-side form, and the lens maps
+    // are copied into the ones the seam's stitcher holds
+    preparedLeft_.copyTo(leftFisheye2Line_);
+    preparedRight_.copyTo(rightFisheye2Line_);
+  } else {
+    if (sideBySide && inputLayout_ == 1) convertMapToSideBySide(mapStack_, 4);
+    buildSphereMaps();
+  }
   templateBlender_->setFisheye2SphereMap(mapStack_);
+}
+
+bool SeamlessBlenderImpl::prepareFisheye2SphereMapForSteadix(cv::Mat m) {
+  preparedMap_ = nullptr;
+  if (!templateBlender_ || leftSphere2Line_.empty() || m.type() != CV_32FC2 || m.cols != outputWidth_ ||
+      m.rows < lensCount_ * outputHeight_ || !m.isContinuous()) {
+    return false;
+  }
+  if (inputLayout_ == 1) convertMapToSideBySide(m, 4);
+  preparedLeft_.create(leftFisheye2Line_.size(), leftFisheye2Line_.type());
+  preparedRight_.create(rightFisheye2Line_.size(), rightFisheye2Line_.type());
+  composeSphereMaps(m, preparedLeft_, preparedRight_);
+  preparedMap_ = m.data;
+  return true;
 }
 
 void SeamlessBlenderImpl::setFisheye2SphereMap(cv::InputArray map) { replaceMapStack(map, false); }

@@ -41,6 +41,7 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   int stop() override;
   void setFisheye2SphereMap(cv::InputArray map) override;
   void setFisheye2SphereMapForSteadix(cv::InputArray map) override;
+  bool prepareFisheye2SphereMapForSteadix(cv::Mat map) override;
   void setTemplateAlpha(cv::InputArray alpha) override;
   void setSmallestBlendAngle(float degrees) override { smallestBlendAngle_ = degrees; }
   void setLogoImage(cv::InputArray logo) override;
@@ -98,10 +99,15 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   // turn later, so that a belt map runs on smoothly across its overlap.
   void blendBeltWrap(cv::Mat& beltMap) const;
   void buildSphereMaps();
+  // The lens maps composed from `stack` (both lenses' halves) into `left`
+  // and `right`, each row clipped as soon as it is made.
+  void composeSphereMaps(const cv::Mat& stack, cv::Mat& left, cv::Mat& right);
   void clipFisheye2LineMaps();
   // Its rows begin .. end - 1 of the left and of the right map.
-  void clipLeftRows(int begin, int end);
-  void clipRightRows(int begin, int end);
+  void clipLeftRows(int begin, int end) { clipLeftRows(leftFisheye2Line_, begin, end); }
+  void clipRightRows(int begin, int end) { clipRightRows(rightFisheye2Line_, begin, end); }
+  void clipLeftRows(cv::Mat& map, int begin, int end) const;
+  void clipRightRows(cv::Mat& map, int begin, int end) const;
   void convertMapToSideBySide(cv::Mat& map, int bands);
   void tuneStitcherForLensType33();
 
@@ -150,6 +156,10 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   DynamicSticher dynamicStitcher_;
   std::shared_ptr<TemplateBlenderImpl> templateBlender_;
   cv::Mat mapStack_;
+  // the map prepareFisheye2SphereMapForSteadix made ahead (in its
+  // side-by-side form) and the lens maps composed from it
+  const uchar* preparedMap_ = nullptr;
+  cv::Mat preparedLeft_, preparedRight_;
   cv::Mat leftAlpha_, rightAlpha_;
   cv::Mat leftTemplateAlpha_, rightTemplateAlpha_;
   std::vector<cv::Mat> alphaTemplates_;
