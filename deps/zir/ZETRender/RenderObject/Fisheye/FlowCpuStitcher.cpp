@@ -415,6 +415,19 @@ void FlowCpuStitcher::SetTurn(const glm::mat3& turn) {
       }
     }
   }
+  const int w = maps_->width, h = maps_->height;
+  if (!view_ && (addresses_.size() != directions_.size() || addressSampling_ != sampling_ || addressWidth_ != w ||
+                 addressHeight_ != h)) {
+    addresses_.resize(directions_.size());
+    const glm::mat3 sampling = sampling_;
+    InChunks(int(ys_.size()), 8, [&](int first, int end) {
+      for (size_t n = size_t(first) * xs_.size(); n < size_t(end) * xs_.size(); n++)
+        addresses_[n] = MapAddress(sampling, directions_[n], w, h);
+    });
+    addressSampling_ = sampling_;
+    addressWidth_ = w;
+    addressHeight_ = h;
+  }
   InChunks(int(ys_.size()), 8,
            [&](int first, int end) { EvaluateNodes(size_t(first) * xs_.size(), size_t(end) * xs_.size()); });
   ClassifyCells();
@@ -508,9 +521,7 @@ void FlowCpuStitcher::EvaluateNodes(size_t first, size_t end) {
     }
     return;
   }
-  const glm::mat3& sampling = sampling_;
-  for (size_t n = first; n < end; n++)
-    nodes_[n] = ValuesAt(MapAddress(sampling, directions_[n], maps_->width, maps_->height), gains_);
+  for (size_t n = first; n < end; n++) nodes_[n] = ValuesAt(addresses_[n], gains_);
 }
 
 void FlowCpuStitcher::ClassifyCells() {

@@ -205,6 +205,12 @@ class FlowCpuStitcher {
   bool gains_ = false;
   float strayLimit_ = kDefaultStrayLimit;
   std::vector<Node> nodes_;
+  // The flat panorama's map address of every node, for the sampling and
+  // map size they were found for: the turn of a stabilized export rarely
+  // changes from frame to frame, while the maps always do.
+  std::vector<glm::vec2> addresses_;
+  glm::mat3 addressSampling_{1.0f};
+  int addressWidth_ = 0, addressHeight_ = 0;
   std::vector<int8_t> cellLens_;  // per cell: 1 first lens alone, 0 second alone, -1 both
   std::vector<glm::vec2> cellStray_;
 };

@@ -170,6 +170,45 @@ TEST(FlowCpuStitcherTest, FlatPanoramaIsTheProgramsPicture) {
   }
 }
 
+// One stitcher turned to and fro gives each turn the bytes a stitcher new
+// to it gives (it keeps the nodes' map addresses while the turn stays).
+TEST(FlowCpuStitcherTest, ATurnBackAndForthGivesEachTurnsOwnPicture) {
+  test::Footage f;
+  std::string error;
+  ASSERT_TRUE(test::LoadFootage(&f, &error)) << error;
+  RenderContext rc;
+  ASSERT_TRUE(rc.IsValid());
+  const int w = 384, h = 192;
+  auto pano = std::make_shared<DynamicStitchDoubleFisheyeStitchObject>(FlowParams(f, 0));
+  pano->SetDynamicStitchType(2);
+  ASSERT_EQ(pano->Init(rc.context()), 0);
+  const std::shared_ptr<AVFrame> decoded = GeneratedFrame(f, AV_PIX_FMT_YUV420P);
+  test::TestFrame frame = test::MakeTestFrame(rc, {decoded});
+  ScriptedMaps(52).AttachTo(*frame.data());
+  const auto stitched = [&](FlowCpuStitcher& cpu, const glm::mat3& turn) {
+    cpu.SetTurn(turn);
+    auto out = Output(w, h);
+    EXPECT_TRUE(cpu.Stitch(*decoded, *out));
+    const Planes p = PlanesOf(*out);
+    return std::vector<cv::Mat>{p.y, p.u, p.v};
+  };
+  const auto same = [](const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b) {
+    for (size_t k = 0; k < 3; k++)
+      if (cv::norm(a[k], b[k], cv::NORM_INF) != 0.0) return false;
+    return true;
+  };
+  auto cpu = FlowCpuStitcher::ForObject(*pano, w, h);
+  ASSERT_TRUE(cpu);
+  ASSERT_TRUE(cpu->UpdateMaps(*pano, frame.data(), 0.0));
+  const glm::mat3 a(1.0f), b(kTurn);
+  const auto first = stitched(*cpu, a), turned = stitched(*cpu, b), back = stitched(*cpu, a);
+  auto fresh = FlowCpuStitcher::ForObject(*pano, w, h);
+  ASSERT_TRUE(fresh->TakeMaps(*pano, *frame.data()));
+  EXPECT_TRUE(same(turned, stitched(*fresh, b)));
+  EXPECT_TRUE(same(first, back));
+  EXPECT_FALSE(same(first, turned)) << "the turn moves the picture";
+}
+
 // A perspective view of the sphere from its centre and from behind it,
 // looking across the seam and towards a pole, the sphere turned.
 TEST(FlowCpuStitcherTest, ViewFromInsideIsTheProgramsPicture) {
