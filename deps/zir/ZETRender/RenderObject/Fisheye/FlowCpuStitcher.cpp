@@ -49,6 +49,12 @@ MapRef RefOf(const ImageCPUData& image, int channels) {
 // clamped down, and for a texture of another size (the neutral 1 x 1
 // fusion maps) the nearest texel of the fetch at that texel's centre.
 glm::vec4 Texel(const MapRef& m, int i, int j, int w, int h) {
+  glm::vec4 v(0.0f);
+  if (m.width == 1 && m.height == 1) {
+    // a map of one texel (the neutral fusion maps): every fetch's nearest
+    for (int c = 0; c < m.channels; c++) v[c] = m.data[c];
+    return v;
+  }
   if (unsigned(i) >= unsigned(w)) {
     i %= w;
     if (i < 0) i += w;
@@ -57,7 +63,6 @@ glm::vec4 Texel(const MapRef& m, int i, int j, int w, int h) {
   if (m.width != w) i = std::min(int((float(i) + 0.5f) * float(m.width) / float(w)), m.width - 1);
   if (m.height != h) j = std::min(int((float(j) + 0.5f) * float(m.height) / float(h)), m.height - 1);
   const float* t = m.data + (size_t(j) * size_t(m.width) + size_t(i)) * size_t(m.channels);
-  glm::vec4 v(0.0f);
   for (int c = 0; c < m.channels; c++) v[c] = t[c];
   return v;
 }
