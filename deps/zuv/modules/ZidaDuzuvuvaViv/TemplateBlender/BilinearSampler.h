@@ -241,6 +241,22 @@ namespace detail {
 // on the calling thread: each pixel its block's sum times 1 / (f f) in
 // float, rounded to nearest (halves to even), as OpenCV's area shrink by a
 // whole factor makes it. Other images go to cv::resize.
+template <int F>
+void shrinkByAreaOf(const cv::Mat& src, cv::Mat& dst) {
+  const float scale = 1.f / static_cast<float>(F * F);
+  for (int y = 0; y < dst.rows; ++y) {
+    uint8_t* out = dst.ptr<uint8_t>(y);
+    const uint8_t* rows[F];
+    for (int k = 0; k < F; ++k) rows[k] = src.ptr<uint8_t>(y * F + k);
+    for (int x = 0; x < dst.cols; ++x) {
+      int sum = 0;
+      for (int k = 0; k < F; ++k)
+        for (int j = 0; j < F; ++j) sum += rows[k][x * F + j];
+      out[x] = cv::saturate_cast<uint8_t>(static_cast<float>(sum) * scale);
+    }
+  }
+}
+
 inline void shrinkByArea(const cv::Mat& src, cv::Mat& dst) {
   const int f = dst.rows > 0 ? src.rows / dst.rows : 0;
   if (src.type() != CV_8UC1 || dst.type() != CV_8UC1 || (f != 3 && f != 4) || src.rows != f * dst.rows ||
@@ -248,18 +264,10 @@ inline void shrinkByArea(const cv::Mat& src, cv::Mat& dst) {
     cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
     return;
   }
-  const float scale = 1.f / static_cast<float>(f * f);
-  for (int y = 0; y < dst.rows; ++y) {
-    uint8_t* out = dst.ptr<uint8_t>(y);
-    const uint8_t* rows[4];
-    for (int k = 0; k < f; ++k) rows[k] = src.ptr<uint8_t>(y * f + k);
-    for (int x = 0; x < dst.cols; ++x) {
-      int sum = 0;
-      for (int k = 0; k < f; ++k)
-        for (int j = 0; j < f; ++j) sum += rows[k][x * f + j];
-      out[x] = cv::saturate_cast<uint8_t>(static_cast<float>(sum) * scale);
-    }
-  }
+  if (f == 3)
+    shrinkByAreaOf<3>(src, dst);
+  else
+    shrinkByAreaOf<4>(src, dst);
 }
 
 // Waits for every future, then rethrows the first failure (in order).
