@@ -192,9 +192,17 @@ StitcherImpl::SteadixInputs StitcherImpl::SteadixInputsAt(double sourceTimeMs) c
   return inputs;
 }
 
+std::vector<cv::Mat> StitcherImpl::LensHalves(cv::Mat& map) const {
+  std::vector<cv::Mat> halves;
+  for (int lens = 0; lens < 2; lens++) {
+    halves.push_back(map(cv::Rect(0, lens * stitchHeight_, stitchWidth_, stitchHeight_)));
+  }
+  return halves;
+}
+
 void StitcherImpl::MakeSteadixMap(const SteadixInputs& inputs) {
+  if (ahead_) ahead_->frames++;
   if (ahead_ && ahead_->done.valid()) {
-    ahead_->frames++;
     const bool made = ahead_->Wait();
     if (made && ahead_->inputs == inputs && ahead_->map.size() == steadixMap_.size() &&
         ahead_->map.type() == steadixMap_.type()) {
@@ -203,14 +211,9 @@ void StitcherImpl::MakeSteadixMap(const SteadixInputs& inputs) {
       ahead_->madeAhead++;
       return;
     }
-  } else if (ahead_) {
-    ahead_->frames++;
   }
   // Both lenses' halves of the map in one run over their rows.
-  std::vector<cv::Mat> regions;
-  for (int lens = 0; lens < 2; lens++) {
-    regions.push_back(steadixMap_(cv::Rect(0, lens * stitchHeight_, stitchWidth_, stitchHeight_)));
-  }
+  std::vector<cv::Mat> regions = LensHalves(steadixMap_);
   steadixRender_->getSteadixEquirectMaps(regions, inputs.rotation, inputs.main, inputs.time, inputs.sweep,
                                          0.0 != inputs.sweep);
 }
@@ -236,10 +239,7 @@ void StitcherImpl::StartSteadixAhead(double sourceTimeMs) {
   if (ahead.map.size() != steadixMap_.size() || ahead.map.type() != steadixMap_.type()) {
     ahead.map.create(steadixMap_.size(), steadixMap_.type());
   }
-  ahead.halves.clear();
-  for (int lens = 0; lens < 2; lens++) {
-    ahead.halves.push_back(ahead.map(cv::Rect(0, lens * stitchHeight_, stitchWidth_, stitchHeight_)));
-  }
+  ahead.halves = LensHalves(ahead.map);
   try {
     // the stabilizer is asked here, on this thread; the rows are written
     // behind

@@ -133,6 +133,8 @@ class StitcherImpl {
   struct SteadixAhead;
   struct SteadixInputs;
   SteadixInputs SteadixInputsAt(double sourceTimeMs) const;
+  // The two lenses' halves of a Steadix map (headers on its rows).
+  std::vector<cv::Mat> LensHalves(cv::Mat& map) const;
   // Into steadixMap_, for a frame of `inputs`: the map made ahead where it
   // was made of the same, else made now.
   void MakeSteadixMap(const SteadixInputs& inputs);
