@@ -659,21 +659,17 @@ bool FlowCpuStitcher::Stitch(const AVFrame& in, AVFrame& out) const {
 
 namespace {
 
-// One row's lens positions and weights, gathered cell by cell and then read
-// in runs of like cells: per pixel (luma) and per chroma block, the one
-// lens's positions (or the first lens's) and the second lens's where the
-// two are blended, with the first lens's weight; per node column, the row's
-// lens coordinates; per cell, its walks.
+// One row's lens positions and weights, read in runs of like cells: per
+// pixel (luma) and per chroma block, the one lens's positions (or the first
+// lens's) and the second lens's where the two are blended, with the first
+// lens's weight; per node column, the row's lens coordinates.
 struct RowScratch {
   std::vector<int32_t> x1, y1, x2, y2, cx1, cy1, cx2, cy2;
   std::vector<float> w, cw;
   // node columns: the lens coordinates (luma, then chroma), x and y apart
   std::vector<float> ends[8];
-  std::vector<two_lens::Walk> walks[4];  // per cell: luma 1, 2, chroma 1, 2
-  // per cell: 0 written by the pixel-by-pixel form, 1 one lens, 2 both
+  // per cell: how its pixels are made (the Cell values below)
   std::vector<int8_t> kind;
-  // per cell: whether the positions it reads lie inside the planes
-  std::vector<uint8_t> inside, chromaInside;
 
   void Fit(int width, int columns) {
     // room for the eight-position writes past a cell's end
@@ -683,12 +679,13 @@ struct RowScratch {
     w.resize(pixels);
     cw.resize(blocks);
     for (auto& e : ends) e.resize(size_t(columns) + 8);
-    for (auto& k : walks) k.resize(size_t(columns));
     kind.resize(size_t(columns));
-    inside.resize(size_t(columns));
-    chromaInside.resize(size_t(columns));
   }
 };
+
+// How a row's cell is made: pixel by pixel (written at once), from the
+// first lens alone, from both, from the second lens alone.
+enum Cell : int8_t { kByPixel = 0, kFirstLens = 1, kBothLenses = 2, kSecondLens = 3 };
 
 RowScratch& ScratchOfThread() {
   thread_local RowScratch scratch;
@@ -708,12 +705,12 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
   s.Fit(width_, columns);
   float *l1x = s.ends[0].data(), *l1y = s.ends[1].data(), *l2x = s.ends[2].data(), *l2y = s.ends[3].data();
   float *c1x = s.ends[4].data(), *c1y = s.ends[5].data(), *c2x = s.ends[6].data(), *c2y = s.ends[7].data();
-  const two_lens::Walk *walk1 = s.walks[0].data(), *walk2 = s.walks[1].data();
-  const two_lens::Walk *chromaWalk1 = s.walks[2].data(), *chromaWalk2 = s.walks[3].data();
 
-  // Row by row: each cell's walks and positions along the row, then the
-  // row's runs of like cells read in one go (the lens pixels of a row's
-  // cells lie along the lens rows in order, which the prefetcher follows).
+  // Row by row: the row's lens coordinates at every node column, then each
+  // cell's kind (and the weights across the seam), then the row's runs of
+  // like cells, their positions walked between the node columns and read
+  // in one go (the lens pixels of a row's cells lie along the lens rows in
+  // order, which the prefetcher follows).
   for (int y = firstRow, k = -1; y < endRow; y++) {
     const float py = float(y) + 0.5f;
     if (k < 0 || py >= ys_[size_t(k) + 1]) k = int(std::upper_bound(ys_.begin(), ys_.end(), py) - ys_.begin()) - 1;
@@ -731,8 +728,7 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
     const Node* bottom = top + columns;
 
     if (!gains_) {
-      // the row's lens coordinates at every node column, half a lens texel
-      // on, and every cell's walks between them
+      // the row's lens coordinates at every node column, half a lens texel on
       for (int c = 0; c < columns; c++) {
         const glm::vec2 a = lerp(top[c].l1, bottom[c].l1) + half, b = lerp(top[c].l2, bottom[c].l2) + half;
         l1x[c] = a.x, l1y[c] = a.y, l2x[c] = b.x, l2y[c] = b.y;
@@ -741,12 +737,6 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
           const glm::vec2 e = lerpChroma(top[c].l2, bottom[c].l2) + half;
           c1x[c] = d.x, c1y[c] = d.y, c2x[c] = e.x, c2y[c] = e.y;
         }
-      }
-      two_lens::MakeWalks(l1x, l1y, rows.lumaWalks, luma.width, luma.height, s.walks[0].data());
-      two_lens::MakeWalks(l2x, l2y, rows.lumaWalks, luma.width, luma.height, s.walks[1].data());
-      if (chromaRow) {
-        two_lens::MakeWalks(c1x, c1y, rows.chromaWalks, cb.width, cb.height, s.walks[2].data());
-        two_lens::MakeWalks(c2x, c2y, rows.chromaWalks, cb.width, cb.height, s.walks[3].data());
       }
     }
 
@@ -757,26 +747,12 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
       if (gains_ || exact) {
         // both rows of the pair at once, from its first
         if (chromaRow) StitchPair(rows, c, k, y, exact);
-        s.kind[size_t(c)] = 0;
+        s.kind[size_t(c)] = kByPixel;
         continue;
       }
-      const CellSpan& cell = rows.cells[size_t(c)];
-      const int x0 = cell.x0, count = cell.count, b0 = cell.cx0 / 2;
-      const float f0 = cell.f0, df = cell.df;
-      const int chromaCount = chromaRow ? cell.blocks : 0;
       const int8_t lens = cellLens_[cellAt];
-
       if (lens >= 0) {
-        // one lens for the whole cell
-        s.kind[size_t(c)] = 1;
-        const two_lens::Walk& w = (lens ? walk1 : walk2)[c];
-        two_lens::WalkSpotsPadded(w, count, &s.x1[x0], &s.y1[x0]);
-        s.inside[size_t(c)] = w.inside;
-        if (chromaCount > 0) {
-          const two_lens::Walk& wc = (lens ? chromaWalk1 : chromaWalk2)[c];
-          two_lens::WalkSpotsPadded(wc, chromaCount, &s.cx1[b0], &s.cy1[b0]);
-          s.chromaInside[size_t(c)] = wc.inside;
-        }
+        s.kind[size_t(c)] = lens ? kFirstLens : kSecondLens;
         continue;
       }
 
@@ -784,7 +760,10 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
       // at the pixel's map address every kWeightStride pixels and at the
       // cell's last, linear between (the weight bends only where the
       // address crosses a map texel, a column apart or more)
-      s.kind[size_t(c)] = 2;
+      s.kind[size_t(c)] = kBothLenses;
+      const CellSpan& cell = rows.cells[size_t(c)];
+      const int x0 = cell.x0, count = cell.count;
+      const float f0 = cell.f0, df = cell.df;
       float* weights = &s.w[size_t(x0)];
       const Node* t = top + c;
       const Node* b = bottom + c;
@@ -806,47 +785,51 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
         for (int m = i + 1; m < j; m++) weights[m] = wi + step * float(m - i);
         wi = wj;
       }
-      two_lens::WalkSpotsPadded(walk1[c], count, &s.x1[x0], &s.y1[x0]);
-      two_lens::WalkSpotsPadded(walk2[c], count, &s.x2[x0], &s.y2[x0]);
-      s.inside[size_t(c)] = walk1[c].inside && walk2[c].inside;
-      if (chromaCount > 0) {
+      if (chromaRow) {
         // a chroma sample takes the mean weight of its block's top pixels
-        for (int i = 0; i < chromaCount; i++) {
+        const int b0 = cell.cx0 / 2;
+        for (int i = 0; i < cell.blocks; i++) {
           const int j = std::min(cell.cx0 - x0 + 2 * i, count - 1);
           s.cw[size_t(b0 + i)] = 0.5f * (weights[j] + weights[std::min(j + 1, count - 1)]);
         }
-        two_lens::WalkSpotsPadded(chromaWalk1[c], chromaCount, &s.cx1[b0], &s.cy1[b0]);
-        two_lens::WalkSpotsPadded(chromaWalk2[c], chromaCount, &s.cx2[b0], &s.cy2[b0]);
-        s.chromaInside[size_t(c)] = chromaWalk1[c].inside && chromaWalk2[c].inside;
       }
     }
 
-    // the runs of like cells, each read in one go
+    // the runs of like cells, each walked and read in one go
     for (int c = 0; c + 1 < columns;) {
       const int8_t kind = s.kind[size_t(c)];
-      bool inside = true, chromaInside = true;
       int e = c;
-      for (; e + 1 < columns && s.kind[size_t(e)] == kind; e++) {
-        inside = inside && s.inside[size_t(e)];
-        chromaInside = chromaInside && (!chromaRow || rows.cells[size_t(e)].blocks == 0 || s.chromaInside[size_t(e)]);
-      }
-      if (kind != 0) {
+      while (e + 1 < columns && s.kind[size_t(e)] == kind) e++;
+      if (kind != kByPixel) {
         const CellSpan &first = rows.cells[size_t(c)], &last = rows.cells[size_t(e) - 1];
         const int x = first.x0, n = last.x0 + last.count - x;
-        const two_lens::Spots a{&s.x1[size_t(x)], &s.y1[size_t(x)]}, b{&s.x2[size_t(x)], &s.y2[size_t(x)]};
-        if (kind == 1) {
-          two_lens::SampleAt(luma, a, n, inside, outY + x);
-        } else {
-          two_lens::BlendAt(luma, a, b, &s.w[size_t(x)], n, inside, outY + x);
-        }
         const int bx = first.cx0 / 2, bn = chromaRow ? last.cx0 / 2 + last.blocks - bx : 0;
-        if (bn > 0) {
-          const two_lens::Spots ca{&s.cx1[size_t(bx)], &s.cy1[size_t(bx)]};
-          const two_lens::Spots cb2{&s.cx2[size_t(bx)], &s.cy2[size_t(bx)]};
-          if (kind == 1) {
-            two_lens::SampleChromaAt(cb, cr, ca, bn, chromaInside, outU + bx, outV + bx);
-          } else {
-            two_lens::BlendChromaAt(cb, cr, ca, cb2, &s.cw[size_t(bx)], bn, chromaInside, outU + bx, outV + bx);
+        const two_lens::Spots a{&s.x1[size_t(x)], &s.y1[size_t(x)]}, b{&s.x2[size_t(x)], &s.y2[size_t(x)]};
+        const two_lens::Spots ca{&s.cx1[size_t(bx)], &s.cy1[size_t(bx)]};
+        const two_lens::Spots cb2{&s.cx2[size_t(bx)], &s.cy2[size_t(bx)]};
+        const auto spots = [&](const float* ex, const float* ey, int32_t* px, int32_t* py) {
+          return two_lens::CellSpots(ex, ey, rows.lumaWalks, c, e, luma.width, luma.height, px, py);
+        };
+        const auto chromaSpots = [&](const float* ex, const float* ey, int32_t* px, int32_t* py) {
+          return two_lens::CellSpots(ex, ey, rows.chromaWalks, c, e, cb.width, cb.height, px, py);
+        };
+        if (kind == kBothLenses) {
+          const bool inside1 = spots(l1x, l1y, s.x1.data(), s.y1.data());
+          const bool inside2 = spots(l2x, l2y, s.x2.data(), s.y2.data());
+          two_lens::BlendAt(luma, a, b, &s.w[size_t(x)], n, inside1 && inside2, outY + x);
+          if (bn > 0) {
+            const bool chroma1 = chromaSpots(c1x, c1y, s.cx1.data(), s.cy1.data());
+            const bool chroma2 = chromaSpots(c2x, c2y, s.cx2.data(), s.cy2.data());
+            two_lens::BlendChromaAt(cb, cr, ca, cb2, &s.cw[size_t(bx)], bn, chroma1 && chroma2, outU + bx,
+                                    outV + bx);
+          }
+        } else {
+          const bool firstLens = kind == kFirstLens;
+          const bool inside = spots(firstLens ? l1x : l2x, firstLens ? l1y : l2y, s.x1.data(), s.y1.data());
+          two_lens::SampleAt(luma, a, n, inside, outY + x);
+          if (bn > 0) {
+            const bool chroma = chromaSpots(firstLens ? c1x : c2x, firstLens ? c1y : c2y, s.cx1.data(), s.cy1.data());
+            two_lens::SampleChromaAt(cb, cr, ca, bn, chroma, outU + bx, outV + bx);
           }
         }
       }

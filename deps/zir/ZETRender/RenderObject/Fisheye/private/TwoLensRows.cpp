@@ -538,21 +538,6 @@ TWO_LENS_AVX2 void BlendChromaAtAvx2(const Plane& cb, const Plane& cr, const Spo
          : BlendChromaAtLoop<true>(cb, cr, first, second, weights, count, u, v);
 }
 
-// A walk's positions eight at a time; up to 7 past `count` are written.
-TWO_LENS_AVX2 void WalkSpotsAvx2(const Walk& walk, int count, int32_t* x, int32_t* y) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i sx = _mm256_set1_epi32(walk.step.x), sy = _mm256_set1_epi32(walk.step.y);
-  __m256i px = _mm256_add_epi32(_mm256_set1_epi32(walk.at.x), _mm256_mullo_epi32(lanes, sx));
-  __m256i py = _mm256_add_epi32(_mm256_set1_epi32(walk.at.y), _mm256_mullo_epi32(lanes, sy));
-  const __m256i dx = _mm256_slli_epi32(sx, 3), dy = _mm256_slli_epi32(sy, 3);
-  for (int i = 0; i < count; i += 8) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), px);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + i), py);
-    px = _mm256_add_epi32(px, dx);
-    py = _mm256_add_epi32(py, dy);
-  }
-}
-
 // ToFixed of eight coordinates along one axis of a plane `size` texels long.
 TWO_LENS_AVX2_STEP inline __m256i FixedOf(__m256 t, __m256 size, __m256 high) {
   const __m256 half = _mm256_set1_ps(0.5f), low = _mm256_set1_ps(-4.0f);
@@ -571,15 +556,18 @@ TWO_LENS_AVX2_STEP inline __m256i QuotientOf(__m256i span, __m256i steps) {
 }
 
 // MakeWalk of eight cells at once, each lane the same float and double
-// operations in the same order; the clamps keep std::min / std::max's
-// answers for every input (NaN included) by their operands' order.
-TWO_LENS_AVX2 void MakeWalksAvx2(const float* ex, const float* ey, const CellWalks& cells, int w, int h,
-                                 Walk* walks) {
+// operations in the same order (the clamps keep std::min / std::max's
+// answers for every input, NaN included, by their operands' order); then
+// each cell's positions eight at a time, as WalkSpots steps them.
+TWO_LENS_AVX2 bool CellSpotsAvx2(const float* ex, const float* ey, const CellWalks& cells, int first, int end, int w,
+                                 int h, int32_t* px, int32_t* py) {
   const __m256 sizeX = _mm256_set1_ps(float(w)), sizeY = _mm256_set1_ps(float(h));
   const __m256 highX = _mm256_set1_ps(float(w) + 4.0f), highY = _mm256_set1_ps(float(h) + 4.0f);
-  const __m256i one = _mm256_set1_epi32(1), slack = _mm256_set1_epi32(64 - 1);
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), slack = _mm256_set1_epi32(64 - 1);
   const __m256i maxX = _mm256_set1_epi32(((w - 1) << 16) - 64), maxY = _mm256_set1_epi32(((h - 1) << 16) - 64);
-  for (int c = 0; c < cells.cells; c += 8) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i outside = zero;
+  for (int c = first; c < end; c += 8) {
     const __m256 lx = _mm256_loadu_ps(ex + c), rx = _mm256_loadu_ps(ex + c + 1);
     const __m256 ly = _mm256_loadu_ps(ey + c), ry = _mm256_loadu_ps(ey + c + 1);
     const __m256 f0 = _mm256_loadu_ps(cells.f0.data() + c), df = _mm256_loadu_ps(cells.df.data() + c);
@@ -599,19 +587,31 @@ TWO_LENS_AVX2 void MakeWalksAvx2(const float* ex, const float* ey, const CellWal
                          _mm256_cmpgt_epi32(_mm256_min_epi32(ay, by), slack)),
         _mm256_and_si256(_mm256_cmpgt_epi32(maxX, _mm256_max_epi32(ax, bx)),
                          _mm256_cmpgt_epi32(maxY, _mm256_max_epi32(ay, by))));
-    alignas(32) int32_t out[5][8];
+    // the run's cells that have positions
+    const __m256i taken =
+        _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(end - c), lanes), _mm256_cmpgt_epi32(count, zero));
+    outside = _mm256_or_si256(outside, _mm256_andnot_si256(inside, taken));
+    alignas(32) int32_t out[4][8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(out[0]), ax);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out[1]), ay);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out[2]), stepX);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out[3]), stepY);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out[4]), inside);
-    for (int j = 0; j < 8 && c + j < cells.cells; j++) {
-      Walk& k = walks[c + j];
-      k.at = {out[0][j], out[1][j]};
-      k.step = {out[2][j], out[3][j]};
-      k.inside = out[4][j] != 0;
+    for (int j = 0; j < 8 && c + j < end; j++) {
+      const int n = cells.count[size_t(c + j)];
+      int32_t *x = px + cells.at[size_t(c + j)], *y = py + cells.at[size_t(c + j)];
+      const __m256i sx = _mm256_set1_epi32(out[2][j]), sy = _mm256_set1_epi32(out[3][j]);
+      __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(out[0][j]), _mm256_mullo_epi32(lanes, sx));
+      __m256i vy = _mm256_add_epi32(_mm256_set1_epi32(out[1][j]), _mm256_mullo_epi32(lanes, sy));
+      const __m256i ux = _mm256_slli_epi32(sx, 3), uy = _mm256_slli_epi32(sy, 3);
+      for (int i = 0; i < n; i += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), vx);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + i), vy);
+        vx = _mm256_add_epi32(vx, ux);
+        vy = _mm256_add_epi32(vy, uy);
+      }
     }
   }
+  return _mm256_testz_si256(outside, outside) != 0;
 }
 
 #undef TWO_LENS_AVX2_STEP
@@ -690,27 +690,21 @@ void BlendChromaRow(const Plane& cb, const Plane& cr, const Walk& first, const W
                        v + done);
 }
 
-void WalkSpotsPadded(const Walk& walk, int count, int32_t* x, int32_t* y) {
-  if (VectorRows()) {
-    WalkSpotsAvx2(walk, count, x, y);
-  } else {
-    WalkSpots(walk, count, x, y);
-  }
-}
-
 namespace {
 CellWalks WalksOf(const std::vector<CellSpan>& spans, bool chroma) {
   CellWalks w;
   w.cells = int(spans.size());
-  const size_t lanes = (spans.size() + 7) / 8 * 8;
+  const size_t lanes = spans.size() + 8;
   w.f0.assign(lanes, 0.0f);
   w.df.assign(lanes, 0.0f);
   w.count.assign(lanes, 1);
+  w.at.assign(lanes, 0);
   for (size_t c = 0; c < spans.size(); c++) {
     const CellSpan& cell = spans[c];
     w.f0[c] = chroma ? cell.cf0 : cell.f0;
     w.df[c] = chroma ? 2.0f * cell.df : cell.df;
     w.count[c] = chroma ? cell.blocks : cell.count;
+    w.at[c] = chroma ? cell.cx0 / 2 : cell.x0;
   }
   return w;
 }
@@ -719,15 +713,19 @@ CellWalks WalksOf(const std::vector<CellSpan>& spans, bool chroma) {
 CellWalks LumaWalks(const std::vector<CellSpan>& cells) { return WalksOf(cells, false); }
 CellWalks ChromaWalks(const std::vector<CellSpan>& cells) { return WalksOf(cells, true); }
 
-void MakeWalks(const float* x, const float* y, const CellWalks& cells, int w, int h, Walk* walks) {
-  if (VectorRows()) {
-    MakeWalksAvx2(x, y, cells, w, h, walks);
-    return;
+bool CellSpots(const float* x, const float* y, const CellWalks& cells, int first, int end, int w, int h, int32_t* px,
+               int32_t* py) {
+  if (VectorRows()) return CellSpotsAvx2(x, y, cells, first, end, w, h, px, py);
+  bool inside = true;
+  for (int c = first; c < end; c++) {
+    const int n = cells.count[size_t(c)];
+    if (n < 1) continue;
+    const Walk k = MakeWalk(glm::vec2(x[c], y[c]), glm::vec2(x[c + 1], y[c + 1]), cells.f0[size_t(c)],
+                            cells.df[size_t(c)], n, w, h);
+    WalkSpots(k, n, px + cells.at[size_t(c)], py + cells.at[size_t(c)]);
+    inside = inside && k.inside;
   }
-  for (int c = 0; c < cells.cells; c++) {
-    walks[c] = MakeWalk(glm::vec2(x[c], y[c]), glm::vec2(x[c + 1], y[c + 1]), cells.f0[size_t(c)],
-                        cells.df[size_t(c)], cells.count[size_t(c)], w, h);
-  }
+  return inside;
 }
 
 void SampleAt(const Plane& plane, const Spots& at, int count, bool inside, uint8_t* out) {

@@ -127,24 +127,27 @@ inline void WalkSpots(const Walk& walk, int count, int32_t* x, int32_t* y) {
   }
 }
 
-// The same into arrays that hold at least 7 more entries: the eight-pixel
-// form may write up to 7 positions past `count`.
-void WalkSpotsPadded(const Walk& walk, int count, int32_t* x, int32_t* y);
-
 // A row's cells as lanes: cell c has count[c] pixels, the first at f0[c] of
-// the way and each next df[c] further (a CellSpan's pixels, or its chroma
-// blocks: blocks, cf0, 2 df). The lanes are padded to a multiple of 8.
+// the way and each next df[c] further, written from position at[c] of the
+// row on (a CellSpan's pixels, or its chroma blocks: blocks, cf0, 2 df,
+// cx0 / 2). The lanes run 8 past the last cell.
 struct CellWalks {
   std::vector<float> f0, df;
-  std::vector<int32_t> count;
+  std::vector<int32_t> count, at;
   int cells = 0;
 };
 CellWalks LumaWalks(const std::vector<CellSpan>& cells);
 CellWalks ChromaWalks(const std::vector<CellSpan>& cells);
-// The walks MakeWalk makes of a row's cells in a plane of w x h texels, cell
-// c from (x[c], y[c]) to (x[c + 1], y[c + 1]), into walks[c]; x and y hold
-// cells.cells + 8 values (those past the last end any).
-void MakeWalks(const float* x, const float* y, const CellWalks& cells, int w, int h, Walk* walks);
+// The positions along the walks MakeWalk makes of cells [first, end) of a
+// row in a plane of w x h texels, cell c from (x[c], y[c]) to (x[c + 1],
+// y[c + 1]): cell c's count[c] positions (at + i step, wrapping as the
+// walk's steps do) into px and py from at[c] on. x and y hold 8 values past
+// `end`; px and py hold 7 entries past the last cell's end, which the
+// eight-position form may write. Returns whether every position lies
+// within the plane's interior (each walk's `inside`; cells without
+// positions aside).
+bool CellSpots(const float* x, const float* y, const CellWalks& cells, int first, int end, int w, int h, int32_t* px,
+               int32_t* py);
 
 // The rows above at positions given one by one, each clamped to the plane's
 // edge texels unless `inside` (every position within the plane's interior,
