@@ -5,6 +5,8 @@
 #include <cstring>
 #include <typeinfo>
 
+#include <glm/gtc/type_ptr.hpp>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -96,8 +98,17 @@ float Alpha(const MapRef& m, float x, float y) {
   return top + (bottom - top) * wy;
 }
 
+// std::round's answer (halves away from zero, the sign of zero kept)
+// without the library call.
+inline float RoundHalfAway(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return std::round(v);  // whole already, or not a number
+  const float t = float(int32_t(v));                       // toward zero
+  const float d = v - t;                                   // exact
+  return std::copysign(d >= 0.5f ? t + 1.0f : d <= -0.5f ? t - 1.0f : t, v);
+}
+
 // `x` moved by whole turns of `period` to within half a turn of `near`.
-float Unwrapped(float x, float near, float period) { return x - period * std::round((x - near) / period); }
+float Unwrapped(float x, float near, float period) { return x - period * RoundHalfAway((x - near) / period); }
 
 // A lens colour in RGB (0 .. 255) from video-range YUV less its black (Y -
 // 16, U - 128, V - 128), BT.601 as the programs' colour matrix; with
@@ -178,8 +189,11 @@ struct FlowCpuStitcher::Maps {
   // alone (1 the first, 0 the second).
   bool Alone(int lens, int i0, int i1, int j0, int j1) const {
     const int stride = width + kSpanColumns + 1;
-    int a = i0 % width;
-    if (a < 0) a += width;
+    int a = i0;
+    if (unsigned(a) >= unsigned(width)) {
+      a %= width;
+      if (a < 0) a += width;
+    }
     const int b = a + (i1 - i0) + 1;
     const std::vector<int32_t>& n = lens ? notOne : notZero;
     const auto at = [&](int j, int i) { return n[size_t(j) * size_t(stride) + size_t(i)]; };
@@ -443,16 +457,40 @@ FlowCpuStitcher::Node FlowCpuStitcher::ValuesAt(const glm::vec2& at, bool gains)
   const Maps& m = *maps_;
   const int w = m.width, h = m.height;
   Node node;
+  if (!gains) {
+    // the look-up and the weight, both maps of w x h texels, from the same
+    // four texels: Bilinear's and Alpha's reads with the texels found once
+    const float fx = std::floor(at.x), fy = std::floor(at.y);
+    const float wx = at.x - fx, wy = at.y - fy;
+    int i0 = int(fx);
+    if (unsigned(i0) >= unsigned(w)) {
+      i0 %= w;
+      if (i0 < 0) i0 += w;
+    }
+    const int i1 = i0 + 1 == w ? 0 : i0 + 1;
+    const int j = int(fy);
+    const size_t j0 = size_t(std::min(std::max(j, 0), h - 1)), j1 = size_t(std::min(std::max(j + 1, 0), h - 1));
+    const auto texel = [&m, w](size_t row, int i) { return glm::make_vec4(m.uvRef.data + (row * size_t(w) + size_t(i)) * 4); };
+    const glm::vec4 top = glm::mix(texel(j0, i0), texel(j0, i1), wx);
+    const glm::vec4 bottom = glm::mix(texel(j1, i0), texel(j1, i1), wx);
+    const glm::vec4 uv = glm::mix(top, bottom, wy);
+    node.l1 = glm::vec2(uv.x, uv.y);
+    node.l2 = glm::vec2(uv.z, uv.w);
+    const float* r0 = m.alphaRef.data + j0 * size_t(w);
+    const float* r1 = m.alphaRef.data + j1 * size_t(w);
+    const float upper = r0[i0] + (r0[i1] - r0[i0]) * wx;
+    const float lower = r1[i0] + (r1[i1] - r1[i0]) * wx;
+    node.alpha = upper + (lower - upper) * wy;
+    node.at = glm::vec2(at.x - float(w) * std::floor(at.x / float(w)), at.y);
+    node.gain1 = node.gain2 = glm::vec3(1.0f);
+    node.lift1 = node.lift2 = glm::vec3(0.0f);
+    return node;
+  }
   const glm::vec4 uv = Bilinear(m.uvRef, at.x, at.y, w, h);
   node.l1 = glm::vec2(uv.x, uv.y);
   node.l2 = glm::vec2(uv.z, uv.w);
   node.alpha = Alpha(m.alphaRef, at.x, at.y);
   node.at = glm::vec2(at.x - float(w) * std::floor(at.x / float(w)), at.y);
-  if (!gains) {
-    node.gain1 = node.gain2 = glm::vec3(1.0f);
-    node.lift1 = node.lift2 = glm::vec3(0.0f);
-    return node;
-  }
   const glm::vec3 f1(Bilinear(m.leftRef, at.x, at.y, w, h)), f2(Bilinear(m.rightRef, at.x, at.y, w, h));
   float a1 = 1.0f, a2 = 1.0f;
   if (m.color) {
