@@ -5,6 +5,8 @@
 #include <cstring>
 #include <typeinfo>
 
+#include <emmintrin.h>
+
 #include <glm/gtc/type_ptr.hpp>
 
 extern "C" {
@@ -260,6 +262,8 @@ void FlowCpuStitcher::Setup(int cell, int defaultCell) {
   ys_.front() = 0.5f;
   ys_.back() = float(height_) - 0.5f;
   nodes_.resize(xs_.size() * ys_.size());
+  // room for the last node row's four-column reads
+  for (auto& v : nodeLens_) v.assign(nodes_.size() + 4, 0.0f);
   cellLens_.assign((xs_.size() - 1) * (ys_.size() - 1), -1);
   cellStray_.assign(cellLens_.size(), glm::vec2(0.0f));
 }
@@ -562,9 +566,13 @@ void FlowCpuStitcher::EvaluateNodes(size_t first, size_t end) {
       // values
       ViewValues(origin, glm::normalize(back * directions_[n]), &nodes_[n]);
     }
-    return;
+  } else {
+    for (size_t n = first; n < end; n++) nodes_[n] = ValuesAt(addresses_[n], gains_);
   }
-  for (size_t n = first; n < end; n++) nodes_[n] = ValuesAt(addresses_[n], gains_);
+  for (size_t n = first; n < end; n++) {
+    nodeLens_[0][n] = nodes_[n].l1.x, nodeLens_[1][n] = nodes_[n].l1.y;
+    nodeLens_[2][n] = nodes_[n].l2.x, nodeLens_[3][n] = nodes_[n].l2.y;
+  }
 }
 
 void FlowCpuStitcher::ClassifyCells() {
@@ -757,7 +765,6 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
     auto lerp = [fy](const auto& a, const auto& b) { return a + (b - a) * fy; };
     // a chroma sample at its 2 x 2 block's centre, a pixel below the row's top
     const float fyc = std::min((float(y) + 1.0f - ys_[size_t(k)]) / (ys_[size_t(k) + 1] - ys_[size_t(k)]), 1.0f);
-    auto lerpChroma = [fyc](const auto& a, const auto& b) { return a + (b - a) * fyc; };
     const bool chromaRow = (y & 1) == 0;
     uint8_t* outY = out.data[0] + size_t(y) * size_t(out.linesize[0]);
     uint8_t* outU = out.data[1] + size_t(y / 2) * size_t(out.linesize[1]);
@@ -766,14 +773,24 @@ void FlowCpuStitcher::StitchRows(const Rows& rows, int firstRow, int endRow) con
     const Node* bottom = top + columns;
 
     if (!gains_) {
-      // the row's lens coordinates at every node column, half a lens texel on
-      for (int c = 0; c < columns; c++) {
-        const glm::vec2 a = lerp(top[c].l1, bottom[c].l1) + half, b = lerp(top[c].l2, bottom[c].l2) + half;
-        l1x[c] = a.x, l1y[c] = a.y, l2x[c] = b.x, l2y[c] = b.y;
-        if (chromaRow) {
-          const glm::vec2 d = lerpChroma(top[c].l1, bottom[c].l1) + half;
-          const glm::vec2 e = lerpChroma(top[c].l2, bottom[c].l2) + half;
-          c1x[c] = d.x, c1y[c] = d.y, c2x[c] = e.x, c2y[c] = e.y;
+      // the row's lens coordinates at every node column, half a lens texel
+      // on, a coordinate at a time
+      const size_t upper = size_t(k) * size_t(columns), lower = upper + size_t(columns);
+      float* const rowEnds[4] = {l1x, l1y, l2x, l2y};
+      float* const chromaEnds[4] = {c1x, c1y, c2x, c2y};
+      // (a + (b - a) f) + half, four columns at a time (the arrays run past
+      // the row's last column)
+      const __m128 f = _mm_set1_ps(fy), fc = _mm_set1_ps(fyc);
+      for (int q = 0; q < 4; q++) {
+        const float* a = nodeLens_[q].data() + upper;
+        const float* b = nodeLens_[q].data() + lower;
+        const __m128 shift = _mm_set1_ps((q & 1) ? half.y : half.x);
+        float* to = rowEnds[q];
+        float* toChroma = chromaEnds[q];
+        for (int c = 0; c < columns; c += 4) {
+          const __m128 top = _mm_loadu_ps(a + c), span = _mm_sub_ps(_mm_loadu_ps(b + c), top);
+          _mm_storeu_ps(to + c, _mm_add_ps(_mm_add_ps(top, _mm_mul_ps(span, f)), shift));
+          if (chromaRow) _mm_storeu_ps(toChroma + c, _mm_add_ps(_mm_add_ps(top, _mm_mul_ps(span, fc)), shift));
         }
       }
     }

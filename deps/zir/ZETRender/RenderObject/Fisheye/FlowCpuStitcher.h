@@ -205,6 +205,9 @@ class FlowCpuStitcher {
   bool gains_ = false;
   float strayLimit_ = kDefaultStrayLimit;
   std::vector<Node> nodes_;
+  // The nodes' lens coordinates apart, as the rows read them: first lens x
+  // and y, second lens x and y.
+  std::vector<float> nodeLens_[4];
   // The flat panorama's map address of every node, for the sampling and
   // map size they were found for: the turn of a stabilized export rarely
   // changes from frame to frame, while the maps always do.
