@@ -183,5 +183,57 @@ TEST_F(TwoLensRowsTest, FlowVectorRowsGiveTheScalarRowsBytes) {
   }
 }
 
+// A run of cells walked eight at a time: the positions and the inside
+// answer the scalar walks give, for runs that start and end anywhere, ends
+// that leave the plane, and chroma cells without blocks (one-pixel cells
+// at odd columns).
+TEST_F(TwoLensRowsTest, CellSpotsOfARunAreTheScalarWalks) {
+  if (!two_lens::VectorRows()) GTEST_SKIP() << "the processor has no AVX2";
+  const int width = 203, planeW = 96, planeH = 80;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> inPlane(0.1f, 0.9f), anywhere(-0.3f, 1.3f);
+  int insideRuns = 0, outsideRuns = 0, emptyCells = 0;
+  for (const int cell : {8, 1}) {
+    const std::vector<two_lens::CellSpan> spans = two_lens::CellSpans(two_lens::NodePositions(width, cell));
+    const int cells = int(spans.size());
+    for (const bool chroma : {false, true}) {
+      const two_lens::CellWalks walks = chroma ? two_lens::ChromaWalks(spans) : two_lens::LumaWalks(spans);
+      for (int trial = 0; trial < 100; trial++) {
+        // node columns within the plane, but for every fourth trial's
+        std::vector<float> x(size_t(cells) + 9), y(x.size());
+        const bool leaves = trial % 4 == 3;
+        for (size_t c = 0; c < x.size(); c++) {
+          x[c] = leaves ? anywhere(random) : inPlane(random);
+          y[c] = inPlane(random);
+        }
+        const int first = int(random() % uint32_t(cells));
+        const int end = first + 1 + int(random() % uint32_t(std::min(cells - first, 40)));
+        std::vector<int32_t> sx(size_t(width) + 16, -1), sy(sx), vx(sx), vy(sx);
+        two_lens::SetVectorRowsAllowed(false);
+        const bool scalarInside =
+            two_lens::CellSpots(x.data(), y.data(), walks, first, end, planeW, planeH, sx.data(), sy.data());
+        two_lens::SetVectorRowsAllowed(true);
+        const bool vectorInside =
+            two_lens::CellSpots(x.data(), y.data(), walks, first, end, planeW, planeH, vx.data(), vy.data());
+        ASSERT_EQ(scalarInside, vectorInside) << "cells " << first << " .. " << end;
+        // every position of the run's cells (the vector form may write up
+        // to 7 past a cell's end, where the next cell's or nothing is)
+        for (int c = first; c < end; c++) {
+          emptyCells += walks.count[size_t(c)] == 0;
+          for (int i = 0; i < walks.count[size_t(c)]; i++) {
+            const size_t at = size_t(walks.at[size_t(c)] + i);
+            ASSERT_EQ(sx[at], vx[at]) << "cell " << c << " position " << i;
+            ASSERT_EQ(sy[at], vy[at]) << "cell " << c << " position " << i;
+          }
+        }
+        (scalarInside ? insideRuns : outsideRuns)++;
+      }
+    }
+  }
+  EXPECT_GT(insideRuns, 40);
+  EXPECT_GT(outsideRuns, 40);
+  EXPECT_GT(emptyCells, 0);
+}
+
 }  // namespace
 }  // namespace zetrender
