@@ -82,22 +82,41 @@ glm::vec4 Bilinear(const MapRef& m, float x, float y, int w, int h) {
   return glm::mix(top, bottom, wy);
 }
 
+// The four texels a bilinear read at texel coordinates (x, y) of a map of
+// w x h texels takes, repeated across and clamped down, and its weights.
+struct Quad {
+  int i0, i1;
+  size_t j0, j1;
+  float wx, wy;
+};
+Quad QuadAt(float x, float y, int w, int h) {
+  const float fx = std::floor(x), fy = std::floor(y);
+  Quad q;
+  q.wx = x - fx, q.wy = y - fy;
+  q.i0 = int(fx);
+  if (unsigned(q.i0) >= unsigned(w)) {
+    q.i0 %= w;
+    if (q.i0 < 0) q.i0 += w;
+  }
+  q.i1 = q.i0 + 1 == w ? 0 : q.i0 + 1;
+  q.j0 = size_t(std::min(std::max(int(fy), 0), h - 1));
+  q.j1 = size_t(std::min(std::max(int(fy) + 1, 0), h - 1));
+  return q;
+}
+
+// The first lens's weight alone, from alpha map `data` of `width` texels a
+// row at quad q.
+float AlphaOf(const float* data, int width, const Quad& q) {
+  const float* r0 = data + q.j0 * size_t(width);
+  const float* r1 = data + q.j1 * size_t(width);
+  const float top = r0[q.i0] + (r0[q.i1] - r0[q.i0]) * q.wx;
+  const float bottom = r1[q.i0] + (r1[q.i1] - r1[q.i0]) * q.wx;
+  return top + (bottom - top) * q.wy;
+}
+
 // The first lens's weight alone, at the texels of alpha map `m`.
 float Alpha(const MapRef& m, float x, float y) {
-  const float fx = std::floor(x), fy = std::floor(y);
-  const float wx = x - fx, wy = y - fy;
-  int i0 = int(fx);
-  if (unsigned(i0) >= unsigned(m.width)) {
-    i0 %= m.width;
-    if (i0 < 0) i0 += m.width;
-  }
-  const int i1 = i0 + 1 == m.width ? 0 : i0 + 1;
-  const int j0 = std::min(std::max(int(fy), 0), m.height - 1), j1 = std::min(std::max(int(fy) + 1, 0), m.height - 1);
-  const float* r0 = m.data + size_t(j0) * size_t(m.width);
-  const float* r1 = m.data + size_t(j1) * size_t(m.width);
-  const float top = r0[i0] + (r0[i1] - r0[i0]) * wx;
-  const float bottom = r1[i0] + (r1[i1] - r1[i0]) * wx;
-  return top + (bottom - top) * wy;
+  return AlphaOf(m.data, m.width, QuadAt(x, y, m.width, m.height));
 }
 
 // std::round's answer (halves away from zero, the sign of zero kept)
@@ -464,27 +483,16 @@ FlowCpuStitcher::Node FlowCpuStitcher::ValuesAt(const glm::vec2& at, bool gains)
   if (!gains) {
     // the look-up and the weight, both maps of w x h texels, from the same
     // four texels: Bilinear's and Alpha's reads with the texels found once
-    const float fx = std::floor(at.x), fy = std::floor(at.y);
-    const float wx = at.x - fx, wy = at.y - fy;
-    int i0 = int(fx);
-    if (unsigned(i0) >= unsigned(w)) {
-      i0 %= w;
-      if (i0 < 0) i0 += w;
-    }
-    const int i1 = i0 + 1 == w ? 0 : i0 + 1;
-    const int j = int(fy);
-    const size_t j0 = size_t(std::min(std::max(j, 0), h - 1)), j1 = size_t(std::min(std::max(j + 1, 0), h - 1));
-    const auto texel = [&m, w](size_t row, int i) { return glm::make_vec4(m.uvRef.data + (row * size_t(w) + size_t(i)) * 4); };
-    const glm::vec4 top = glm::mix(texel(j0, i0), texel(j0, i1), wx);
-    const glm::vec4 bottom = glm::mix(texel(j1, i0), texel(j1, i1), wx);
-    const glm::vec4 uv = glm::mix(top, bottom, wy);
+    const Quad q = QuadAt(at.x, at.y, w, h);
+    const auto texel = [&m, w](size_t row, int i) {
+      return glm::make_vec4(m.uvRef.data + (row * size_t(w) + size_t(i)) * 4);
+    };
+    const glm::vec4 top = glm::mix(texel(q.j0, q.i0), texel(q.j0, q.i1), q.wx);
+    const glm::vec4 bottom = glm::mix(texel(q.j1, q.i0), texel(q.j1, q.i1), q.wx);
+    const glm::vec4 uv = glm::mix(top, bottom, q.wy);
     node.l1 = glm::vec2(uv.x, uv.y);
     node.l2 = glm::vec2(uv.z, uv.w);
-    const float* r0 = m.alphaRef.data + j0 * size_t(w);
-    const float* r1 = m.alphaRef.data + j1 * size_t(w);
-    const float upper = r0[i0] + (r0[i1] - r0[i0]) * wx;
-    const float lower = r1[i0] + (r1[i1] - r1[i0]) * wx;
-    node.alpha = upper + (lower - upper) * wy;
+    node.alpha = AlphaOf(m.alphaRef.data, w, q);
     node.at = glm::vec2(at.x - float(w) * std::floor(at.x / float(w)), at.y);
     node.gain1 = node.gain2 = glm::vec3(1.0f);
     node.lift1 = node.lift2 = glm::vec3(0.0f);
